@@ -1,0 +1,7 @@
+#include <cstdio>
+
+// Placeholder entry point until the command-line tool lands.
+int main() {
+    std::fputs("Quillmarch\n", stdout);
+    return 0;
+}

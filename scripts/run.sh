@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Builds the release executable (installing missing packages first) and runs it with the given arguments.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/deps.sh" >&2
+cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$root/build/release" --target quillmarch >&2
+exec "$root/build/release/quillmarch" "$@"

@@ -1,0 +1,107 @@
+#include "core/text/Unicode.h"
+
+#include <gtest/gtest.h>
+
+#include <unordered_map>
+
+using namespace VelaCore;
+
+namespace {
+const std::string precomposed = "caf\xC3\xA9";   // café with U+00E9
+const std::string decomposed = "cafe\xCC\x81";   // café with e + U+0301
+} // namespace
+
+TEST(UnicodeTest, CanonicallyEquivalentTextsAreEqualAndHashEqual) {
+    EXPECT_TRUE(Unicode::canonicalEquals(precomposed, decomposed));
+    EXPECT_EQ(Unicode::canonicalHash(precomposed), Unicode::canonicalHash(decomposed));
+    EXPECT_FALSE(Unicode::canonicalEquals(precomposed, "cafe"));
+    EXPECT_EQ(Unicode::nfc(decomposed), precomposed);
+    EXPECT_TRUE(Unicode::isNFC(precomposed));
+    EXPECT_FALSE(Unicode::isNFC(decomposed));
+
+    std::unordered_map<std::string, int, Unicode::CanonicalHash, Unicode::CanonicalEqual> map;
+    map[precomposed] = 1;
+    EXPECT_EQ(map.count(decomposed), 1u);
+}
+
+TEST(UnicodeTest, CaseInsensitiveEqualityUsesFullFoldingAndEquivalence) {
+    struct Case {
+        const char *a, *b;
+        bool equal;
+    } cases[] = {
+        {"FUZZY", "fuzzy", true},
+        {"Stra\xC3\x9F" "e", "STRASSE", true},          // ß folds to ss
+        {"CAFE\xCC\x81", "caf\xC3\xA9", true},          // decomposed upper vs precomposed lower
+        {" fuzzy", "fuzzy", false},                     // no trimming
+        {"\xC4\xB0", "i\xCC\x87", true},                // İ folds to i + combining dot
+        {"abc", "abd", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Unicode::caseInsensitiveEquals(c.a, c.b), c.equal) << c.a << " / " << c.b;
+}
+
+TEST(UnicodeTest, FullCaseMappingsWithRootLocale) {
+    EXPECT_EQ(Unicode::uppercased("stra\xC3\x9F" "e"), "STRASSE");
+    EXPECT_EQ(Unicode::lowercased("FUZZY"), "fuzzy");
+    EXPECT_EQ(Unicode::lowercased("\xC4\xB0"), "i\xCC\x87"); // root locale, not Turkish
+    EXPECT_EQ(Unicode::uppercased("i"), "I");
+}
+
+TEST(UnicodeTest, CharacterClasses) {
+    EXPECT_TRUE(Unicode::isHorizontalSpace(U'\t'));
+    EXPECT_TRUE(Unicode::isHorizontalSpace(U'\u00A0'));
+    EXPECT_TRUE(Unicode::isHorizontalSpace(U'\u3000'));
+    EXPECT_FALSE(Unicode::isHorizontalSpace(U'\n'));
+    EXPECT_FALSE(Unicode::isHorizontalSpace(U'\u2028'));
+    for (char32_t c : {U'\n', U'\v', U'\f', U'\r', U'\u0085', U'\u2028', U'\u2029', U' '})
+        EXPECT_TRUE(Unicode::isWhitespaceOrLineBreak(c)) << std::hex << static_cast<unsigned>(c);
+    EXPECT_FALSE(Unicode::isWhitespaceOrLineBreak(U'\u200B'));
+    EXPECT_TRUE(Unicode::isWhiteSpace(U'\u0085'));
+    EXPECT_FALSE(Unicode::isWhiteSpace(U'x'));
+}
+
+TEST(UnicodeTest, TrimsByScalarClass) {
+    EXPECT_EQ(Unicode::trimHorizontalSpace("\t\xC2\xA0 fuzzy \xE3\x80\x80"), "fuzzy");
+    EXPECT_EQ(Unicode::trimHorizontalSpace("\nfuzzy\n"), "\nfuzzy\n");
+    EXPECT_EQ(Unicode::trimWhitespaceAndNewlines("\r\n x \xE2\x80\xA8"), "x");
+    EXPECT_EQ(Unicode::trimHorizontalSpace("   "), "");
+}
+
+TEST(UnicodeTest, StrictUTF8Validation) {
+    struct Case {
+        std::string bytes;
+        bool valid;
+    } cases[] = {
+        {"plain ascii text that is longer than eight bytes", true},
+        {precomposed, true},
+        {"\xF0\x9F\x98\x80", true},
+        {std::string("a\0b", 3), true},
+        {"\xC0\xAF", false},          // overlong
+        {"\xED\xA0\x80", false},      // surrogate
+        {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+        {"\xE2\x82", false},          // truncated
+        {"abcdefgh\xFF", false},
+        {"\xEF\xBF\xBD", true}, // a real U+FFFD
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Unicode::isValidUTF8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
+}
+
+TEST(UnicodeTest, ScalarsAndGraphemes) {
+    std::vector<char32_t> scalars;
+    Unicode::forEachScalar("a\xC3\xA9\xF0\x9F\x98\x80", [&](char32_t c, std::size_t, std::size_t) { scalars.push_back(c); });
+    EXPECT_EQ(scalars, (std::vector<char32_t>{U'a', U'\u00E9', U'\U0001F600'}));
+
+    std::vector<std::string> clusters;
+    Unicode::forEachGrapheme("a\r\nb" + decomposed + "\xF0\x9F\x87\xBA\xF0\x9F\x87\xA6",
+                             [&](std::string_view g) { clusters.emplace_back(g); });
+    EXPECT_EQ(clusters, (std::vector<std::string>{"a", "\r\n", "b", "c", "a", "f", "e\xCC\x81",
+                                                  "\xF0\x9F\x87\xBA\xF0\x9F\x87\xA6"}));
+    EXPECT_EQ(Unicode::graphemeCount("x\r\ny"), 3u);
+}
+
+TEST(UnicodeTest, CodePointOrderComparesNFCForms) {
+    EXPECT_EQ(Unicode::compareCodePoints(precomposed, decomposed), 0);
+    EXPECT_LT(Unicode::compareCodePoints("Z", "a"), 0);
+    EXPECT_LT(Unicode::compareCodePoints("\xEF\xBF\xBD", "\xF0\x9F\x98\x80"), 0); // U+FFFD < U+1F600
+}

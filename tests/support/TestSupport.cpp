@@ -1,0 +1,178 @@
+#include "tests/support/TestSupport.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char **environ;
+
+namespace TestSupport {
+
+TempDir::TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "quillmarch-test-XXXXXX").string();
+    if (!mkdtemp(tmpl.data()))
+        throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    // Make read-only folders removable again before removing the tree.
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             path_, std::filesystem::directory_options::skip_permission_denied, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec))
+            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, ec);
+    }
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::string readFile(const std::filesystem::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path.string());
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const std::filesystem::path &path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string shellQuote(std::string_view arg) {
+    std::string out = "'";
+    for (char c : arg) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    out += "'";
+    return out;
+}
+
+CommandResult run(const std::string &command, std::string_view input) {
+    CommandResult result;
+    std::signal(SIGPIPE, SIG_IGN); // a child that stops reading must not kill the test
+    int inPipe[2], outPipe[2], errPipe[2];
+    if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC))
+        return result;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    const char *argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    pid_t pid;
+    int rc = posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char **>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(inPipe[0]);
+    close(outPipe[1]);
+    close(errPipe[1]);
+    if (rc != 0) {
+        close(inPipe[1]);
+        close(outPipe[0]);
+        close(errPipe[0]);
+        return result;
+    }
+    fcntl(inPipe[1], F_SETFL, O_NONBLOCK);
+    std::size_t written = 0;
+    if (input.empty()) {
+        close(inPipe[1]);
+        inPipe[1] = -1;
+    }
+    bool outOpen = true, errOpen = true;
+    char buffer[65536];
+    while (outOpen || errOpen) {
+        pollfd fds[3];
+        int n = 0;
+        if (outOpen)
+            fds[n++] = {outPipe[0], POLLIN, 0};
+        if (errOpen)
+            fds[n++] = {errPipe[0], POLLIN, 0};
+        if (inPipe[1] >= 0)
+            fds[n++] = {inPipe[1], POLLOUT, 0};
+        if (poll(fds, static_cast<nfds_t>(n), -1) < 0)
+            continue;
+        for (int i = 0; i < n; ++i) {
+            if (!fds[i].revents)
+                continue;
+            if (fds[i].fd == inPipe[1]) {
+                ssize_t w = write(inPipe[1], input.data() + written, input.size() - written);
+                if (w > 0)
+                    written += static_cast<std::size_t>(w);
+                if (w < 0 || written == input.size()) {
+                    close(inPipe[1]);
+                    inPipe[1] = -1;
+                }
+                continue;
+            }
+            ssize_t r = read(fds[i].fd, buffer, sizeof buffer);
+            if (r <= 0) {
+                if (fds[i].fd == outPipe[0])
+                    outOpen = false;
+                else
+                    errOpen = false;
+                continue;
+            }
+            (fds[i].fd == outPipe[0] ? result.out : result.err).append(buffer, static_cast<std::size_t>(r));
+        }
+    }
+    if (inPipe[1] >= 0)
+        close(inPipe[1]);
+    close(outPipe[0]);
+    close(errPipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+bool hasCommand(std::string_view name) {
+    return run("command -v " + shellQuote(name) + " >/dev/null 2>&1").status == 0;
+}
+
+const std::vector<std::filesystem::path> &systemMOFiles() {
+    static const std::vector<std::filesystem::path> files = [] {
+        std::vector<std::filesystem::path> found;
+        std::error_code ec;
+        for (auto it = std::filesystem::recursive_directory_iterator("/usr/share/locale", ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+            if (it->path().extension() == ".mo" && it->is_regular_file(ec))
+                found.push_back(it->path());
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }();
+    return files;
+}
+
+std::vector<std::filesystem::path> sampleSystemMOFiles(std::size_t count) {
+    const auto &all = systemMOFiles();
+    if (all.size() <= count)
+        return all;
+    std::vector<std::filesystem::path> out;
+    for (std::size_t i = 0; i < count; ++i)
+        out.push_back(all[i * all.size() / count]);
+    return out;
+}
+
+std::filesystem::path quillmarchBinary() { return QUILLMARCH_BINARY; }
+std::filesystem::path sourceDir() { return QUILLMARCH_SOURCE_DIR; }
+
+} // namespace TestSupport

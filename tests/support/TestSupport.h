@@ -1,0 +1,54 @@
+#pragma once
+
+// Helpers shared by the test suites: temporary folders, files, and running the oracles on the machine.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace TestSupport {
+
+// A fresh folder under the system temporary folder, removed with everything in it on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const std::filesystem::path &path() const { return path_; }
+    std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string readFile(const std::filesystem::path &path);
+void writeFile(const std::filesystem::path &path, std::string_view bytes);
+
+// Single-quotes an argument for /bin/sh.
+std::string shellQuote(std::string_view arg);
+
+struct CommandResult {
+    int status = -1; // exit status, or -1 when the command could not run or was killed
+    std::string out;
+    std::string err;
+};
+// Runs `command` through /bin/sh with `input` on standard input; quote every argument with shellQuote.
+CommandResult run(const std::string &command, std::string_view input = {});
+
+// True when `name` is found on PATH.
+bool hasCommand(std::string_view name);
+
+// The MO files under /usr/share/locale, sorted by path; empty when there are none.
+const std::vector<std::filesystem::path> &systemMOFiles();
+
+// A deterministic sample of at most `count` system MO files, spread over the whole list.
+std::vector<std::filesystem::path> sampleSystemMOFiles(std::size_t count);
+
+// The built quillmarch executable and the source folder.
+std::filesystem::path quillmarchBinary();
+std::filesystem::path sourceDir();
+
+} // namespace TestSupport
