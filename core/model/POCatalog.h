@@ -2,9 +2,12 @@
 
 #include "core/model/CatalogStats.h"
 #include "core/model/POEntry.h"
+#include "core/model/POHeader.h"
 #include "core/model/ParseWarning.h"
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +30,20 @@ struct POCatalog {
     std::optional<POEntry> entry(std::string_view key, bool includeObsolete) const;
     bool hasLossyParse() const;
     CatalogStats baseStats() const;
+
+    // Header members (POCatalogHeader.cpp).
+    bool hasHeader() const;
+    // The header entry's first translation read as a header; without a header entry, the default lines.
+    POHeader header() const;
+    // The header text becomes the header entry's only translation; without one, a new entry goes first.
+    void setHeader(const POHeader &header);
+    std::optional<std::string> language() const;
+    // The declared nplurals when within 1...1000, else the most forms of an active plural entry, at least 2.
+    std::int64_t pluralFormCount() const;
+    // Inserts a default header (no language, empty project) when the catalog has no header entry.
+    void ensureHeader(std::chrono::system_clock::time_point now);
+    // Makes an existing header declare UTF-8 unless it already does.
+    void normalizeCharsetToUTF8();
 };
 
 } // namespace VelaCore
