@@ -91,6 +91,8 @@ bool isWhitespaceOrLineBreak(char32_t c);
 // The White_Space property.
 bool isWhiteSpace(char32_t c);
 bool isAlphabetic(char32_t c);
+// General categories L, M and N.
+bool isLetterMarkOrNumber(char32_t c);
 bool isNumeric(char32_t c);
 bool isEmojiPresentation(char32_t c);
 // General category as ICU's UCharCategory value.
