@@ -136,6 +136,27 @@ std::size_t scalarCount(std::string_view text) {
     return count;
 }
 
+namespace {
+// One iterator per thread: creating one costs far more than iterating a short text.
+icu::BreakIterator *characterIterator() {
+    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        return std::unique_ptr<icu::BreakIterator>(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    }();
+    return iterator.get();
+}
+
+// Detaches the per-thread iterator from a text that is about to go away.
+void detachCharacterIterator(icu::BreakIterator *iterator) {
+    static const char empty[1] = {0};
+    UErrorCode status = U_ZERO_ERROR;
+    UText *none = utext_openUTF8(nullptr, empty, 0, &status);
+    iterator->setText(none, status);
+    utext_close(none);
+}
+} // namespace
+
 void forEachGrapheme(std::string_view text, const std::function<void(std::string_view)> &fn) {
     if (isASCII(text)) {
         for (std::size_t i = 0; i < text.size();) {
@@ -145,12 +166,7 @@ void forEachGrapheme(std::string_view text, const std::function<void(std::string
         }
         return;
     }
-    // One iterator per thread: creating one costs far more than iterating a short text.
-    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        return std::unique_ptr<icu::BreakIterator>(
-            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    }();
+    icu::BreakIterator *iterator = characterIterator();
     UErrorCode status = U_ZERO_ERROR;
     UText *ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
     if (U_FAILURE(status) || !iterator) {
@@ -162,12 +178,52 @@ void forEachGrapheme(std::string_view text, const std::function<void(std::string
     int32_t start = iterator->first();
     for (int32_t end = iterator->next(); end != icu::BreakIterator::DONE; start = end, end = iterator->next())
         fn(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
-    // Detach the iterator from the text before it goes away.
-    static const char empty[1] = {0};
-    UText *none = utext_openUTF8(nullptr, empty, 0, &status);
-    iterator->setText(none, status);
+    detachCharacterIterator(iterator);
     utext_close(ut);
-    utext_close(none);
+}
+
+std::string_view lastGrapheme(std::string_view text) {
+    const std::size_t n = text.size();
+    if (n == 0)
+        return text;
+    // An ASCII byte at the end is a cluster of its own, except in "\r\n" and after a prepended mark.
+    if (static_cast<unsigned char>(text[n - 1]) < 0x80) {
+        if (n == 1)
+            return text;
+        if (text[n - 1] == '\n' && text[n - 2] == '\r')
+            return text.substr(n - 2);
+        std::size_t before = n - 1;
+        while (before > 0 && (static_cast<unsigned char>(text[before - 1]) & 0xC0) == 0x80)
+            --before;
+        if (before > 0)
+            --before;
+        std::size_t pos = before;
+        char32_t previous = decodeScalar(text, pos);
+        if (u_getIntPropertyValue(static_cast<UChar32>(previous), UCHAR_GRAPHEME_CLUSTER_BREAK) !=
+            U_GCB_PREPEND)
+            return text.substr(n - 1);
+    }
+    icu::BreakIterator *iterator = characterIterator();
+    UErrorCode status = U_ZERO_ERROR;
+    UText *ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(n), &status);
+    std::size_t start = n;
+    if (U_SUCCESS(status) && iterator) {
+        iterator->setText(ut, status);
+        // Backwards iteration from the end looks only at the text near it.
+        int32_t end = iterator->last();
+        int32_t previous = iterator->previous();
+        if (U_SUCCESS(status) && previous != icu::BreakIterator::DONE && previous < end)
+            start = static_cast<std::size_t>(previous);
+        detachCharacterIterator(iterator);
+    }
+    utext_close(ut);
+    if (start >= n) {
+        // Fall back to the last scalar.
+        start = n - 1;
+        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+            --start;
+    }
+    return text.substr(start);
 }
 
 std::size_t graphemeCount(std::string_view text) {

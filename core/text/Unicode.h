@@ -47,6 +47,8 @@ inline bool isASCII(std::string_view text) {
 // Calls `fn(cluster)` with each extended grapheme cluster as a slice of `text`; "\r\n" is one cluster.
 void forEachGrapheme(std::string_view text, const std::function<void(std::string_view)> &fn);
 std::size_t graphemeCount(std::string_view text);
+// The last extended grapheme cluster; empty for the empty text. Looks only near the end of the text.
+std::string_view lastGrapheme(std::string_view text);
 
 // --- Normalization and comparison ----------------------------------------------------------
 

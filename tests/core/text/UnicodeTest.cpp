@@ -105,3 +105,36 @@ TEST(UnicodeTest, CodePointOrderComparesNFCForms) {
     EXPECT_LT(Unicode::compareCodePoints("Z", "a"), 0);
     EXPECT_LT(Unicode::compareCodePoints("\xEF\xBF\xBD", "\xF0\x9F\x98\x80"), 0); // U+FFFD < U+1F600
 }
+
+TEST(UnicodeTest, LastGraphemeMatchesForwardSegmentation) {
+    const std::vector<std::string> texts = {
+        "",
+        "a",
+        "ab",
+        "a\r\n",
+        "\r\n",
+        "\n\r",
+        "я.",
+        "я",
+        "e\u0301",
+        "x \u0301",
+        "\u0915\u094D\u0937",
+        "\U0001F1FA\U0001F1E6\U0001F1FA\U0001F1E6",
+        "\U0001F469\u200D\U0001F4BB",
+        "\u0600a",
+        "a\u0600",
+        "text\u00A0",
+        "\u3000",
+        "\n\u0301",
+        std::string("a\0", 2),
+        "\xFF",
+    };
+    for (const auto &text : texts) {
+        std::string_view last;
+        Unicode::forEachGrapheme(text, [&](std::string_view c) { last = c; });
+        std::string_view got = Unicode::lastGrapheme(text);
+        EXPECT_EQ(got, last) << "text of " << text.size() << " bytes";
+        // The result is a suffix of the text itself.
+        EXPECT_EQ(got.data() + got.size(), text.data() + text.size());
+    }
+}
