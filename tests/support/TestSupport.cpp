@@ -6,8 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -34,7 +34,8 @@ TempDir::~TempDir() {
             std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
                                          std::filesystem::perm_options::add, ec);
     }
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                 ec);
     std::filesystem::remove_all(path_, ec);
 }
 
@@ -172,7 +173,15 @@ std::vector<std::filesystem::path> sampleSystemMOFiles(std::size_t count) {
     return out;
 }
 
-std::filesystem::path quillmarchBinary() { return QUILLMARCH_BINARY; }
-std::filesystem::path sourceDir() { return QUILLMARCH_SOURCE_DIR; }
+std::filesystem::path quillmarchBinary() {
+    return QUILLMARCH_BINARY;
+}
+std::string python3() {
+    return access("/usr/bin/python3", X_OK) == 0 ? std::string("/usr/bin/python3") : std::string("python3");
+}
+
+std::filesystem::path sourceDir() {
+    return QUILLMARCH_SOURCE_DIR;
+}
 
 } // namespace TestSupport

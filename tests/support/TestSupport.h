@@ -41,6 +41,10 @@ CommandResult run(const std::string &command, std::string_view input = {});
 // True when `name` is found on PATH.
 bool hasCommand(std::string_view name);
 
+// The command that runs Python 3: the system interpreter when present (a version-manager shim on PATH can
+// take seconds to start), else "python3" from PATH. Check hasCommand("python3") or the path first.
+std::string python3();
+
 // The MO files under /usr/share/locale, sorted by path; empty when there are none.
 const std::vector<std::filesystem::path> &systemMOFiles();
 
