@@ -1,0 +1,545 @@
+#include "core/checks/POMerger.h"
+
+#include "core/model/POHeader.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+// Cases name only the entry fields they need.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+using namespace VelaCore;
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+const auto someTime = std::chrono::system_clock::time_point{};
+
+POEntry headerEntry(std::string text) {
+    return POEntry{.msgid = "", .translations = {std::move(text)}};
+}
+
+POCatalog catalog(std::vector<POEntry> entries) {
+    POCatalog c;
+    c.entries = std::move(entries);
+    return c;
+}
+
+POMerger::Result merge(const POCatalog &templ, const POCatalog &translation) {
+    return POMerger::merge(templ, translation, someTime);
+}
+
+MergeSummary counts(std::int64_t added, std::int64_t updated, std::int64_t revived, std::int64_t obsoleted,
+                    std::int64_t unchanged) {
+    MergeSummary s;
+    s.added = added;
+    s.updated = updated;
+    s.revived = revived;
+    s.obsoleted = obsoleted;
+    s.unchanged = unchanged;
+    return s;
+}
+
+Strings msgids(const POCatalog &c) {
+    Strings out;
+    for (const auto &e : c.entries)
+        out.push_back((e.isObsolete ? "~" : "") + e.msgid);
+    return out;
+}
+
+const POEntry &find(const POCatalog &c, std::string_view msgid, bool obsolete = false) {
+    for (const auto &e : c.entries)
+        if (e.msgid == msgid && e.isObsolete == obsolete && !e.isHeader())
+            return e;
+    ADD_FAILURE() << "no entry " << msgid;
+    static const POEntry none;
+    return none;
+}
+
+void expectUniqueIdentities(const POCatalog &c) {
+    std::unordered_set<Uuid> seen;
+    for (const auto &e : c.entries)
+        EXPECT_TRUE(seen.insert(e.id).second) << "identity repeated at msgid '" << e.msgid << "'";
+}
+
+const std::string pluralThree = "Plural-Forms: nplurals=3; plural=(n%10==1 && n%100!=11 ? 0 : n%10>=2 && "
+                                "n%10<=4 && (n%100<10 || n%100>=20) ? 1 : 2);\n";
+
+} // namespace
+
+TEST(MergeSummaryTest, ComparesAndHashesAllCounters) {
+    EXPECT_EQ(MergeSummary{}, counts(0, 0, 0, 0, 0));
+    EXPECT_NE(counts(1, 0, 0, 0, 0), counts(0, 1, 0, 0, 0));
+    EXPECT_NE(counts(0, 0, 0, 0, 1), counts(0, 0, 0, 1, 0));
+    EXPECT_EQ(std::hash<MergeSummary>{}(counts(1, 2, 3, 4, 5)),
+              std::hash<MergeSummary>{}(counts(1, 2, 3, 4, 5)));
+    EXPECT_NE(std::hash<MergeSummary>{}(counts(1, 2, 3, 4, 5)),
+              std::hash<MergeSummary>{}(counts(5, 4, 3, 2, 1)));
+}
+
+TEST(POMergerTest, HeaderTakesBugAddressAndCreationDateFromTemplateInPlace) {
+    POCatalog translation = catalog({headerEntry("Project-Id-Version: app 1\n"
+                                                 "POT-Creation-Date: 2020-01-01 10:00+0000\n"
+                                                 "PO-Revision-Date: 2021-02-02 11:00+0200\n"
+                                                 "Report-Msgid-Bugs-To: old@example.org\n"
+                                                 "Language: uk\n"),
+                                     POEntry{.msgid = "a", .translations = {"а"}}});
+    translation.entries[0].translatorComments = {"kept"};
+    POCatalog templ = catalog({headerEntry("Project-Id-Version: PACKAGE VERSION\n"
+                                           "Report-Msgid-Bugs-To: \n"
+                                           "pot-creation-date:  2024-05-06 07:08+0000 \n"
+                                           "PO-Revision-Date: YEAR-MO-DA HO:MI+ZONE\n"),
+                               POEntry{.msgid = "a"}});
+    auto r = merge(templ, translation);
+    const POEntry &h = r.catalog.entries.front();
+    EXPECT_EQ(h.id, translation.entries[0].id);
+    EXPECT_EQ(h.translatorComments, Strings{"kept"});
+    // The empty template bug address leaves the translation's; the date line keeps its place.
+    EXPECT_EQ(h.translations, Strings{"Project-Id-Version: app 1\n"
+                                      "POT-Creation-Date: 2024-05-06 07:08+0000\n"
+                                      "PO-Revision-Date: 2021-02-02 11:00+0200\n"
+                                      "Report-Msgid-Bugs-To: old@example.org\n"
+                                      "Language: uk\n"});
+
+    // A template value that the translation lacks is appended.
+    templ.entries[0].translations = {"Report-Msgid-Bugs-To: bugs@example.org\n"};
+    translation.entries[0].translations = {"Language: uk"};
+    EXPECT_EQ(merge(templ, translation).catalog.entries.front().translations,
+              Strings{"Language: uk\nReport-Msgid-Bugs-To: bugs@example.org"});
+}
+
+TEST(POMergerTest, TranslationWithoutHeaderTakesTemplateHeaderWithoutCreationDate) {
+    POEntry templHeader = headerEntry("Project-Id-Version: PACKAGE\n"
+                                      "POT-Creation-Date: 2024-05-06 07:08+0000\n"
+                                      "Content-Type: text/plain; charset=UTF-8\n"
+                                      "POT-Creation-Date: again\n");
+    templHeader.flags = {"fuzzy"};
+    templHeader.translatorComments = {"SOME DESCRIPTIVE TITLE."};
+    POCatalog templ = catalog({templHeader, POEntry{.msgid = "a"}});
+    POCatalog translation = catalog({POEntry{.msgid = "a", .translations = {"x"}}});
+    auto r = merge(templ, translation);
+    const POEntry &h = r.catalog.entries.front();
+    EXPECT_EQ(h.id, templHeader.id);
+    EXPECT_EQ(h.flags, Strings{"fuzzy"});
+    EXPECT_EQ(h.translatorComments, templHeader.translatorComments);
+    EXPECT_EQ(h.translations,
+              Strings{"Project-Id-Version: PACKAGE\nContent-Type: text/plain; charset=UTF-8\n"});
+    EXPECT_EQ(msgids(r.catalog), (Strings{"", "a"}));
+}
+
+TEST(POMergerTest, NoHeaderOnEitherSideGivesNewDefaultHeader) {
+    POCatalog templ = catalog({POEntry{.msgid = "a"}});
+    POCatalog translation = catalog({POEntry{.msgid = "b", .translations = {"y"}}});
+    auto r = merge(templ, translation);
+    const POEntry &h = r.catalog.entries.front();
+    EXPECT_TRUE(h.isHeader());
+    EXPECT_NE(h.id, templ.entries[0].id);
+    EXPECT_NE(h.id, translation.entries[0].id);
+    EXPECT_TRUE(h.flags.empty());
+    EXPECT_EQ(h.translations, Strings{"Project-Id-Version: \nReport-Msgid-Bugs-To: \nPO-Revision-Date: \n"
+                                      "Last-Translator: \nLanguage: \nMIME-Version: 1.0\n"
+                                      "Content-Type: text/plain; charset=UTF-8\n"
+                                      "Content-Transfer-Encoding: 8bit\n"});
+    EXPECT_EQ(msgids(r.catalog), (Strings{"", "a", "~b"}));
+}
+
+TEST(POMergerTest, PluralFormCountComesFromMergedHeaderClampedOrFromTranslationEntries) {
+    struct Case {
+        std::string header;
+        std::vector<POEntry> translationEntries;
+        std::size_t forms;
+    };
+    const std::vector<Case> cases = {
+        {"Plural-Forms: nplurals=0; plural=0;\n", {}, 1},
+        {"Plural-Forms: nplurals=5000; plural=n;\n", {}, 1000},
+        {"Plural-Forms: nplurals=-7; plural=0;\n", {}, 1},
+        {pluralThree, {}, 3},
+        {"Language: uk\n", {}, 2},
+        // Without a declared count the translation's widest plural entry decides.
+        {"Language: uk\n",
+         {POEntry{.msgid = "p", .msgidPlural = "ps", .translations = {"1", "2", "3", "4"}}},
+         4},
+    };
+    for (const auto &c : cases) {
+        std::vector<POEntry> entries = {headerEntry(c.header)};
+        entries.insert(entries.end(), c.translationEntries.begin(), c.translationEntries.end());
+        POCatalog templ = catalog({POEntry{.msgid = "new", .msgidPlural = "news"}});
+        auto r = merge(templ, catalog(entries));
+        EXPECT_EQ(find(r.catalog, "new").translations, Strings(c.forms, "")) << c.header;
+    }
+}
+
+TEST(POMergerTest, PreviousFieldsStayOnlyOnFuzzyEntriesWithUnchangedPlural) {
+    auto withPrevious = [](Strings flags) {
+        return POEntry{.flags = std::move(flags),
+                       .previousContext = "oldctx",
+                       .previousMsgid = "old",
+                       .previousMsgidPlural = "olds",
+                       .msgid = "a",
+                       .translations = {"x"}};
+    };
+    POCatalog templ = catalog({POEntry{.msgid = "a"}});
+
+    auto fuzzy = merge(templ, catalog({withPrevious({"Fuzzy"})}));
+    const POEntry &f = find(fuzzy.catalog, "a");
+    EXPECT_EQ(f.previousContext, "oldctx");
+    EXPECT_EQ(f.previousMsgid, "old");
+    EXPECT_EQ(f.previousMsgidPlural, "olds");
+    EXPECT_EQ(f.flags, Strings{"Fuzzy"});
+    EXPECT_EQ(fuzzy.summary, counts(0, 0, 0, 0, 1));
+
+    auto plain = merge(templ, catalog({withPrevious({})}));
+    const POEntry &p = find(plain.catalog, "a");
+    EXPECT_FALSE(p.previousContext || p.previousMsgid || p.previousMsgidPlural);
+    EXPECT_EQ(plain.summary, counts(0, 0, 0, 0, 1));
+}
+
+TEST(POMergerTest, PluralChangesMarkFuzzyKeepPreviousTextsAndAdjustForms) {
+    struct Case {
+        const char *name;
+        POEntry translated;
+        std::optional<std::string> templatePlural;
+        Strings translations;
+        std::optional<std::string> previousMsgidPlural;
+    };
+    const std::vector<Case> cases = {
+        {"singular became plural",
+         POEntry{.msgid = "file", .translations = {"файл"}},
+         "files",
+         {"файл", "файл", "файл"},
+         std::nullopt},
+        {"untranslated singular became plural",
+         POEntry{.msgid = "file", .translations = {""}},
+         "files",
+         {"", "", ""},
+         std::nullopt},
+        {"plural became singular",
+         POEntry{.msgid = "file", .msgidPlural = "files", .translations = {"файл", "файли", "файлів"}},
+         std::nullopt,
+         {"файл"},
+         "files"},
+        {"plural text changed, surplus forms stay",
+         POEntry{.msgid = "file", .msgidPlural = "files", .translations = {"a", "b", "c", "d"}},
+         "many files",
+         {"a", "b", "c", "d"},
+         "files"},
+        {"plural text changed, missing forms padded",
+         POEntry{.msgid = "file", .msgidPlural = "files", .translations = {"a"}},
+         "many files",
+         {"a", "", ""},
+         "files"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        POEntry translated = c.translated;
+        translated.flags = {"no-wrap"};
+        POCatalog translation = catalog({headerEntry(pluralThree), translated});
+        POCatalog templ = catalog({POEntry{.msgid = "file", .msgidPlural = c.templatePlural}});
+        auto r = merge(templ, translation);
+        const POEntry &m = find(r.catalog, "file");
+        EXPECT_EQ(m.id, translated.id);
+        EXPECT_EQ(m.translations, c.translations);
+        EXPECT_EQ(m.msgidPlural, c.templatePlural);
+        EXPECT_EQ(m.flags, (Strings{"no-wrap", "fuzzy"}));
+        EXPECT_EQ(m.previousMsgid, "file");
+        EXPECT_EQ(m.previousMsgidPlural, c.previousMsgidPlural);
+        EXPECT_EQ(r.summary, counts(0, 1, 0, 0, 0));
+    }
+}
+
+TEST(POMergerTest, MatchedEntryTakesTemplateTextsAndKeepsTranslatorParts) {
+    POEntry old{.translatorComments = {"mine"},
+                .extractedComments = {"old note"},
+                .references = {"old.c:1"},
+                .otherComments = {"~| odd"},
+                .context = "menu",
+                .msgid = "Caf\xC3\xA9",
+                .translations = {"Кав'ярня", "surplus"}};
+    POEntry tmpl{.extractedComments = {"new note"},
+                 .references = {"new.c:2", "new.c:9"},
+                 .context = "menu",
+                 .msgid = "Cafe\xCC\x81"}; // canonically equal, decomposed spelling
+    auto r = merge(catalog({tmpl}), catalog({old}));
+    const POEntry &m = r.catalog.entries.at(1);
+    EXPECT_EQ(m.id, old.id);
+    EXPECT_EQ(m.msgid, tmpl.msgid);
+    EXPECT_EQ(m.references, tmpl.references);
+    EXPECT_EQ(m.extractedComments, tmpl.extractedComments);
+    EXPECT_EQ(m.translatorComments, old.translatorComments);
+    EXPECT_EQ(m.otherComments, old.otherComments);
+    EXPECT_EQ(m.translations, Strings{"Кав'ярня"});
+    EXPECT_EQ(r.summary, counts(0, 0, 0, 0, 1));
+    EXPECT_EQ(r.catalog.entries.size(), 2u);
+}
+
+TEST(POMergerTest, KeysMatchOnlyWithSameDomainAndContextPresence) {
+    POCatalog translation = catalog({POEntry{.msgid = "Open", .translations = {"plain"}},
+                                     POEntry{.context = "", .msgid = "Open", .translations = {"empty ctx"}},
+                                     POEntry{.domain = "d", .msgid = "Open", .translations = {"domain d"}}});
+    POCatalog templ =
+        catalog({POEntry{.domain = "d", .msgid = "Open"}, POEntry{.context = "", .msgid = "Open"},
+                 POEntry{.domain = "e", .msgid = "Open"}});
+    auto r = merge(templ, translation);
+    ASSERT_EQ(r.catalog.entries.size(), 5u);
+    EXPECT_EQ(r.catalog.entries[1].translations, Strings{"domain d"});
+    EXPECT_EQ(r.catalog.entries[2].translations, Strings{"empty ctx"});
+    EXPECT_EQ(r.catalog.entries[3].translations, Strings{""});
+    EXPECT_EQ(r.catalog.entries[3].domain, "e");
+    EXPECT_TRUE(r.catalog.entries[4].isObsolete);
+    EXPECT_EQ(r.catalog.entries[4].translations, Strings{"plain"});
+    EXPECT_EQ(r.summary, counts(1, 0, 0, 1, 2));
+}
+
+TEST(POMergerTest, FlagsTakeTemplateFormatsAndKeepOtherTranslationFlags) {
+    struct Case {
+        Strings translationFlags;
+        Strings templateFlags;
+        Strings expected;
+    };
+    const std::vector<Case> cases = {
+        {{"php-format", "fuzzy"}, {"fuzzy", "c-format"}, {"fuzzy", "c-format"}},
+        {{"c-format"}, {}, {}},
+        {{"No-Python-Format", "no-wrap"}, {"python-format", "NO-WRAP"}, {"no-wrap", "python-format"}},
+        {{}, {"c-format", "no-c-format"}, {"no-c-format"}},
+        {{}, {"no-c-format", "c-format"}, {"no-c-format"}},
+        {{"wrap"}, {"c-format", "C-FORMAT", "FUZZY"}, {"wrap", "c-format"}},
+        {{"fuzzy", "no-wrap"}, {"Fuzzy"}, {"fuzzy", "no-wrap"}},
+    };
+    for (const auto &c : cases) {
+        POCatalog translation =
+            catalog({POEntry{.flags = c.translationFlags, .msgid = "m", .translations = {"t"}}});
+        POCatalog templ = catalog({POEntry{.flags = c.templateFlags, .msgid = "m"}});
+        auto r = merge(templ, translation);
+        EXPECT_EQ(find(r.catalog, "m").flags, c.expected)
+            << ::testing::PrintToString(c.translationFlags) << " + "
+            << ::testing::PrintToString(c.templateFlags);
+    }
+}
+
+TEST(POMergerTest, AddedEntriesAreFreshUntranslatedCopiesOfTemplate) {
+    POEntry tmpl{.extractedComments = {"note"},
+                 .references = {"a.c:1"},
+                 .flags = {"FUZZY", "c-format", "fuzzy"},
+                 .previousMsgid = "stale",
+                 .context = "ctx",
+                 .msgid = "%d file",
+                 .msgidPlural = "%d files",
+                 .translations = {"should", "go"}};
+    POCatalog templ =
+        catalog({headerEntry(pluralThree), tmpl, POEntry{.msgid = "single", .translations = {"x"}}});
+    auto r = merge(templ, catalog({headerEntry(pluralThree)}));
+    const POEntry &a = r.catalog.entries.at(1);
+    EXPECT_NE(a.id, tmpl.id);
+    EXPECT_EQ(a.flags, Strings{"c-format"});
+    EXPECT_FALSE(a.previousMsgid.has_value());
+    EXPECT_EQ(a.translations, Strings(3, ""));
+    EXPECT_EQ(a.context, "ctx");
+    EXPECT_EQ(a.references, tmpl.references);
+    EXPECT_EQ(a.extractedComments, tmpl.extractedComments);
+    EXPECT_EQ(find(r.catalog, "single").translations, Strings{""});
+    EXPECT_EQ(r.summary, counts(2, 0, 0, 0, 0));
+}
+
+TEST(POMergerTest, DuplicateTranslationKeysKeepBestScoredAndSetAsideDifferentTranslations) {
+    struct Case {
+        const char *name;
+        std::vector<POEntry> duplicates; // all with msgid "k"
+        Strings activeTranslations;      // of the merged "k"
+        std::vector<Strings> setAside;   // in order, after the unused obsolete entries
+    };
+    const std::vector<Case> cases = {
+        {"untranslated loses to translated and is dropped",
+         {POEntry{.msgid = "k", .translations = {""}}, POEntry{.msgid = "k", .translations = {"two"}}},
+         {"two"},
+         {}},
+        {"equal scores keep the first",
+         {POEntry{.msgid = "k", .translations = {"one"}}, POEntry{.msgid = "k", .translations = {"two"}}},
+         {"one"},
+         {{"two"}}},
+        {"loser with the winner's translation is dropped",
+         {POEntry{.msgid = "k", .translations = {"same"}}, POEntry{.msgid = "k", .translations = {"same"}}},
+         {"same"},
+         {}},
+        {"fuzzy loses to translated",
+         {POEntry{.flags = {"fuzzy"}, .msgid = "k", .translations = {"guess"}},
+          POEntry{.msgid = "k", .translations = {"sure"}}},
+         {"sure"},
+         {{"guess"}}},
+        {"obsolete loses to active untranslated",
+         {POEntry{.msgid = "k", .translations = {"old"}, .isObsolete = true},
+          POEntry{.msgid = "k", .translations = {""}}},
+         {""},
+         {{"old"}}},
+        {"three entries compete in order against the current winner",
+         {POEntry{.msgid = "k", .translations = {""}},
+          POEntry{.flags = {"fuzzy"}, .msgid = "k", .translations = {"f"}},
+          POEntry{.msgid = "k", .translations = {"t"}}, POEntry{.msgid = "k", .translations = {"u"}}},
+         {"t"},
+         {{"f"}, {"u"}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<POEntry> entries = c.duplicates;
+        entries.push_back(POEntry{.references = {"gone.c:1"}, .msgid = "gone", .translations = {"g"}});
+        POCatalog translation = catalog(entries);
+        auto r = merge(catalog({POEntry{.msgid = "k"}}), translation);
+        ASSERT_EQ(r.catalog.entries.size(), 3 + c.setAside.size());
+        EXPECT_EQ(r.catalog.entries[1].translations, c.activeTranslations);
+        EXPECT_FALSE(r.catalog.entries[1].isObsolete);
+        EXPECT_EQ(r.catalog.entries[2].msgid, "gone");
+        for (std::size_t i = 0; i < c.setAside.size(); ++i) {
+            const POEntry &kept = r.catalog.entries[3 + i];
+            EXPECT_TRUE(kept.isObsolete);
+            EXPECT_EQ(kept.translations, c.setAside[i]);
+        }
+        EXPECT_EQ(r.summary.unchanged, 1);
+        EXPECT_EQ(r.summary.obsoleted, 1);
+        expectUniqueIdentities(r.catalog);
+    }
+}
+
+TEST(POMergerTest, SetAsideDuplicateKeepsItsReferencesAndComments) {
+    POEntry first{.msgid = "k", .translations = {"one"}};
+    POEntry second{
+        .translatorComments = {"why"}, .references = {"x.c:3"}, .msgid = "k", .translations = {"two"}};
+    auto r = merge(catalog({}), catalog({first, second}));
+    ASSERT_EQ(r.catalog.entries.size(), 3u);
+    POEntry expected = second;
+    expected.isObsolete = true;
+    EXPECT_EQ(r.catalog.entries[2], expected);
+    EXPECT_EQ(r.summary, counts(0, 0, 0, 1, 0));
+}
+
+TEST(POMergerTest, ObsoleteEntriesReviveStayOrAreDropped) {
+    POEntry revived{.references = {"old.c:1"},
+                    .msgid = "back",
+                    .msgidPlural = "backs",
+                    .translations = {"b1", "b2"},
+                    .isObsolete = true};
+    POEntry stays{.references = {"kept.c:4"}, .msgid = "asleep", .translations = {"z"}, .isObsolete = true};
+    POEntry goes{.translatorComments = {"mine"},
+                 .extractedComments = {"note"},
+                 .references = {"gone.c:5"},
+                 .msgid = "gone",
+                 .translations = {"g"}};
+    POCatalog translation = catalog({headerEntry("Language: uk\n"), stays, goes, revived,
+                                     POEntry{.msgid = "", .translations = {"second header"}}});
+    POCatalog templ = catalog({POEntry{.references = {"new.c:2"}, .msgid = "back", .msgidPlural = "backs"},
+                               POEntry{.msgid = "dead", .isObsolete = true}});
+    auto r = merge(templ, translation);
+    EXPECT_EQ(msgids(r.catalog), (Strings{"", "back", "~asleep", "~gone"}));
+
+    const POEntry &b = find(r.catalog, "back");
+    EXPECT_EQ(b.id, revived.id);
+    EXPECT_EQ(b.references, Strings{"new.c:2"});
+    EXPECT_EQ(b.translations, (Strings{"b1", "b2"}));
+    EXPECT_EQ(r.catalog.entries[2], stays); // unchanged, identity and references included
+
+    const POEntry &g = find(r.catalog, "gone", true);
+    EXPECT_TRUE(g.references.empty());
+    EXPECT_TRUE(g.extractedComments.empty());
+    EXPECT_EQ(g.translatorComments, Strings{"mine"});
+    EXPECT_EQ(g.translations, Strings{"g"});
+    EXPECT_EQ(r.summary, counts(0, 0, 1, 1, 0));
+}
+
+TEST(POMergerTest, RevivedEntryWithChangedPluralCountsAsRevived) {
+    POEntry old{.msgid = "n", .translations = {"x"}, .isObsolete = true};
+    auto r = merge(catalog({POEntry{.msgid = "n", .msgidPlural = "ns"}}), catalog({old}));
+    const POEntry &m = find(r.catalog, "n");
+    EXPECT_TRUE(m.isFuzzy());
+    EXPECT_EQ(m.previousMsgid, "n");
+    EXPECT_EQ(r.summary, counts(0, 0, 1, 0, 0));
+}
+
+TEST(POMergerTest, EmptyTemplateObsoletesEveryMessage) {
+    POEntry active{.extractedComments = {"x"}, .references = {"a.c:1"}, .msgid = "a", .translations = {"1"}};
+    POEntry untranslated{.msgid = "b"};
+    POEntry obsolete{.references = {"c.c:1"}, .msgid = "c", .translations = {"3"}, .isObsolete = true};
+    POCatalog translation = catalog({headerEntry("Language: uk\n"), active, untranslated, obsolete,
+                                     POEntry{.msgid = "", .translations = {"stray header"}}});
+    translation.lineEnding = "\r\n";
+    translation.hadBOM = true;
+    translation.convertedFromLegacyEncoding = true;
+    translation.warnings = {ParseWarning{.line = 3, .message = "w", .isLossy = true}};
+    POCatalog templ;
+    templ.domainHint = "templ";
+    auto r = merge(templ, translation);
+    EXPECT_EQ(msgids(r.catalog), (Strings{"", "~a", "~b", "~c"}));
+    EXPECT_TRUE(r.catalog.entries[1].references.empty());
+    EXPECT_TRUE(r.catalog.entries[1].extractedComments.empty());
+    EXPECT_EQ(r.catalog.entries[3].references, Strings{"c.c:1"});
+    EXPECT_EQ(r.summary, counts(0, 0, 0, 2, 0));
+    EXPECT_EQ(r.catalog.lineEnding, "\r\n");
+    EXPECT_FALSE(r.catalog.hadBOM);
+    EXPECT_FALSE(r.catalog.convertedFromLegacyEncoding);
+    EXPECT_TRUE(r.catalog.warnings.empty());
+    EXPECT_EQ(r.catalog.domainHint, "templ");
+
+    translation.domainHint = "mine";
+    EXPECT_EQ(merge(templ, translation).catalog.domainHint, "mine");
+}
+
+TEST(POMergerTest, EmptyCatalogsGiveHeaderOnly) {
+    auto r = merge(POCatalog{}, POCatalog{});
+    ASSERT_EQ(r.catalog.entries.size(), 1u);
+    EXPECT_TRUE(r.catalog.entries[0].isHeader());
+    EXPECT_EQ(r.summary, MergeSummary{});
+}
+
+// A template that repeats a key yields one merged copy per occurrence; only the first may keep the
+// translation entry's identity, or two entries of the result would share one.
+TEST(POMergerTest, RepeatedTemplateKeyGetsFreshIdentityAfterFirstOccurrence) {
+    POEntry translated{.msgid = "twice", .translations = {"двічі"}};
+    POEntry asleep{.msgid = "again", .translations = {"знову"}, .isObsolete = true};
+    POCatalog templ =
+        catalog({POEntry{.references = {"a.c:1"}, .msgid = "twice"}, POEntry{.msgid = "again"},
+                 POEntry{.references = {"b.c:2"}, .msgid = "twice"}, POEntry{.msgid = "again"}});
+    auto r = merge(templ, catalog({translated, asleep}));
+    ASSERT_EQ(r.catalog.entries.size(), 5u);
+    EXPECT_EQ(r.catalog.entries[1].id, translated.id);
+    EXPECT_EQ(r.catalog.entries[2].id, asleep.id);
+    EXPECT_NE(r.catalog.entries[3].id, translated.id);
+    EXPECT_EQ(r.catalog.entries[3].translations, Strings{"двічі"});
+    EXPECT_EQ(r.catalog.entries[3].references, Strings{"b.c:2"});
+    EXPECT_NE(r.catalog.entries[4].id, asleep.id);
+    EXPECT_EQ(r.summary, counts(0, 0, 2, 0, 2));
+    expectUniqueIdentities(r.catalog);
+}
+
+TEST(POMergerTest, LeavesInputsUnchangedAndSecondMergeChangesNothing) {
+    POEntry fuzzyPlural{.flags = {"fuzzy", "c-format"},
+                        .previousMsgid = "was",
+                        .msgid = "%d item",
+                        .msgidPlural = "%d items",
+                        .translations = {"%d елемент"}};
+    POCatalog translation = catalog({headerEntry("Language: uk\n" + pluralThree), fuzzyPlural,
+                                     POEntry{.msgid = "dup", .translations = {"1"}},
+                                     POEntry{.msgid = "dup", .translations = {"2"}},
+                                     POEntry{.msgid = "old", .translations = {"o"}},
+                                     POEntry{.msgid = "older", .translations = {"oo"}, .isObsolete = true},
+                                     POEntry{.msgid = "single", .translations = {"s"}}});
+    POCatalog templ = catalog({headerEntry("POT-Creation-Date: 2024-01-01 00:00+0000\n"),
+                               POEntry{.flags = {"c-format"}, .msgid = "%d item", .msgidPlural = "%d items"},
+                               POEntry{.msgid = "dup"}, POEntry{.msgid = "single", .msgidPlural = "singles"},
+                               POEntry{.msgid = "new"}});
+    const POCatalog translationCopy = translation, templCopy = templ;
+    auto first = merge(templ, translation);
+    for (std::size_t i = 0; i < translation.entries.size(); ++i)
+        EXPECT_EQ(translation.entries[i], translationCopy.entries[i]);
+    for (std::size_t i = 0; i < templ.entries.size(); ++i)
+        EXPECT_EQ(templ.entries[i], templCopy.entries[i]);
+    EXPECT_EQ(first.summary, counts(1, 1, 0, 1, 2));
+
+    auto second = merge(templ, first.catalog);
+    EXPECT_EQ(second.summary, counts(0, 0, 0, 0, 4));
+    ASSERT_EQ(second.catalog.entries.size(), first.catalog.entries.size());
+    for (std::size_t i = 0; i < first.catalog.entries.size(); ++i)
+        EXPECT_EQ(second.catalog.entries[i], first.catalog.entries[i]) << "entry " << i;
+    expectUniqueIdentities(second.catalog);
+}
