@@ -139,35 +139,42 @@ TranslationIndex indexTranslation(const std::vector<POEntry> &entries) {
     return index;
 }
 
+// Built field by field: the template's texts and the translator's work, each copied once.
 POEntry mergedEntry(const POEntry &found, const POEntry &tmpl, std::int64_t nplurals, bool &pluralChanged) {
-    POEntry m = found;
     pluralChanged = !sameOptional(found.msgidPlural, tmpl.msgidPlural);
-    if (pluralChanged) {
-        m.previousMsgid = found.msgid;
-        m.previousMsgidPlural = found.msgidPlural;
+    // A fuzzy entry keeps what it was compared against; a changed plural records the old texts.
+    const bool keepPrevious = found.isFuzzy();
+    const std::optional<std::string> none;
+    POEntry m{.id = found.id,
+              .translatorComments = found.translatorComments,
+              .extractedComments = tmpl.extractedComments,
+              .references = tmpl.references,
+              .flags = found.flags,
+              .previousContext = pluralChanged || keepPrevious ? found.previousContext : none,
+              .previousMsgid = pluralChanged  ? std::optional(found.msgid)
+                               : keepPrevious ? found.previousMsgid
+                                              : none,
+              .previousMsgidPlural = pluralChanged  ? found.msgidPlural
+                                     : keepPrevious ? found.previousMsgidPlural
+                                                    : none,
+              .otherComments = found.otherComments,
+              .context = tmpl.context,
+              .domain = tmpl.domain,
+              .msgid = tmpl.msgid,
+              .msgidPlural = tmpl.msgidPlural,
+              .translations = {},
+              .isObsolete = false};
+    if (pluralChanged)
         m.setFlag("fuzzy", true);
-    } else if (!found.isFuzzy()) {
-        m.previousContext.reset();
-        m.previousMsgid.reset();
-        m.previousMsgidPlural.reset();
-    }
-    m.msgid = tmpl.msgid;
-    m.msgidPlural = tmpl.msgidPlural;
-    m.context = tmpl.context;
-    m.domain = tmpl.domain;
-    m.references = tmpl.references;
-    m.extractedComments = tmpl.extractedComments;
 
-    if (!tmpl.msgidPlural) {
+    if (!tmpl.msgidPlural)
         m.translations.assign(1, found.translation());
-    } else if (!found.msgidPlural && found.hasTranslation()) {
+    else if (!found.msgidPlural && found.hasTranslation())
         m.translations.assign(static_cast<std::size_t>(nplurals), found.translation());
-    } else {
+    else
         m.translations = found.ensureTranslationCount(nplurals);
-    }
 
     mergeFlags(m.flags, tmpl.flags);
-    m.isObsolete = false;
     return m;
 }
 
