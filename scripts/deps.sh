@@ -10,7 +10,7 @@ packages=(
     gettext python3 acl attr locales
 )
 if [[ "${1:-}" == "--test" ]]; then
-    packages+=(clang libclang-rt-14-dev)
+    packages+=(clang libclang-rt-14-dev nodejs)
 fi
 
 missing=()

@@ -236,8 +236,8 @@ bool isNFC(std::string_view text) {
     if (isASCII(text))
         return true;
     UErrorCode status = U_ZERO_ERROR;
-    bool ok = nfcNormalizer().isNormalizedUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())),
-                                               status);
+    bool ok = nfcNormalizer().isNormalizedUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), status);
     return U_SUCCESS(status) && ok;
 }
 
@@ -344,9 +344,13 @@ bool isWhitespaceOrLineBreak(char32_t c) {
     return t == U_LINE_SEPARATOR || t == U_PARAGRAPH_SEPARATOR;
 }
 
-bool isWhiteSpace(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+bool isWhiteSpace(char32_t c) {
+    return u_isUWhiteSpace(static_cast<UChar32>(c));
+}
 
-bool isAlphabetic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }
+bool isAlphabetic(char32_t c) {
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
+}
 
 bool isLetterMarkOrNumber(char32_t c) {
     if (c < 0x80)
@@ -358,11 +362,21 @@ bool isNumeric(char32_t c) {
     return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
+bool isMark(char32_t c) {
+    return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_M_MASK) != 0;
+}
+
+bool isConnectorPunctuation(char32_t c) {
+    return u_charType(static_cast<UChar32>(c)) == U_CONNECTOR_PUNCTUATION;
+}
+
 bool isEmojiPresentation(char32_t c) {
     return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EMOJI_PRESENTATION);
 }
 
-int generalCategory(char32_t c) { return u_charType(static_cast<UChar32>(c)); }
+int generalCategory(char32_t c) {
+    return u_charType(static_cast<UChar32>(c));
+}
 
 std::string_view trim(std::string_view text, bool (*pred)(char32_t)) {
     std::size_t begin = 0;
@@ -394,11 +408,13 @@ std::string_view trim(std::string_view text, bool (*pred)(char32_t)) {
 
 std::u16string toUTF16(std::string_view text) {
     icu::UnicodeString s = toUnicodeString(text);
-    return std::u16string(reinterpret_cast<const char16_t *>(s.getBuffer()), static_cast<std::size_t>(s.length()));
+    return std::u16string(reinterpret_cast<const char16_t *>(s.getBuffer()),
+                          static_cast<std::size_t>(s.length()));
 }
 
 std::string fromUTF16(std::u16string_view text) {
-    icu::UnicodeString s(false, reinterpret_cast<const UChar *>(text.data()), static_cast<int32_t>(text.size()));
+    icu::UnicodeString s(false, reinterpret_cast<const UChar *>(text.data()),
+                         static_cast<int32_t>(text.size()));
     return toStdString(s);
 }
 

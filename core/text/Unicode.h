@@ -96,14 +96,22 @@ bool isAlphabetic(char32_t c);
 // General categories L, M and N.
 bool isLetterMarkOrNumber(char32_t c);
 bool isNumeric(char32_t c);
+// General categories Mn, Mc and Me.
+bool isMark(char32_t c);
+// General category Pc.
+bool isConnectorPunctuation(char32_t c);
 bool isEmojiPresentation(char32_t c);
 // General category as ICU's UCharCategory value.
 int generalCategory(char32_t c);
 
 // Trims leading and trailing scalars for which `pred` holds.
 std::string_view trim(std::string_view text, bool (*pred)(char32_t));
-inline std::string_view trimHorizontalSpace(std::string_view t) { return trim(t, isHorizontalSpace); }
-inline std::string_view trimWhitespaceAndNewlines(std::string_view t) { return trim(t, isWhitespaceOrLineBreak); }
+inline std::string_view trimHorizontalSpace(std::string_view t) {
+    return trim(t, isHorizontalSpace);
+}
+inline std::string_view trimWhitespaceAndNewlines(std::string_view t) {
+    return trim(t, isWhitespaceOrLineBreak);
+}
 
 // --- UTF-16 bridge for ICU-based callers ----------------------------------------------------
 
