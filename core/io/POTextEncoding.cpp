@@ -1,0 +1,393 @@
+#include "core/io/POTextEncoding.h"
+
+#include "core/po/POParseError.h"
+#include "core/text/Unicode.h"
+
+#include <unicode/ucnv.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace VelaCore::POTextEncoding {
+
+namespace {
+
+std::string_view asText(std::span<const std::uint8_t> bytes) {
+    return {reinterpret_cast<const char *>(bytes.data()), bytes.size()};
+}
+
+bool startsWith(std::span<const std::uint8_t> bytes, std::initializer_list<std::uint8_t> prefix) {
+    return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
+}
+
+std::string latin1ToUTF8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 4);
+    for (unsigned char c : bytes) {
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+UConverter *openStrictConverter(const std::string &name) {
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter *cnv = ucnv_open(name.c_str(), &status);
+    if (U_FAILURE(status) || !cnv)
+        return nullptr;
+    status = U_ZERO_ERROR;
+    ucnv_setToUCallBack(cnv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    if (U_FAILURE(status)) {
+        ucnv_close(cnv);
+        return nullptr;
+    }
+    return cnv;
+}
+
+std::optional<std::string> convert(UConverter *cnv, std::string_view bytes) {
+    ucnv_resetToUnicode(cnv);
+    std::u16string buffer(std::max<std::size_t>(bytes.size() + 8, 64), u'\0');
+    auto *begin = reinterpret_cast<UChar *>(buffer.data());
+    UChar *target = begin;
+    const char *source = bytes.data();
+    const char *sourceLimit = bytes.data() + bytes.size();
+    for (;;) {
+        UErrorCode status = U_ZERO_ERROR;
+        ucnv_toUnicode(cnv, &target, begin + buffer.size(), &source, sourceLimit, nullptr, true, &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            std::size_t used = static_cast<std::size_t>(target - begin);
+            buffer.resize(buffer.size() * 2);
+            begin = reinterpret_cast<UChar *>(buffer.data());
+            target = begin + used;
+            continue;
+        }
+        if (U_FAILURE(status))
+            return std::nullopt;
+        break;
+    }
+    buffer.resize(static_cast<std::size_t>(target - begin));
+    return Unicode::fromUTF16(buffer);
+}
+
+enum class FastPath { none, utf8, latin1, ascii };
+
+FastPath fastPathFor(const TextEncoding &e) {
+    if (e.isUTF8())
+        return FastPath::utf8;
+    if (e.isASCII())
+        return FastPath::ascii;
+    if (e == TextEncoding::latin1())
+        return FastPath::latin1;
+    return FastPath::none;
+}
+
+std::optional<std::string> decodeFast(FastPath path, std::string_view bytes) {
+    switch (path) {
+    case FastPath::utf8:
+        if (Unicode::isValidUTF8(bytes))
+            return std::string(bytes);
+        return std::nullopt;
+    case FastPath::ascii:
+        if (Unicode::isASCII(bytes))
+            return std::string(bytes);
+        return std::nullopt;
+    case FastPath::latin1:
+        return latin1ToUTF8(bytes);
+    case FastPath::none:
+        break;
+    }
+    return std::nullopt;
+}
+
+// The byte-order-mark rule of decode and decodeBestEffort.
+std::optional<std::string> decoding(std::span<const std::uint8_t> bytes, const TextEncoding &enc) {
+    if (startsWith(bytes, {0xEF, 0xBB, 0xBF}) && (enc.isUTF8() || enc.isASCII())) {
+        auto rest = decodeStrict(bytes.subspan(3), enc);
+        if (!rest)
+            return std::nullopt;
+        return "\xEF\xBB\xBF" + *rest;
+    }
+    return decodeStrict(bytes, enc);
+}
+
+// Continuation-byte range allowed after `lead` at position 1 (Unicode's well-formed UTF-8 table).
+bool secondByteOK(unsigned char lead, unsigned char b) {
+    switch (lead) {
+    case 0xE0:
+        return b >= 0xA0 && b <= 0xBF;
+    case 0xED:
+        return b >= 0x80 && b <= 0x9F;
+    case 0xF0:
+        return b >= 0x90 && b <= 0xBF;
+    case 0xF4:
+        return b >= 0x80 && b <= 0x8F;
+    default:
+        return b >= 0x80 && b <= 0xBF;
+    }
+}
+
+std::string trimName(std::string_view name) {
+    std::string_view t = Unicode::trimWhitespaceAndNewlines(name);
+    while (!t.empty() && (t.front() == '"' || t.front() == '\''))
+        t.remove_prefix(1);
+    while (!t.empty() && (t.back() == '"' || t.back() == '\''))
+        t.remove_suffix(1);
+    std::string lowered = Unicode::lowercased(t);
+    std::replace(lowered.begin(), lowered.end(), '_', '-');
+    return lowered;
+}
+
+} // namespace
+
+std::string decodeUTF8Replacing(std::string_view bytes, bool *replaced) {
+    if (replaced)
+        *replaced = false;
+    if (Unicode::isValidUTF8(bytes))
+        return std::string(bytes);
+    if (replaced)
+        *replaced = true;
+    static constexpr char kReplacement[] = "\xEF\xBF\xBD";
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    std::size_t n = bytes.size(), i = 0;
+    std::string out;
+    out.reserve(n + 16);
+    while (i < n) {
+        unsigned char c = p[i];
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+            ++i;
+            continue;
+        }
+        std::size_t need = (c >= 0xC2 && c <= 0xDF)   ? 1
+                           : (c >= 0xE0 && c <= 0xEF) ? 2
+                           : (c >= 0xF0 && c <= 0xF4) ? 3
+                                                      : 0;
+        if (need == 0) {
+            out += kReplacement;
+            ++i;
+            continue;
+        }
+        // Take the lead and as many continuation bytes as are valid in their place.
+        std::size_t k = 1;
+        while (k <= need && i + k < n) {
+            unsigned char b = p[i + k];
+            bool ok = k == 1 ? secondByteOK(c, b) : (b >= 0x80 && b <= 0xBF);
+            if (!ok)
+                break;
+            ++k;
+        }
+        if (k == need + 1)
+            out.append(bytes.data() + i, k);
+        else
+            out += kReplacement;
+        i += k;
+    }
+    return out;
+}
+
+Decoder::Decoder(TextEncoding encoding) : encoding_(std::move(encoding)) {
+    if (fastPathFor(encoding_) == FastPath::none)
+        converter_ = openStrictConverter(encoding_.name);
+}
+
+Decoder::~Decoder() {
+    if (converter_)
+        ucnv_close(converter_);
+}
+
+Decoder::Decoder(Decoder &&other) noexcept
+    : encoding_(std::move(other.encoding_)), converter_(std::exchange(other.converter_, nullptr)) {}
+
+Decoder &Decoder::operator=(Decoder &&other) noexcept {
+    if (this != &other) {
+        if (converter_)
+            ucnv_close(converter_);
+        encoding_ = std::move(other.encoding_);
+        converter_ = std::exchange(other.converter_, nullptr);
+    }
+    return *this;
+}
+
+std::optional<std::string> Decoder::decode(std::span<const std::uint8_t> bytes) {
+    FastPath path = fastPathFor(encoding_);
+    if (path != FastPath::none)
+        return decodeFast(path, asText(bytes));
+    if (!converter_)
+        return std::nullopt;
+    return convert(converter_, asText(bytes));
+}
+
+std::optional<std::string> decodeStrict(std::span<const std::uint8_t> bytes, const TextEncoding &encoding) {
+    FastPath path = fastPathFor(encoding);
+    if (path != FastPath::none)
+        return decodeFast(path, asText(bytes));
+    return Decoder(encoding).decode(bytes);
+}
+
+std::optional<std::string> decodeStrict(std::span<const std::uint8_t> bytes, std::string_view charsetName) {
+    auto enc = encoding(charsetName);
+    if (!enc)
+        return std::nullopt;
+    return decodeStrict(bytes, *enc);
+}
+
+std::optional<TextEncoding> encoding(std::string_view name) {
+    struct Row {
+        std::string_view alias;
+        std::string_view converter;
+    };
+    static constexpr Row table[] = {
+        {"utf-8", "UTF-8"},
+        {"utf8", "UTF-8"},
+        {"iso-8859-1", "ISO-8859-1"},
+        {"iso8859-1", "ISO-8859-1"},
+        {"latin1", "ISO-8859-1"},
+        {"latin-1", "ISO-8859-1"},
+        {"iso-8859-2", "ISO-8859-2"},
+        {"iso8859-2", "ISO-8859-2"},
+        {"latin2", "ISO-8859-2"},
+        {"latin-2", "ISO-8859-2"},
+        {"windows-1250", "windows-1250"},
+        {"cp1250", "windows-1250"},
+        {"windows-1251", "windows-1251"},
+        {"cp1251", "windows-1251"},
+        {"windows-1252", "windows-1252"},
+        {"cp1252", "windows-1252"},
+        {"windows-1253", "windows-1253"},
+        {"cp1253", "windows-1253"},
+        {"windows-1254", "windows-1254"},
+        {"cp1254", "windows-1254"},
+        {"shift-jis", "Shift_JIS"},
+        {"shiftjis", "Shift_JIS"},
+        {"sjis", "Shift_JIS"},
+        {"cp932", "Shift_JIS"},
+        {"ms932", "Shift_JIS"},
+        {"euc-jp", "EUC-JP"},
+        {"eucjp", "EUC-JP"},
+        {"iso-2022-jp", "ISO-2022-JP"},
+        {"iso2022jp", "ISO-2022-JP"},
+        {"us-ascii", "US-ASCII"},
+        {"ascii", "US-ASCII"},
+        {"macintosh", "macintosh"},
+        {"mac-roman", "macintosh"},
+        {"macroman", "macintosh"},
+    };
+    std::string key = trimName(name);
+    for (const Row &row : table)
+        if (row.alias == key)
+            return TextEncoding{std::string(row.converter)};
+    if (key.empty() || key.find('\0') != std::string::npos)
+        return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    const char *canonical = ucnv_getCanonicalName(key.c_str(), "IANA", &status);
+    if (U_FAILURE(status) || !canonical || !*canonical)
+        return std::nullopt;
+    return TextEncoding{canonical};
+}
+
+std::optional<std::string> declaredCharsetName(std::span<const std::uint8_t> bytes, std::int64_t limit) {
+    std::size_t n = limit <= 0 ? 0 : std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(limit));
+    std::string_view data = asText(bytes.first(n));
+    static constexpr std::string_view needle = "charset=";
+    std::size_t from = 0;
+    while (true) {
+        std::size_t at = data.find(needle, from);
+        if (at == std::string_view::npos)
+            return std::nullopt;
+        std::size_t i = at + needle.size();
+        while (i < n && (data[i] == ' ' || data[i] == '\t'))
+            ++i;
+        std::size_t end = i;
+        while (end < n && !std::strchr("\t\n\r \";\\", data[end]) && data[end] != '\0')
+            ++end;
+        std::string value = decodeUTF8Replacing(data.substr(i, end - i));
+        if (!value.empty() && Unicode::uppercased(value) != "CHARSET")
+            return value;
+        from = at + 1;
+    }
+}
+
+std::optional<TextEncoding> declaredCharset(std::span<const std::uint8_t> bytes, std::int64_t limit) {
+    auto name = declaredCharsetName(bytes, limit);
+    if (!name)
+        return std::nullopt;
+    return encoding(*name);
+}
+
+std::optional<std::string> decode(std::span<const std::uint8_t> bytes, const TextEncoding &enc) {
+    if (auto text = decoding(bytes, enc))
+        return text;
+    if (auto text = decoding(bytes, TextEncoding::utf8()))
+        return text;
+    return decoding(bytes, TextEncoding::latin1());
+}
+
+std::pair<std::string, bool> decodeBestEffort(std::span<const std::uint8_t> bytes,
+                                              const std::optional<TextEncoding> &preferred) {
+    if (preferred)
+        if (auto text = decoding(bytes, *preferred))
+            return {std::move(*text), !preferred->isUTF8()};
+    if (auto text = decoding(bytes, TextEncoding::utf8()))
+        return {std::move(*text), preferred.has_value()};
+    if (auto text = decoding(bytes, TextEncoding::latin1()))
+        return {std::move(*text), true};
+    return {std::string(), true};
+}
+
+DecodedFile decodeFile(std::span<const std::uint8_t> bytes) {
+    DecodedFile result;
+    std::span<const std::uint8_t> body = bytes;
+    if (startsWith(bytes, {0xEF, 0xBB, 0xBF})) {
+        result.hadBOM = true;
+        body = bytes.subspan(3);
+    }
+    if (Unicode::isValidUTF8(asText(body))) {
+        result.text.assign(asText(body));
+        return result;
+    }
+    struct UTF16Mark {
+        std::uint8_t first, second;
+        TextEncoding encoding;
+    };
+    for (const UTF16Mark &mark :
+         {UTF16Mark{0xFF, 0xFE, TextEncoding::utf16LE()}, UTF16Mark{0xFE, 0xFF, TextEncoding::utf16BE()}}) {
+        if (body.size() < 2 || body[0] != mark.first || body[1] != mark.second)
+            continue;
+        if (body.size() % 2 != 0)
+            throw POParseError::invalidEncoding();
+        auto text = decodeStrict(body, mark.encoding);
+        if (!text)
+            throw POParseError::invalidEncoding();
+        result.text = std::move(*text);
+        result.legacy = true;
+        return result;
+    }
+    auto declaredName = declaredCharsetName(body, 65536);
+    if (declaredName) {
+        auto declared = encoding(*declaredName);
+        if (declared && !declared->isUTF8()) {
+            if (auto text = decodeStrict(body, *declared)) {
+                result.text = std::move(*text);
+                result.legacy = true;
+                return result;
+            }
+        }
+        result.text = decodeUTF8Replacing(asText(body));
+        result.replacedInvalidBytes = true;
+        return result;
+    }
+    for (const TextEncoding &fallback : {TextEncoding::windows1252(), TextEncoding::latin1()}) {
+        if (auto text = decodeStrict(body, fallback)) {
+            result.text = std::move(*text);
+            result.legacy = true;
+            return result;
+        }
+    }
+    throw POParseError::invalidEncoding();
+}
+
+} // namespace VelaCore::POTextEncoding

@@ -1,0 +1,53 @@
+#pragma once
+
+// Reading PO and POT text into a catalog, with the repairs of common damage done first.
+
+#include "core/model/POCatalog.h"
+#include "core/model/ParseWarning.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace VelaCore::POParser {
+
+// Decodes the bytes of a PO/POT file and parses them. Throws POParseError.
+POCatalog parse(std::span<const std::uint8_t> data, std::optional<std::string> domainHint = std::nullopt);
+// The same for bytes held in a string (a file read whole).
+inline POCatalog parse(std::string_view data, std::optional<std::string> domainHint = std::nullopt) {
+    return parse(std::span(reinterpret_cast<const std::uint8_t *>(data.data()), data.size()),
+                 std::move(domainHint));
+}
+
+// Parses decoded text. Throws POParseError::syntax.
+POCatalog parseText(std::string_view text, std::optional<std::string> domainHint = std::nullopt);
+
+// --- Repairs done before any line is read ---------------------------------------------------
+
+// Some line feed directly follows a backslash, or a backslash and a carriage return.
+bool hasEscapedLineBreak(std::string_view text);
+// Joins lines whose open string ends in a backslash with the line after them.
+std::string joinEscapedLineBreaks(std::string_view text);
+// Closes strings whose line breaks were written raw; one repair warning per string closed.
+std::pair<std::string, std::vector<ParseWarning>> repairUnterminatedStrings(std::string_view text);
+// Unescaped double quotes in the whole text.
+std::int64_t quoteCount(std::string_view text);
+// Raw line breaks become "\n" escapes, stray quotes are escaped, existing escapes are kept.
+std::string escapeRawContent(std::string_view text);
+// One trailing carriage return removed, then horizontal space trimmed at both ends.
+std::string_view trimmedLine(std::string_view line);
+
+// Splits a keyword line into its keyword token and the rest; absent for a line of white space.
+std::optional<std::pair<std::string, std::string_view>> splitKeyword(std::string_view line);
+
+namespace detail {
+// repairUnterminatedStrings without the copy of an undamaged text: absent when nothing was repaired.
+std::optional<std::string> repairUnterminatedStrings(std::string_view text,
+                                                     std::vector<ParseWarning> &warnings);
+} // namespace detail
+
+} // namespace VelaCore::POParser
