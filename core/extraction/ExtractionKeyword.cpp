@@ -1,35 +1,15 @@
 #include "core/extraction/ExtractionKeyword.h"
 
 #include "core/extraction/SourceExtractionError.h"
+#include "core/text/Numbers.h"
 #include "core/text/Unicode.h"
 
 namespace VelaCore {
 
 namespace {
 
-// An optional sign and ASCII digits, nothing else; absent when it does not read or leaves the 64-bit range.
-std::optional<std::int64_t> decimal(std::string_view text) {
-    std::size_t i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    if (i == text.size())
-        return std::nullopt;
-    std::uint64_t value = 0;
-    const std::uint64_t limit = negative ? std::uint64_t(INT64_MAX) + 1 : std::uint64_t(INT64_MAX);
-    for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return std::nullopt;
-        const std::uint64_t digit = std::uint64_t(text[i] - '0');
-        if (value > (limit - digit) / 10)
-            return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return negative ? std::int64_t(0 - value) : std::int64_t(value);
-}
-
 std::optional<std::int64_t> argumentNumber(std::string_view text) {
-    auto n = decimal(text);
+    auto n = parseInt64(text);
     if (!n || *n < 1 || *n > 32)
         return std::nullopt;
     return n;
@@ -67,7 +47,7 @@ ExtractionKeyword::ExtractionKeyword(std::string_view specification) {
             rest.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
         if (!item.empty() && item.front() == '"') {
             // A comment item: ignored.
-        } else if (item.size() > 1 && item.back() == 't' && decimal(item.substr(0, item.size() - 1))) {
+        } else if (item.size() > 1 && item.back() == 't' && parseInt64(item.substr(0, item.size() - 1))) {
             // A total-argument-count item such as "3t": its value is not used.
         } else if (!item.empty() && item.back() == 'c') {
             auto n = argumentNumber(item.substr(0, item.size() - 1));
