@@ -1,5 +1,7 @@
 #include "core/checks/PluralRules.h"
 
+#include "core/text/LocaleText.h"
+#include "core/text/Localization.h"
 #include "core/text/Numbers.h"
 #include "core/text/Unicode.h"
 
@@ -30,6 +32,19 @@ std::int64_t PluralRule::formCount() const {
         return 2;
     // A numeric scalar that is not an ASCII digit makes the run unreadable.
     return parseInt64(rest.substr(runStart, runEnd - runStart)).value_or(2);
+}
+
+std::string PluralRule::localizedName() const {
+    return localizedName(Localization::interfaceLanguage());
+}
+
+std::string PluralRule::localizedName(std::string_view interfaceLanguage) const {
+    if (interfaceLanguage.starts_with("uk"))
+        return name;
+    auto display = LocaleText::languageDisplayName(code, interfaceLanguage);
+    if (!display || display->empty())
+        return name;
+    return LocaleText::uppercasingFirstCharacter(*display, interfaceLanguage);
 }
 
 namespace PluralRules {
@@ -135,6 +150,35 @@ std::optional<PluralRule> rule(std::string_view code) {
         piece = piece.substr(0, piece.find('_'));
     }
     return findCode(piece);
+}
+
+std::optional<std::string> displayName(std::string_view code) {
+    if (auto found = rule(code))
+        return found->localizedName();
+    return std::nullopt;
+}
+
+std::vector<PluralRule> sortedByName() {
+    return sortedByName(Localization::interfaceLanguage());
+}
+
+std::vector<PluralRule> sortedByName(std::string_view interfaceLanguage) {
+    const auto &table = rules();
+    std::vector<std::string> names;
+    names.reserve(table.size());
+    for (const auto &r : table)
+        names.push_back(r.localizedName(interfaceLanguage));
+    std::vector<std::size_t> order(table.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    LocaleText::NameCollator collator(interfaceLanguage);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return collator.compare(names[a], names[b]) < 0; });
+    std::vector<PluralRule> sorted;
+    sorted.reserve(table.size());
+    for (auto i : order)
+        sorted.push_back(table[i]);
+    return sorted;
 }
 
 } // namespace PluralRules

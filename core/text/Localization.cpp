@@ -19,9 +19,25 @@ std::atomic<std::shared_ptr<const Table>> &installedTable() {
     static std::atomic<std::shared_ptr<const Table>> table;
     return table;
 }
+
+std::atomic<std::shared_ptr<const std::string>> &installedLanguage() {
+    static std::atomic<std::shared_ptr<const std::string>> language;
+    return language;
+}
 } // namespace
 
-void install(std::shared_ptr<const Table> table) { installedTable().store(std::move(table)); }
+void install(std::shared_ptr<const Table> table) {
+    installedTable().store(std::move(table));
+}
+
+void setInterfaceLanguage(std::string language) {
+    installedLanguage().store(std::make_shared<const std::string>(std::move(language)));
+}
+
+std::string interfaceLanguage() {
+    auto language = installedLanguage().load();
+    return language && !language->empty() ? *language : std::string("uk");
+}
 
 std::string lookup(std::string_view key) {
     auto table = installedTable().load();

@@ -36,6 +36,11 @@ using Table = std::unordered_map<std::string, std::string>;
 // an empty pointer restores the keys themselves.
 void install(std::shared_ptr<const Table> table);
 
+// The interface language (a language code such as "uk" or "pt_BR"): the application sets it once at
+// start-up to its first preferred localization; "uk" until then or when set empty.
+void setInterfaceLanguage(std::string language);
+std::string interfaceLanguage();
+
 // The translation of `key`, or `key` when there is none.
 std::string lookup(std::string_view key);
 
@@ -43,7 +48,9 @@ std::string lookup(std::string_view key);
 std::string format(std::string_view format, std::initializer_list<TrArg> args);
 } // namespace Localization
 
-inline std::string tr(std::string_view key) { return Localization::format(Localization::lookup(key), {}); }
+inline std::string tr(std::string_view key) {
+    return Localization::format(Localization::lookup(key), {});
+}
 
 template <typename... Args> std::string tr(std::string_view key, const Args &...args) {
     return Localization::format(Localization::lookup(key), {TrArg(args)...});
