@@ -1,0 +1,54 @@
+#pragma once
+
+// Compiles a catalog into a GNU MO file: revision 0, little-endian, with a hash table.
+
+#include "core/model/POCatalog.h"
+#include "core/text/Error.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace VelaCore {
+
+// The MO format stores every count, length and offset in 32 bits.
+class MOCompileError : public Error {
+public:
+    enum class Kind { tooLarge };
+    explicit MOCompileError(Kind kind);
+    Kind kind;
+};
+
+namespace MOCompiler {
+
+struct Result {
+    std::vector<std::uint8_t> data;
+    std::int64_t included = 0; // messages written, the header included
+    std::int64_t skippedFuzzy = 0;
+    std::int64_t skippedUntranslated = 0;
+    std::int64_t duplicates = 0;
+    // Entries left out because a NUL (anywhere) or U+0004 (in context, msgid or msgid_plural) would break
+    // the file's string boundaries.
+    std::int64_t skippedInvalid = 0;
+
+    bool isEmpty() const { return included < 2; }
+};
+
+// Throws MOCompileError when the image would not fit the format's 32-bit offsets.
+Result compile(const POCatalog &catalog);
+
+std::int64_t hashTableSize(std::int64_t count);
+
+namespace detail {
+// The size of an image holding `messageCount` messages whose strings take `stringBytes` bytes (terminators
+// excluded), or nothing when it would not fit 32-bit offsets.
+std::optional<std::uint32_t> imageSize(std::uint64_t messageCount, std::uint64_t stringBytes);
+std::string sanitizedHeader(std::string_view header);
+} // namespace detail
+
+} // namespace MOCompiler
+
+} // namespace VelaCore

@@ -1,0 +1,355 @@
+#include "core/mo/MOCompiler.h"
+#include "core/mo/MOReader.h"
+#include "tests/core/mo/MOTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+
+using namespace VelaCore;
+using namespace MOTestSupport;
+using TestSupport::run;
+using TestSupport::shellQuote;
+
+namespace {
+
+std::uint32_t wordAt(const std::vector<std::uint8_t> &d, std::size_t at) {
+    return std::uint32_t(d[at]) | std::uint32_t(d[at + 1]) << 8 | std::uint32_t(d[at + 2]) << 16 |
+           std::uint32_t(d[at + 3]) << 24;
+}
+
+POCatalog catalogOf(std::vector<POEntry> entries) {
+    POCatalog c;
+    c.entries = std::move(entries);
+    return c;
+}
+
+// The bytes GNU msgfmt makes of the catalog's PO text.
+std::string msgfmtImage(const POCatalog &catalog, const TestSupport::TempDir &dir) {
+    TestSupport::writeFile(dir / "in.po", poText(catalog));
+    auto r = run("msgfmt -o - " + shellQuote((dir / "in.po").string()));
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+}
+
+POEntry withFlags(POEntry e, std::vector<std::string> flags) {
+    e.flags = std::move(flags);
+    return e;
+}
+
+POEntry obsolete(POEntry e) {
+    e.isObsolete = true;
+    return e;
+}
+
+} // namespace
+
+TEST(MOCompilerTest, ImageEqualsMsgfmtOutput) {
+    if (!TestSupport::hasCommand("msgfmt"))
+        GTEST_SKIP() << "msgfmt is not installed";
+    struct Case {
+        const char *name;
+        POCatalog catalog;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"sorting, contexts and plurals",
+                     catalogOf({header(utf8Header()), entry("b", {"бе"}), entry("B", {"Бе"}),
+                                entry("ab", {"аб"}), entry("a", {"а"}), entry("Open", {"Відкрити"}, "menu"),
+                                entry("Open", {"Відкрити файл"}, ""), entry("Open", {"Відкрийте"}),
+                                entry("file", {"файл", "файли", "файлів"}, std::nullopt, "files"),
+                                entry("day", {"день", "", ""}, "time", "days"), entry("é", {"е"}),
+                                entry("e\xcc\x81", {"е з наголосом"}), entry("😀 %s\n", {"усмішка %s\n"})})});
+    cases.push_back(
+        {"left-out entries", catalogOf({header(utf8Header()), entry("kept", {"є"}),
+                                        withFlags(entry("fuzzy one", {"нечітко"}), {"c-format", "fuzzy"}),
+                                        entry("untranslated", {""}), entry("no forms", {}),
+                                        entry("plural untranslated", {"", "b", "c"}, std::nullopt, "p"),
+                                        obsolete(entry("old", {"старе"})), entry("also kept", {"теж"})})});
+    cases.push_back({"fuzzy header", catalogOf({withFlags(header(utf8Header()), {"fuzzy"}), entry("x", {"y"}),
+                                                entry("y", {"z"})})});
+    cases.push_back({"random 3000", randomCatalog(7, 3000)});
+    cases.push_back({"random 40", randomCatalog(11, 40)});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::TempDir dir;
+        auto result = MOCompiler::compile(c.catalog);
+        EXPECT_EQ(text(result.data), msgfmtImage(c.catalog, dir));
+    }
+}
+
+TEST(MOCompilerTest, ImageEqualsMsgfmtOutputForSmallCatalogs) {
+    if (!TestSupport::hasCommand("msgfmt"))
+        GTEST_SKIP() << "msgfmt is not installed";
+    // Every message count from 2 to 40 besides the header walks the hash table sizes and their collisions.
+    for (std::size_t n = 2; n <= 40; ++n) {
+        SCOPED_TRACE(n);
+        POCatalog c = catalogOf({header(utf8Header())});
+        for (std::size_t i = 0; i < n; ++i)
+            c.entries.push_back(entry("m" + std::to_string(i * 7919 % 1000), {"t" + std::to_string(i)}));
+        TestSupport::TempDir dir;
+        EXPECT_EQ(text(MOCompiler::compile(c).data), msgfmtImage(c, dir));
+    }
+}
+
+TEST(MOCompilerTest, CountsWhatItLeavesOut) {
+    POCatalog c = catalogOf({
+        header(utf8Header()),
+        entry("a", {"1"}),
+        withFlags(entry("b", {"2"}), {"FUZZY"}),
+        withFlags(entry("c", {""}), {"fuzzy"}), // fuzzy wins over untranslated
+        entry("d", {""}),
+        entry("e", {}),
+        entry("f", {"", "x"}, std::nullopt, "fs"),
+        obsolete(entry("g", {"7"})),
+        obsolete(withFlags(entry("h", {"8"}), {"fuzzy"})),
+        entry("", {"second header"}),
+        entry("a", {"again"}),
+        [] {
+            auto e = entry("a", {"other domain"});
+            e.domain = "other";
+            return e;
+        }(),
+        entry("", {"empty msgid with a context"}, ""),
+        entry(std::string("nul\0inside", 10), {"x"}),
+        entry("nul in translation", {std::string("a\0b", 3)}),
+        entry("nul in plural form", {"a", std::string("b\0c", 3)}, std::nullopt, "p"),
+        entry("nul in plural msgid", {"a", "b"}, std::nullopt, std::string("p\0q", 3)),
+        entry("eot\x04inside", {"x"}),
+        entry("eot in context", {"x"}, "c\x04"),
+        entry("eot in plural msgid", {"a", "b"}, std::nullopt, "p\x04"),
+        entry("eot in translation is fine", {"a\x04"}),
+        entry("z", {"", "", ""}, std::nullopt, "zs"),
+    });
+    auto r = MOCompiler::compile(c);
+    EXPECT_EQ(r.skippedFuzzy, 2);
+    EXPECT_EQ(r.skippedUntranslated, 4);
+    EXPECT_EQ(r.duplicates, 2);
+    EXPECT_EQ(r.skippedInvalid, 7);
+    EXPECT_EQ(r.included, 4); // header, "a", "\x04" and the translation holding U+0004
+    EXPECT_FALSE(r.isEmpty());
+
+    auto back = MOReader::parse(r.data, std::nullopt);
+    ASSERT_EQ(back.entries.size(), 4u);
+    EXPECT_EQ(back.entries[0].translations, std::vector<std::string>{utf8Header()});
+    EXPECT_EQ(back.entries[1].context, "");
+    EXPECT_EQ(back.entries[1].msgid, "");
+    EXPECT_EQ(back.entries[2].msgid, "a");
+    EXPECT_EQ(back.entries[2].translations, std::vector<std::string>{"1"}); // the first of equal keys
+    EXPECT_EQ(back.entries[3].translations, std::vector<std::string>{"a\x04"});
+}
+
+TEST(MOCompilerTest, HeaderHoldingNulIsReplacedByDefaultHeader) {
+    auto r = MOCompiler::compile(catalogOf(
+        {header(std::string("Language: uk\nX: a\0b\n", 20)), entry("a", {"1"}), entry("b", {"2"})}));
+    EXPECT_EQ(r.skippedInvalid, 1);
+    EXPECT_EQ(r.included, 3);
+    auto back = MOReader::parse(r.data, std::nullopt);
+    const std::string &h = back.entries[0].translations.at(0);
+    EXPECT_EQ(h.find('\0'), std::string::npos);
+    EXPECT_NE(h.find("Content-Type: text/plain; charset=UTF-8\n"), std::string::npos);
+}
+
+TEST(MOCompilerTest, EmptyCatalogHoldsOnlyTheDefaultHeader) {
+    auto r = MOCompiler::compile(POCatalog{});
+    EXPECT_EQ(r.included, 1);
+    EXPECT_TRUE(r.isEmpty());
+    EXPECT_EQ(r.skippedFuzzy + r.skippedUntranslated + r.duplicates + r.skippedInvalid, 0);
+    const auto &d = r.data;
+    ASSERT_GE(d.size(), 57u);
+    EXPECT_EQ(wordAt(d, 0), 0x950412deu);
+    EXPECT_EQ(wordAt(d, 4), 0u);
+    EXPECT_EQ(wordAt(d, 8), 1u);
+    EXPECT_EQ(wordAt(d, 12), 28u);
+    EXPECT_EQ(wordAt(d, 16), 36u);
+    EXPECT_EQ(wordAt(d, 20), 3u);
+    EXPECT_EQ(wordAt(d, 24), 44u);
+    EXPECT_EQ(wordAt(d, 28), 0u);  // empty original
+    EXPECT_EQ(wordAt(d, 32), 56u); // ... pointing at a NUL
+    EXPECT_EQ(d[56], 0);
+    std::string headerText(d.begin() + 57, d.end() - 1);
+    EXPECT_EQ(wordAt(d, 36), headerText.size());
+    EXPECT_EQ(wordAt(d, 40), 57u);
+    EXPECT_EQ(d.back(), 0);
+    EXPECT_EQ(headerText.find("POT-Creation-Date"), std::string::npos);
+    EXPECT_NE(headerText.find("Content-Type: text/plain; charset=UTF-8\n"), std::string::npos);
+    EXPECT_TRUE(headerText.ends_with("\n"));
+}
+
+TEST(MOCompilerTest, SanitizesTheHeader) {
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"POT-Creation-Date: 2020\nA: 1\n", "A: 1\n"},
+        {"A: 1\npot-creation-date: 2020\n", "A: 1\npot-creation-date: 2020\n"}, // exact letter case only
+        {"A: 1\nPOT-Creation-Date: 2020\n", "A: 1\n"},
+        {"POT-Creation-Date: 2020\n", "\n"},
+        {"POT-Creation-Date: 2020", ""},
+        {"", ""},
+        {"Content-Type: text/plain; CHARSET=ISO-8859-2\n", "Content-Type: text/plain; charset=UTF-8\n"},
+        {"content-TYPE: text/plain; Charset=latin1; format=flowed\nB: 2",
+         "content-TYPE: text/plain; charset=UTF-8; format=flowed\nB: 2"},
+        {"Content-Type: text/plain\n", "Content-Type: text/plain\n"},
+        {"X-Note: charset=latin1\n", "X-Note: charset=latin1\n"},
+        {"Content-Type: charset=a; charset=b\n", "Content-Type: charset=UTF-8; charset=b\n"},
+        {"A: 1\n\n\nB: 2\n\n", "A: 1\n\n\nB: 2\n\n"},
+        // Lines cut before "\r\n" keep the carriage return, and a charset at the end of such a line is
+        // replaced without swallowing it or the lines after it.
+        {"POT-Creation-Date: 2020\r\nContent-Type: text/plain; charset=ISO-8859-1\r\nPlural-Forms: x\r\n",
+         "Content-Type: text/plain; charset=UTF-8\r\nPlural-Forms: x\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(MOCompiler::detail::sanitizedHeader(c.in), c.out);
+        // The compiler writes exactly the sanitized text as the header message.
+        auto back = MOReader::parse(MOCompiler::compile(catalogOf({header(c.in)})).data, std::nullopt);
+        EXPECT_EQ(back.entries.at(0).translations, std::vector<std::string>{c.out});
+    }
+}
+
+TEST(MOCompilerTest, HashTableSizeIsFirstPrimeAboveFourThirds) {
+    const std::pair<std::int64_t, std::int64_t> cases[] = {{-5, 0}, {0, 0},   {1, 3},   {2, 3},
+                                                           {3, 5},  {4, 5},   {6, 11},  {100, 137},
+                                                           {7, 11}, {18, 29}, {19, 29}, {1000, 1361}};
+    for (auto [n, size] : cases)
+        EXPECT_EQ(MOCompiler::hashTableSize(n), size) << n;
+    // Cross-check with plain trial division over a range.
+    auto prime = [](std::int64_t v) {
+        if (v < 2)
+            return false;
+        for (std::int64_t d = 2; d * d <= v; ++d)
+            if (v % d == 0)
+                return false;
+        return true;
+    };
+    for (std::int64_t n = 3; n < 3000; ++n) {
+        std::int64_t s = MOCompiler::hashTableSize(n);
+        ASSERT_TRUE(prime(s)) << n;
+        ASSERT_GE(s, 4 * n / 3) << n;
+        for (std::int64_t v = 4 * n / 3; v < s; ++v)
+            ASSERT_FALSE(prime(v)) << n;
+    }
+}
+
+TEST(MOCompilerTest, RefusesImagesBeyondThirtyTwoBitOffsets) {
+    const std::uint64_t max32 = 0xFFFFFFFFu;
+    // One message: 28 + 16 + 4 * 3 bytes of tables and two terminators.
+    EXPECT_EQ(MOCompiler::detail::imageSize(1, 10), std::optional<std::uint32_t>(68));
+    EXPECT_EQ(MOCompiler::detail::imageSize(1, max32 - 58), std::optional<std::uint32_t>(max32));
+    EXPECT_EQ(MOCompiler::detail::imageSize(1, max32 - 57), std::nullopt);
+    EXPECT_EQ(MOCompiler::detail::imageSize(1, max32 + 1), std::nullopt);
+    EXPECT_EQ(MOCompiler::detail::imageSize(1, ~std::uint64_t(0)), std::nullopt);
+    EXPECT_EQ(MOCompiler::detail::imageSize(max32 + 1, 0), std::nullopt);
+    EXPECT_EQ(MOCompiler::detail::imageSize(200'000'000, 0), std::nullopt);
+    MOCompileError e(MOCompileError::Kind::tooLarge);
+    EXPECT_FALSE(e.description().empty());
+    EXPECT_EQ(std::string(e.what()), e.description());
+}
+
+TEST(MOCompilerTest, SameCatalogGivesSameBytes) {
+    auto c = randomCatalog(3, 200);
+    EXPECT_EQ(MOCompiler::compile(c).data, MOCompiler::compile(c).data);
+}
+
+TEST(MOCompilerTest, GlibcGettextFindsCompiledMessages) {
+    if (!TestSupport::hasCommand("gettext") || !TestSupport::hasCommand("ngettext"))
+        GTEST_SKIP() << "gettext and ngettext are not installed";
+    POCatalog c = catalogOf({
+        header(utf8Header()),
+        entry("hello", {"привіт"}),
+        entry("Open", {"Відкрити (меню)"}, "menu"),
+        entry("Open", {"Відкрити"}),
+        entry("Open", {"Відкрити (порожній контекст)"}, ""),
+        entry("file", {"файл", "файли", "файлів"}, std::nullopt, "files"),
+        entry("day", {"день", "дні", "днів"}, "time", "days"),
+        withFlags(entry("fuzzy", {"нечітко"}), {"fuzzy"}),
+        entry("bad\x04key", {"x"}),
+    });
+    TestSupport::TempDir dir;
+    std::filesystem::create_directories(dir / "xx/LC_MESSAGES");
+    TestSupport::writeFile(dir / "xx/LC_MESSAGES/qmtest.mo", text(MOCompiler::compile(c).data));
+    struct Lookup {
+        std::string args, expected;
+    };
+    const Lookup lookups[] = {
+        {"gettext -d qmtest hello", "привіт"},
+        {"gettext -d qmtest Open", "Відкрити"},
+        {"gettext -d qmtest -c menu Open", "Відкрити (меню)"},
+        {"gettext -d qmtest -c '' Open", "Відкрити (порожній контекст)"},
+        {"gettext -d qmtest fuzzy", "fuzzy"},
+        {"gettext -d qmtest -c bad key", "key"},
+        {"ngettext -d qmtest file files 1", "файл"},
+        {"ngettext -d qmtest file files 3", "файли"},
+        {"ngettext -d qmtest file files 11", "файлів"},
+        {"ngettext -d qmtest -c time day days 21", "день"},
+        {"ngettext -d qmtest -c time day days 5", "днів"},
+        {"ngettext -d qmtest day days 2", "days"},
+    };
+    for (const auto &l : lookups) {
+        auto r = run("env -i LC_ALL=C.UTF-8 LANGUAGE=xx TEXTDOMAINDIR=" + shellQuote(dir.path().string()) +
+                     " " + l.args);
+        EXPECT_EQ(r.out, l.expected) << l.args << "\n" << r.err;
+    }
+}
+
+TEST(MOCompilerTest, GlibcFindsEveryMessageThroughTheHashTable) {
+    if (!TestSupport::hasCommand("python3"))
+        GTEST_SKIP() << "python3 is not installed";
+    // glibc looks messages up through the hash table alone, so every written key must be reachable in it.
+    POCatalog c = randomCatalog(5, 4000);
+    TestSupport::TempDir dir;
+    std::filesystem::create_directories(dir / "xx/LC_MESSAGES");
+    TestSupport::writeFile(dir / "xx/LC_MESSAGES/qmhash.mo", text(MOCompiler::compile(c).data));
+    nlohmann::json queries = nlohmann::json::array(), expected = nlohmann::json::array();
+    for (const auto &e : c.entries) {
+        if (e.isHeader())
+            continue;
+        bool written = !e.isObsolete && !e.isFuzzy() && !e.translation().empty();
+        if (e.isObsolete)
+            continue;
+        for (int n : {1, 3, 5}) {
+            if (!e.isPlural() && n != 1)
+                break;
+            queries.push_back({e.key(), e.msgidPlural.value_or(""), e.isPlural() ? n : -1});
+            int form = n == 1 ? 0 : n == 3 ? 1 : 2;
+            if (!written)
+                expected.push_back(e.isPlural() && n != 1 ? *e.msgidPlural : e.key());
+            else
+                expected.push_back(e.translations[e.isPlural() ? form : 0]);
+        }
+    }
+    TestSupport::writeFile(dir / "queries.json", queries.dump());
+    const char *script = R"(
+import ctypes, json, sys
+libc = ctypes.CDLL('libc.so.6')
+libc.setlocale.restype = ctypes.c_char_p
+if not libc.setlocale(6, b'C.UTF-8'):
+    sys.exit(3)
+libc.bindtextdomain(b'qmhash', sys.argv[1].encode())
+libc.dgettext.restype = ctypes.c_char_p
+libc.dngettext.restype = ctypes.c_char_p
+out = []
+for key, plural, n in json.load(open(sys.argv[2], encoding='utf-8')):
+    k = key.encode()
+    if n < 0:
+        r = libc.dgettext(b'qmhash', k)
+    else:
+        r = libc.dngettext(b'qmhash', k, plural.encode(), ctypes.c_ulong(n))
+    out.append(r.decode())
+json.dump(out, sys.stdout)
+)";
+    auto r = run("env -i LANGUAGE=xx python3 -c " + shellQuote(script) + " " +
+                 shellQuote(dir.path().string()) + " " + shellQuote((dir / "queries.json").string()));
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto answers = nlohmann::json::parse(r.out);
+    ASSERT_EQ(answers.size(), expected.size());
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < answers.size(); ++i)
+        if (answers[i] != expected[i] && ++wrong <= 5)
+            ADD_FAILURE() << queries[i].dump() << " gave " << answers[i].dump() << ", expected "
+                          << expected[i].dump();
+    EXPECT_EQ(wrong, 0u);
+}
