@@ -1,26 +1,21 @@
 #include "core/checks/FormatInspector.h"
 
 #include "core/text/Localization.h"
+#include "core/text/Numbers.h"
 #include "core/text/Regex.h"
 #include "core/text/Unicode.h"
 
 #include <algorithm>
-#include <charconv>
 
 namespace VelaCore {
 
 namespace {
 
-// A number group that took part, is not empty and fits a signed 64-bit integer; the patterns admit ASCII
-// digits only.
+// A number group that took part, is not empty and fits a signed 64-bit integer.
 std::optional<std::int64_t> number(std::optional<std::string_view> group) {
     if (!group || group->empty())
         return std::nullopt;
-    std::int64_t value = 0;
-    auto [end, ec] = std::from_chars(group->data(), group->data() + group->size(), value);
-    if (ec != std::errc() || end != group->data() + group->size())
-        return std::nullopt;
-    return value;
+    return parseInt64(*group);
 }
 
 std::string firstCharacter(std::string_view text) {
@@ -95,6 +90,8 @@ std::vector<FormatSpecifier> specifiers(std::string_view text) {
         out.push_back({firstCharacter(conversion), number(m.group(1)), std::nullopt, std::string(*m.group(0)),
                        std::string(m.group(6).value_or(""))});
     });
+    if (text.find("%(") == std::string_view::npos)
+        return out;
     pythonRegex().forEachMatch(text, [&](const RegexMatch &m) {
         auto name = m.group(1);
         auto conversion = m.group(2);

@@ -11,9 +11,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace VelaCore {
+
+struct ValidationIssue;
 
 // One catalog: entries in file order; the header is the first header-like entry.
 struct POCatalog {
@@ -30,6 +33,8 @@ struct POCatalog {
     std::optional<POEntry> entry(std::string_view key, bool includeObsolete) const;
     bool hasLossyParse() const;
     CatalogStats baseStats() const;
+    // baseStats with `errors`: the active entries whose issues hold an error (the checks, POValidator.cpp).
+    CatalogStats stats(const std::unordered_map<Uuid, std::vector<ValidationIssue>> &issues) const;
 
     // Header members (POCatalogHeader.cpp).
     bool hasHeader() const;

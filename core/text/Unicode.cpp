@@ -186,23 +186,36 @@ std::string_view lastGrapheme(std::string_view text) {
     const std::size_t n = text.size();
     if (n == 0)
         return text;
-    // An ASCII byte at the end is a cluster of its own, except in "\r\n" and after a prepended mark.
-    if (static_cast<unsigned char>(text[n - 1]) < 0x80) {
-        if (n == 1)
-            return text;
-        if (text[n - 1] == '\n' && text[n - 2] == '\r')
-            return text.substr(n - 2);
-        std::size_t before = n - 1;
-        while (before > 0 && (static_cast<unsigned char>(text[before - 1]) & 0xC0) == 0x80)
-            --before;
-        if (before > 0)
-            --before;
-        std::size_t pos = before;
-        char32_t previous = decodeScalar(text, pos);
-        if (u_getIntPropertyValue(static_cast<UChar32>(previous), UCHAR_GRAPHEME_CLUSTER_BREAK) !=
-            U_GCB_PREPEND)
-            return text.substr(n - 1);
-    }
+    auto scalarStartBefore = [&](std::size_t end) {
+        std::size_t start = end - 1;
+        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+            --start;
+        return start;
+    };
+    auto breakClass = [](char32_t c) {
+        return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_GRAPHEME_CLUSTER_BREAK);
+    };
+    // Fast path: the last scalar starts a cluster unless a rule joins it to what precedes it (CR LF, marks,
+    // joiners, Hangul, emoji and flag sequences, conjuncts, or a prepended mark before it).
+    const std::size_t lastStart = scalarStartBefore(n);
+    std::size_t pos = lastStart;
+    const char32_t last = decodeScalar(text, pos);
+    if (lastStart == 0)
+        return text;
+    std::size_t previousStart = scalarStartBefore(lastStart);
+    pos = previousStart;
+    const char32_t previous = decodeScalar(text, pos);
+    if (last == '\n')
+        return text.substr(previous == '\r' ? previousStart : lastStart);
+    const int lastClass = last < 0x80 ? U_GCB_OTHER : breakClass(last);
+    const bool standsAlone =
+        (lastClass == U_GCB_OTHER || lastClass == U_GCB_CONTROL || lastClass == U_GCB_CR) &&
+        (last < 0x80 || !u_hasBinaryProperty(static_cast<UChar32>(last), UCHAR_EXTENDED_PICTOGRAPHIC));
+    // After a mark or joiner the previous cluster may reach on (conjuncts such as "क्ष"): let ICU decide.
+    const int previousClass = previous < 0x80 ? U_GCB_OTHER : breakClass(previous);
+    if (standsAlone && previousClass != U_GCB_PREPEND && previousClass != U_GCB_EXTEND &&
+        previousClass != U_GCB_ZWJ)
+        return text.substr(lastStart);
     icu::BreakIterator *iterator = characterIterator();
     UErrorCode status = U_ZERO_ERROR;
     UText *ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(n), &status);
@@ -211,9 +224,9 @@ std::string_view lastGrapheme(std::string_view text) {
         iterator->setText(ut, status);
         // Backwards iteration from the end looks only at the text near it.
         int32_t end = iterator->last();
-        int32_t previous = iterator->previous();
-        if (U_SUCCESS(status) && previous != icu::BreakIterator::DONE && previous < end)
-            start = static_cast<std::size_t>(previous);
+        int32_t boundary = iterator->previous();
+        if (U_SUCCESS(status) && boundary != icu::BreakIterator::DONE && boundary < end)
+            start = static_cast<std::size_t>(boundary);
         detachCharacterIterator(iterator);
     }
     utext_close(ut);

@@ -128,6 +128,19 @@ TEST(UnicodeTest, LastGraphemeMatchesForwardSegmentation) {
         "\n\u0301",
         std::string("a\0", 2),
         "\xFF",
+        "\u1100\u1161\u11A8",
+        "x\u1100\u1161",
+        "\U0001F44D\U0001F3FD",
+        "x\u200D",
+        "\u0915\u093F",
+        "a\r",
+        "я\r\n",
+        "\u0600\n",
+        "ab\U0001F600",
+        "\u200D\U0001F600",
+        "\u00E9\u3000",
+        "e\u0301x",
+        "\u0915\u094D\u200D\u0937",
     };
     for (const auto &text : texts) {
         std::string_view last;
@@ -136,5 +149,27 @@ TEST(UnicodeTest, LastGraphemeMatchesForwardSegmentation) {
         EXPECT_EQ(got, last) << "text of " << text.size() << " bytes";
         // The result is a suffix of the text itself.
         EXPECT_EQ(got.data() + got.size(), text.data() + text.size());
+    }
+}
+
+TEST(UnicodeTest, LastGraphemeMatchesForwardSegmentationOnRandomMixes) {
+    // Scalars that take part in most cluster rules: marks, joiners, conjuncts, Hangul, flags, emoji, CR LF.
+    const char32_t pool[] = {U'a',          U'.',          U' ',      U'\r',     U'\n',
+                             U'\u00A0',     U'\u0436',     U'\u0301', U'\u0915', U'\u094D',
+                             U'\u0937',     U'\u093F',     U'\u0600', U'\u1100', U'\u1161',
+                             U'\u11A8',     U'\uAC00',     U'\u200D', U'\u200C', U'\U0001F1FA',
+                             U'\U0001F600', U'\U0001F3FD', U'\u3000', U'\u0E33', U'\uFE0F'};
+    std::uint32_t state = 12345;
+    auto next = [&] {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) & 0x7FFF;
+    };
+    for (int round = 0; round < 4000; ++round) {
+        std::string text;
+        for (std::uint32_t len = next() % 6 + 1; len > 0; --len)
+            Unicode::appendScalar(text, pool[next() % std::size(pool)]);
+        std::string_view last;
+        Unicode::forEachGrapheme(text, [&](std::string_view c) { last = c; });
+        ASSERT_EQ(Unicode::lastGrapheme(text), last) << testing::PrintToString(text);
     }
 }

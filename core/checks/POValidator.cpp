@@ -1,0 +1,455 @@
+#include "core/checks/POValidator.h"
+
+#include "core/checks/FormatInspector.h"
+#include "core/checks/PluralExpression.h"
+#include "core/model/CatalogEntryKey.h"
+#include "core/text/Localization.h"
+#include "core/text/Unicode.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace VelaCore {
+
+using Severity = ValidationIssue::Severity;
+using Kind = ValidationIssue::Kind;
+
+namespace {
+
+// Active formats as a bit set over POValidator::formatFlags.
+using Formats = unsigned;
+constexpr Formats cFormat = 1u << 0, objcFormat = 1u << 1, phpFormat = 1u << 2, pythonFormat = 1u << 5,
+                  javaFormat = 1u << 6;
+
+enum class ArgumentTypes { printf, python, php };
+
+bool equalsASCIIIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i];
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<char>(x + ('a' - 'A'));
+        if (x != b[i])
+            return false;
+    }
+    return true;
+}
+
+// Lower-cased flags name the formats; "no-F" cancels F.
+Formats activeFormats(const std::vector<std::string> &flags) {
+    Formats on = 0, off = 0;
+    for (const auto &flag : flags) {
+        std::string lowered;
+        std::string_view text = flag;
+        if (!Unicode::isASCII(flag)) {
+            lowered = Unicode::lowercased(flag);
+            text = lowered;
+        }
+        bool negated = text.size() > 3 && equalsASCIIIgnoringCase(text.substr(0, 3), "no-");
+        for (std::size_t i = 0; i < POValidator::formatFlags.size(); ++i) {
+            if (equalsASCIIIgnoringCase(text, POValidator::formatFlags[i]))
+                on |= 1u << i;
+            else if (negated && equalsASCIIIgnoringCase(text.substr(3), POValidator::formatFlags[i]))
+                off |= 1u << i;
+        }
+    }
+    return on & ~off;
+}
+
+ArgumentTypes argumentTypes(Formats formats) {
+    if (formats & (javaFormat | cFormat | objcFormat))
+        return ArgumentTypes::printf;
+    if (formats == phpFormat)
+        return ArgumentTypes::php;
+    if (formats & pythonFormat)
+        return ArgumentTypes::python;
+    return ArgumentTypes::printf;
+}
+
+std::vector<FormatSpecifier> printfSpecifiers(std::string_view text, Formats formats) {
+    if (formats == 0)
+        return {};
+    if (formats & javaFormat)
+        return FormatInspector::javaSpecifiers(text);
+    if (formats == phpFormat)
+        return FormatInspector::phpSpecifiers(text);
+    auto found = FormatInspector::specifiers(text);
+    if (!(formats & (cFormat | objcFormat)))
+        for (auto &s : found)
+            s.lengthModifier.clear();
+    return found;
+}
+
+char typeLetter(char conversion, ArgumentTypes mode) {
+    auto among = [conversion](std::string_view set) {
+        return set.find(conversion) != std::string_view::npos;
+    };
+    switch (mode) {
+    case ArgumentTypes::printf:
+        if (among("di"))
+            return 'd';
+        if (among("ouxX"))
+            return 'u';
+        if (among("eEfFgGaA"))
+            return 'f';
+        break;
+    case ArgumentTypes::python:
+        if (among("sra"))
+            return 's';
+        if (among("diuoxX"))
+            return 'd';
+        if (among("eEfFgG"))
+            return 'f';
+        break;
+    case ArgumentTypes::php:
+        if (among("bdouxX"))
+            return 'd';
+        if (among("eEfFgG"))
+            return 'f';
+        break;
+    }
+    return 0;
+}
+
+// Argument key to argument type; absent when one argument is used with two types.
+std::optional<std::map<std::string, std::string>> argumentMap(const std::vector<FormatSpecifier> &list,
+                                                              ArgumentTypes mode) {
+    std::map<std::string, std::string> map;
+    std::int64_t counter = 1;
+    for (const auto &s : list) {
+        std::string key;
+        if (s.name)
+            key = "name:" + *s.name;
+        else if (s.position)
+            key = "pos:" + std::to_string(*s.position);
+        else
+            key = "pos:" + std::to_string(counter++);
+        char letter = s.conversion.size() == 1 ? typeLetter(s.conversion[0], mode) : 0;
+        std::string type = s.lengthModifier;
+        // "%lf" and "%f" take the same argument.
+        if (type == "l" && s.conversion.size() == 1 &&
+            std::string_view("fFeEgGaA").find(s.conversion[0]) != std::string_view::npos)
+            type.clear();
+        if (letter)
+            type += letter;
+        else
+            type += s.conversion;
+        auto [it, inserted] = map.emplace(std::move(key), type);
+        if (!inserted && it->second != type)
+            return std::nullopt;
+    }
+    return map;
+}
+
+bool hasName(const std::vector<FormatSpecifier> &list) {
+    for (const auto &s : list)
+        if (s.name)
+            return true;
+    return false;
+}
+
+// Nothing when the placeholders agree, else the message.
+std::optional<std::string> formatMismatch(const std::vector<FormatSpecifier> &source,
+                                          const std::vector<FormatSpecifier> &translation,
+                                          ArgumentTypes mode) {
+    if (!source.empty() && translation.empty())
+        return tr("У перекладі відсутні специфікатори формату (%@).", FormatInspector::describe(source));
+    if (source.empty() && !translation.empty())
+        return tr("У перекладі є специфікатори формату (%@), яких немає в оригіналі.",
+                  FormatInspector::describe(translation));
+    if (source.empty())
+        return std::nullopt;
+    bool agree = false;
+    if (hasName(source) == hasName(translation)) {
+        auto a = argumentMap(source, mode);
+        auto b = argumentMap(translation, mode);
+        agree = a && b && *a == *b;
+    }
+    if (agree)
+        return std::nullopt;
+    return tr("Специфікатори формату не збігаються: оригінал %@, переклад %@.",
+              FormatInspector::describe(source), FormatInspector::describe(translation));
+}
+
+// Line feeds that stand alone: a carriage return before one makes a single "\r\n" character.
+std::int64_t lineFeedCount(std::string_view text) {
+    std::int64_t count = 0;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+            ++count;
+    return count;
+}
+
+bool startsWithWhiteSpace(std::string_view text) {
+    if (text.empty())
+        return false;
+    std::size_t pos = 0;
+    return Unicode::isWhiteSpace(Unicode::decodeScalar(text, pos));
+}
+
+// A character is white when its first scalar is.
+bool endsWithWhiteSpace(std::string_view text) {
+    return startsWithWhiteSpace(Unicode::lastGrapheme(text));
+}
+
+void checkForm(std::vector<ValidationIssue> &out, const std::string &label, std::string_view source,
+               std::string_view translation) {
+    auto add = [&](Severity severity, Kind kind, std::string message) {
+        out.push_back({severity, kind, label + message});
+    };
+    bool sourceLeading = !source.empty() && source.front() == '\n';
+    bool translationLeading = !translation.empty() && translation.front() == '\n';
+    if (sourceLeading != translationLeading)
+        add(Severity::error, Kind::newline,
+            sourceLeading ? tr("Оригінал починається з перенесення рядка, а переклад — ні.")
+                          : tr("Переклад починається з перенесення рядка, а оригінал — ні."));
+    // A final "\r\n" ends with a line feed too, as GNU msgfmt sees it.
+    bool sourceTrailing = !source.empty() && source.back() == '\n';
+    bool translationTrailing = !translation.empty() && translation.back() == '\n';
+    if (sourceTrailing != translationTrailing)
+        add(Severity::error, Kind::newline,
+            sourceTrailing ? tr("Оригінал закінчується перенесенням рядка, а переклад — ні.")
+                           : tr("Переклад закінчується перенесенням рядка, а оригінал — ні."));
+    std::int64_t sourceCount = lineFeedCount(source), translationCount = lineFeedCount(translation);
+    if (sourceCount != translationCount)
+        add(Severity::warning, Kind::newline,
+            tr("Кількість перенесень рядка відрізняється: в оригіналі %lld, у перекладі %lld.", sourceCount,
+               translationCount));
+    if (startsWithWhiteSpace(source) != startsWithWhiteSpace(translation) ||
+        endsWithWhiteSpace(source) != endsWithWhiteSpace(translation))
+        add(Severity::warning, Kind::whitespace,
+            tr("Пробіли на початку або в кінці перекладу відрізняються від оригіналу."));
+}
+
+// For every active entry the number of active entries with the same CatalogEntryKey; 0 for the others.
+// Sorting hashes keeps this to one allocation-light pass over a large catalog.
+std::vector<std::int64_t> duplicateGroupSizes(const std::vector<POEntry> &entries) {
+    struct Keyed {
+        std::size_t hash;
+        std::size_t index;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const POEntry &e = entries[i];
+        if (e.isObsolete || e.isHeader())
+            continue;
+        // Without a context the key is the msgid itself.
+        std::size_t hash = e.context ? Unicode::canonicalHash(e.key()) : Unicode::canonicalHash(e.msgid);
+        if (e.domain)
+            hash ^= Unicode::canonicalHash(*e.domain) * 0x9E3779B97F4A7C15ULL + 0x51ED270B27A3F4C1ULL;
+        keyed.push_back({hash, i});
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
+        return a.hash != b.hash ? a.hash < b.hash : a.index < b.index;
+    });
+
+    std::vector<std::int64_t> sizes(entries.size(), 0);
+    for (std::size_t begin = 0; begin < keyed.size();) {
+        std::size_t end = begin + 1;
+        while (end < keyed.size() && keyed[end].hash == keyed[begin].hash)
+            ++end;
+        if (end - begin == 1) {
+            sizes[keyed[begin].index] = 1;
+        } else {
+            // Equal hashes: split the run into groups of equal keys.
+            std::vector<CatalogEntryKey> keys;
+            keys.reserve(end - begin);
+            for (std::size_t k = begin; k < end; ++k)
+                keys.push_back({entries[keyed[k].index].domain, entries[keyed[k].index].key()});
+            std::vector<bool> done(end - begin, false);
+            for (std::size_t k = 0; k < keys.size(); ++k) {
+                if (done[k])
+                    continue;
+                std::vector<std::size_t> members{k};
+                for (std::size_t j = k + 1; j < keys.size(); ++j)
+                    if (!done[j] && keys[j] == keys[k])
+                        members.push_back(j);
+                for (std::size_t m : members) {
+                    done[m] = true;
+                    sizes[keyed[begin + m].index] = static_cast<std::int64_t>(members.size());
+                }
+            }
+        }
+        begin = end;
+    }
+    return sizes;
+}
+
+} // namespace
+
+namespace POValidator {
+
+EntryStatus status(const POEntry &entry, const std::vector<ValidationIssue> &issues) {
+    if (entry.isObsolete)
+        return EntryStatus::obsolete;
+    for (const auto &issue : issues)
+        if (issue.severity == Severity::error)
+            return EntryStatus::error;
+    if (!entry.hasTranslation())
+        return EntryStatus::untranslated;
+    if (entry.isFuzzy())
+        return EntryStatus::fuzzy;
+    return EntryStatus::translated;
+}
+
+std::vector<ValidationIssue> issues(const POEntry &entry, std::int64_t nplurals) {
+    std::vector<ValidationIssue> out;
+    if (entry.isObsolete || (!entry.context && entry.msgid.empty()) || !entry.hasTranslation() ||
+        entry.isFuzzy())
+        return out;
+    const auto &translations = entry.translations;
+    const bool plural = entry.msgidPlural.has_value();
+    if (plural) {
+        const std::int64_t expected = nplurals >= 2 ? nplurals : 1;
+        const auto count = static_cast<std::int64_t>(translations.size());
+        std::int64_t filled = 0;
+        for (const auto &t : translations)
+            filled += !t.empty();
+        if (count != expected)
+            out.push_back({Severity::warning, Kind::plural,
+                           tr("Кількість форм (%lld) не збігається з nplurals (%lld).", count, expected)});
+        else if (filled < expected)
+            out.push_back({Severity::warning, Kind::plural,
+                           tr("Заповнено %lld з %lld форм множини.", filled, expected)});
+    }
+
+    const Formats formats = activeFormats(entry.flags);
+    const ArgumentTypes mode = argumentTypes(formats);
+    std::vector<FormatSpecifier> singularSpecifiers, pluralSpecifiers;
+    if (formats) {
+        singularSpecifiers = printfSpecifiers(entry.msgid, formats);
+        if (plural)
+            pluralSpecifiers = printfSpecifiers(*entry.msgidPlural, formats);
+    }
+
+    for (std::size_t i = 0; i < translations.size(); ++i) {
+        const std::string &text = translations[i];
+        if (text.empty())
+            continue;
+        const bool usesPlural = plural && i > 0;
+        const std::string &source = usesPlural ? *entry.msgidPlural : entry.msgid;
+        const std::string label = plural ? tr("Форма %lld: ", static_cast<std::int64_t>(i)) : std::string();
+        if (formats) {
+            auto found = printfSpecifiers(text, formats);
+            auto againstSingular = formatMismatch(singularSpecifiers, found, mode);
+            if (againstSingular && plural) {
+                // A form passes when it agrees with either source text.
+                auto againstPlural = formatMismatch(pluralSpecifiers, found, mode);
+                if (againstPlural)
+                    out.push_back({Severity::error, Kind::format,
+                                   label + (usesPlural ? *againstPlural : *againstSingular)});
+            } else if (againstSingular) {
+                out.push_back({Severity::error, Kind::format, label + *againstSingular});
+            }
+        }
+        checkForm(out, label, source, text);
+    }
+    return out;
+}
+
+CatalogIssues catalogIssues(const POCatalog &catalog, bool isTemplate) {
+    CatalogIssues result;
+    const auto &entries = catalog.entries;
+    const std::int64_t nplurals = catalog.pluralFormCount();
+
+    const std::vector<std::int64_t> groupSizes = duplicateGroupSizes(entries);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (groupSizes[i] == 0)
+            continue;
+        const POEntry &e = entries[i];
+        std::vector<ValidationIssue> found;
+        if (!isTemplate)
+            found = issues(e, nplurals);
+        if (std::int64_t count = groupSizes[i]; count >= 2) {
+            std::string message =
+                e.context
+                    ? tr("Дубльований ключ: цей msgid із msgctxt повторюється у файлі. Записів: %lld.", count)
+                    : tr("Дубльований ключ: цей msgid повторюється у файлі. Записів: %lld.", count);
+            found.push_back(
+                {isTemplate ? Severity::warning : Severity::error, Kind::duplicate, std::move(message)});
+        }
+        if (!found.empty())
+            result.emplace(e.id, std::move(found));
+    }
+    return result;
+}
+
+std::vector<ValidationIssue> headerIssues(const POCatalog &catalog, bool isTemplate) {
+    std::vector<ValidationIssue> out;
+    if (!catalog.headerIndex()) {
+        out.push_back({Severity::warning, Kind::header,
+                       tr("Файл не містить заголовка (msgid \"\"). Він буде створений під час збереження.")});
+        return out;
+    }
+    const POHeader header = catalog.header();
+    if (!isTemplate) {
+        auto language = header.value("Language");
+        if (!language || language->empty())
+            out.push_back(
+                {Severity::warning, Kind::header, tr("У заголовку не вказано мову перекладу (Language).")});
+    }
+    const auto pluralForms = header.value("Plural-Forms");
+    if (!pluralForms) {
+        for (const auto &e : catalog.entries) {
+            if (!e.isObsolete && e.msgidPlural) {
+                out.push_back({Severity::warning, Kind::header,
+                               tr("Є записи з формами множини, але заголовок не містить Plural-Forms.")});
+                break;
+            }
+        }
+    }
+    if (isTemplate)
+        return out;
+
+    if (auto charset = header.charset()) {
+        std::string upper = Unicode::uppercased(*charset);
+        if (upper != "UTF-8" && upper != "UTF8")
+            out.push_back(
+                {Severity::info, Kind::header,
+                 tr("Заголовок оголошує кодування %@. Під час збереження файл буде перекодовано в UTF-8.",
+                    *charset)});
+    }
+    if (pluralForms) {
+        auto declared = header.declaredPluralFormCount();
+        if (declared && *declared >= 1 && *declared <= 1000) {
+            try {
+                PluralExpression expression(*pluralForms);
+                if (auto problem = expression.firstProblem(1000))
+                    out.push_back({Severity::error, Kind::header, problem->message()});
+            } catch (const PluralExpressionError &error) {
+                out.push_back({Severity::error, Kind::header,
+                               tr("Некоректний вираз у Plural-Forms: %@", error.description())});
+            }
+        } else {
+            out.push_back(
+                {Severity::error, Kind::header, tr("Некоректне значення nplurals у Plural-Forms.")});
+        }
+    }
+    return out;
+}
+
+} // namespace POValidator
+
+CatalogStats POCatalog::stats(const CatalogIssues &issues) const {
+    CatalogStats stats = baseStats();
+    for (const auto &e : entries) {
+        if (e.isObsolete || e.isHeader())
+            continue;
+        auto it = issues.find(e.id);
+        if (it == issues.end())
+            continue;
+        for (const auto &issue : it->second) {
+            if (issue.severity == Severity::error) {
+                ++stats.errors;
+                break;
+            }
+        }
+    }
+    return stats;
+}
+
+} // namespace VelaCore

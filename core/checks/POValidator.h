@@ -1,0 +1,35 @@
+#pragma once
+
+// Checks of entries, headers and whole catalogs. Pure functions of their arguments: they never change a
+// catalog, never throw, and may run on any thread at the same time.
+
+#include "core/checks/ValidationIssue.h"
+#include "core/model/EntryStatus.h"
+#include "core/model/POCatalog.h"
+#include "core/model/POEntry.h"
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace VelaCore::POValidator {
+
+// The format flags that switch on placeholder checks.
+inline constexpr std::array<std::string_view, 7> formatFlags = {
+    "c-format",          "objc-format",   "php-format", "js-format",
+    "javascript-format", "python-format", "java-format"};
+
+EntryStatus status(const POEntry &entry, const std::vector<ValidationIssue> &issues);
+
+// Plural form count, placeholders of the declared formats, line breaks and edge white space. Obsolete,
+// header-like and fuzzy entries have none.
+std::vector<ValidationIssue> issues(const POEntry &entry, std::int64_t nplurals);
+
+// The entry checks of every active entry (none in a template) plus duplicate keys.
+CatalogIssues catalogIssues(const POCatalog &catalog, bool isTemplate);
+
+// Missing header, Language, Plural-Forms, charset and the Plural-Forms expression.
+std::vector<ValidationIssue> headerIssues(const POCatalog &catalog, bool isTemplate);
+
+} // namespace VelaCore::POValidator

@@ -1,0 +1,577 @@
+#include "core/checks/POValidator.h"
+
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <thread>
+
+using namespace VelaCore;
+using Severity = ValidationIssue::Severity;
+using Kind = ValidationIssue::Kind;
+using std::nullopt;
+
+namespace {
+
+struct EntrySpec {
+    std::string msgid;
+    std::vector<std::string> translations;
+    std::vector<std::string> flags = {};
+    std::optional<std::string> msgidPlural = nullopt;
+    std::optional<std::string> context = nullopt;
+    bool obsolete = false;
+    std::optional<std::string> domain = nullopt;
+};
+
+POEntry makeEntry(const EntrySpec &s) {
+    POEntry e;
+    e.msgid = s.msgid;
+    e.translations = s.translations;
+    e.flags = s.flags;
+    e.msgidPlural = s.msgidPlural;
+    e.context = s.context;
+    e.isObsolete = s.obsolete;
+    e.domain = s.domain;
+    return e;
+}
+
+POEntry headerEntry(std::string text) {
+    POEntry e;
+    e.translations = {std::move(text)};
+    return e;
+}
+
+std::string show(const std::vector<ValidationIssue> &issues) {
+    std::string out;
+    for (const auto &i : issues)
+        out += "\n  " + i.id();
+    return out;
+}
+
+const char *const ukHeader =
+    "Language: uk\nContent-Type: text/plain; charset=UTF-8\n"
+    "Plural-Forms: nplurals=3; plural=(n%10==1 && n%100!=11 ? 0 : n%10>=2 && n%10<=4 && "
+    "(n%100<10 || n%100>=20) ? 1 : 2);\n";
+
+} // namespace
+
+TEST(POValidatorTest, EntryChecksGiveTheExactMessagesInOrder) {
+    struct Case {
+        const char *what;
+        EntrySpec entry;
+        std::int64_t nplurals;
+        std::vector<ValidationIssue> expected;
+    };
+    const std::vector<Case> cases = {
+        {"obsolete", {"a\n", {"b"}, {}, nullopt, nullopt, true}, 2, {}},
+        {"fuzzy", {"a\n", {"b"}, {"FUZZY"}}, 2, {}},
+        {"header-like", {"", {"b"}}, 2, {}},
+        {"untranslated", {"\na", {"", ""}, {}, "p"}, 2, {}},
+        {"empty msgid with a context is checked",
+         {"", {" x"}, {}, nullopt, ""},
+         2,
+         {{Severity::warning, Kind::whitespace,
+           "Пробіли на початку або в кінці перекладу відрізняються від оригіналу."}}},
+        {"too many forms",
+         {"a", {"x", "y", "z"}, {}, "b"},
+         2,
+         {{Severity::warning, Kind::plural, "Кількість форм (3) не збігається з nplurals (2)."}}},
+        {"unfilled form",
+         {"a", {"один", ""}, {}, "b"},
+         2,
+         {{Severity::warning, Kind::plural, "Заповнено 1 з 2 форм множини."}}},
+        {"nplurals 1 expects one form", {"a", {"x"}, {}, "b"}, 1, {}},
+        {"nplurals 0 expects one form",
+         {"a", {"x", "y"}, {}, "b"},
+         0,
+         {{Severity::warning, Kind::plural, "Кількість форм (2) не збігається з nplurals (1)."}}},
+        {"no plural issue without msgid_plural", {"a", {"x", "y", "z"}}, 2, {}},
+        {"c-format mismatch",
+         {"%d files", {"%s файлів"}, {"c-format"}},
+         2,
+         {{Severity::error, Kind::format, "Специфікатори формату не збігаються: оригінал %d, переклад %s."}}},
+        {"no format flag", {"%d files", {"%s файлів"}}, 2, {}},
+        {"c-format cancelled by no-c-format",
+         {"%d files", {"%s файлів"}, {"c-format", "no-c-format"}},
+         2,
+         {}},
+        {"flag case ignored",
+         {"%d", {"x"}, {"C-Format"}},
+         2,
+         {{Severity::error, Kind::format, "У перекладі відсутні специфікатори формату (%d)."}}},
+        {"extra placeholder",
+         {"x", {"%s і %1$d"}, {"c-format"}},
+         2,
+         {{Severity::error, Kind::format,
+           "У перекладі є специфікатори формату (%1$d, %s), яких немає в оригіналі."}}},
+        {"plural forms agree with either source",
+         {"One file", {"Один файл", "%d файли", "файлів"}, {"c-format"}, "%d files"},
+         3,
+         {}},
+        {"plural form reported against msgid_plural",
+         {"One file", {"Один файл", "%d файли", "%s файлів"}, {"c-format"}, "%d files"},
+         3,
+         {{Severity::error, Kind::format,
+           "Форма 2: Специфікатори формату не збігаються: оригінал %d, переклад %s."}}},
+        {"form 0 reported against msgid",
+         {"%s file", {"%d файл", "%s файли"}, {"c-format"}, "%s files"},
+         2,
+         {{Severity::error, Kind::format,
+           "Форма 0: Специфікатори формату не збігаються: оригінал %s, переклад %d."}}},
+        {"python named against unnamed",
+         {"%(name)s", {"%s"}, {"python-format"}},
+         2,
+         {{Severity::error, Kind::format,
+           "Специфікатори формату не збігаються: оригінал %(name)s, переклад %s."}}},
+        {"python d and i agree", {"%(n)d", {"%(n)i"}, {"python-format"}}, 2, {}},
+        {"python d and s disagree",
+         {"%(n)d", {"%(n)s"}, {"python-format"}},
+         2,
+         {{Severity::error, Kind::format,
+           "Специфікатори формату не збігаються: оригінал %(n)d, переклад %(n)s."}}},
+        {"java reordered", {"{0} of {1}", {"{1} з {0}"}, {"java-format"}}, 2, {}},
+        {"java type differs",
+         {"{0,number}", {"{0}"}, {"java-format"}},
+         2,
+         {{Severity::error, Kind::format,
+           "Специфікатори формату не збігаються: оригінал {0,number}, переклад {0}."}}},
+        {"java quoted placeholder is none",
+         {"{0}", {"'{0}'"}, {"java-format"}},
+         2,
+         {{Severity::error, Kind::format, "У перекладі відсутні специфікатори формату ({0})."}}},
+        {"php positional and plain agree", {"%1$s", {"%s"}, {"php-format"}}, 2, {}},
+        {"php with python uses the printf finder in Python mode",
+         {"%(a)s", {"%(a)r"}, {"php-format", "python-format"}},
+         2,
+         {}},
+        {"leading newline in the source",
+         {"\nHello", {"Привіт"}},
+         2,
+         {{Severity::error, Kind::newline, "Оригінал починається з перенесення рядка, а переклад — ні."},
+          {Severity::warning, Kind::newline,
+           "Кількість перенесень рядка відрізняється: в оригіналі 1, у перекладі 0."},
+          {Severity::warning, Kind::whitespace,
+           "Пробіли на початку або в кінці перекладу відрізняються від оригіналу."}}},
+        {"leading newline in the translation only",
+         {"Hello", {"\nПривіт"}},
+         2,
+         {{Severity::error, Kind::newline, "Переклад починається з перенесення рядка, а оригінал — ні."},
+          {Severity::warning, Kind::newline,
+           "Кількість перенесень рядка відрізняється: в оригіналі 0, у перекладі 1."},
+          {Severity::warning, Kind::whitespace,
+           "Пробіли на початку або в кінці перекладу відрізняються від оригіналу."}}},
+        {"trailing newlines",
+         {"Hello\n", {"Привіт"}, {}, "Hellos", nullopt},
+         1,
+         {{Severity::error, Kind::newline,
+           "Форма 0: Оригінал закінчується перенесенням рядка, а переклад — ні."},
+          {Severity::warning, Kind::newline,
+           "Форма 0: Кількість перенесень рядка відрізняється: в оригіналі 1, у перекладі 0."},
+          {Severity::warning, Kind::whitespace,
+           "Форма 0: Пробіли на початку або в кінці перекладу відрізняються від оригіналу."}}},
+        {"trailing newline in the translation only",
+         {"Hello", {"Привіт\n"}},
+         2,
+         {{Severity::error, Kind::newline, "Переклад закінчується перенесенням рядка, а оригінал — ні."},
+          {Severity::warning, Kind::newline,
+           "Кількість перенесень рядка відрізняється: в оригіналі 0, у перекладі 1."},
+          {Severity::warning, Kind::whitespace,
+           "Пробіли на початку або в кінці перекладу відрізняються від оригіналу."}}},
+        {"a final CR LF is a line feed at the end but not counted",
+         {"a\n", {"б\r\n"}},
+         2,
+         {{Severity::warning, Kind::newline,
+           "Кількість перенесень рядка відрізняється: в оригіналі 1, у перекладі 0."}}},
+        {"no-break space at the end is white", {"Save ", {"Зберегти\u00A0"}}, 2, {}},
+        {"a space carrying a combining mark is a white character",
+         {"x", {"y \u0301"}},
+         2,
+         {{Severity::warning, Kind::whitespace,
+           "Пробіли на початку або в кінці перекладу відрізняються від оригіналу."}}},
+        {"format issue comes before the newline issues of its form",
+         {"%d\n", {"x"}, {"c-format"}},
+         2,
+         {{Severity::error, Kind::format, "У перекладі відсутні специфікатори формату (%d)."},
+          {Severity::error, Kind::newline, "Оригінал закінчується перенесенням рядка, а переклад — ні."},
+          {Severity::warning, Kind::newline,
+           "Кількість перенесень рядка відрізняється: в оригіналі 1, у перекладі 0."},
+          {Severity::warning, Kind::whitespace,
+           "Пробіли на початку або в кінці перекладу відрізняються від оригіналу."}}},
+    };
+    for (const auto &c : cases) {
+        auto found = POValidator::issues(makeEntry(c.entry), c.nplurals);
+        EXPECT_EQ(found, c.expected) << c.what << "\nfound:" << show(found)
+                                     << "\nexpected:" << show(c.expected);
+    }
+}
+
+TEST(POValidatorTest, ArgumentTypesFollowTheModeAndLengthModifiers) {
+    struct Case {
+        std::string flag, source, translation;
+        bool agree;
+    };
+    const std::vector<Case> cases = {
+        {"c-format", "%s %d", "%d %s", false},
+        {"c-format", "%1$s %2$d", "%2$d %1$s", true},
+        {"c-format", "%s", "%s %s", false},
+        {"c-format", "%1$s, %1$s", "%1$s", true},
+        {"c-format", "%1$s, %1$d", "%1$s", false}, // one argument, two types
+        {"c-format", "%d", "%i", true},
+        {"c-format", "%x", "%u", true},
+        {"c-format", "%d", "%u", false},
+        {"c-format", "%ld", "%d", false},
+        {"python-format", "%ld", "%d", true}, // length modifiers are cleared without c-format
+        {"c-format", "%lf", "%f", true},
+        {"c-format", "%Lf", "%f", false},
+        {"c-format", "%lld", "%ld", false},
+        {"c-format", "%*d", "%d %d", true}, // the "*" takes argument 1
+        {"c-format", "%.*f", "%d %f", true},
+        {"c-format", "%s", "%S", false},
+        {"c-format", "%@", "%@", true},
+        {"objc-format", "%ld", "%lu", false},
+        {"python-format", "%s", "%r", true},
+        {"python-format", "%d", "%x", true},
+        {"python-format", "%(a)s %(b)d", "%(b)i %(a)r", true},
+        {"php-format", "%b", "%d", true},
+        {"php-format", "%s", "%d", false},
+        {"php-format", "%e", "%F", true},
+        {"java-format", "{0,date}", "{0,time}", true},
+        {"java-format", "{0,number}", "{0,choice,0#a|1#b}", true},
+        {"java-format", "{0} {0}", "{0}", true},
+    };
+    for (const auto &c : cases) {
+        auto found = POValidator::issues(makeEntry({c.source, {c.translation}, {c.flag}}), 2);
+        bool formatError = !found.empty() && found.front().kind == Kind::format;
+        EXPECT_EQ(!formatError, c.agree)
+            << c.flag << ": " << c.source << " / " << c.translation << show(found);
+    }
+}
+
+// GNU msgfmt -c decides the same wherever the checks do not deliberately differ.
+TEST(POValidatorTest, FormatChecksAgreeWithMsgfmt) {
+    if (!TestSupport::hasCommand("msgfmt"))
+        GTEST_SKIP() << "msgfmt is not installed";
+    struct Case {
+        std::string flag, msgid;
+        std::optional<std::string> msgidPlural;
+        std::vector<std::string> msgstr;
+        // Set where the checks differ from GNU on purpose; says why.
+        const char *differs = nullptr;
+    };
+    const std::vector<Case> cases = {
+        {"c-format", "%d files", nullopt, {"%d файлів"}},
+        {"c-format", "%d files", nullopt, {"%s файлів"}},
+        {"c-format", "%s of %s", nullopt, {"%2$s з %1$s"}},
+        {"c-format", "%s of %d", nullopt, {"%2$d з %1$s"}},
+        {"c-format", "%s of %d", nullopt, {"%2$s з %1$d"}},
+        {"c-format", "%s", nullopt, {"немає"}},
+        {"c-format", "none", nullopt, {"%s"}},
+        {"c-format", "%ld", nullopt, {"%d"}},
+        {"c-format", "%lu", nullopt, {"%ld"}},
+        {"c-format", "%d", nullopt, {"%i"}},
+        {"c-format", "%x", nullopt, {"%u"}},
+        {"c-format", "%lf", nullopt, {"%f"}},
+        {"c-format", "%*d", nullopt, {"%*d"}},
+        {"c-format", "%*d", nullopt, {"%d"}},
+        {"c-format", "%.*s", nullopt, {"%.*s"}},
+        {"c-format", "%5.2f%%", nullopt, {"%.1f %%"}},
+        {"c-format", "%s %s", nullopt, {"%s"}},
+        {"c-format", "%c", nullopt, {"%d"}},
+        {"c-format", "%d", nullopt, {"%u"}},
+        {"c-format", "%s %s", nullopt, {"%1$s %2$s"}},
+        {"c-format",
+         "%1$s",
+         nullopt,
+         {"%1$s %s"},
+         "only the arguments are compared, so numbered and unnumbered placeholders may mix; GNU refuses "
+         "that"},
+        {"c-format", "%zu", nullopt, {"%lu"}},
+        {"c-format", "%hhd", nullopt, {"%d"}},
+        {"c-format", "%jd", nullopt, {"%lld"}},
+        {"c-format", "%5s", nullopt, {"%-10s"}},
+        {"c-format", "%s %s", nullopt, {"%2$s"}},
+        {"c-format", "%d item", "%d items", {"%d елемент", "%d елементи"}},
+        {"c-format", "%d item", "%d items", {"%d елемент", "%s елементи"}},
+        {"c-format", "One item", "%d items", {"Один елемент", "%d елементи"}},
+        {"c-format",
+         "%d item",
+         "%d items",
+         {"один елемент", "%d елементи"},
+         "a form must agree with the msgid or the msgid_plural; GNU lets a plural form drop the count"},
+        {"python-format", "%(name)s", nullopt, {"%(name)s"}},
+        {"python-format", "%(name)s", nullopt, {"%s"}},
+        {"python-format", "%(n)d", nullopt, {"%(n)i"}},
+        {"python-format", "%(n)d", nullopt, {"%(n)s"}},
+        {"python-format", "%(a)s %(b)s", nullopt, {"%(b)s %(a)s"}},
+        {"python-format", "%(a)s %(b)s", nullopt, {"%(a)s"}},
+        {"python-format", "%(a)s", nullopt, {"%(a)s %s"}},
+        {"python-format", "%d%%", nullopt, {"%d %%"}},
+        {"python-format", "%s %d", nullopt, {"%d %s"}},
+        {"python-format", "%s", nullopt, {"%r"}},
+        {"php-format", "%s", nullopt, {"%s"}},
+        {"php-format", "%1$s", nullopt, {"%s"}},
+        {"php-format", "%s %d", nullopt, {"%2$d %1$s"}},
+        {"php-format", "%s %d", nullopt, {"%d %s"}},
+        {"php-format", "%d", nullopt, {"немає"}},
+        {"php-format", "%'.10d", nullopt, {"%d"}},
+        {"java-format", "{0} of {1}", nullopt, {"{1} з {0}"}},
+        {"java-format", "{0}", nullopt, {"'{0}'"}},
+        {"java-format", "{0} file", nullopt, {"{1} файл"}},
+        {"java-format", "{0,number}", nullopt, {"{0}"}},
+        {"c-format", "\nHello", nullopt, {"Привіт"}},
+        {"c-format", "Hello\n", nullopt, {"Привіт"}},
+        {"c-format", "Hello", nullopt, {"Привіт\n"}},
+        {"c-format", "Hello\n", nullopt, {"Привіт\n"}},
+    };
+    auto quote = [](const std::string &text) {
+        std::string out = "\"";
+        for (char c : text) {
+            if (c == '\n')
+                out += "\\n";
+            else if (c == '"' || c == '\\')
+                out += std::string("\\") + c;
+            else
+                out += c;
+        }
+        return out + "\"";
+    };
+    TestSupport::TempDir dir;
+    for (const auto &c : cases) {
+        std::string po =
+            "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\nPlural-Forms: nplurals=2; "
+            "plural=n != 1;\\n\"\n\n#, " +
+            c.flag + "\nmsgid " + quote(c.msgid) + "\n";
+        if (c.msgidPlural) {
+            po += "msgid_plural " + quote(*c.msgidPlural) + "\n";
+            for (std::size_t i = 0; i < c.msgstr.size(); ++i)
+                po += "msgstr[" + std::to_string(i) + "] " + quote(c.msgstr[i]) + "\n";
+        } else {
+            po += "msgstr " + quote(c.msgstr[0]) + "\n";
+        }
+        TestSupport::writeFile(dir / "case.po", po);
+        auto gnu =
+            TestSupport::run("msgfmt -c -o /dev/null " + TestSupport::shellQuote((dir / "case.po").string()));
+        bool gnuAccepts = gnu.status == 0;
+
+        auto found = POValidator::issues(makeEntry({c.msgid, c.msgstr, {c.flag}, c.msgidPlural}), 2);
+        bool weAccept = true;
+        for (const auto &issue : found)
+            if (issue.severity == Severity::error)
+                weAccept = false;
+        if (c.differs)
+            EXPECT_NE(weAccept, gnuAccepts)
+                << "expected to differ (" << c.differs << "): " << po << show(found);
+        else
+            EXPECT_EQ(weAccept, gnuAccepts) << po << gnu.err << show(found);
+    }
+}
+
+TEST(POValidatorTest, StatusFollowsObsoleteErrorsTranslationAndFuzzy) {
+    const ValidationIssue error{Severity::error, Kind::format, "x"};
+    const ValidationIssue warning{Severity::warning, Kind::plural, "y"};
+    struct Case {
+        EntrySpec entry;
+        std::vector<ValidationIssue> issues;
+        EntryStatus expected;
+    };
+    const std::vector<Case> cases = {
+        {{"a", {"b"}, {}, nullopt, nullopt, true}, {error}, EntryStatus::obsolete},
+        {{"a", {""}, {"fuzzy"}}, {warning, error}, EntryStatus::error},
+        {{"a", {"", ""}, {"fuzzy"}, "p"}, {}, EntryStatus::untranslated},
+        {{"a", {}}, {}, EntryStatus::untranslated},
+        {{"a", {"", "b"}, {"Fuzzy"}, "p"}, {warning}, EntryStatus::fuzzy},
+        {{"a", {"b"}}, {warning}, EntryStatus::translated},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(POValidator::status(makeEntry(c.entry), c.issues), c.expected) << c.entry.msgid;
+}
+
+TEST(POValidatorTest, CatalogIssuesAddDuplicatesOfActiveEntries) {
+    POCatalog catalog;
+    catalog.entries = {
+        headerEntry(ukHeader),
+        makeEntry({"Open", {"Відкрити"}}),
+        makeEntry({"Open", {"Відкрити\n"}, {"fuzzy"}}),
+        makeEntry({"Open", {"x"}, {}, nullopt, nullopt, true}),
+        makeEntry({"Open", {"y"}, {}, nullopt, nullopt, false, "other"}),
+        makeEntry({"Open", {"a"}, {}, nullopt, "menu"}),
+        makeEntry({"Open", {"b"}, {}, nullopt, "menu"}),
+        makeEntry({"Open", {"c"}, {}, nullopt, ""}),
+        makeEntry({"Close", {"Закрити "}}),
+        makeEntry({"%d file", {"%d файл", "%d файли"}, {"c-format"}, "%d files"}),
+    };
+    const auto &e = catalog.entries;
+    const ValidationIssue dup{Severity::error, Kind::duplicate,
+                              "Дубльований ключ: цей msgid повторюється у файлі. Записів: 2."};
+    const ValidationIssue dupContext{
+        Severity::error, Kind::duplicate,
+        "Дубльований ключ: цей msgid із msgctxt повторюється у файлі. Записів: 2."};
+    const ValidationIssue whitespace{Severity::warning, Kind::whitespace,
+                                     "Пробіли на початку або в кінці перекладу відрізняються від оригіналу."};
+    // nplurals comes from the header: the two-form plural entry is one form short.
+    const ValidationIssue forms{Severity::warning, Kind::plural,
+                                "Кількість форм (2) не збігається з nplurals (3)."};
+
+    auto issues = POValidator::catalogIssues(catalog, false);
+    EXPECT_EQ(issues, (CatalogIssues{{e[1].id, {dup}},
+                                     {e[2].id, {dup}},
+                                     {e[5].id, {dupContext}},
+                                     {e[6].id, {dupContext}},
+                                     {e[8].id, {whitespace}},
+                                     {e[9].id, {forms}}}));
+    // A fuzzy duplicate is in error.
+    EXPECT_EQ(POValidator::status(e[2], issues.at(e[2].id)), EntryStatus::error);
+
+    // A template has only the duplicates, as warnings.
+    auto templateIssues = POValidator::catalogIssues(catalog, true);
+    auto asWarning = [](ValidationIssue i) {
+        i.severity = Severity::warning;
+        return i;
+    };
+    EXPECT_EQ(templateIssues, (CatalogIssues{{e[1].id, {asWarning(dup)}},
+                                             {e[2].id, {asWarning(dup)}},
+                                             {e[5].id, {asWarning(dupContext)}},
+                                             {e[6].id, {asWarning(dupContext)}}}));
+
+    auto stats = catalog.stats(issues);
+    auto expected = catalog.baseStats();
+    expected.errors = 4;
+    EXPECT_EQ(stats, expected);
+}
+
+TEST(POValidatorTest, StatisticsCountEntriesInErrorOnce) {
+    POCatalog catalog;
+    catalog.entries = {
+        headerEntry("Language: uk\n"),
+        makeEntry({"a", {"b"}}),
+        makeEntry({"c", {"d"}}),
+        makeEntry({"e", {"f"}}),
+        makeEntry({"g", {"h"}, {}, nullopt, nullopt, true}),
+    };
+    const auto &e = catalog.entries;
+    const ValidationIssue error{Severity::error, Kind::format, "x"};
+    const ValidationIssue warning{Severity::warning, Kind::newline, "y"};
+    CatalogIssues issues = {
+        {e[0].id, {error}},        // header-like: not counted
+        {e[1].id, {error, error}}, // counted once
+        {e[2].id, {warning}},
+        {e[4].id, {error}}, // obsolete: not counted
+    };
+    auto stats = catalog.stats(issues);
+    EXPECT_EQ(stats.errors, 1);
+    EXPECT_EQ(stats.total, 3);
+    EXPECT_EQ(stats.translated, 3);
+    EXPECT_EQ(stats.obsolete, 1);
+}
+
+TEST(POValidatorTest, HeaderChecks) {
+    const POEntry pluralEntry = makeEntry({"file", {"файл", "файли"}, {}, "files"});
+    struct Case {
+        const char *what;
+        std::optional<std::string> header; // absent: no header entry
+        bool withPluralEntry;
+        bool isTemplate;
+        std::vector<ValidationIssue> expected;
+    };
+    auto warning = [](std::string m) {
+        return ValidationIssue{Severity::warning, Kind::header, std::move(m)};
+    };
+    auto error = [](std::string m) { return ValidationIssue{Severity::error, Kind::header, std::move(m)}; };
+    const std::string noLanguage = "У заголовку не вказано мову перекладу (Language).";
+    const std::string noPluralForms = "Є записи з формами множини, але заголовок не містить Plural-Forms.";
+    const std::vector<Case> cases = {
+        {"no header entry",
+         nullopt,
+         true,
+         false,
+         {warning("Файл не містить заголовка (msgid \"\"). Він буде створений під час збереження.")}},
+        {"complete", std::string(ukHeader), true, false, {}},
+        {"empty language and no Plural-Forms",
+         "Language: \nContent-Type: text/plain; charset=utf8\n",
+         true,
+         false,
+         {warning(noLanguage), warning(noPluralForms)}},
+        {"template gets only the Plural-Forms warning",
+         "Content-Type: text/plain; charset=ISO-8859-1\n",
+         true,
+         true,
+         {warning(noPluralForms)}},
+        {"template with a broken expression", "Plural-Forms: nplurals=0; plural=0\n", false, true, {}},
+        {"other charset",
+         "Language: uk\nContent-Type: text/plain; charset=ISO-8859-1\n",
+         false,
+         false,
+         {{Severity::info, Kind::header,
+           "Заголовок оголошує кодування ISO-8859-1. Під час збереження файл буде перекодовано в UTF-8."}}},
+        {"charset spelled Utf-8",
+         "Language: uk\nContent-Type: text/plain; charset=Utf-8\n",
+         false,
+         false,
+         {}},
+        {"index out of range",
+         "Language: uk\nPlural-Forms: nplurals=3; plural=n%10\n",
+         false,
+         false,
+         {error("Plural-Forms для n=3 повертає форму 3, хоча nplurals=3.")}},
+        {"division by zero",
+         "Language: uk\nPlural-Forms: nplurals=2; plural=n%0\n",
+         false,
+         false,
+         {error("Plural-Forms для n=0 ділить на нуль.")}},
+        {"nplurals 0",
+         "Language: uk\nPlural-Forms: nplurals=0; plural=0\n",
+         true,
+         false,
+         {error("Некоректне значення nplurals у Plural-Forms.")}},
+        {"nplurals missing",
+         "Language: uk\nPlural-Forms: plural=n!=1\n",
+         false,
+         false,
+         {error("Некоректне значення nplurals у Plural-Forms.")}},
+        {"truncated expression",
+         "Language: uk\nPlural-Forms: nplurals=2; plural=n>\n",
+         false,
+         false,
+         {error("Некоректний вираз у Plural-Forms: Вираз plural обірвано.")}},
+        // The gate reads the first nplurals, the expression the last one.
+        {"two nplurals parts",
+         "Language: uk\nPlural-Forms: nplurals=2; nplurals=0; plural=n!=1\n",
+         false,
+         false,
+         {error("Некоректний вираз у Plural-Forms: nplurals має бути цілим числом від 1 до 1000.")}},
+    };
+    for (const auto &c : cases) {
+        POCatalog catalog;
+        if (c.header)
+            catalog.entries.push_back(headerEntry(*c.header));
+        catalog.entries.push_back(makeEntry({"a", {"b"}}));
+        if (c.withPluralEntry)
+            catalog.entries.push_back(pluralEntry);
+        auto found = POValidator::headerIssues(catalog, c.isTemplate);
+        EXPECT_EQ(found, c.expected) << c.what << "\nfound:" << show(found)
+                                     << "\nexpected:" << show(c.expected);
+    }
+}
+
+TEST(POValidatorTest, CatalogIssuesAreTheSameFromSeveralThreads) {
+    POCatalog catalog;
+    catalog.entries.push_back(headerEntry(ukHeader));
+    for (int i = 0; i < 2000; ++i) {
+        std::string n = std::to_string(i % 1500);
+        catalog.entries.push_back(makeEntry({"%d item " + n, {"%s елемент " + n + " "}, {"c-format"}}));
+        catalog.entries.push_back(makeEntry({"{0} of " + n, {"{1} з " + n}, {"java-format"}}));
+        catalog.entries.push_back(
+            makeEntry({"%(x)s " + n + "\n", {"%(x)s " + n}, {"python-format"}, "p" + n}));
+    }
+    const auto expected = POValidator::catalogIssues(catalog, false);
+    ASSERT_FALSE(expected.empty());
+    std::vector<CatalogIssues> results(4);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < results.size(); ++t)
+        threads.emplace_back([&, t] { results[t] = POValidator::catalogIssues(catalog, false); });
+    for (auto &t : threads)
+        t.join();
+    for (const auto &r : results)
+        EXPECT_EQ(r, expected);
+}
