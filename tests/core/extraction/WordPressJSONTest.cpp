@@ -165,3 +165,12 @@ TEST(WordPressJSONTest, ObjectKeysMatchUnderCanonicalEquivalence) {
               (std::vector<Pair>{{"season", "Summer"}}));
     EXPECT_TRUE(extract("{\"ete\": \"Summer\"}", schema).empty());
 }
+
+TEST(WordPressJSONTest, DeeplyNestedDocumentsAreWalkedOnlyAsDeepAsTheSchema) {
+    const std::size_t depth = 200000;
+    std::string json =
+        "{\"keywords\": " + std::string(depth, '[') + std::string(depth, ']') + ", \"title\": \"T\"}";
+    EXPECT_EQ(extract(json, WordPressJSON::block()), (std::vector<Pair>{{"block title", "T"}}));
+    EXPECT_THROW(WordPressJSON::entries(std::string(depth, '['), WordPressJSON::theme()),
+                 SourceExtractionError);
+}
