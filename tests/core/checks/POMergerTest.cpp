@@ -1,10 +1,15 @@
 #include "core/checks/POMerger.h"
 
 #include "core/model/POHeader.h"
+#include "core/po/POParser.h"
+#include "core/text/Unicode.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -542,4 +547,179 @@ TEST(POMergerTest, LeavesInputsUnchangedAndSecondMergeChangesNothing) {
     for (std::size_t i = 0; i < first.catalog.entries.size(); ++i)
         EXPECT_EQ(second.catalog.entries[i], first.catalog.entries[i]) << "entry " << i;
     expectUniqueIdentities(second.catalog);
+}
+
+// --- Agreement with GNU msgmerge (exact matching, previous texts kept) -----------------------
+
+namespace {
+
+std::filesystem::path fixture(std::string_view name) {
+    return TestSupport::sourceDir() / "tests/fixtures/checks/merge" / name;
+}
+
+POCatalog readCatalog(const std::filesystem::path &path) {
+    return POParser::parse(TestSupport::readFile(path));
+}
+
+// msgmerge's result for the translation `po` and the template `pot`, read back with our parser.
+std::optional<POCatalog> gnuMerge(const std::filesystem::path &po, const std::filesystem::path &pot) {
+    auto r =
+        TestSupport::run("msgmerge --quiet --no-fuzzy-matching --previous --no-wrap -o - " +
+                         TestSupport::shellQuote(po.string()) + " " + TestSupport::shellQuote(pot.string()));
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (r.status != 0)
+        return std::nullopt;
+    return POParser::parse(r.out);
+}
+
+Strings sortedLowerFlags(const POEntry &e) {
+    Strings flags;
+    for (const auto &f : e.flags)
+        flags.push_back(Unicode::lowercased(f));
+    std::sort(flags.begin(), flags.end());
+    return flags;
+}
+
+// Everything msgmerge writes; identities are ours alone and flag order is its writer's.
+void expectSameMessage(const POEntry &ours, const POEntry &gnu) {
+    SCOPED_TRACE("msgid '" + gnu.msgid + "'");
+    EXPECT_EQ(ours.isObsolete, gnu.isObsolete);
+    EXPECT_EQ(ours.context, gnu.context);
+    EXPECT_EQ(ours.msgid, gnu.msgid);
+    EXPECT_EQ(ours.msgidPlural, gnu.msgidPlural);
+    EXPECT_EQ(ours.translations, gnu.translations);
+    EXPECT_EQ(sortedLowerFlags(ours), sortedLowerFlags(gnu));
+    EXPECT_EQ(ours.previousContext, gnu.previousContext);
+    EXPECT_EQ(ours.previousMsgid, gnu.previousMsgid);
+    EXPECT_EQ(ours.previousMsgidPlural, gnu.previousMsgidPlural);
+    EXPECT_EQ(ours.references, gnu.references);
+    EXPECT_EQ(ours.translatorComments, gnu.translatorComments);
+    EXPECT_EQ(ours.extractedComments, gnu.extractedComments);
+}
+
+void expectSameMessages(const std::vector<POEntry> &ours, const std::vector<POEntry> &gnu) {
+    ASSERT_EQ(msgids(catalog(ours)), msgids(catalog(gnu)));
+    for (std::size_t i = 0; i < ours.size(); ++i)
+        expectSameMessage(ours[i], gnu[i]);
+}
+
+void removeMessage(std::vector<POEntry> &entries, std::string_view msgid) {
+    auto n = std::erase_if(entries, [&](const POEntry &e) { return e.msgid == msgid; });
+    EXPECT_EQ(n, 1u) << msgid;
+}
+
+bool haveMsgmerge() {
+    return TestSupport::hasCommand("msgmerge");
+}
+
+} // namespace
+
+TEST(POMergerTest, AgreesWithMsgmergeOnUpdatedTranslation) {
+    if (!haveMsgmerge())
+        GTEST_SKIP() << "msgmerge (GNU gettext) is not installed";
+    auto po = fixture("update.po"), pot = fixture("update.pot");
+    auto r = merge(readCatalog(pot), readCatalog(po));
+    auto gnu = gnuMerge(po, pot);
+    ASSERT_TRUE(gnu);
+
+    // The header is the translation's with the template's bug address and creation date in place.
+    ASSERT_TRUE(gnu->entries.front().isHeader());
+    EXPECT_EQ(r.catalog.entries.front().translations, gnu->entries.front().translations);
+    EXPECT_EQ(r.catalog.entries.front().translatorComments, gnu->entries.front().translatorComments);
+
+    std::vector<POEntry> ours(r.catalog.entries.begin() + 1, r.catalog.entries.end());
+    std::vector<POEntry> expected(gnu->entries.begin() + 1, gnu->entries.end());
+    // Intended differences: an obsolete template message stays out of the result (msgmerge makes it
+    // active), and plural forms are padded up to the header's count (msgmerge leaves two of three).
+    removeMessage(expected, "Dead template");
+    for (auto &e : expected)
+        if (e.msgidPlural && e.translations.size() < 3)
+            e.translations.resize(3);
+    expectSameMessages(ours, expected);
+    EXPECT_EQ(r.summary, counts(1, 3, 1, 1, 6));
+    expectUniqueIdentities(r.catalog);
+}
+
+TEST(POMergerTest, AgreesWithMsgmergeOnTranslationWithoutHeader) {
+    if (!haveMsgmerge())
+        GTEST_SKIP() << "msgmerge (GNU gettext) is not installed";
+    auto po = fixture("headerless.po"), pot = fixture("headerless.pot");
+    POCatalog templ = readCatalog(pot);
+    auto r = merge(templ, readCatalog(po));
+    auto gnu = gnuMerge(po, pot);
+    ASSERT_TRUE(gnu);
+    ASSERT_FALSE(gnu->headerIndex().has_value());
+
+    // Intended differences: the result gets the template's header entry without its creation date
+    // (msgmerge writes none), and an untranslated message that left the template stays as obsolete
+    // (msgmerge drops it).
+    const POEntry &h = r.catalog.entries.front();
+    EXPECT_EQ(h.id, templ.entries.front().id);
+    EXPECT_TRUE(h.isFuzzy());
+    EXPECT_EQ(h.translations,
+              Strings{"Project-Id-Version: PACKAGE VERSION\nContent-Type: text/plain; charset=UTF-8\n"});
+    std::vector<POEntry> ours(r.catalog.entries.begin() + 1, r.catalog.entries.end());
+    ASSERT_FALSE(ours.empty());
+    EXPECT_EQ(ours.back().msgid, "Bye");
+    EXPECT_TRUE(ours.back().isObsolete);
+    EXPECT_TRUE(ours.back().references.empty());
+    ours.pop_back();
+    expectSameMessages(ours, gnu->entries);
+    EXPECT_EQ(r.summary, counts(1, 0, 0, 1, 3));
+}
+
+// A real catalog merged with a template made from it (same messages, no translations) is all
+// unchanged, a second merge changes nothing, and msgmerge agrees message by message.
+TEST(POMergerTest, RealCatalogsMergedWithTheirOwnTemplatesStayAsTheyAre) {
+    for (auto tool : {"msgmerge", "msgunfmt", "msgconv", "awk"})
+        if (!TestSupport::hasCommand(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    auto files = TestSupport::sampleSystemMOFiles(12);
+    if (files.empty())
+        GTEST_SKIP() << "no MO files under /usr/share/locale";
+    TestSupport::TempDir dir;
+    const auto po = dir / "catalog.po", pot = dir / "catalog.pot";
+    using TestSupport::shellQuote;
+    // The template keeps the header and empties every other msgstr (continuation lines included).
+    const std::string blankTranslations =
+        R"(awk '/^msgstr/ { if (++n > 1) { sub(/".*/, "\"\""); print; blank = 1; next } } )"
+        R"(/^"/ && blank { next } { blank = 0; print }')";
+    for (const auto &file : files) {
+        SCOPED_TRACE(file.string());
+        auto made = TestSupport::run("msgunfmt " + shellQuote(file.string()) + " | msgconv -t UTF-8 -o " +
+                                     shellQuote(po.string()) + " && " + blankTranslations + " < " +
+                                     shellQuote(po.string()) + " > " + shellQuote(pot.string()));
+        ASSERT_EQ(made.status, 0) << made.err;
+        POCatalog translation = readCatalog(po), templ = readCatalog(pot);
+        const auto active = static_cast<std::int64_t>(translation.activeEntries().size());
+        ASSERT_GT(active, 0);
+
+        auto first = merge(templ, translation);
+        EXPECT_EQ(first.summary, counts(0, 0, 0, 0, active));
+        expectUniqueIdentities(first.catalog);
+        auto second = merge(templ, first.catalog);
+        EXPECT_EQ(second.summary, first.summary);
+        ASSERT_EQ(second.catalog.entries.size(), first.catalog.entries.size());
+        for (std::size_t i = 0; i < first.catalog.entries.size(); ++i)
+            EXPECT_EQ(second.catalog.entries[i], first.catalog.entries[i]) << "entry " << i;
+
+        auto gnu = gnuMerge(po, pot);
+        ASSERT_TRUE(gnu);
+        // Intended difference: the header keeps the translation's lines; msgmerge adds or moves "Language".
+        auto headerWithoutLanguage = [](const POCatalog &c) {
+            POHeader h = c.header();
+            h.removeValue("Language");
+            return h.lines;
+        };
+        EXPECT_EQ(headerWithoutLanguage(first.catalog), headerWithoutLanguage(*gnu));
+        EXPECT_EQ(first.catalog.header(), translation.header());
+        // Intended difference: plural forms are padded up to the header's count, which msgmerge
+        // leaves short in catalogs that hold fewer.
+        const auto forms = static_cast<std::size_t>(first.catalog.pluralFormCount());
+        std::vector<POEntry> expected(gnu->entries.begin() + 1, gnu->entries.end());
+        for (auto &e : expected)
+            if (e.msgidPlural && e.translations.size() < forms)
+                e.translations.resize(forms);
+        expectSameMessages({first.catalog.entries.begin() + 1, first.catalog.entries.end()}, expected);
+    }
 }
