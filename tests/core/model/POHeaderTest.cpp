@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 
 using namespace VelaCore;
 
@@ -235,8 +236,11 @@ TEST(POHeaderTest, RevisionDateMatchesTheSystemClockFormatInTheLocalZone) {
     const char *saved = std::getenv("TZ");
     std::optional<std::string> savedTZ = saved ? std::optional<std::string>(saved) : std::nullopt;
     const std::int64_t seconds[] = {0, 1772719620 /* 2026-03-05 */, 1751400000 /* July 2025 */, 4102444799};
-    for (const char *zone : {"Asia/Kathmandu", "Europe/Kyiv", "America/St_Johns", ""}) {
+    for (const char *zone : {"Asia/Kathmandu", "Europe/Berlin", "America/St_Johns", ""}) {
         SCOPED_TRACE(zone);
+        // Without the system's zone file date(1) would fall back to UTC while ICU has its own data.
+        if (*zone && !std::filesystem::exists(std::filesystem::path("/usr/share/zoneinfo") / zone))
+            continue;
         if (*zone)
             setenv("TZ", zone, 1);
         else if (savedTZ)
