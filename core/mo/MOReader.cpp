@@ -1,5 +1,6 @@
 #include "core/mo/MOReader.h"
 
+#include "core/io/POTextEncoding.h"
 #include "core/text/Localization.h"
 #include "core/text/Unicode.h"
 
@@ -45,14 +46,29 @@ struct StringRef {
     std::uint64_t length = 0;
 };
 
-class Decoder {
+// Decodes every string of one file in its declared charset; UTF-8 is only validated.
+class StringDecoder {
 public:
-    std::string operator()(std::string_view bytes) const {
-        if (!Unicode::isValidUTF8(bytes))
-            throw MOReadError(MOReadError::Kind::invalidEncoding);
-        return std::string(bytes);
+    explicit StringDecoder(const TextEncoding &encoding) {
+        if (!encoding.isUTF8())
+            legacy_.emplace(encoding);
     }
-    bool isUTF8() const { return true; }
+    std::string operator()(std::string_view bytes) {
+        if (!legacy_) {
+            // A leading UTF-8 mark stays in the text as U+FEFF: the bytes are kept as they are.
+            if (!Unicode::isValidUTF8(bytes))
+                throw MOReadError(MOReadError::Kind::invalidEncoding);
+            return std::string(bytes);
+        }
+        auto text = legacy_->decode(bytes);
+        if (!text)
+            throw MOReadError(MOReadError::Kind::invalidEncoding);
+        return std::move(*text);
+    }
+    bool isUTF8() const { return !legacy_; }
+
+private:
+    std::optional<POTextEncoding::Decoder> legacy_;
 };
 
 } // namespace
@@ -121,7 +137,13 @@ POCatalog parse(std::span<const std::uint8_t> data, std::optional<std::string> d
     auto bytes = [&](const StringRef &ref) {
         return std::string_view(reinterpret_cast<const char *>(data.data()) + ref.offset, ref.length);
     };
-    Decoder decode;
+    TextEncoding encoding = TextEncoding::utf8();
+    if (headerMessage) {
+        const StringRef &ref = translationRefs[*headerMessage];
+        if (auto name = POTextEncoding::declaredCharsetName(data.subspan(ref.offset, ref.length), 65536))
+            encoding = POTextEncoding::encoding(*name).value_or(TextEncoding::utf8());
+    }
+    StringDecoder decode(encoding);
 
     catalog.entries.reserve(count);
     for (std::uint64_t i = 0; i < count; ++i) {

@@ -21,12 +21,6 @@ std::uint32_t wordAt(const std::vector<std::uint8_t> &d, std::size_t at) {
            std::uint32_t(d[at + 3]) << 24;
 }
 
-POCatalog catalogOf(std::vector<POEntry> entries) {
-    POCatalog c;
-    c.entries = std::move(entries);
-    return c;
-}
-
 // The bytes GNU msgfmt makes of the catalog's PO text.
 std::string msgfmtImage(const POCatalog &catalog, const TestSupport::TempDir &dir) {
     TestSupport::writeFile(dir / "in.po", poText(catalog));

@@ -12,7 +12,6 @@
 #include <fstream>
 #include <map>
 #include <random>
-#include <set>
 #include <tuple>
 
 using namespace VelaCore;
@@ -300,7 +299,8 @@ TEST(MOReaderTest, ReadsBackWhatTheCompilerWrote) {
             continue;
         expected.emplace(e.key(), Fields{e.context, e.msgid, e.msgidPlural, e.translations});
     }
-    std::vector<Fields> want = {Fields{std::nullopt, "", std::nullopt, {utf8Header()}}};
+    const POEntry &h = c.entries.at(0); // randomCatalog's header needs no sanitizing
+    std::vector<Fields> want = {Fields{h.context, h.msgid, h.msgidPlural, h.translations}};
     for (auto &[key, fields] : expected)
         want.push_back(fields);
     EXPECT_EQ(fieldsOf(back), want);
@@ -344,8 +344,8 @@ TEST(MOReaderTest, ReadsSystemCatalogsLikePythonGettext) {
         GTEST_SKIP() << "no MO files under /usr/share/locale";
     // The whole corpus takes too long under the sanitizers; QUILLMARCH_FULL_CORPUS=1 walks all of it.
     const bool full = std::getenv("QUILLMARCH_FULL_CORPUS") != nullptr;
-    const auto sample = TestSupport::sampleSystemMOFiles(150);
-    std::vector<std::filesystem::path> files = full ? TestSupport::systemMOFiles() : sample;
+    const auto sample = full ? TestSupport::systemMOFiles() : TestSupport::sampleSystemMOFiles(150);
+    std::vector<std::filesystem::path> files = sample;
     // Files of major revision 1 are few; always read all of them.
     for (const auto &file : TestSupport::systemMOFiles()) {
         std::ifstream in(file, std::ios::binary);
@@ -356,22 +356,12 @@ TEST(MOReaderTest, ReadsSystemCatalogsLikePythonGettext) {
     }
     std::map<std::filesystem::path, POCatalog> read;
     std::size_t failures = 0;
-    std::set<std::filesystem::path> legacy;
     for (const auto &file : files) {
         try {
             auto c = MOReader::parse(bytes(TestSupport::readFile(file)), std::nullopt);
             if (std::binary_search(sample.begin(), sample.end(), file))
                 read[file] = std::move(c);
         } catch (const MOReadError &e) {
-            // INTERIM: legacy charsets are decoded once the named-charset decoder lands.
-            std::string lower = TestSupport::readFile(file);
-            for (auto &ch : lower)
-                ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-            if (e.kind == MOReadError::Kind::invalidEncoding &&
-                lower.find("charset=utf-8") == std::string::npos) {
-                legacy.insert(file);
-                continue;
-            }
             if (++failures <= 10)
                 ADD_FAILURE() << file << ": " << e.description();
         }
@@ -406,7 +396,7 @@ json.dump(out, sys.stdout)
     ASSERT_EQ(answers.size(), sample.size());
     std::size_t compared = 0;
     for (std::size_t i = 0; i < sample.size(); ++i) {
-        if (answers[i].is_string() || legacy.count(sample[i]))
+        if (answers[i].is_string())
             continue;
         SCOPED_TRACE(sample[i].string());
         std::map<std::pair<std::string, int>, std::string> theirs, ours;
@@ -428,4 +418,73 @@ json.dump(out, sys.stdout)
         ++compared;
     }
     EXPECT_GT(compared, sample.size() * 9 / 10);
+}
+
+TEST(MOReaderTest, DecodesTheCharsetTheHeaderDeclares) {
+    if (!TestSupport::hasCommand("msgfmt") || !TestSupport::hasCommand("msgconv"))
+        GTEST_SKIP() << "msgfmt and msgconv are not installed";
+    struct Case {
+        const char *charset;
+        std::vector<POEntry> entries;
+    };
+    const Case cases[] = {
+        {"CP1251",
+         {entry("Open", {"Відкрити"}, "меню"),
+          entry("file", {"файл", "файли", "файлів"}, std::nullopt, "files"), entry("Їжак", {"ґанок"})}},
+        {"KOI8-U", {entry("Open", {"Відкрити"}, "меню"), entry("Їжак", {"ґанок"})}},
+        {"ISO-8859-2", {entry("Zażółć", {"gęślą jaźń"}), entry("a", {"Łódź"}, "ctx")}},
+        {"EUC-JP", {entry("file", {"ファイル", "ファイル"}, std::nullopt, "files"), entry("開く", {"開く"})}},
+        {"SHIFT_JIS", {entry("表示", {"ソ十"}), entry("b", {"能"})}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.charset);
+        TestSupport::TempDir dir;
+        POCatalog utf8 = catalogOf(std::vector<POEntry>{header(utf8Header())});
+        utf8.entries.insert(utf8.entries.end(), c.entries.begin(), c.entries.end());
+        TestSupport::writeFile(dir / "utf8.po", poText(utf8));
+        auto conv =
+            run("msgconv -t " + shellQuote(c.charset) + " -o " + shellQuote((dir / "legacy.po").string()) +
+                " " + shellQuote((dir / "utf8.po").string()));
+        ASSERT_EQ(conv.status, 0) << conv.err;
+        auto legacy = run("msgfmt -o - " + shellQuote((dir / "legacy.po").string()));
+        auto plain = run("msgfmt -o - " + shellQuote((dir / "utf8.po").string()));
+        ASSERT_EQ(legacy.status, 0) << legacy.err;
+        ASSERT_NE(legacy.out, plain.out);
+        auto fromLegacy = MOReader::parse(bytes(legacy.out), std::nullopt);
+        auto fromUTF8 = MOReader::parse(bytes(plain.out), std::nullopt);
+        EXPECT_TRUE(fromLegacy.convertedFromLegacyEncoding);
+        EXPECT_FALSE(fromUTF8.convertedFromLegacyEncoding);
+        // The header names its own charset; everything else reads the same.
+        auto a = fieldsOf(fromLegacy), b = fieldsOf(fromUTF8);
+        ASSERT_EQ(a.size(), b.size());
+        EXPECT_NE(std::get<3>(a[0])[0].find(std::string("charset=") + c.charset), std::string::npos);
+        EXPECT_EQ(std::vector<Fields>(a.begin() + 1, a.end()), std::vector<Fields>(b.begin() + 1, b.end()));
+    }
+}
+
+TEST(MOReaderTest, FallsBackToUTF8AndRejectsBytesInvalidInTheCharset) {
+    using K = MOReadError::Kind;
+    auto headerFor = [](const std::string &charset) {
+        return "Content-Type: text/plain; charset=" + charset + "\n";
+    };
+    // An unknown or missing charset reads as UTF-8.
+    for (const std::string &h :
+         {headerFor("x-no-such-charset"), std::string("Language: uk\n"), std::string()}) {
+        SCOPED_TRACE(h);
+        auto c = MOReader::parse(craft({{"", h}, {"ключ", "значення"}}), std::nullopt);
+        EXPECT_FALSE(c.convertedFromLegacyEncoding);
+        EXPECT_EQ(c.entries.at(1).translations, std::vector<std::string>{"значення"});
+        EXPECT_EQ(readErrorOf(craft({{"", h}, {"key", "\xe9"}})), K::invalidEncoding);
+    }
+    // Without a header message there is no declared charset either.
+    EXPECT_EQ(MOReader::parse(craft({{"k", "\xd0\xb6"}}), std::nullopt).entries.at(0).translation(), "ж");
+    EXPECT_EQ(readErrorOf(craft({{"k", "\xd0"}})), K::invalidEncoding);
+    // Only the first message with an empty original declares the charset.
+    auto c = MOReader::parse(craft({{"", headerFor("ISO-8859-1")}, {"", headerFor("UTF-8")}, {"k", "\xe9"}}),
+                             std::nullopt);
+    EXPECT_TRUE(c.convertedFromLegacyEncoding);
+    EXPECT_EQ(c.entries.at(2).translation(), "é");
+    // Bytes that are not valid in a declared legacy charset fail the whole read.
+    EXPECT_EQ(readErrorOf(craft({{"", headerFor("Shift_JIS")}, {"k", "\x81"}})), K::invalidEncoding);
+    EXPECT_EQ(readErrorOf(craft({{"", headerFor("EUC-JP")}, {"\xff\xff", "v"}})), K::invalidEncoding);
 }

@@ -32,6 +32,12 @@ inline VelaCore::POEntry entry(std::string msgid, std::vector<std::string> trans
     return e;
 }
 
+inline VelaCore::POCatalog catalogOf(std::vector<VelaCore::POEntry> entries) {
+    VelaCore::POCatalog c;
+    c.entries = std::move(entries);
+    return c;
+}
+
 inline VelaCore::POEntry header(std::string text) {
     return entry("", {std::move(text)});
 }
