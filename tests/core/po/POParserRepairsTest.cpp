@@ -13,7 +13,9 @@ namespace {
 
 const char *kRepaired = "Відновлено незакритий рядок (об’єднано фізичних рядків: ";
 
-std::string repairMessage(int lines) { return kRepaired + std::to_string(lines) + ")."; }
+std::string repairMessage(int lines) {
+    return kRepaired + std::to_string(lines) + ").";
+}
 
 std::string errorOf(std::string_view text) {
     try {

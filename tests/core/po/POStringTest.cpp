@@ -1,5 +1,5 @@
-#include "core/po/POParseError.h"
 #include "core/po/POString.h"
+#include "core/po/POParseError.h"
 
 #include <gtest/gtest.h>
 
