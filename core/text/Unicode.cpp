@@ -149,6 +149,21 @@ std::size_t scalarCount(std::string_view text) {
     return count;
 }
 
+std::u32string toScalars(std::string_view text) {
+    std::u32string out;
+    out.reserve(text.size());
+    forEachScalar(text, [&](char32_t c, std::size_t, std::size_t) { out.push_back(c); });
+    return out;
+}
+
+std::string fromScalars(std::u32string_view scalars) {
+    std::string out;
+    out.reserve(scalars.size());
+    for (char32_t c : scalars)
+        appendScalar(out, c);
+    return out;
+}
+
 namespace {
 // One iterator per thread: creating one costs far more than iterating a short text.
 icu::BreakIterator *characterIterator() {
