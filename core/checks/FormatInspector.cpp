@@ -24,6 +24,10 @@ std::string firstCharacter(std::string_view text) {
     return std::string(text.substr(0, pos));
 }
 
+// No real placeholder comes near this many bytes; bounding each attempt keeps hostile texts such as
+// "%" followed by thousands of zeros from taking quadratic time.
+constexpr std::size_t maxPlaceholderLength = 256;
+
 const Regex &cRegex() {
     static const Regex regex(FormatInspector::cPattern);
     return regex;
@@ -76,7 +80,7 @@ std::vector<FormatSpecifier> specifiers(std::string_view text) {
     // Every placeholder starts with "%": most texts have none.
     if (text.find('%') == std::string_view::npos)
         return out;
-    cRegex().forEachMatch(text, [&](const RegexMatch &m) {
+    cRegex().forEachBoundedMatch(text, '%', maxPlaceholderLength, [&](const RegexMatch &m) {
         std::string_view conversion = m.group(7).value_or("");
         if (conversion.empty() || conversion[0] == '%')
             return;
@@ -92,7 +96,7 @@ std::vector<FormatSpecifier> specifiers(std::string_view text) {
     });
     if (text.find("%(") == std::string_view::npos)
         return out;
-    pythonRegex().forEachMatch(text, [&](const RegexMatch &m) {
+    pythonRegex().forEachBoundedMatch(text, '%', maxPlaceholderLength, [&](const RegexMatch &m) {
         auto name = m.group(1);
         auto conversion = m.group(2);
         if (!name || !conversion || conversion->empty())
@@ -107,7 +111,7 @@ std::vector<FormatSpecifier> phpSpecifiers(std::string_view text) {
     std::vector<FormatSpecifier> out;
     if (text.find('%') == std::string_view::npos)
         return out;
-    phpRegex().forEachMatch(text, [&](const RegexMatch &m) {
+    phpRegex().forEachBoundedMatch(text, '%', maxPlaceholderLength, [&](const RegexMatch &m) {
         std::string_view conversion = m.group(4).value_or("");
         if (conversion.empty() || conversion[0] == '%')
             return;

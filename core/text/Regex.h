@@ -34,6 +34,12 @@ public:
     // Calls `fn` for every match, leftmost first, each search starting where the previous match ended.
     void forEachMatch(std::string_view text, const std::function<void(const RegexMatch &)> &fn) const;
 
+    // For patterns whose every match begins with the ASCII byte `first`: tries only the positions holding it,
+    // each within at most `maxLength` bytes of text, and goes on after each match. Bounding every attempt
+    // keeps the work linear in the text even where backtracking would otherwise be quadratic.
+    void forEachBoundedMatch(std::string_view text, char first, std::size_t maxLength,
+                             const std::function<void(const RegexMatch &)> &fn) const;
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <sstream>
 #include <thread>
 
@@ -229,6 +230,38 @@ TEST(FormatInspectorTest, AgreesWithIndependentFinderOnRealCatalogs) {
     EXPECT_EQ(failures, 0u);
     EXPECT_GT(texts, extra.size());
     EXPECT_GT(withPlaceholders, 0u);
+}
+
+// Backtracking over long runs of flags, padding or names used to take quadratic time (a "%" followed by
+// 20,000 zeros took tens of seconds); every attempt is now bounded.
+TEST(FormatInspectorTest, HostileTextsTakeLinearTime) {
+    const std::vector<std::string> texts = {
+        "%" + std::string(20000, '0'),
+        [] {
+            std::string t;
+            for (int i = 0; i < 10000; ++i)
+                t += "%(";
+            return t;
+        }(),
+        [] {
+            std::string t;
+            for (int i = 0; i < 10000; ++i)
+                t += "%'";
+            return t;
+        }(),
+    };
+    auto start = std::chrono::steady_clock::now();
+    for (const auto &text : texts) {
+        EXPECT_TRUE(FormatInspector::specifiers(text).empty());
+        EXPECT_TRUE(FormatInspector::phpSpecifiers(text).empty());
+    }
+    // A generous bound for a sanitizer build on a busy machine; the quadratic search took minutes here.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+
+    // The bound is far above any real placeholder, but a longer one is not taken for one.
+    const std::string longName(300, 'n');
+    EXPECT_EQ(FormatInspector::specifiers("%(" + std::string(200, 'n') + ")s").size(), 1u);
+    EXPECT_TRUE(FormatInspector::specifiers("%(" + longName + ")s").empty());
 }
 
 TEST(FormatInspectorTest, FindersAgreeAcrossThreads) {

@@ -564,14 +564,21 @@ TEST(POValidatorTest, CatalogIssuesAreTheSameFromSeveralThreads) {
         catalog.entries.push_back(
             makeEntry({"%(x)s " + n + "\n", {"%(x)s " + n}, {"python-format"}, "p" + n}));
     }
-    const auto expected = POValidator::catalogIssues(catalog, false);
-    ASSERT_FALSE(expected.empty());
+    // The threads run first, so they also race to compile the shared patterns.
     std::vector<CatalogIssues> results(4);
+    std::vector<std::vector<ValidationIssue>> headers(results.size());
     std::vector<std::thread> threads;
     for (std::size_t t = 0; t < results.size(); ++t)
-        threads.emplace_back([&, t] { results[t] = POValidator::catalogIssues(catalog, false); });
+        threads.emplace_back([&, t] {
+            results[t] = POValidator::catalogIssues(catalog, false);
+            headers[t] = POValidator::headerIssues(catalog, false);
+        });
     for (auto &t : threads)
         t.join();
-    for (const auto &r : results)
-        EXPECT_EQ(r, expected);
+    const auto expected = POValidator::catalogIssues(catalog, false);
+    ASSERT_FALSE(expected.empty());
+    for (std::size_t t = 0; t < results.size(); ++t) {
+        EXPECT_EQ(results[t], expected);
+        EXPECT_EQ(headers[t], POValidator::headerIssues(catalog, false));
+    }
 }

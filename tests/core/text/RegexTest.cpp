@@ -30,3 +30,22 @@ TEST(RegexTest, ReportsGroupsAsSlicesOfTheUTF8Text) {
 TEST(RegexTest, RejectsAPatternThatDoesNotCompile) {
     EXPECT_THROW(Regex("(a"), std::invalid_argument);
 }
+
+TEST(RegexTest, BoundedMatchesTryOnlyTheMarkedPositionsWithinTheBound) {
+    Regex regex("%([a-zé]+)(\\d*)");
+    std::vector<std::string> found;
+    auto collect = [&](const RegexMatch &m) { found.emplace_back(*m.group(0)); };
+    // Same matches as an unbounded search when every match is short.
+    regex.forEachBoundedMatch("x %ab1 %% %é2%c", '%', 16, collect);
+    EXPECT_EQ(found, (std::vector<std::string>{"%ab1", "%é2", "%c"}));
+    found.clear();
+    // A match is cut at the bound, which never splits a scalar ("é" is two bytes).
+    regex.forEachBoundedMatch("%aéé9", '%', 4, collect);
+    EXPECT_EQ(found, (std::vector<std::string>{"%aé"}));
+    found.clear();
+    regex.forEachBoundedMatch("%ééé", '%', 4, collect);
+    EXPECT_EQ(found, (std::vector<std::string>{"%é"}));
+    found.clear();
+    regex.forEachBoundedMatch("no marks", '%', 4, collect);
+    EXPECT_TRUE(found.empty());
+}
