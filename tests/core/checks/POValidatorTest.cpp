@@ -1,9 +1,14 @@
 #include "core/checks/POValidator.h"
 
+#include "core/po/POParser.h"
+
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <thread>
 
@@ -581,4 +586,128 @@ TEST(POValidatorTest, CatalogIssuesAreTheSameFromSeveralThreads) {
         EXPECT_EQ(results[t], expected);
         EXPECT_EQ(headers[t], POValidator::headerIssues(catalog, false));
     }
+}
+
+// On real catalogs, with c-format switched on for every msgid holding "%" and a share of translations
+// swapped between such entries, the placeholder and line-feed checks reject the same singular entries as
+// msgfmt -c.
+TEST(POValidatorTest, FormatChecksAgreeWithMsgfmtOnRealCatalogs) {
+    if (!TestSupport::hasCommand("msgfmt") || !TestSupport::hasCommand("msgunfmt"))
+        GTEST_SKIP() << "GNU gettext is not installed";
+    auto files = TestSupport::sampleSystemMOFiles(40);
+    if (files.empty())
+        GTEST_SKIP() << "no MO files under /usr/share/locale";
+    auto quote = [](std::string_view text) {
+        std::string out = "\"";
+        for (unsigned char c : text) {
+            switch (c) {
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            default:
+                if (c < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\%03o", c);
+                    out += buf;
+                } else {
+                    out += static_cast<char>(c);
+                }
+            }
+        }
+        return out + "\"";
+    };
+    TestSupport::TempDir dir;
+    std::size_t compared = 0, rejected = 0, newlines = 0, failures = 0;
+    for (const auto &file : files) {
+        auto po = TestSupport::run("msgunfmt " + TestSupport::shellQuote(file.string()));
+        if (po.status != 0)
+            continue;
+        POCatalog catalog;
+        try {
+            catalog = POParser::parse(std::string_view(po.out));
+        } catch (const std::exception &) {
+            continue;
+        }
+        // Singular entries whose msgid holds a "%", in catalog order.
+        std::vector<POEntry> entries;
+        for (const auto &e : catalog.entries)
+            if (!e.isHeader() && !e.isObsolete && !e.msgidPlural && !e.context &&
+                e.msgid.find('%') != std::string::npos && e.hasTranslation())
+                entries.push_back(e);
+        if (entries.size() < 2)
+            continue;
+        for (std::size_t i = 0; i < entries.size(); i += 3)
+            entries[i].translations = entries[(i + 1) % entries.size()].translations;
+        std::string text = "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n";
+        std::vector<std::size_t> firstLine; // line of each entry's flag comment
+        std::size_t line = 3;
+        for (auto &e : entries) {
+            e.flags = {"c-format"};
+            text += "\n#, c-format\nmsgid " + quote(e.msgid) + "\nmsgstr " + quote(e.translations[0]) + "\n";
+            firstLine.push_back(line + 1);
+            line += 4;
+        }
+        TestSupport::writeFile(dir / "case.po", text);
+        auto gnu =
+            TestSupport::run("msgfmt -c -o /dev/null " + TestSupport::shellQuote((dir / "case.po").string()));
+        // GNU's complaints by entry.
+        std::vector<std::string> complaints(entries.size());
+        std::istringstream err(gnu.err);
+        for (std::string l; std::getline(err, l);) {
+            auto colon = l.find(".po:");
+            if (colon == std::string::npos)
+                continue;
+            std::size_t at = std::strtoul(l.c_str() + colon + 4, nullptr, 10);
+            auto it = std::upper_bound(firstLine.begin(), firstLine.end(), at);
+            if (it == firstLine.begin())
+                continue;
+            complaints[static_cast<std::size_t>(it - firstLine.begin()) - 1] += l + "\n";
+        }
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const std::string &c = complaints[i];
+            // Left out: msgids GNU does not take for C format strings, and translations that mix numbered
+            // and unnumbered placeholders (GNU refuses them; the checks compare arguments only).
+            // Also left out: glibc's "I" flag for locale digits ("%Id"), which GNU takes in translations and
+            // the placeholder pattern does not know, so such a translation is reported.
+            if (c.find("'msgid' is not a valid C format string") != std::string::npos ||
+                c.find("both through absolute argument numbers and through unnumbered") !=
+                    std::string::npos ||
+                entries[i].translations[0].find("%I") != std::string::npos)
+                continue;
+            // GNU checks the leading and trailing line feeds first and skips the placeholders of a pair
+            // that fails them.
+            const bool gnuNewline = c.find("do not both") != std::string::npos;
+            const bool gnuFormat = !gnuNewline && (c.find("format") != std::string::npos ||
+                                                   c.find("argument") != std::string::npos);
+            bool weNewline = false, weFormat = false;
+            auto found = POValidator::issues(entries[i], 2);
+            for (const auto &issue : found) {
+                weNewline |= issue.kind == Kind::newline && issue.severity == Severity::error;
+                weFormat |= issue.kind == Kind::format;
+            }
+            ++compared;
+            rejected += gnuFormat;
+            newlines += gnuNewline;
+            if ((weNewline != gnuNewline || (!gnuNewline && weFormat != gnuFormat)) && ++failures <= 15)
+                ADD_FAILURE() << file << "\nmsgid " << quote(entries[i].msgid) << "\nmsgstr "
+                              << quote(entries[i].translations[0]) << "\nGNU: " << c
+                              << "ours:" << show(found);
+        }
+    }
+    EXPECT_EQ(failures, 0u);
+    EXPECT_GT(compared, 100u);
+    EXPECT_GT(rejected, 10u);
+    EXPECT_GT(newlines, 10u);
 }
