@@ -54,6 +54,39 @@ std::string show(const std::vector<ValidationIssue> &issues) {
     return out;
 }
 
+// A PO string literal for `text`.
+std::string quote(std::string_view text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        default:
+            if (c < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\%03o", c);
+                out += buf;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
 const char *const ukHeader =
     "Language: uk\nContent-Type: text/plain; charset=UTF-8\n"
     "Plural-Forms: nplurals=3; plural=(n%10==1 && n%100!=11 ? 0 : n%10>=2 && n%10<=4 && "
@@ -329,18 +362,6 @@ TEST(POValidatorTest, FormatChecksAgreeWithMsgfmt) {
         {"c-format", "Hello", nullopt, {"Привіт\n"}},
         {"c-format", "Hello\n", nullopt, {"Привіт\n"}},
     };
-    auto quote = [](const std::string &text) {
-        std::string out = "\"";
-        for (char c : text) {
-            if (c == '\n')
-                out += "\\n";
-            else if (c == '"' || c == '\\')
-                out += std::string("\\") + c;
-            else
-                out += c;
-        }
-        return out + "\"";
-    };
     TestSupport::TempDir dir;
     for (const auto &c : cases) {
         std::string po =
@@ -597,37 +618,6 @@ TEST(POValidatorTest, FormatChecksAgreeWithMsgfmtOnRealCatalogs) {
     auto files = TestSupport::sampleSystemMOFiles(40);
     if (files.empty())
         GTEST_SKIP() << "no MO files under /usr/share/locale";
-    auto quote = [](std::string_view text) {
-        std::string out = "\"";
-        for (unsigned char c : text) {
-            switch (c) {
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            default:
-                if (c < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\%03o", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
-            }
-        }
-        return out + "\"";
-    };
     TestSupport::TempDir dir;
     std::size_t compared = 0, rejected = 0, newlines = 0, failures = 0;
     for (const auto &file : files) {
