@@ -195,9 +195,27 @@ bool endsWithWhiteSpace(std::string_view text) {
     return startsWithWhiteSpace(Unicode::lastGrapheme(text));
 }
 
-void checkForm(std::vector<ValidationIssue> &out, const std::string &label, std::string_view source,
+// "Форма N: " before the messages of a plural entry's form, looked up only when a message needs it.
+class FormLabel {
+public:
+    FormLabel(bool plural, std::size_t index) : plural_(plural), index_(index) {}
+    std::string operator+(const std::string &message) {
+        if (!plural_)
+            return message;
+        if (!text_)
+            text_ = tr("Форма %lld: ", static_cast<std::int64_t>(index_));
+        return *text_ + message;
+    }
+
+private:
+    bool plural_;
+    std::size_t index_;
+    std::optional<std::string> text_;
+};
+
+void checkForm(std::vector<ValidationIssue> &out, FormLabel &label, std::string_view source,
                std::string_view translation) {
-    auto add = [&](Severity severity, Kind kind, std::string message) {
+    auto add = [&](Severity severity, Kind kind, const std::string &message) {
         out.push_back({severity, kind, label + message});
     };
     bool sourceLeading = !source.empty() && source.front() == '\n';
@@ -332,7 +350,7 @@ std::vector<ValidationIssue> issues(const POEntry &entry, std::int64_t nplurals)
             continue;
         const bool usesPlural = plural && i > 0;
         const std::string &source = usesPlural ? *entry.msgidPlural : entry.msgid;
-        const std::string label = plural ? tr("Форма %lld: ", static_cast<std::int64_t>(i)) : std::string();
+        FormLabel label(plural, i);
         if (formats) {
             auto found = printfSpecifiers(text, formats);
             auto againstSingular = formatMismatch(singularSpecifiers, found, mode);
