@@ -1,6 +1,5 @@
 #include "core/checks/POMerger.h"
 
-#include "core/model/CatalogEntryKey.h"
 #include "core/model/POHeader.h"
 #include "core/text/Unicode.h"
 
@@ -13,10 +12,6 @@ namespace VelaCore::POMerger {
 namespace {
 
 constexpr std::int64_t maxPluralForms = 1000;
-
-CatalogEntryKey matchingKey(const POEntry &e) {
-    return CatalogEntryKey{e.domain, e.key()};
-}
 
 int duplicateScore(const POEntry &e) {
     return (e.isObsolete ? 0 : 4) + (e.hasTranslation() ? 2 : 0) + (e.isFuzzy() ? 0 : 1);
@@ -36,6 +31,33 @@ bool sameOptional(const std::optional<std::string> &a, const std::optional<std::
         return false;
     return !a || Unicode::canonicalEquals(*a, *b);
 }
+
+// A translation entry in the index, hashed once by its matching key: domain and key text, compared
+// under canonical equivalence. Entries are compared in place, so no key text is copied.
+struct KeyRef {
+    const POEntry *entry;
+    std::size_t hash;
+};
+
+std::size_t keyHash(const POEntry &e) {
+    std::size_t h = e.context ? Unicode::canonicalHash(e.key()) : Unicode::canonicalHash(e.msgid);
+    return e.domain ? (h * 31) ^ (Unicode::canonicalHash(*e.domain) + 0x51ED270B27A3F4C1ULL) : h;
+}
+
+struct KeyRefHash {
+    std::size_t operator()(const KeyRef &k) const { return k.hash; }
+};
+
+struct SameKey {
+    bool operator()(const KeyRef &x, const KeyRef &y) const {
+        const POEntry &a = *x.entry, &b = *y.entry;
+        if (!sameOptional(a.domain, b.domain))
+            return false;
+        if (!a.context && !b.context)
+            return Unicode::canonicalEquals(a.msgid, b.msgid);
+        return Unicode::canonicalEquals(a.key(), b.key());
+    }
+};
 
 bool isFlag(std::string_view flag, std::string_view name) {
     return Unicode::caseInsensitiveEquals(flag, name);
@@ -105,8 +127,8 @@ struct Slot {
 };
 
 struct TranslationIndex {
-    std::unordered_map<CatalogEntryKey, std::size_t> slotOfKey; // into `slots`
-    std::vector<Slot> slots;                                    // in the order keys were first met
+    std::unordered_map<KeyRef, std::size_t, KeyRefHash, SameKey> slotOfKey; // into `slots`
+    std::vector<Slot> slots; // in the order keys were first met
     std::vector<POEntry> setAside;
 };
 
@@ -118,7 +140,7 @@ TranslationIndex indexTranslation(const std::vector<POEntry> &entries) {
         const POEntry &later = entries[i];
         if (later.isHeader())
             continue;
-        auto [it, inserted] = index.slotOfKey.try_emplace(matchingKey(later), index.slots.size());
+        auto [it, inserted] = index.slotOfKey.try_emplace(KeyRef{&later, keyHash(later)}, index.slots.size());
         if (inserted) {
             index.slots.push_back(Slot{i});
             continue;
@@ -217,7 +239,7 @@ Result merge(const POCatalog &templ, const POCatalog &translation, std::chrono::
     for (const POEntry &tmpl : templ.entries) {
         if (tmpl.isObsolete || tmpl.isHeader())
             continue;
-        auto it = index.slotOfKey.find(matchingKey(tmpl));
+        auto it = index.slotOfKey.find(KeyRef{&tmpl, keyHash(tmpl)});
         if (it == index.slotOfKey.end()) {
             out.push_back(addedEntry(tmpl, nplurals));
             ++summary.added;
