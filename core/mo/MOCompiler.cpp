@@ -280,7 +280,8 @@ Result compile(const POCatalog &catalog) {
     std::string headerText;
     auto headerIndex = catalog.headerIndex();
     const POEntry *headerEntry = headerIndex ? &catalog.entries[*headerIndex] : nullptr;
-    if (headerEntry && breaksFormat(*headerEntry)) {
+    // Readers take the header up to its first NUL; a header cut short there would lose its fields.
+    if (headerEntry && contains(headerEntry->translation(), '\0')) {
         ++result.skippedInvalid;
         headerEntry = nullptr;
     }
