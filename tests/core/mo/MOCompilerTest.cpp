@@ -283,8 +283,8 @@ TEST(MOCompilerTest, GlibcGettextFindsCompiledMessages) {
         {"ngettext -d qmtest day days 2", "days"},
     };
     for (const auto &l : lookups) {
-        auto r = run("env -i LC_ALL=C.UTF-8 LANGUAGE=xx TEXTDOMAINDIR=" + shellQuote(dir.path().string()) +
-                     " " + l.args);
+        auto r = run("env -u OUTPUT_CHARSET LC_ALL=C.UTF-8 LANGUAGE=xx TEXTDOMAINDIR=" +
+                     shellQuote(dir.path().string()) + " " + l.args);
         EXPECT_EQ(r.out, l.expected) << l.args << "\n" << r.err;
     }
 }
@@ -335,7 +335,7 @@ for key, plural, n in json.load(open(sys.argv[2], encoding='utf-8')):
     out.append(r.decode())
 json.dump(out, sys.stdout)
 )";
-    auto r = run("env -i LANGUAGE=xx python3 -c " + shellQuote(script) + " " +
+    auto r = run("env -u OUTPUT_CHARSET LC_ALL=C.UTF-8 LANGUAGE=xx python3 -c " + shellQuote(script) + " " +
                  shellQuote(dir.path().string()) + " " + shellQuote((dir / "queries.json").string()));
     ASSERT_EQ(r.status, 0) << r.err;
     auto answers = nlohmann::json::parse(r.out);
