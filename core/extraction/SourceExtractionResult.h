@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/checks/POMerger.h"
 #include "core/model/POEntry.h"
 
 #include <string>
@@ -13,6 +14,11 @@ struct SourceExtractionResult {
     std::vector<POEntry> entries;
     std::vector<std::string> files;
     std::vector<std::string> warnings;
+
+    // `catalog` updated from these entries as from a template: the catalog's format flags (negations
+    // included) and, where the scan found none, its extracted comments carry over. Entries the scan no
+    // longer finds become obsolete when `obsoleteMissing`, else stay as they are. `catalog` is not changed.
+    POMerger::Result merging(const POCatalog &catalog, bool obsoleteMissing) const;
 };
 
 } // namespace VelaCore

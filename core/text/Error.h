@@ -16,4 +16,11 @@ private:
     std::string description_;
 };
 
+// The user-facing text of any exception: the description of our own errors, what() of others.
+inline std::string descriptionOf(const std::exception &error) {
+    if (const auto *own = dynamic_cast<const Error *>(&error))
+        return own->description();
+    return error.what();
+}
+
 } // namespace VelaCore

@@ -110,4 +110,20 @@ void Regex::forEachBoundedMatch(std::string_view text, char first, std::size_t m
     }
 }
 
+bool Regex::matches(std::string_view text) const {
+    UErrorCode status = U_ZERO_ERROR;
+    UText *utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    if (U_FAILURE(status))
+        return false;
+    std::unique_ptr<icu::RegexMatcher> matcher(impl_->pattern->matcher(status));
+    bool matched = false;
+    if (U_SUCCESS(status) && matcher) {
+        matcher->reset(utext);
+        matched = matcher->matches(status) && U_SUCCESS(status);
+    }
+    matcher.reset();
+    utext_close(utext);
+    return matched;
+}
+
 } // namespace VelaCore

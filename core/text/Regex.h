@@ -33,6 +33,8 @@ public:
 
     // Calls `fn` for every match, leftmost first, each search starting where the previous match ended.
     void forEachMatch(std::string_view text, const std::function<void(const RegexMatch &)> &fn) const;
+    // Whether the pattern matches the whole of `text`, from its first to its last character.
+    bool matches(std::string_view text) const;
 
     // For patterns whose every match begins with the ASCII byte `first`: tries only the positions holding it,
     // each within at most `maxLength` bytes of text, and goes on after each match. Bounding every attempt
