@@ -206,8 +206,8 @@ twigRegions(std::string_view text, SourceExtractionResult &result, const Cancell
                                              transLine));
             } else if (body.find_first_of(std::string_view("\0\x04", 2)) != std::string::npos) {
                 // Such a message could not be compiled: NUL ends it and EOT separates a context.
-                result.warnings.push_back(
-                    tr("%lld: рядок %@ містить керівний символ NUL або EOT і пропущений.", transLine, "trans"));
+                result.warnings.push_back(tr(
+                    "%lld: рядок %@ містить керівний символ NUL або EOT і пропущений.", transLine, "trans"));
             } else {
                 POEntry entry;
                 entry.msgid = body;

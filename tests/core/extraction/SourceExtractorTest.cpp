@@ -2,9 +2,13 @@
 
 #include "core/extraction/SourceExtractionError.h"
 #include "core/extraction/WordPressJSON.h"
+#include "core/po/POParser.h"
+
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <stop_token>
 
 using namespace VelaCore;
@@ -310,4 +314,71 @@ TEST(SourceExtractorTest, StoppedTokenEndsTheScanWithCancellation) {
         EXPECT_THROW(SourceExtractor::scan("<?php __('a'); {{ 'b'|trans }}", pattern, keywords(), stopped),
                      CancellationError)
             << pattern;
+}
+
+namespace {
+
+// (context, msgid, plural) with the translator comments, one line per message.
+using MessageSet = std::set<std::string>;
+
+std::string messageLine(const POEntry &e) {
+    std::string line = (e.context ? "ctx=" + *e.context + " " : "") + "id=" + e.msgid +
+                       (e.msgidPlural ? " plural=" + *e.msgidPlural : "");
+    for (const auto &comment : e.extractedComments)
+        line += " #" + comment;
+    return line;
+}
+
+MessageSet xgettextMessages(const std::filesystem::path &file, std::string_view language) {
+    std::string command = "xgettext -k --add-comments=translators: --from-code=UTF-8 --omit-header -o - -L " +
+                          std::string(language);
+    for (const auto &spec : ExtractionKeyword::defaults())
+        command += " " + TestSupport::shellQuote("-k" + spec);
+    command += " " + TestSupport::shellQuote(file.string());
+    const auto run = TestSupport::run(command);
+    EXPECT_EQ(run.status, 0) << run.err;
+    MessageSet out;
+    for (const auto &e : POParser::parseText(run.out).entries)
+        if (!e.isHeader())
+            out.insert(messageLine(e));
+    return out;
+}
+
+} // namespace
+
+TEST(SourceExtractorTest, FindsTheMessagesThatXgettextFinds) {
+    if (!TestSupport::hasCommand("xgettext"))
+        GTEST_SKIP() << "xgettext is not installed";
+    const auto folder = TestSupport::sourceDir() / "tests/fixtures/extraction/oracle";
+    const struct {
+        std::string file;
+        std::string pattern;
+        std::string language;
+        MessageSet onlyXgettext; // differences we intend
+        MessageSet onlyOurs;
+    } cases[] = {
+        {"sample.c", "c", "C", {}, {}},
+        {"sample.php", "php", "PHP", {}, {}},
+        {"sample.js", "js", "JavaScript", {}, {}},
+        // An f-string is built at run time, and so is a string with "%" applied inside the call: neither
+        // is a constant message.
+        {"sample.py", "py", "Python", {"id=Formatted {name}", "id=%s and %s"}, {}},
+        // JSX markup is text, not code; an apostrophe in it opens no string.
+        {"sample.jsx", "jsx", "JavaScript", {"id=markup text"}, {"id=After an apostrophe"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        MessageSet ours;
+        const auto result =
+            SourceExtractor::scan(TestSupport::readFile(folder / c.file), c.pattern, keywords());
+        for (const auto &e : result.entries)
+            ours.insert(messageLine(e));
+        MessageSet theirs = xgettextMessages(folder / c.file, c.language);
+        ASSERT_GT(theirs.size(), 3u);
+        for (const auto &line : c.onlyXgettext)
+            EXPECT_EQ(theirs.erase(line), 1u) << line;
+        for (const auto &line : c.onlyOurs)
+            EXPECT_EQ(ours.erase(line), 1u) << line;
+        EXPECT_EQ(ours, theirs);
+    }
 }
