@@ -314,6 +314,8 @@ TEST(POMergerTest, FlagsTakeTemplateFormatsAndKeepOtherTranslationFlags) {
         {{}, {"no-c-format", "c-format"}, {"no-c-format"}},
         {{"wrap"}, {"c-format", "C-FORMAT", "FUZZY"}, {"wrap", "c-format"}},
         {{"fuzzy", "no-wrap"}, {"Fuzzy"}, {"fuzzy", "no-wrap"}},
+        // Lower-casing decides beyond ASCII too: "Ƒ-FORMAT" is "ƒ-format".
+        {{"\xC6\x91-FORMAT", "\xC3\x89T\xC3\x89"}, {}, {"\xC3\x89T\xC3\x89"}},
     };
     for (const auto &c : cases) {
         POCatalog translation =
