@@ -37,8 +37,7 @@ SourceExtractionResult scan(std::string_view text, std::string_view extension, c
 
 // Scans every source file that the settings name, relative to the catalog's folder, into one result.
 // Throws SourceExtractionError for unusable settings or paths, std::filesystem::filesystem_error when a
-// found file cannot be read, std::invalid_argument for an exclusion that does not compile, and
-// CancellationError. A thrown error leaves no partial result.
+// found file cannot be read, and CancellationError. A thrown error leaves no partial result.
 SourceExtractionResult extract(const SourceSettings &settings, const std::filesystem::path &catalogURL,
                                const CancellationToken &cancellation = {});
 

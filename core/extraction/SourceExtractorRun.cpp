@@ -3,12 +3,12 @@
 
 #include "core/extraction/SourceExtractor.h"
 
+#include "core/extraction/PathExclusion.h"
 #include "core/extraction/SourceExtractionError.h"
 #include "core/extraction/SourceFileType.h"
 #include "core/io/POTextEncoding.h"
 #include "core/model/CatalogEntryKey.h"
 #include "core/text/Localization.h"
-#include "core/text/Regex.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -39,55 +39,6 @@ std::string platformMessage(int error) {
     return std::error_code(error, std::generic_category()).message();
 }
 
-// An exclusion as an anchored expression over relative paths: "**/" spans whole leading folders, "*" and
-// "?" span anything (slashes included), every other character stands for itself, and a match may go on
-// below the named path.
-std::string exclusionExpression(std::string_view pattern, const fs::path &base) {
-    std::string text(pattern);
-    if (!text.empty() && text.front() == '/')
-        text = SourceSettings::relativePath(fs::path(text), base);
-    text = Unicode::nfc(std::move(text));
-    const auto first = text.find_first_not_of('/');
-    text = first == std::string::npos ? std::string()
-                                      : text.substr(first, text.find_last_not_of('/') - first + 1);
-
-    std::vector<std::string_view> chars;
-    Unicode::forEachGrapheme(text, [&](std::string_view c) { chars.push_back(c); });
-    std::size_t k = chars.size() >= 2 && chars[0] == "." && chars[1] == "/" ? 2 : 0;
-
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string body;
-    for (; k < chars.size(); ++k) {
-        const std::string_view c = chars[k];
-        if (c == "*" && k + 1 < chars.size() && chars[k + 1] == "*") {
-            if (k + 2 < chars.size() && chars[k + 2] == "/") {
-                body += "(?:.*/)?";
-                k += 2;
-            } else {
-                body += ".*";
-                k += 1;
-            }
-        } else if (c == "*") {
-            body += ".*";
-        } else if (c == "?") {
-            body += ".";
-        } else {
-            Unicode::forEachScalar(c, [&](char32_t s, std::size_t, std::size_t) {
-                if ((s >= 'a' && s <= 'z') || (s >= 'A' && s <= 'Z') || (s >= '0' && s <= '9')) {
-                    body += static_cast<char>(s);
-                    return;
-                }
-                body += "\\x{";
-                std::string digits;
-                for (char32_t v = s; digits.empty() || v != 0; v >>= 4)
-                    digits.insert(digits.begin(), hex[v & 0xF]);
-                body += digits + "}";
-            });
-        }
-    }
-    return "^(?:" + body + ")(?:/.*)?$";
-}
-
 struct FoundFile {
     fs::path location;
     std::string pattern;
@@ -97,7 +48,7 @@ struct FoundFile {
 class Discovery {
 public:
     Discovery(const fs::path &base, const SourcePatternSet &enabled,
-              const std::vector<std::unique_ptr<Regex>> &exclusions, const CancellationToken &cancellation)
+              const std::vector<PathExclusion> &exclusions, const CancellationToken &cancellation)
         : base_(base), enabled_(enabled), exclusions_(exclusions), cancellation_(cancellation) {}
 
     void configured(const std::string &entry) {
@@ -137,7 +88,7 @@ private:
 
     bool isExcluded(const std::string &relativePath) const {
         for (const auto &exclusion : exclusions_)
-            if (exclusion->matches(relativePath))
+            if (exclusion.matches(relativePath))
                 return true;
         return false;
     }
@@ -226,7 +177,7 @@ private:
 
     const fs::path &base_;
     const SourcePatternSet &enabled_;
-    const std::vector<std::unique_ptr<Regex>> &exclusions_;
+    const std::vector<PathExclusion> &exclusions_;
     const CancellationToken &cancellation_;
     std::unordered_set<std::string> seen_;
 };
@@ -381,9 +332,9 @@ SourceExtractionResult extract(const SourceSettings &settings, const fs::path &c
     if (enabled.empty())
         throw SourceExtractionError::configuration(tr("Виберіть типи вихідних файлів."));
 
-    std::vector<std::unique_ptr<Regex>> exclusions;
+    std::vector<PathExclusion> exclusions;
     for (const auto &pattern : settings.excludedPaths)
-        exclusions.push_back(std::make_unique<Regex>(exclusionExpression(pattern, base)));
+        exclusions.emplace_back(pattern, base);
 
     Discovery discovery(base, enabled, exclusions, cancellation);
     for (const auto &entry : settings.paths)
