@@ -15,23 +15,13 @@ CatalogEntryKey keyOf(const POEntry &entry) {
     return {entry.domain, entry.key()};
 }
 
-std::string asciiOrFullLower(std::string_view text) {
-    if (!Unicode::isASCII(text))
-        return Unicode::lowercased(text);
-    std::string out(text);
-    for (char &c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 // The catalog's format flags come first and win: a negation drops the extracted flag it negates, and an
 // extracted flag the catalog already has (in any case) is not repeated.
 std::vector<std::string> carriedFlags(const POEntry &existing, const std::vector<std::string> &extracted) {
     std::vector<std::string> formats;
     std::vector<std::string> negated;
     for (const auto &flag : existing.flags) {
-        const std::string lower = asciiOrFullLower(flag);
+        const std::string lower = Unicode::lowercased(flag);
         if (!lower.ends_with("-format"))
             continue;
         formats.push_back(flag);
@@ -40,7 +30,7 @@ std::vector<std::string> carriedFlags(const POEntry &existing, const std::vector
     }
     std::vector<std::string> out = formats;
     for (const auto &flag : extracted) {
-        const std::string lower = asciiOrFullLower(flag);
+        const std::string lower = Unicode::lowercased(flag);
         if (std::find(negated.begin(), negated.end(), lower) != negated.end())
             continue;
         if (std::any_of(formats.begin(), formats.end(),

@@ -87,15 +87,7 @@ bool startsWithTranslators(const std::string &line) {
     // Only the beginning matters; a generous slice covers any case mapping that changes lengths.
     if (head.size() > 64)
         head = head.substr(0, 64);
-    std::string lower;
-    if (Unicode::isASCII(head)) {
-        lower.assign(head);
-        for (char &c : lower)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-    } else {
-        lower = Unicode::lowercased(head);
-    }
+    const std::string lower = Unicode::lowercased(head);
     return lower.starts_with(tag);
 }
 

@@ -346,6 +346,13 @@ bool caseInsensitiveEquals(std::string_view a, std::string_view b) {
 }
 
 std::string lowercased(std::string_view text) {
+    if (isASCII(text)) {
+        std::string out(text);
+        for (char &c : out)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    }
     icu::UnicodeString s = toUnicodeString(text);
     s.toLower(icu::Locale::getRoot());
     return toStdString(s);
