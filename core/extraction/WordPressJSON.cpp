@@ -13,6 +13,13 @@ namespace VelaCore {
 using Schema = WordPressJSON::Schema;
 using Json = nlohmann::json;
 
+Schema::Schema() = default;
+Schema::Schema(const Schema &) = default;
+Schema::Schema(Schema &&) noexcept = default;
+Schema &Schema::operator=(const Schema &) = default;
+Schema &Schema::operator=(Schema &&) noexcept = default;
+Schema::~Schema() = default;
+
 Schema Schema::text(std::string context) {
     Schema s;
     s.kind = Kind::text;

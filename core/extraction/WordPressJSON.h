@@ -22,6 +22,15 @@ struct WordPressJSON {
         std::vector<Schema> inner; // list, anyKey: one element schema
         std::vector<Pair> pairs;   // object: keys in visiting order
 
+        // Defined out of line: the members hold Schema itself, and some compilers need the type complete
+        // before they can generate these.
+        Schema();
+        Schema(const Schema &);
+        Schema(Schema &&) noexcept;
+        Schema &operator=(const Schema &);
+        Schema &operator=(Schema &&) noexcept;
+        ~Schema();
+
         static Schema text(std::string context);
         static Schema list(Schema element);
         static Schema object(std::vector<Pair> pairs);
