@@ -159,7 +159,7 @@ def main():
                 f.write(line % ((j, s) if ext == 'c' else s))
                 f.write('// filler line to make the scanner walk over ordinary code %d\n' % j
                         if ext != 'py' else '# filler line to make the scanner walk over ordinary code %d\n' % j)
-        listing.append(path)
+        listing.append(os.path.relpath(path, out))  # xgettext runs inside the corpus folder
     with open(os.path.join(out, 'files.txt'), 'w') as f:
         f.write('\n'.join(listing) + '\n')
     print('%d entries, %.1f MB catalog, %d source files' %
