@@ -218,6 +218,35 @@ std::optional<std::uint32_t> imageSize(std::uint64_t messageCount, std::uint64_t
     return static_cast<std::uint32_t>(total);
 }
 
+namespace {
+
+// Appends a line, with the value of every "charset=" that a reader of the header would take as the
+// declaration (gettext's runtime and ours look anywhere in the header, letter case exact) set to UTF-8:
+// the image holds UTF-8, so a stray declaration in another field must not make readers decode it otherwise.
+void appendDeclaringUTF8(std::string &out, std::string_view line) {
+    static constexpr std::string_view needle = "charset=";
+    std::size_t from = 0;
+    for (std::size_t at = line.find(needle); at != std::string_view::npos; at = line.find(needle, from)) {
+        std::size_t begin = at + needle.size();
+        while (begin < line.size() && (line[begin] == ' ' || line[begin] == '\t'))
+            ++begin;
+        std::size_t end = begin;
+        while (end < line.size() && line[end] != '\0' &&
+               std::string_view("\t\r \";\\").find(line[end]) == std::string_view::npos)
+            ++end;
+        out += line.substr(from, begin - from);
+        const std::string_view value = line.substr(begin, end - begin);
+        const bool placeholder =
+            value.size() == 7 && std::equal(value.begin(), value.end(), "CHARSET",
+                                            [](char a, char b) { return (a & ~0x20) == b; });
+        out += value.empty() || placeholder ? value : std::string_view("UTF-8");
+        from = end;
+    }
+    out += line.substr(from);
+}
+
+} // namespace
+
 std::string sanitizedHeader(std::string_view header) {
     auto startsWithIgnoringCase = [](std::string_view text, std::string_view prefix) {
         if (text.size() < prefix.size())
@@ -253,7 +282,7 @@ std::string sanitizedHeader(std::string_view header) {
                     }
             }
             if (at == std::string_view::npos) {
-                out += line;
+                appendDeclaringUTF8(out, line);
             } else {
                 // A line cut before "\r\n" keeps its carriage return: only the value is replaced.
                 std::size_t valueEnd = line.find(';', at);

@@ -187,7 +187,13 @@ TEST(MOCompilerTest, SanitizesTheHeader) {
         {"content-TYPE: text/plain; Charset=latin1; format=flowed\nB: 2",
          "content-TYPE: text/plain; charset=UTF-8; format=flowed\nB: 2"},
         {"Content-Type: text/plain\n", "Content-Type: text/plain\n"},
-        {"X-Note: charset=latin1\n", "X-Note: charset=latin1\n"},
+        // Readers take the first "charset=" anywhere in the header as the declaration, so one in another
+        // field would make them decode the UTF-8 image otherwise (read back below).
+        {"X-Note: charset=latin1\n", "X-Note: charset=UTF-8\n"},
+        {"Last-Translator: \u041E\u043B\u0435\u043D\u0430\nReport-Msgid-Bugs-To: x?charset=UTF-7&a b\n",
+         "Last-Translator: \u041E\u043B\u0435\u043D\u0430\nReport-Msgid-Bugs-To: x?charset=UTF-8 b\n"},
+        {"X-A: charset=CHARSET charset=\tkoi8-r; charset=\n",
+         "X-A: charset=CHARSET charset=\tUTF-8; charset=\n"},
         {"Content-Type: charset=a; charset=b\n", "Content-Type: charset=UTF-8; charset=b\n"},
         {"A: 1\n\n\nB: 2\n\n", "A: 1\n\n\nB: 2\n\n"},
         // Lines cut before "\r\n" keep the carriage return, and a charset at the end of such a line is
