@@ -345,20 +345,28 @@ bool caseInsensitiveEquals(std::string_view a, std::string_view b) {
     return caseFoldKey(a) == caseFoldKey(b);
 }
 
+namespace {
+// ASCII text needs no ICU: only the 26 letters change case.
+std::string asciiCaseMapped(std::string_view text, char from, char to) {
+    std::string out(text);
+    for (char &c : out)
+        if (c >= from && c < from + 26)
+            c = static_cast<char>(c - from + to);
+    return out;
+}
+} // namespace
+
 std::string lowercased(std::string_view text) {
-    if (isASCII(text)) {
-        std::string out(text);
-        for (char &c : out)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        return out;
-    }
+    if (isASCII(text))
+        return asciiCaseMapped(text, 'A', 'a');
     icu::UnicodeString s = toUnicodeString(text);
     s.toLower(icu::Locale::getRoot());
     return toStdString(s);
 }
 
 std::string uppercased(std::string_view text) {
+    if (isASCII(text))
+        return asciiCaseMapped(text, 'a', 'A');
     icu::UnicodeString s = toUnicodeString(text);
     s.toUpper(icu::Locale::getRoot());
     return toStdString(s);
@@ -424,6 +432,21 @@ bool isEmojiPresentation(char32_t c) {
 
 int generalCategory(char32_t c) {
     return u_charType(static_cast<UChar32>(c));
+}
+
+bool isNonspacingEnclosingOrFormat(char32_t c) {
+    if (c < 0xA0)
+        return false;
+    auto t = u_charType(static_cast<UChar32>(c));
+    return t == U_NON_SPACING_MARK || t == U_ENCLOSING_MARK || t == U_FORMAT_CHAR;
+}
+
+bool isMarkOrFormat(char32_t c) {
+    if (c < 0xA0)
+        return false;
+    auto t = u_charType(static_cast<UChar32>(c));
+    return t == U_NON_SPACING_MARK || t == U_COMBINING_SPACING_MARK || t == U_ENCLOSING_MARK ||
+           t == U_FORMAT_CHAR;
 }
 
 std::string_view trim(std::string_view text, bool (*pred)(char32_t)) {

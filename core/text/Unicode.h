@@ -107,6 +107,10 @@ bool isConnectorPunctuation(char32_t c);
 bool isEmojiPresentation(char32_t c);
 // General category as ICU's UCharCategory value.
 int generalCategory(char32_t c);
+// General category Mn, Me or Cf (no width on a terminal).
+bool isNonspacingEnclosingOrFormat(char32_t c);
+// General category Mn, Mc, Me or Cf.
+bool isMarkOrFormat(char32_t c);
 
 // Trims leading and trailing scalars for which `pred` holds.
 std::string_view trim(std::string_view text, bool (*pred)(char32_t));

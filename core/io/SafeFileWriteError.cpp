@@ -1,0 +1,46 @@
+#include "core/io/SafeFileWriteError.h"
+
+#include "core/text/Localization.h"
+
+#include <cstring>
+#include <filesystem>
+
+namespace VelaCore {
+
+namespace {
+
+std::string lastComponent(const std::string &path) {
+    return std::filesystem::path(path).filename().string();
+}
+
+std::string systemMessage(int code) {
+    char buffer[256];
+    return strerror_r(code, buffer, sizeof buffer); // the GNU form returns the message
+}
+
+} // namespace
+
+SafeFileWriteError SafeFileWriteError::readOnly(std::string path) {
+    std::string description = tr("Файл «%@» доступний лише для читання.", lastComponent(path));
+    return SafeFileWriteError(Kind::readOnly, std::move(path), {}, 0, std::move(description));
+}
+
+SafeFileWriteError SafeFileWriteError::notRegularFile(std::string path) {
+    std::string description =
+        tr("«%@» не є звичайним файлом, тому його не перезаписано.", lastComponent(path));
+    return SafeFileWriteError(Kind::notRegularFile, std::move(path), {}, 0, std::move(description));
+}
+
+SafeFileWriteError SafeFileWriteError::tooManySymbolicLinks(std::string path) {
+    std::string description = tr("Забагато символьних посилань у шляху «%@».", path);
+    return SafeFileWriteError(Kind::tooManySymbolicLinks, std::move(path), {}, 0, std::move(description));
+}
+
+SafeFileWriteError SafeFileWriteError::system(std::string path, std::string operation, std::int32_t code) {
+    std::string description =
+        tr("Не вдалося записати «%@» (%@): %@.", lastComponent(path), operation, systemMessage(code));
+    return SafeFileWriteError(Kind::system, std::move(path), std::move(operation), code,
+                              std::move(description));
+}
+
+} // namespace VelaCore

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "core/io/SafeFileWriteError.h"
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+
+namespace VelaCore {
+
+// Replaces a file atomically: the bytes go to ".quillmarch-<UUID>.tmp" beside the target, are flushed, take
+// over the old file's permissions, owner, extended attributes and ACL, and are renamed over the target.
+// Saving through a symbolic link replaces the file at the end of the chain and keeps the link.
+struct SafeFileWriter {
+    struct FileStatus {
+        mode_t mode = 0;
+        uid_t owner = 0;
+        gid_t group = 0;
+        bool immutableOrAppendOnly = false;
+    };
+
+    // The system calls the writer makes, each returning what the call returns and leaving errno set.
+    // The real ones are used unless a caller (a test) passes its own to make a step fail.
+    class System {
+    public:
+        virtual ~System() = default;
+        virtual int lstat(const std::string &path, FileStatus &status) const;
+        virtual int stat(const std::string &path, FileStatus &status) const;
+        // The link's destination into `destination`; 0 or -1.
+        virtual int readLink(const std::string &path, std::string &destination) const;
+        virtual int access(const std::string &path, int mode) const;
+        virtual int open(const std::string &path, int flags, mode_t mode) const;
+        virtual ssize_t write(int fd, const void *bytes, std::size_t count) const;
+        virtual int fsync(int fd) const;
+        // Extended attributes and the access ACL of `from` onto `fd`; -1 when any could not be copied.
+        virtual int copyAttributes(const std::string &from, int fd) const;
+        virtual int fchown(int fd, uid_t owner, gid_t group) const;
+        virtual int fchmod(int fd, mode_t mode) const;
+        virtual int close(int fd) const;
+        virtual int rename(const std::string &from, const std::string &to) const;
+        virtual int unlink(const std::string &path) const;
+        virtual uid_t geteuid() const;
+        virtual gid_t getegid() const;
+
+        static const System &real();
+    };
+
+    // Returns the location actually written (the target after symbolic links are resolved).
+    static std::filesystem::path write(std::span<const std::uint8_t> bytes,
+                                       const std::filesystem::path &target,
+                                       const System &system = System::real());
+    // The location at the end of the chain of symbolic links starting at `location` (at most 31 links).
+    static std::filesystem::path resolvedTarget(const std::filesystem::path &location,
+                                                const System &system = System::real());
+};
+
+} // namespace VelaCore
