@@ -1,7 +1,15 @@
-#include <cstdio>
+#include "app/shell/AppInfo.h"
+#include "cli/CLI.h"
 
-// Placeholder entry point until the command-line tool lands.
-int main() {
-    std::fputs("Quillmarch\n", stdout);
+#include <string>
+#include <vector>
+
+int main(int argc, char **argv) {
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.emplace_back(argv[i]);
+    if (!arguments.empty() && VelaCLI::isCommandWord(arguments.front()))
+        VelaCLI::runCLI(arguments);
+    VelaUI::run();
     return 0;
 }

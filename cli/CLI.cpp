@@ -1,0 +1,245 @@
+#include "cli/CLI.h"
+
+#include "app/shell/AppInfo.h"
+#include "core/mo/MOReader.h"
+#include "core/po/POParser.h"
+#include "core/text/Error.h"
+#include "core/text/Localization.h"
+#include "core/text/Unicode.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace VelaCLI {
+
+using namespace VelaCore;
+
+namespace {
+
+void writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+std::string systemErrorText(int code) {
+    char buffer[256];
+    return std::string(strerror_r(code, buffer, sizeof buffer));
+}
+
+} // namespace
+
+bool isCommandWord(std::string_view argument) {
+    static const char *const words[] = {"--help", "-h",    "--version", "--compile", "--rewrite",
+                                        "--stats", "--lint", "--audit",   "--extract", "--merge"};
+    for (const char *w : words)
+        if (Unicode::canonicalEquals(argument, w))
+            return true;
+    return false;
+}
+
+void printLine(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+}
+
+void printError(std::string_view text) {
+    std::string line;
+    line.reserve(text.size() + 1);
+    line.append(text);
+    line.push_back('\n');
+    std::fflush(stdout); // keep the order of the two channels when they share a terminal
+    writeAll(STDERR_FILENO, line);
+}
+
+void cliError(std::string_view message) {
+    printError(message);
+    std::fflush(stdout);
+    std::exit(1);
+}
+
+void cliPrintUsage() {
+    printLine(tr("Quillmarch %@\n\n"
+                 "Використання:\n"
+                 "  Quillmarch                         запустити застосунок\n"
+                 "  Quillmarch --compile FILE...       скомпілювати .po у .mo поруч із файлом\n"
+                 "  Quillmarch --stats FILE...         показати статистику каталогу\n"
+                 "  Quillmarch --rewrite [--force] FILE...\n"
+                 "                                     перезаписати PO у канонічному вигляді;\n"
+                 "                                     файл, прочитаний із втратами (замінені\n"
+                 "                                     байти, відкинуті форми чи записи),\n"
+                 "                                     перезаписується лише з --force\n"
+                 "  Quillmarch --lint FILE...          перевірити переклади та формат\n"
+                 "  Quillmarch --audit PATH...         просканувати теку з .po/.pot/.mo\n"
+                 "  Quillmarch --extract FILE.po       витягти рядки за налаштуваннями PO; POT — у stdout\n"
+                 "  Quillmarch --merge TEMPLATE PO [OUT]\n"
+                 "                                     злити переклад із .pot; без OUT — у stdout\n"
+                 "  Quillmarch --version               показати версію\n"
+                 "  Quillmarch --help                  ця довідка",
+                 VelaUI::AppInfo::displayVersion()));
+}
+
+int runCommand(const std::vector<std::string> &arguments) {
+    if (arguments.empty()) {
+        cliPrintUsage();
+        return 1;
+    }
+    const std::string &command = arguments.front();
+    std::vector<std::string> operands(arguments.begin() + 1, arguments.end());
+    auto is = [&](const char *word) { return Unicode::canonicalEquals(command, word); };
+    if (is("--help") || is("-h")) {
+        cliPrintUsage();
+        return 0;
+    }
+    if (is("--version")) {
+        printLine("Quillmarch " + VelaUI::AppInfo::displayVersion());
+        return 0;
+    }
+    if (is("--compile"))
+        return commandCompile(operands);
+    if (is("--rewrite"))
+        return commandRewrite(operands);
+    if (is("--stats"))
+        return commandStats(operands);
+    if (is("--lint"))
+        return commandLint(operands);
+    if (is("--audit"))
+        return commandAudit(operands);
+    if (is("--extract"))
+        return commandExtract(operands);
+    if (is("--merge"))
+        return commandMerge(operands);
+    cliPrintUsage();
+    return 1;
+}
+
+void runCLI(const std::vector<std::string> &arguments) {
+    int status = runCommand(arguments);
+    std::fflush(stdout);
+    std::exit(status);
+}
+
+std::string expandTilde(std::string_view path) {
+    if (path.empty() || path.front() != '~')
+        return std::string(path);
+    std::size_t slash = path.find('/');
+    std::string_view user = path.substr(1, slash == std::string_view::npos ? std::string_view::npos : slash - 1);
+    std::string_view rest = slash == std::string_view::npos ? std::string_view() : path.substr(slash);
+    std::string home;
+    if (user.empty()) {
+        if (const char *env = std::getenv("HOME"); env && *env)
+            home = env;
+        else if (const passwd *pw = getpwuid(getuid()))
+            home = pw->pw_dir;
+    } else if (const passwd *pw = getpwnam(std::string(user).c_str())) {
+        home = pw->pw_dir;
+    }
+    if (home.empty())
+        return std::string(path);
+    while (home.size() > 1 && home.back() == '/')
+        home.pop_back();
+    return home + std::string(rest);
+}
+
+CLIPath::CLIPath(std::string_view arg) : argument(arg), location(expandTilde(arg)) {}
+
+std::string CLIPath::fileName() const {
+    std::string s = location.string();
+    while (s.size() > 1 && s.back() == '/')
+        s.pop_back();
+    std::size_t slash = s.rfind('/');
+    return slash == std::string::npos ? s : s.substr(slash + 1);
+}
+
+std::string CLIPath::extension() const {
+    std::string name = fileName();
+    std::size_t dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+}
+
+std::string CLIPath::lowercasedExtension() const { return Unicode::lowercased(extension()); }
+
+std::string CLIPath::stem() const {
+    std::string name = fileName();
+    std::size_t dot = name.rfind('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+std::vector<std::uint8_t> readWholeFile(const std::filesystem::path &location) {
+    int fd = ::open(location.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw Error(systemErrorText(errno));
+    std::vector<std::uint8_t> bytes;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        throw Error(systemErrorText(EISDIR));
+    }
+    if (st.st_size > 0)
+        bytes.reserve(static_cast<std::size_t>(st.st_size));
+    std::uint8_t buffer[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            int code = errno;
+            ::close(fd);
+            throw Error(systemErrorText(code));
+        }
+        if (n == 0)
+            break;
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+std::optional<POCatalog> tryLoadCatalog(std::string_view path, bool allowCompiled) {
+    CLIPath file(path);
+    try {
+        std::vector<std::uint8_t> data = readWholeFile(file.location);
+        std::string hint = file.stem();
+        if (MOReader::looksLikeMO(data)) {
+            if (!allowCompiled) {
+                printError(tr("%@: вміст є MO; ця команда приймає лише PO/POT.", file.argument));
+                return std::nullopt;
+            }
+            POCatalog catalog = MOReader::parse(data, hint);
+            if (file.lowercasedExtension() != "mo")
+                catalog.warnings.push_back(
+                    {0, tr("Вміст файлу є скомпільованим MO, попри розширення %@.", file.extension()), false, false});
+            return catalog;
+        }
+        try {
+            return POParser::parse(data, hint);
+        } catch (const Error &) {
+            if (file.lowercasedExtension() == "mo")
+                throw MOReadError(MOReadError::Kind::invalidMagic);
+            throw;
+        }
+    } catch (const Error &error) {
+        printError(file.argument + ": " + error.description());
+        return std::nullopt;
+    }
+}
+
+void reportWarnings(const POCatalog &catalog, std::string_view path) {
+    for (const auto &w : catalog.warnings)
+        printError(std::string(path) + ":" + std::to_string(w.line) + ": warning: " + w.message);
+}
+
+} // namespace VelaCLI

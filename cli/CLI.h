@@ -1,0 +1,65 @@
+#pragma once
+
+// The command-line tool: one command over catalog files, then exit with status 0 or 1.
+
+#include "core/model/POCatalog.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace VelaCLI {
+
+// The ten command words.
+bool isCommandWord(std::string_view argument);
+
+// Runs the command named by arguments[0] on the rest and ends the process.
+[[noreturn]] void runCLI(const std::vector<std::string> &arguments);
+// The same, returning the exit status instead of ending the process.
+int runCommand(const std::vector<std::string> &arguments);
+
+// Writes `message` and a line feed to standard error and ends the process with status 1.
+[[noreturn]] void cliError(std::string_view message);
+void cliPrintUsage();
+
+// Standard output: the text and a line feed. Standard error: the text and a line feed in one write.
+void printLine(std::string_view text);
+void printError(std::string_view text);
+
+// A file operand: the argument as typed (for messages) and the location it names (for I/O).
+struct CLIPath {
+    std::string argument;
+    std::filesystem::path location;
+
+    explicit CLIPath(std::string_view argument);
+    // The last path component of the location.
+    std::string fileName() const;
+    // The text after the last dot of the last component, as written; empty when there is none.
+    std::string extension() const;
+    std::string lowercasedExtension() const;
+    // The last component without its extension.
+    std::string stem() const;
+};
+
+// Expands a leading "~" or "~user" the way a shell does.
+std::string expandTilde(std::string_view path);
+
+// Reads one catalog file; on failure it has already written its message to standard error.
+std::optional<VelaCore::POCatalog> tryLoadCatalog(std::string_view path, bool allowCompiled);
+void reportWarnings(const VelaCore::POCatalog &catalog, std::string_view path);
+
+// Reads a whole file; throws VelaCore::Error with the system's description on failure.
+std::vector<std::uint8_t> readWholeFile(const std::filesystem::path &location);
+
+// Commands; each returns the exit status.
+int commandCompile(const std::vector<std::string> &operands);
+int commandRewrite(const std::vector<std::string> &operands);
+int commandStats(const std::vector<std::string> &operands);
+int commandLint(const std::vector<std::string> &operands);
+int commandAudit(const std::vector<std::string> &operands);
+int commandExtract(const std::vector<std::string> &operands);
+int commandMerge(const std::vector<std::string> &operands);
+
+} // namespace VelaCLI

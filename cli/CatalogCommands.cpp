@@ -1,0 +1,101 @@
+#include "cli/CLI.h"
+
+#include "core/io/SafeFileWriter.h"
+#include "core/mo/MOCompiler.h"
+#include "core/po/POWriter.h"
+#include "core/text/Error.h"
+#include "core/text/Localization.h"
+
+namespace VelaCLI {
+
+using namespace VelaCore;
+
+namespace {
+const char *const noFileMessage = "Вкажіть хоча б один .po файл.";
+}
+
+int commandCompile(const std::vector<std::string> &operands) {
+    if (operands.empty())
+        cliError(tr(noFileMessage));
+    bool failed = false;
+    for (const auto &operand : operands) {
+        CLIPath file(operand);
+        std::string extension = file.lowercasedExtension();
+        if (extension == "pot") {
+            printError(tr("%@: .pot — це шаблон, його не компілюють у MO.", file.argument));
+            failed = true;
+            continue;
+        }
+        if (extension == "mo") {
+            printError(tr("%@: це вже скомпільований MO-файл.", file.argument));
+            failed = true;
+            continue;
+        }
+        auto catalog = tryLoadCatalog(operand, false);
+        if (!catalog) {
+            failed = true;
+            continue;
+        }
+        reportWarnings(*catalog, operand);
+        std::filesystem::path output = file.location;
+        output.replace_extension("mo");
+        try {
+            MOCompiler::Result result = MOCompiler::compile(*catalog);
+            SafeFileWriter::write(result.data, output);
+            std::int64_t written = result.included > 0 ? result.included - 1 : 0;
+            if (result.skippedInvalid > 0)
+                printError(tr("%@: пропущено записів із символами U+0000 або U+0004, які неможливо записати в MO: "
+                              "%lld",
+                              file.argument, result.skippedInvalid));
+            printLine(tr("%@ → %@: записів: %lld, fuzzy: %lld, неперекладених: %lld", file.fileName(),
+                         output.filename().string(), written, result.skippedFuzzy, result.skippedUntranslated));
+        } catch (const Error &error) {
+            printError(file.argument + ": " + error.description());
+            failed = true;
+        }
+    }
+    return failed ? 1 : 0;
+}
+
+int commandRewrite(const std::vector<std::string> &operands) {
+    bool force = false;
+    std::vector<std::string> files;
+    for (const auto &operand : operands) {
+        if (operand == "--force")
+            force = true;
+        else
+            files.push_back(operand);
+    }
+    if (files.empty())
+        cliError(tr(noFileMessage));
+    bool failed = false;
+    for (const auto &operand : files) {
+        CLIPath file(operand);
+        auto catalog = tryLoadCatalog(operand, false);
+        if (!catalog) {
+            failed = true;
+            continue;
+        }
+        reportWarnings(*catalog, operand);
+        if (catalog->hasLossyParse() && !force) {
+            printError(tr("%@: файл прочитано з втратами (див. попередження вище), тому його не перезаписано. "
+                          "Перевірте файл або запустіть --rewrite --force, щоб записати його попри втрати.",
+                          file.argument));
+            failed = true;
+            continue;
+        }
+        try {
+            POWriter::Options options;
+            options.wrapWidth = 79;
+            SafeFileWriter::write(POWriter::data(*catalog, options), file.location);
+            printLine(tr("%@: перезаписано, записів: %lld", file.fileName(),
+                         static_cast<std::int64_t>(catalog->entries.size())));
+        } catch (const Error &error) {
+            printError(file.argument + ": " + error.description());
+            failed = true;
+        }
+    }
+    return failed ? 1 : 0;
+}
+
+} // namespace VelaCLI

@@ -1,0 +1,117 @@
+#include "cli/CLI.h"
+
+#include "core/checks/POValidator.h"
+#include "core/text/Localization.h"
+#include "core/text/Unicode.h"
+
+namespace VelaCLI {
+
+using namespace VelaCore;
+
+namespace {
+
+bool isTemplateArgument(std::string_view argument) { return Unicode::lowercased(argument).ends_with(".pot"); }
+
+const char *severityLabel(ValidationIssue::Severity severity) {
+    switch (severity) {
+    case ValidationIssue::Severity::info:
+        return "info";
+    case ValidationIssue::Severity::warning:
+        return "warning";
+    case ValidationIssue::Severity::error:
+        return "error";
+    }
+    return "error";
+}
+
+std::string shownMsgid(const std::string &msgid) {
+    if (msgid.empty())
+        return "\xE2\x80\x94";
+    std::string out;
+    out.reserve(msgid.size());
+    for (char c : msgid) {
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+int commandStats(const std::vector<std::string> &operands) {
+    if (operands.empty())
+        cliError(tr("Вкажіть хоча б один .po файл."));
+    bool failed = false;
+    for (const auto &operand : operands) {
+        auto catalog = tryLoadCatalog(operand, true);
+        if (!catalog) {
+            failed = true;
+            continue;
+        }
+        reportWarnings(*catalog, operand);
+        auto issues = POValidator::catalogIssues(*catalog, isTemplateArgument(operand));
+        CatalogStats s = catalog->stats(issues);
+        printLine(tr("%@: усього: %lld, перекладено: %lld (%lld%%), fuzzy: %lld, неперекладено: %lld, "
+                     "застарілих: %lld, помилок: %lld",
+                     operand, s.total, s.translated, s.percent(), s.fuzzy, s.untranslated, s.obsolete, s.errors));
+    }
+    return failed ? 1 : 0;
+}
+
+int commandLint(const std::vector<std::string> &operands) {
+    if (operands.empty())
+        cliError(tr("Вкажіть хоча б один .po файл."));
+    bool failed = false;
+    for (const auto &operand : operands) {
+        auto catalog = tryLoadCatalog(operand, true);
+        if (!catalog) {
+            failed = true;
+            continue;
+        }
+        bool isTemplate = isTemplateArgument(operand);
+        auto issues = POValidator::catalogIssues(*catalog, isTemplate);
+        auto headerIssues = POValidator::headerIssues(*catalog, isTemplate);
+        std::int64_t remarks = 0;
+        for (const auto &entry : catalog->entries) {
+            if (entry.isHeader())
+                continue;
+            auto found = issues.find(entry.id);
+            if (found == issues.end())
+                continue;
+            for (const auto &issue : found->second) {
+                bool isError = issue.severity == ValidationIssue::Severity::error;
+                printLine(operand + ":" + (isError ? "error" : "warning") + ": " + shownMsgid(entry.msgid) +
+                          " \xE2\x80\x94 " + issue.message);
+                ++remarks;
+                failed = failed || isError;
+            }
+        }
+        for (const auto &issue : headerIssues) {
+            printLine(tr("%@:%@: заголовок — %@", operand, severityLabel(issue.severity), issue.message));
+            ++remarks;
+            failed = failed || issue.severity == ValidationIssue::Severity::error;
+        }
+        for (const auto &warning : catalog->warnings) {
+            printLine(tr("%@:warning: рядок %lld — %@", operand, warning.line, warning.message));
+            ++remarks;
+        }
+        printLine(tr("%@: зауважень: %lld", operand, remarks));
+    }
+    return failed ? 1 : 0;
+}
+
+} // namespace VelaCLI

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "tests/support/TestSupport.h"
+
+#include <string>
+
+namespace CLITest {
+
+// Runs the built tool with `arguments` (already quoted) from `cwd`, with an optional HOME.
+inline TestSupport::CommandResult quillmarch(const std::string &arguments, const std::string &cwd = {},
+                                             const std::string &home = {}) {
+    using TestSupport::shellQuote;
+    std::string command = cwd.empty() ? "" : "cd " + shellQuote(cwd) + " && ";
+    if (!home.empty())
+        command += "HOME=" + shellQuote(home) + " ";
+    command += shellQuote(TestSupport::quillmarchBinary().string()) + " " + arguments;
+    return TestSupport::run(command);
+}
+
+// A small sound UTF-8 catalog with translated, fuzzy, untranslated, plural and obsolete entries.
+inline const char *soundCatalog() {
+    return "msgid \"\"\n"
+           "msgstr \"\"\n"
+           "\"Project-Id-Version: demo 1.0\\n\"\n"
+           "\"Language: uk\\n\"\n"
+           "\"MIME-Version: 1.0\\n\"\n"
+           "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+           "\"Content-Transfer-Encoding: 8bit\\n\"\n"
+           "\"Plural-Forms: nplurals=3; plural=(n%10==1 && n%100!=11 ? 0 : n%10>=2 && n%10<=4 && "
+           "(n%100<10 || n%100>=20) ? 1 : 2);\\n\"\n"
+           "\n"
+           "#: src/main.c:10\n"
+           "#, c-format\n"
+           "msgid \"Open %s\"\n"
+           "msgstr \"Відкрити %s\"\n"
+           "\n"
+           "#, fuzzy\n"
+           "msgid \"Close\"\n"
+           "msgstr \"Закрити\"\n"
+           "\n"
+           "msgid \"Save\"\n"
+           "msgstr \"\"\n"
+           "\n"
+           "msgctxt \"menu\"\n"
+           "msgid \"File\"\n"
+           "msgstr \"Файл\"\n"
+           "\n"
+           "msgid \"%d file\"\n"
+           "msgid_plural \"%d files\"\n"
+           "msgstr[0] \"%d файл\"\n"
+           "msgstr[1] \"%d файли\"\n"
+           "msgstr[2] \"%d файлів\"\n"
+           "\n"
+           "#~ msgid \"Old\"\n"
+           "#~ msgstr \"Старе\"\n";
+}
+
+} // namespace CLITest

@@ -1,0 +1,132 @@
+#include "tests/cli/CLITestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace TestSupport;
+using CLITest::quillmarch;
+
+TEST(CatalogCommandsTest, CompileWritesTheSameBytesAsMsgfmtAndReportsCounts) {
+    if (!hasCommand("msgfmt"))
+        GTEST_SKIP() << "msgfmt is not installed";
+    TempDir dir;
+    writeFile(dir / "demo.po", CLITest::soundCatalog());
+    auto r = quillmarch("--compile demo.po", dir.path().string());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // Open, File and the plural entry are written; Close is fuzzy and Save untranslated.
+    EXPECT_EQ(r.out, "demo.po → demo.mo: записів: 3, fuzzy: 1, неперекладених: 1\n");
+    auto gnu = run("msgfmt -o - " + shellQuote((dir / "demo.po").string()));
+    ASSERT_EQ(gnu.status, 0);
+    EXPECT_EQ(readFile(dir / "demo.mo"), gnu.out);
+}
+
+TEST(CatalogCommandsTest, CompileGoesOnAfterFailingFilesAndExitsOne) {
+    TempDir dir;
+    writeFile(dir / "a.po", CLITest::soundCatalog());
+    writeFile(dir / "b.pot", CLITest::soundCatalog());
+    writeFile(dir / "c.mo", "whatever");
+    writeFile(dir / "Messages.PO", CLITest::soundCatalog());
+    auto r = quillmarch("--compile a.po b.pot missing.po c.mo Messages.PO", dir.path().string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "a.po → a.mo: записів: 3, fuzzy: 1, неперекладених: 1\n"
+                     "Messages.PO → Messages.mo: записів: 3, fuzzy: 1, неперекладених: 1\n");
+    EXPECT_NE(r.err.find("b.pot: .pot — це шаблон, його не компілюють у MO.\n"), std::string::npos);
+    EXPECT_NE(r.err.find("missing.po: No such file or directory\n"), std::string::npos);
+    EXPECT_NE(r.err.find("c.mo: це вже скомпільований MO-файл.\n"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(dir / "a.mo"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "Messages.mo"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "b.mo"));
+}
+
+TEST(CatalogCommandsTest, CompileOfAHeaderOnlyCatalogReportsNoMessages) {
+    TempDir dir;
+    writeFile(dir / "h.po", "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n");
+    auto r = quillmarch("--compile h.po", dir.path().string());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "h.po → h.mo: записів: 0, fuzzy: 0, неперекладених: 0\n");
+}
+
+TEST(CatalogCommandsTest, CompileRefusesMOContentWhateverTheName) {
+    if (!hasCommand("msgfmt"))
+        GTEST_SKIP() << "msgfmt is not installed";
+    TempDir dir;
+    writeFile(dir / "demo.po", CLITest::soundCatalog());
+    ASSERT_EQ(run("msgfmt -o " + shellQuote((dir / "compiled.po").string()) + " " +
+                  shellQuote((dir / "demo.po").string()))
+                  .status,
+              0);
+    auto r = quillmarch("--compile compiled.po", dir.path().string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "compiled.po: вміст є MO; ця команда приймає лише PO/POT.\n");
+}
+
+TEST(CatalogCommandsTest, RewriteWritesCanonicalTextThatMsgfmtAccepts) {
+    TempDir dir;
+    std::string messy = "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+                        "#, c-format\nmsgid \"a\" \"b %s\"\nmsgstr \"\"\n\"x %s\"\n";
+    writeFile(dir / "m.pot", messy);
+    auto r = quillmarch("--rewrite m.pot", dir.path().string());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "m.pot: перезаписано, записів: 2\n");
+    std::string written = readFile(dir / "m.pot");
+    EXPECT_NE(written.find("msgid \"ab %s\"\nmsgstr \"x %s\"\n"), std::string::npos) << written;
+    if (hasCommand("msgfmt"))
+        EXPECT_EQ(run("msgfmt -c -o /dev/null " + shellQuote((dir / "m.pot").string())).status, 0);
+    // A second rewrite changes nothing.
+    ASSERT_EQ(quillmarch("--rewrite m.pot", dir.path().string()).status, 0);
+    EXPECT_EQ(readFile(dir / "m.pot"), written);
+}
+
+TEST(CatalogCommandsTest, LossyReadBlocksRewriteUnlessForced) {
+    TempDir dir;
+    // A second msgstr for one entry cannot survive a rewrite.
+    std::string lossy = "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+                        "msgid \"a\"\nmsgstr \"first\"\nmsgstr \"second\"\n";
+    writeFile(dir / "l.po", lossy);
+    auto r = quillmarch("--rewrite l.po", dir.path().string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    std::size_t warning = r.err.find("l.po:");
+    std::size_t refusal = r.err.find("l.po: файл прочитано з втратами (див. попередження вище), тому його не "
+                                     "перезаписано. Перевірте файл або запустіть --rewrite --force, щоб "
+                                     "записати його попри втрати.\n");
+    ASSERT_NE(refusal, std::string::npos) << r.err;
+    EXPECT_LT(warning, refusal);
+    EXPECT_NE(r.err.find(": warning: "), std::string::npos);
+    EXPECT_EQ(readFile(dir / "l.po"), lossy);
+
+    for (const char *args : {"--force l.po", "l.po --force"}) {
+        writeFile(dir / "l.po", lossy);
+        auto forced = quillmarch(std::string("--rewrite ") + args, dir.path().string());
+        EXPECT_EQ(forced.status, 0) << args;
+        EXPECT_EQ(forced.out, "l.po: перезаписано, записів: 2\n") << args;
+        EXPECT_NE(readFile(dir / "l.po"), lossy);
+    }
+}
+
+TEST(CatalogCommandsTest, TildeIsExpandedButMessagesShowTheArgument) {
+    TempDir dir;
+    writeFile(dir / "t.pot", "msgid \"\"\nmsgstr \"\"\n\nmsgid \"x\"\nmsgstr \"\"\n");
+    auto r = quillmarch("--rewrite '~/t.pot' '~/absent.po'", "", dir.path().string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "t.pot: перезаписано, записів: 2\n");
+    EXPECT_EQ(r.err, "~/absent.po: No such file or directory\n");
+}
+
+TEST(CatalogCommandsTest, BrokenFileNamedMOIsReportedAsABadMOFile) {
+    TempDir dir;
+    writeFile(dir / "x.mo", "msgid \"unterminated\nmsgstr 12\n");
+    auto r = quillmarch("--stats x.mo", dir.path().string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "x.mo: Файл не є коректним GNU MO-каталогом.\n");
+}
+
+TEST(CatalogCommandsTest, CompileSaysWhichEntriesCouldNotBeWritten) {
+    TempDir dir;
+    writeFile(dir / "n.po", "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+                            "msgid \"a\"\nmsgstr \"x\\0y\"\n\nmsgid \"b\"\nmsgstr \"z\"\n");
+    auto r = quillmarch("--compile n.po", dir.path().string());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "n.po → n.mo: записів: 1, fuzzy: 0, неперекладених: 0\n");
+    EXPECT_EQ(r.err, "n.po: пропущено записів із символами U+0000 або U+0004, які неможливо записати в MO: 1\n");
+}

@@ -1,0 +1,91 @@
+#include "tests/cli/CLITestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+using namespace TestSupport;
+using CLITest::quillmarch;
+
+TEST(ReportsTest, StatsAgreeWithMsgfmtStatisticsOnSystemCatalogs) {
+    if (!hasCommand("msgunfmt") || !hasCommand("msgfmt") || systemMOFiles().empty())
+        GTEST_SKIP() << "GNU gettext or system catalogs missing";
+    TempDir dir;
+    int checked = 0;
+    for (const auto &mo : sampleSystemMOFiles(40)) {
+        auto po = dir / "c.po";
+        if (run("msgunfmt " + shellQuote(mo.string()) + " | msgconv -t UTF-8 -o " + shellQuote(po.string())).status)
+            continue;
+        auto gnu = run("LC_ALL=C msgfmt --statistics -o /dev/null " + shellQuote(po.string()));
+        if (gnu.status != 0)
+            continue;
+        auto ours = quillmarch("--stats c.po", dir.path().string());
+        ASSERT_EQ(ours.status, 0) << mo;
+        std::smatch m;
+        std::string line = ours.out;
+        ASSERT_TRUE(std::regex_search(line, m, std::regex("перекладено: (\\d+) .*fuzzy: (\\d+), неперекладено: (\\d+)")))
+            << line;
+        auto count = [&](const char *what) {
+            std::smatch g;
+            std::regex re(std::string("(\\d+) ") + what);
+            return std::regex_search(gnu.err, g, re) ? g[1].str() : std::string("0");
+        };
+        EXPECT_EQ(m[1].str(), count("translated")) << mo;
+        EXPECT_EQ(m[2].str(), count("fuzzy")) << mo;
+        EXPECT_EQ(m[3].str(), count("untranslated")) << mo;
+        ++checked;
+    }
+    EXPECT_GT(checked, 20);
+}
+
+TEST(ReportsTest, StatsLineAndTemplateDetection) {
+    TempDir dir;
+    writeFile(dir / "demo.po", CLITest::soundCatalog());
+    auto r = quillmarch("--stats demo.po", dir.path().string());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "demo.po: усього: 5, перекладено: 3 (60%), fuzzy: 1, неперекладено: 1, застарілих: 1, "
+                     "помилок: 0\n");
+}
+
+TEST(ReportsTest, StatsOfMOContentUnderAPONameWarnsOnLineZero) {
+    if (!hasCommand("msgfmt"))
+        GTEST_SKIP() << "msgfmt is not installed";
+    TempDir dir;
+    writeFile(dir / "demo.po", CLITest::soundCatalog());
+    ASSERT_EQ(run("msgfmt -o " + shellQuote((dir / "x.po").string()) + " " + shellQuote((dir / "demo.po").string()))
+                  .status,
+              0);
+    auto r = quillmarch("--stats x.po", dir.path().string());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "x.po:0: warning: Вміст файлу є скомпільованим MO, попри розширення po.\n");
+    EXPECT_EQ(r.out.rfind("x.po: усього: 3, перекладено: 3 (100%)", 0), 0u) << r.out;
+}
+
+TEST(ReportsTest, LintOfACleanCatalogPrintsOnlyItsTotal) {
+    TempDir dir;
+    writeFile(dir / "clean.po", "msgid \"\"\nmsgstr \"\"\n\"Language: uk\\n\"\n"
+                                "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+                                "\"Plural-Forms: nplurals=2; plural=(n != 1);\\n\"\n\n"
+                                "msgid \"a\"\nmsgstr \"б\"\n");
+    auto r = quillmarch("--lint clean.po", dir.path().string());
+    EXPECT_EQ(r.out, "clean.po: зауважень: 0\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(ReportsTest, LintShowsEscapedMsgidsAndFailsOnErrors) {
+    TempDir dir;
+    writeFile(dir / "bad.POT", "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+                               "#, c-format\nmsgid \"tab\\there %d\"\nmsgstr \"\"\n");
+    writeFile(dir / "bad.po", "msgid \"\"\nmsgstr \"\"\n\"Language: uk\\n\"\n"
+                              "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+                              "\"Plural-Forms: nplurals=2; plural=(n != 1);\\n\"\n\n"
+                              "#, c-format\nmsgid \"tab\\there %d\"\nmsgstr \"таб %s\"\n");
+    auto r = quillmarch("--lint bad.po", dir.path().string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("bad.po:error: tab\\there %d — "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("bad.po: зауважень: "), std::string::npos);
+    // The same text in a template has nothing to check against.
+    auto t = quillmarch("--lint bad.POT", dir.path().string());
+    EXPECT_EQ(t.status, 0) << t.out;
+}
