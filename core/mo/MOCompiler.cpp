@@ -1,5 +1,6 @@
 #include "core/mo/MOCompiler.h"
 
+#include "core/io/SafeFileWriter.h"
 #include "core/model/POHeader.h"
 #include "core/text/Localization.h"
 
@@ -379,6 +380,12 @@ Result compile(const POCatalog &catalog) {
 
     result.included = static_cast<std::int64_t>(messages.size());
     result.data = encode(messages, headerText);
+    return result;
+}
+
+Result write(const POCatalog &catalog, const std::filesystem::path &location) {
+    Result result = compile(catalog);
+    SafeFileWriter::write(result.data, location);
     return result;
 }
 

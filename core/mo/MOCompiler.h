@@ -40,6 +40,9 @@ struct Result {
 // Throws MOCompileError when the image would not fit the format's 32-bit offsets.
 Result compile(const POCatalog &catalog);
 
+// Compiles and replaces the file at `location` atomically; SafeFileWriteError passes through unchanged.
+Result write(const POCatalog &catalog, const std::filesystem::path &location);
+
 std::int64_t hashTableSize(std::int64_t count);
 
 namespace detail {

@@ -1,4 +1,5 @@
 #include "core/mo/MOCompiler.h"
+#include "core/io/SafeFileWriteError.h"
 #include "core/mo/MOReader.h"
 #include "tests/core/mo/MOTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -352,4 +353,19 @@ json.dump(out, sys.stdout)
             ADD_FAILURE() << queries[i].dump() << " gave " << answers[i].dump() << ", expected "
                           << expected[i].dump();
     EXPECT_EQ(wrong, 0u);
+}
+
+TEST(MOCompilerTest, WriteStoresTheImageAndPassesWriterErrorsOn) {
+    TestSupport::TempDir dir;
+    POCatalog c =
+        catalogOf({header(utf8Header()), entry("a", {"1"}), withFlags(entry("b", {"2"}), {"fuzzy"})});
+    TestSupport::writeFile(dir / "out.mo", "old");
+    auto r = MOCompiler::write(c, dir / "out.mo");
+    EXPECT_EQ(r.skippedFuzzy, 1);
+    EXPECT_EQ(TestSupport::readFile(dir / "out.mo"), text(MOCompiler::compile(c).data));
+    EXPECT_EQ(text(r.data), TestSupport::readFile(dir / "out.mo"));
+    std::filesystem::create_directory(dir / "folder.mo");
+    EXPECT_THROW(MOCompiler::write(c, dir / "folder.mo"), SafeFileWriteError);
+    EXPECT_THROW(MOCompiler::write(c, dir / "missing" / "out.mo"), SafeFileWriteError);
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
 }
