@@ -1,19 +1,147 @@
 #include "cli/CLI.h"
 
+#include "core/checks/POMerger.h"
+#include "core/extraction/SourceExtractor.h"
+#include "core/extraction/SourceSettings.h"
+#include "core/io/SafeFileWriter.h"
+#include "core/po/POWriter.h"
+#include "core/text/Error.h"
+#include "core/text/LocaleText.h"
+#include "core/text/Localization.h"
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace VelaCLI {
 
-// The project commands land separately; until then they answer like an unknown command.
-int commandAudit(const std::vector<std::string> &) {
-    cliPrintUsage();
-    return 1;
+using namespace VelaCore;
+
+namespace {
+
+const POWriter::Options writerOptions{std::nullopt, 79};
+
+void writeToStandardOutput(const std::vector<std::uint8_t> &bytes) {
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    std::fflush(stdout);
 }
-int commandExtract(const std::vector<std::string> &) {
-    cliPrintUsage();
-    return 1;
+
+} // namespace
+
+int commandExtract(const std::vector<std::string> &operands) {
+    if (operands.size() != 1)
+        cliError(tr("Використання: Quillmarch --extract FILE.po; результат POT — у stdout."));
+    CLIPath file(operands[0]);
+    POHeader header;
+    {
+        auto catalog = tryLoadCatalog(file.argument, false);
+        if (!catalog)
+            return 1;
+        header = catalog->header();
+    }
+
+    SourceExtractionResult result;
+    try {
+        result = SourceExtractor::extract(SourceSettings(header), std::filesystem::absolute(file.location));
+    } catch (const std::exception &error) {
+        cliError(descriptionOf(error));
+    }
+
+    header.setValue(LocaleText::formatDate(std::chrono::system_clock::now(), "yyyy-MM-dd HH:mmZ"),
+                    "POT-Creation-Date");
+    header.setValue("YEAR-MO-DA HO:MI+ZONE", "PO-Revision-Date");
+    header.setValue("", "Language");
+    header.setValue("", "Last-Translator");
+    header.setValue("", "Language-Team");
+    header.removeValue("Plural-Forms");
+    header.setCharsetUTF8();
+
+    POCatalog templ;
+    templ.entries.reserve(result.entries.size() + 1);
+    POEntry headerEntry;
+    headerEntry.translations = {header.text()};
+    templ.entries.push_back(std::move(headerEntry));
+    for (auto &entry : result.entries)
+        templ.entries.push_back(std::move(entry));
+    writeToStandardOutput(POWriter::data(templ, writerOptions));
+
+    std::string counts =
+        tr("Прочитано файлів: %lld, повідомлень: %lld, пропущено: %lld",
+           static_cast<std::int64_t>(result.files.size()), static_cast<std::int64_t>(result.entries.size()),
+           static_cast<std::int64_t>(result.warnings.size()));
+    counts += '\n';
+    constexpr std::size_t shownWarnings = 100;
+    for (std::size_t i = 0; i < result.warnings.size() && i < shownWarnings; ++i) {
+        if (i > 0)
+            counts += '\n';
+        counts += result.warnings[i];
+    }
+    printError(counts);
+    return 0;
 }
-int commandMerge(const std::vector<std::string> &) {
-    cliPrintUsage();
-    return 1;
+
+int commandMerge(const std::vector<std::string> &operands) {
+    if (operands.size() != 2 && operands.size() != 3)
+        cliError(tr("Використання: Quillmarch --merge TEMPLATE.pot FILE.po [OUT.po]"));
+    const std::string &templatePath = operands[0];
+    const std::string &translationPath = operands[1];
+    std::optional<CLIPath> output;
+    if (operands.size() == 3)
+        output.emplace(operands[2]);
+
+    std::vector<std::uint8_t> bytes;
+    MergeSummary summary;
+    {
+        // Both inputs and the merged catalog end with this scope, before the output is written.
+        auto templ = tryLoadCatalog(templatePath, true);
+        if (!templ)
+            return 1;
+        auto translation = tryLoadCatalog(translationPath, true);
+        if (!translation)
+            return 1;
+        // The merged catalog carries whatever was lost in reading, so the warnings are shown, and a lossy
+        // read is never written to a file (which may be the translation itself).
+        reportWarnings(*templ, templatePath);
+        reportWarnings(*translation, translationPath);
+        if (output) {
+            bool refused = false;
+            for (const auto &[catalog, path] :
+                 {std::pair{&*templ, &templatePath}, {&*translation, &translationPath}}) {
+                if (catalog->hasLossyParse()) {
+                    printError(
+                        tr("%@: файл прочитано з втратами (див. попередження вище), тому результат злиття "
+                           "не записано. Перевірте файл або запустіть --merge без OUT, щоб вивести результат "
+                           "у stdout.",
+                           *path));
+                    refused = true;
+                }
+            }
+            if (refused)
+                return 1;
+        }
+        POMerger::Result merged = POMerger::merge(*templ, *translation, std::chrono::system_clock::now());
+        templ.reset();
+        translation.reset();
+        summary = merged.summary;
+        bytes = POWriter::data(merged.catalog, writerOptions);
+    }
+
+    if (output) {
+        try {
+            SafeFileWriter::write(bytes, output->location);
+        } catch (const Error &error) {
+            cliError(output->argument + ": " + error.description());
+        }
+    } else {
+        writeToStandardOutput(bytes);
+    }
+    printError(tr("Додано: %lld, оновлено: %lld, відновлено: %lld, застарілих: %lld, без змін: %lld",
+                  summary.added, summary.updated, summary.revived, summary.obsoleted, summary.unchanged));
+    return 0;
 }
 
 } // namespace VelaCLI
