@@ -2,7 +2,6 @@
 
 #include "core/mo/MOCompiler.h"
 #include "core/mo/MOReader.h"
-#include "core/po/POParser.h"
 #include "core/text/Error.h"
 #include "core/text/Localization.h"
 #include "core/text/Unicode.h"
@@ -99,20 +98,13 @@ struct AuditCounts {
 
 POCatalog readCatalog(const CLIPath &file) {
     std::vector<std::uint8_t> data = readWholeFile(file.location);
-    std::string hint = file.stem();
     if (MOReader::looksLikeMO(data)) {
-        POCatalog catalog = MOReader::parse(data, hint);
+        POCatalog catalog = MOReader::parse(data, file.stem());
         if (file.lowercasedExtension() != "mo")
             catalog.warnings.push_back({0, tr("Вміст є MO, попри розширення."), false, false});
         return catalog;
     }
-    try {
-        return POParser::parse(data, hint);
-    } catch (const Error &) {
-        if (file.lowercasedExtension() == "mo")
-            throw MOReadError(MOReadError::Kind::invalidMagic);
-        throw;
-    }
+    return parsePOFile(data, file);
 }
 
 void countCatalog(const POCatalog &catalog, AuditCounts &counts) {

@@ -208,6 +208,16 @@ std::vector<std::uint8_t> readWholeFile(const std::filesystem::path &location) {
     return bytes;
 }
 
+POCatalog parsePOFile(std::span<const std::uint8_t> data, const CLIPath &file) {
+    try {
+        return POParser::parse(data, file.stem());
+    } catch (const Error &) {
+        if (file.lowercasedExtension() == "mo")
+            throw MOReadError(MOReadError::Kind::invalidMagic);
+        throw;
+    }
+}
+
 std::optional<POCatalog> tryLoadCatalog(std::string_view path, bool allowCompiled) {
     CLIPath file(path);
     try {
@@ -224,13 +234,7 @@ std::optional<POCatalog> tryLoadCatalog(std::string_view path, bool allowCompile
                     {0, tr("Вміст файлу є скомпільованим MO, попри розширення %@.", file.extension()), false, false});
             return catalog;
         }
-        try {
-            return POParser::parse(data, hint);
-        } catch (const Error &) {
-            if (file.lowercasedExtension() == "mo")
-                throw MOReadError(MOReadError::Kind::invalidMagic);
-            throw;
-        }
+        return parsePOFile(data, file);
     } catch (const Error &error) {
         printError(file.argument + ": " + error.description());
         return std::nullopt;

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,10 @@ struct CLIPath {
 
 // Expands a leading "~" or "~user" the way a shell does.
 std::string expandTilde(std::string_view path);
+
+// The PO text of a catalog file, with the file's stem as domain hint. A file named as MO whose content does
+// not parse is reported as a bad MO file. Throws VelaCore::Error.
+VelaCore::POCatalog parsePOFile(std::span<const std::uint8_t> data, const CLIPath &file);
 
 // Reads one catalog file; on failure it has already written its message to standard error.
 std::optional<VelaCore::POCatalog> tryLoadCatalog(std::string_view path, bool allowCompiled);

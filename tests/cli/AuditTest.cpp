@@ -123,12 +123,7 @@ TEST(AuditTest, ReportsErrorsAndDifferencesInPathOrderWithBoundedLists) {
     }
     auto r = quillmarch("--audit t", dir.path().string());
     EXPECT_EQ(r.status, 1);
-    std::vector<std::string> lines;
-    for (std::size_t start = 0; start < r.out.size();) {
-        std::size_t end = r.out.find('\n', start);
-        lines.push_back(r.out.substr(start, end - start));
-        start = end + 1;
-    }
+    std::vector<std::string> lines = CLITest::lines(r.out);
     ASSERT_EQ(lines.size(), 4u + 1 + 8 + 30 + 1) << r.out;
     EXPECT_EQ(lines[0], "Файлів: 64, розібрано: 24, з помилками: 40");
     EXPECT_EQ(lines[3], std::string(comparisonLine) + "збігів 0, відмінностей 12");

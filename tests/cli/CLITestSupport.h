@@ -3,6 +3,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <string>
+#include <vector>
 
 namespace CLITest {
 
@@ -15,6 +16,19 @@ inline TestSupport::CommandResult quillmarch(const std::string &arguments, const
         command += "HOME=" + shellQuote(home) + " ";
     command += shellQuote(TestSupport::quillmarchBinary().string()) + " " + arguments;
     return TestSupport::run(command);
+}
+
+// The lines of a command's output, without their line feeds.
+inline std::vector<std::string> lines(const std::string &text) {
+    std::vector<std::string> out;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        out.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
 }
 
 // A small sound UTF-8 catalog with translated, fuzzy, untranslated, plural and obsolete entries.

@@ -317,12 +317,7 @@ TEST(ExtractCommandTest, ShowsTheFirstHundredWarningsAndCountsThemAll) {
     writeProject(dir.path(), projectCatalog("\"X-Quillmarch-KeywordsList: " + keywords + "\\n\"\n"));
     auto r = extract(dir.path(), "--extract po/uk.po");
     ASSERT_EQ(r.status, 0) << r.err;
-    std::vector<std::string> lines;
-    for (std::size_t start = 0; start < r.err.size();) {
-        std::size_t end = r.err.find('\n', start);
-        lines.push_back(r.err.substr(start, end - start));
-        start = end + 1;
-    }
+    std::vector<std::string> lines = CLITest::lines(r.err);
     ASSERT_EQ(lines.size(), 101u) << r.err;
     EXPECT_EQ(lines[0], "Прочитано файлів: 2, повідомлень: 5, пропущено: 150");
     EXPECT_NE(lines[1].find("bad0:0"), std::string::npos) << lines[1];
