@@ -7,6 +7,7 @@
 #include "core/mo/MOCompiler.h"
 #include "core/mo/MOReader.h"
 #include "core/po/POParser.h"
+#include "core/po/POWriter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -61,6 +62,24 @@ void BM_ParseCatalog(benchmark::State &state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * catalogBytes().size()));
 }
 BENCHMARK(BM_ParseCatalog)->Unit(benchmark::kMillisecond);
+
+// Canonical PO text, without wrapping and wrapped at 79 columns (as the command-line rewrite does).
+void BM_WriteCatalog(benchmark::State &state) {
+    if (!haveCorpus(state))
+        return;
+    const POCatalog &catalog = parsedCatalog();
+    POWriter::Options options;
+    if (state.range(0) > 0)
+        options.wrapWidth = state.range(0);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::string text = POWriter::serialize(catalog, options);
+        bytes = text.size();
+        benchmark::DoNotOptimize(text);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_WriteCatalog)->Arg(0)->Arg(79)->Unit(benchmark::kMillisecond);
 
 void BM_ValidateCatalog(benchmark::State &state) {
     if (!haveCorpus(state))

@@ -90,7 +90,7 @@ def main():
           '--add-comments=translators:'] + keywords, fresh_extract, False),
     ]
     only = set(filter(None, args.only.split(',')))
-    print('catalog: %.1f MB; %d repetitions, medians' % (size_kib / 1024, args.reps))
+    print('catalog: %.1f MiB; %d repetitions, medians' % (size_kib / 1024, args.reps))
     print('%-8s %9s %9s %8s %9s %9s %8s  %s' % ('command', 'ours s', 'GNU s', 'speedup', 'ours MiB', 'GNU MiB',
                                              'mem/cat', 'targets'))
     failed = False

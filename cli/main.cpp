@@ -1,15 +1,39 @@
 #include "app/shell/AppInfo.h"
 #include "cli/CLI.h"
 
+#include <sys/auxv.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <string>
 #include <vector>
+
+namespace {
+
+// A batch command on a large catalog spends most of its time in page faults over the hundreds of megabytes
+// it builds from small allocations. Where transparent huge pages are given only on request (the usual
+// setting), the C library asks for them when its "hugetlb" tunable is on, and it reads tunables only at
+// start-up: so the command starts itself again once with it. Nothing changes when the variable is already
+// set (by the user or by this restart), for privileged processes, or when the restart fails.
+void restartWithHugePages(char **argv) {
+    if (std::getenv("GLIBC_TUNABLES") || getauxval(AT_SECURE))
+        return;
+    if (setenv("GLIBC_TUNABLES", "glibc.malloc.hugetlb=1", 0) != 0)
+        return;
+    execv("/proc/self/exe", argv);
+    unsetenv("GLIBC_TUNABLES");
+}
+
+} // namespace
 
 int main(int argc, char **argv) {
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i)
         arguments.emplace_back(argv[i]);
-    if (!arguments.empty() && VelaCLI::isCommandWord(arguments.front()))
+    if (!arguments.empty() && VelaCLI::isCommandWord(arguments.front())) {
+        restartWithHugePages(argv);
         VelaCLI::runCLI(arguments);
+    }
     VelaUI::run();
     return 0;
 }
