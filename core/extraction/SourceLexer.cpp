@@ -54,21 +54,6 @@ bool hasByteStrings(SourceLanguage language) {
            language == SourceLanguage::lua || language == SourceLanguage::twig;
 }
 
-std::string utf8(std::u32string_view scalars) {
-    std::string out;
-    out.reserve(scalars.size());
-    for (char32_t c : scalars)
-        Unicode::appendScalar(out, c);
-    return out;
-}
-
-std::u32string decode(std::string_view text) {
-    std::u32string out;
-    out.reserve(text.size());
-    Unicode::forEachScalar(text, [&](char32_t c, std::size_t, std::size_t) { out.push_back(c); });
-    return out;
-}
-
 [[noreturn]] void fail(std::string message) {
     throw SourceExtractionError::configuration(std::move(message));
 }
@@ -130,7 +115,7 @@ SourceLexer::SourceLexer(std::u32string chars, SourceLanguage language, bool all
 
 SourceLexer::SourceLexer(std::string_view text, SourceLanguage language, bool allowJSX, std::int64_t line,
                          bool phpActive, CancellationToken cancellation)
-    : SourceLexer(decode(text), language, allowJSX, line, phpActive, std::move(cancellation)) {}
+    : SourceLexer(Unicode::toScalars(text), language, allowJSX, line, phpActive, std::move(cancellation)) {}
 
 bool SourceLexer::matches(std::size_t at, std::u32string_view literal) const {
     return at <= chars.size() && chars.size() - at >= literal.size() &&
@@ -138,7 +123,7 @@ bool SourceLexer::matches(std::size_t at, std::u32string_view literal) const {
 }
 
 std::string SourceLexer::text(std::size_t begin, std::size_t end) const {
-    return utf8(std::u32string_view(chars).substr(begin, end - begin));
+    return Unicode::fromScalars(std::u32string_view(chars).substr(begin, end - begin));
 }
 
 void SourceLexer::pass() {
@@ -799,7 +784,7 @@ void SourceLexer::record(std::u32string_view comment, std::int64_t startLine, bo
                             : piece.front() == '*'))
             piece.remove_prefix(1);
         trimSpace(piece);
-        lines.push_back(utf8(piece));
+        lines.push_back(Unicode::fromScalars(piece));
         if (end == std::u32string_view::npos)
             break;
         pos = end + 1;

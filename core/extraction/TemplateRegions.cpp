@@ -13,19 +13,8 @@ using detail::noPosition;
 
 constexpr std::size_t cancellationInterval = 4096;
 
-std::u32string decode(std::string_view text) {
-    std::u32string out;
-    out.reserve(text.size());
-    Unicode::forEachScalar(text, [&](char32_t c, std::size_t, std::size_t) { out.push_back(c); });
-    return out;
-}
-
 std::string slice(std::u32string_view chars, std::size_t begin, std::size_t end) {
-    std::string out;
-    out.reserve(end - begin);
-    for (std::size_t i = begin; i < end; ++i)
-        Unicode::appendScalar(out, chars[i]);
-    return out;
+    return Unicode::fromScalars(chars.substr(begin, end - begin));
 }
 
 bool matches(std::u32string_view chars, std::size_t at, std::u32string_view literal) {
@@ -146,7 +135,7 @@ std::vector<std::size_t> detail::closingParentheses(std::u32string_view chars,
 
 std::vector<std::pair<std::string, std::int64_t>>
 twigRegions(std::string_view text, SourceExtractionResult &result, const CancellationToken &cancellation) {
-    const std::u32string storage = decode(text);
+    const std::u32string storage = Unicode::toScalars(text);
     const std::u32string_view chars = storage;
     const std::size_t n = chars.size();
     std::vector<std::pair<std::string, std::int64_t>> regions;
@@ -239,7 +228,7 @@ twigRegions(std::string_view text, SourceExtractionResult &result, const Cancell
 
 std::vector<SourceRegion> bladeRegions(std::string_view text, SourceExtractionResult &result,
                                        const CancellationToken &cancellation) {
-    const std::u32string storage = decode(text);
+    const std::u32string storage = Unicode::toScalars(text);
     const std::u32string_view chars = storage;
     const std::size_t n = chars.size();
     std::vector<SourceRegion> regions;

@@ -75,13 +75,16 @@ struct Field {
     std::size_t form = 0;
 };
 
+// The entry under construction lives in the catalog's list from its first line on (built in place),
+// and is removed again when it turns out to have no msgid.
 struct Builder {
-    POEntry entry;
+    POEntry *entry = nullptr;
     bool sawMsgid = false;
     std::int64_t entryLine = 0;
     Field field;
 
     void appendContinuation(const std::string &value) {
+        POEntry &e = *entry;
         auto appendTo = [&](std::optional<std::string> &target) {
             if (!target)
                 target.emplace();
@@ -89,29 +92,29 @@ struct Builder {
         };
         switch (field.kind) {
         case FieldKind::translation:
-            if (field.form < entry.translations.size())
-                entry.translations[field.form] += value;
+            if (field.form < e.translations.size())
+                e.translations[field.form] += value;
             break;
         case FieldKind::context:
-            appendTo(entry.context);
+            appendTo(e.context);
             break;
         case FieldKind::msgid:
-            entry.msgid += value;
+            e.msgid += value;
             break;
         case FieldKind::msgidPlural:
-            appendTo(entry.msgidPlural);
+            appendTo(e.msgidPlural);
             break;
         case FieldKind::domain:
-            appendTo(entry.domain);
+            appendTo(e.domain);
             break;
         case FieldKind::previousContext:
-            appendTo(entry.previousContext);
+            appendTo(e.previousContext);
             break;
         case FieldKind::previousMsgid:
-            appendTo(entry.previousMsgid);
+            appendTo(e.previousMsgid);
             break;
         case FieldKind::previousMsgidPlural:
-            appendTo(entry.previousMsgidPlural);
+            appendTo(e.previousMsgidPlural);
             break;
         case FieldKind::none:
             break;
@@ -175,6 +178,12 @@ public:
         std::size_t firstLF = text_.find('\n');
         catalog.lineEnding =
             (firstLF != std::string_view::npos && firstLF > 0 && text_[firstLF - 1] == '\r') ? "\r\n" : "\n";
+        // Every entry has a msgid: reserving for each occurrence spares the moves of a growing list.
+        std::size_t msgids = 0;
+        for (std::size_t at = text_.find("msgid"); at != std::string_view::npos;
+             at = text_.find("msgid", at + 5))
+            ++msgids;
+        entries_.reserve(msgids);
         std::size_t pos = 0;
         std::int64_t lineNumber = 0;
         while (true) {
@@ -209,7 +218,15 @@ private:
         warnings_.push_back({line, std::move(message), lossy, false});
     }
 
-    bool hasTranslation() const { return !b_.entry.translations.empty(); }
+    bool hasTranslation() const { return b_.entry && !b_.entry->translations.empty(); }
+
+    POEntry &entry() {
+        if (!b_.entry) {
+            entries_.emplace_back();
+            b_.entry = &entries_.back();
+        }
+        return *b_.entry;
+    }
 
     void boundary(std::int64_t line) {
         finish(false);
@@ -223,7 +240,11 @@ private:
     }
 
     void finish(bool atEnd) {
-        POEntry &e = b_.entry;
+        if (!b_.entry) {
+            b_ = Builder();
+            return;
+        }
+        POEntry &e = *b_.entry;
         if (b_.sawMsgid) {
             if (e.domain)
                 currentDomain_ = e.domain;
@@ -238,7 +259,6 @@ private:
             if (!e.msgidPlural && e.translations.size() > 1)
                 warn(b_.entryLine,
                      tr("msgstr[n] без msgid_plural: під час збереження залишиться лише перша форма"), true);
-            entries_.push_back(std::move(e));
         } else {
             if (e.domain)
                 currentDomain_ = e.domain;
@@ -247,6 +267,7 @@ private:
             else if (atEnd && hasComments(e))
                 warn(b_.entryLine,
                      tr("Коментарі в кінці файлу не належать жодному запису й не будуть збережені"), true);
+            entries_.pop_back();
         }
         b_ = Builder();
     }
@@ -326,7 +347,7 @@ private:
             boundary(n);
         else if (b_.sawMsgid)
             warn(n, tr("Коментар між msgid і msgstr перенесено до коментарів запису"), false);
-        POEntry &e = b_.entry;
+        POEntry &e = entry();
         if (startsWith(t, "#|")) {
             previous(t.substr(2), n, false);
         } else if (startsWith(t, "#.")) {
@@ -363,13 +384,13 @@ private:
             (b_.sawMsgid || hasTranslation()))
             boundary(n);
         if (obsolete)
-            b_.entry.isObsolete = true;
+            entry().isObsolete = true;
         CheckedKeyword kw = checkKeyword(token, n);
         auto literal = readSequence(rest, n);
         if (!literal)
             throw POParseError::syntax(n, tr("після «%@» очікувався рядок у лапках", token));
         std::string &value = literal->value;
-        POEntry &e = b_.entry;
+        POEntry &e = entry();
         switch (kw.keyword) {
         case Keyword::msgctxt:
             e.context = std::move(value);
@@ -414,7 +435,7 @@ private:
 
     void previous(std::string_view text, std::int64_t n, bool obsolete) {
         if (obsolete)
-            b_.entry.isObsolete = true;
+            entry().isObsolete = true;
         std::string_view t = dropLeadingWhitespace(dropLeadingSpace(text));
         if (t.empty())
             return;
@@ -435,13 +456,13 @@ private:
         FieldKind kind;
         std::optional<std::string> *target;
         if (token == "msgctxt") {
-            kind = FieldKind::previousContext, target = &b_.entry.previousContext;
+            kind = FieldKind::previousContext, target = &entry().previousContext;
         } else if (token == "msgid") {
-            kind = FieldKind::previousMsgid, target = &b_.entry.previousMsgid;
+            kind = FieldKind::previousMsgid, target = &entry().previousMsgid;
         } else if (token == "msgid_plural") {
-            kind = FieldKind::previousMsgidPlural, target = &b_.entry.previousMsgidPlural;
+            kind = FieldKind::previousMsgidPlural, target = &entry().previousMsgidPlural;
         } else {
-            b_.entry.otherComments.push_back("| " + std::string(t));
+            entry().otherComments.push_back("| " + std::string(t));
             return;
         }
         auto literal = readSequence(t.substr(end), n);
@@ -538,6 +559,16 @@ POCatalog parseText(std::string_view text, std::optional<std::string> domainHint
 }
 
 POCatalog parse(std::span<const std::uint8_t> data, std::optional<std::string> domainHint) {
+    // The common case, UTF-8, is parsed straight from the caller's bytes without a copy.
+    std::string_view body(reinterpret_cast<const char *>(data.data()), data.size());
+    bool hadBOM = startsWith(body, "\xEF\xBB\xBF");
+    if (hadBOM)
+        body.remove_prefix(3);
+    if (Unicode::isValidUTF8(body)) {
+        POCatalog catalog = parseDecoded(body, std::move(domainHint), true);
+        catalog.hadBOM = hadBOM;
+        return catalog;
+    }
     POTextEncoding::DecodedFile decoded = POTextEncoding::decodeFile(data);
     POCatalog catalog = parseDecoded(decoded.text, std::move(domainHint), true);
     if (decoded.replacedInvalidBytes)

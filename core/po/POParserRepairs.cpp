@@ -2,6 +2,8 @@
 
 #include "core/po/POParser.h"
 
+#include "core/po/POScan.h"
+
 #include "core/text/Localization.h"
 #include "core/text/Unicode.h"
 
@@ -16,16 +18,21 @@ struct ScanState {
     bool escaped = false;
 };
 
-// Quote and backslash are ASCII and never occur inside a multi-byte sequence, so a byte scan sees the
-// same escapes and quotes as a scan by scalars.
 void scan(std::string_view text, ScanState &state) {
-    for (char c : text) {
-        if (state.escaped)
-            state.escaped = false;
-        else if (c == '\\')
-            state.escaped = true;
-        else if (c == '"')
+    const char *p = text.data(), *end = p + text.size();
+    if (state.escaped && p < end) {
+        state.escaped = false;
+        ++p;
+    }
+    while ((p = POScan::findQuoteOrBackslash(p, end)) < end) {
+        if (*p == '"') {
             ++state.quotes;
+            ++p;
+        } else if (++p == end) {
+            state.escaped = true;
+        } else {
+            ++p; // the escaped byte
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/io/POTextEncoding.h"
 #include "core/po/POParseError.h"
+#include "core/po/POScan.h"
 #include "core/text/Localization.h"
 #include "core/text/Unicode.h"
 
@@ -59,9 +60,8 @@ std::optional<Literal> parseQuoted(std::string_view text, std::int64_t lineNumbe
     while (true) {
         // Copy the plain run up to the next quote or backslash in one step; neither byte occurs inside
         // a multi-byte UTF-8 sequence, so scalars are never split.
-        std::size_t stop = pos;
-        while (stop < n && text[stop] != '"' && text[stop] != '\\')
-            ++stop;
+        std::size_t stop = static_cast<std::size_t>(
+            POScan::findQuoteOrBackslash(text.data() + pos, text.data() + n) - text.data());
         out.append(text.data() + pos, stop - pos);
         pos = stop;
         if (pos >= n)

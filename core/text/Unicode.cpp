@@ -56,12 +56,25 @@ bool isValidUTF8(std::string_view text) {
             ++i;
             continue;
         }
-        std::size_t before = i;
-        decodeScalar(text, i);
-        // decodeScalar consumes exactly one byte for an invalid sequence and yields U+FFFD;
-        // a real U+FFFD is three bytes, so a one-byte advance means invalid input.
-        if (i - before == 1)
+        // Well-formed sequences by lead byte (Unicode's table of well-formed UTF-8), checked inline:
+        // this runs over every byte of every catalog that is read.
+        auto cont = [&](std::size_t k) { return i + k < n && (p[i + k] & 0xC0) == 0x80; };
+        if (c >= 0xC2 && c <= 0xDF) {
+            if (!cont(1))
+                return false;
+            i += 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            if (!cont(1) || !cont(2) || (c == 0xE0 && p[i + 1] < 0xA0) || (c == 0xED && p[i + 1] >= 0xA0))
+                return false;
+            i += 3;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            if (!cont(1) || !cont(2) || !cont(3) || (c == 0xF0 && p[i + 1] < 0x90) ||
+                (c == 0xF4 && p[i + 1] >= 0x90))
+                return false;
+            i += 4;
+        } else {
             return false;
+        }
     }
     return true;
 }
@@ -134,6 +147,21 @@ std::size_t scalarCount(std::string_view text) {
         ++count;
     }
     return count;
+}
+
+std::u32string toScalars(std::string_view text) {
+    std::u32string out;
+    out.reserve(text.size());
+    forEachScalar(text, [&](char32_t c, std::size_t, std::size_t) { out.push_back(c); });
+    return out;
+}
+
+std::string fromScalars(std::u32string_view scalars) {
+    std::string out;
+    out.reserve(scalars.size());
+    for (char32_t c : scalars)
+        appendScalar(out, c);
+    return out;
 }
 
 namespace {

@@ -35,6 +35,10 @@ template <typename Fn> void forEachScalar(std::string_view text, Fn &&fn) {
 
 std::size_t scalarCount(std::string_view text);
 
+// The scalars of `text` (invalid bytes as U+FFFD), and back to UTF-8.
+std::u32string toScalars(std::string_view text);
+std::string fromScalars(std::u32string_view scalars);
+
 inline bool isASCII(std::string_view text) {
     for (unsigned char c : text)
         if (c >= 0x80)

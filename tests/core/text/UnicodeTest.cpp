@@ -173,3 +173,10 @@ TEST(UnicodeTest, LastGraphemeMatchesForwardSegmentationOnRandomMixes) {
         ASSERT_EQ(Unicode::lastGrapheme(text), last) << testing::PrintToString(text);
     }
 }
+
+TEST(UnicodeTest, ConvertsTextToScalarsAndBack) {
+    const std::string text = "a\u00e9\u20ac\U0001F600";
+    EXPECT_EQ(Unicode::toScalars(text), U"a\u00e9\u20ac\U0001F600");
+    EXPECT_EQ(Unicode::fromScalars(Unicode::toScalars(text)), text);
+    EXPECT_EQ(Unicode::toScalars("x\xff"), U"x\uFFFD");
+}
