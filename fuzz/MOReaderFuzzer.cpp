@@ -1,11 +1,9 @@
 // Bytes of an MO file: reading must either give a catalog or raise MOReadError, and a catalog read must
 // compile to an image that reads back.
 
-#include "core/mo/MOCompiler.h"
 #include "core/mo/MOReader.h"
+#include "fuzz/CatalogChecks.h"
 #include "fuzz/FuzzInput.h"
-
-#include <cstdlib>
 
 using namespace VelaCore;
 
@@ -18,12 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     } catch (const MOReadError &) {
         return 0;
     }
-    (void)catalog.baseStats();
-    const auto compiled = MOCompiler::compile(catalog);
-    try {
-        (void)MOReader::parse(compiled.data, std::nullopt);
-    } catch (const MOReadError &) {
-        std::abort(); // our own image must always read back
-    }
+    QuillmarchFuzz::checkReadCatalog(catalog);
     return 0;
 }
