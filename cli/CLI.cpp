@@ -71,6 +71,11 @@ void cliError(std::string_view message) {
     std::exit(1);
 }
 
+void requireFiles(const std::vector<std::string> &files) {
+    if (files.empty())
+        cliError(tr("Вкажіть хоча б один .po файл."));
+}
+
 void cliPrintUsage() {
     printLine(tr("Quillmarch %@\n\n"
                  "Використання:\n"

@@ -21,6 +21,9 @@ bool isCommandWord(std::string_view argument);
 // The same, returning the exit status instead of ending the process.
 int runCommand(const std::vector<std::string> &arguments);
 
+// Ends the process with the no-file message when `files` is empty.
+void requireFiles(const std::vector<std::string> &files);
+
 // Writes `message` and a line feed to standard error and ends the process with status 1.
 [[noreturn]] void cliError(std::string_view message);
 void cliPrintUsage();

@@ -10,13 +10,8 @@ namespace VelaCLI {
 
 using namespace VelaCore;
 
-namespace {
-const char *const noFileMessage = "Вкажіть хоча б один .po файл.";
-}
-
 int commandCompile(const std::vector<std::string> &operands) {
-    if (operands.empty())
-        cliError(tr(noFileMessage));
+    requireFiles(operands);
     bool failed = false;
     for (const auto &operand : operands) {
         CLIPath file(operand);
@@ -66,8 +61,7 @@ int commandRewrite(const std::vector<std::string> &operands) {
         else
             files.push_back(operand);
     }
-    if (files.empty())
-        cliError(tr(noFileMessage));
+    requireFiles(files);
     bool failed = false;
     for (const auto &operand : files) {
         CLIPath file(operand);

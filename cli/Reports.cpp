@@ -53,8 +53,7 @@ std::string shownMsgid(const std::string &msgid) {
 } // namespace
 
 int commandStats(const std::vector<std::string> &operands) {
-    if (operands.empty())
-        cliError(tr("Вкажіть хоча б один .po файл."));
+    requireFiles(operands);
     bool failed = false;
     for (const auto &operand : operands) {
         auto catalog = tryLoadCatalog(operand, true);
@@ -73,8 +72,7 @@ int commandStats(const std::vector<std::string> &operands) {
 }
 
 int commandLint(const std::vector<std::string> &operands) {
-    if (operands.empty())
-        cliError(tr("Вкажіть хоча б один .po файл."));
+    requireFiles(operands);
     bool failed = false;
     for (const auto &operand : operands) {
         auto catalog = tryLoadCatalog(operand, true);
