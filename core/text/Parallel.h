@@ -1,0 +1,20 @@
+#pragma once
+
+// Splitting one large job over the machine's cores. Work items share nothing mutable, so no locks are
+// needed: each index writes only its own slot and the caller reads the slots after every worker ended.
+
+#include <cstddef>
+#include <functional>
+
+namespace VelaCore::Parallel {
+
+// How many workers are worth starting for `units` of work when each should get at least `minimumPerWorker`
+// of them: between 1 and the number of cores (at most 16).
+std::size_t workerCount(std::size_t units, std::size_t minimumPerWorker);
+
+// Runs body(i) for every i in [0, count), each index on its own thread (the caller's thread takes index 0).
+// Returns when all ended; rethrows the exception of the lowest failing index. Runs in order on the caller's
+// thread when threads cannot be started.
+void forEachIndex(std::size_t count, const std::function<void(std::size_t)> &body);
+
+} // namespace VelaCore::Parallel
