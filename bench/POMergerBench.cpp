@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <utility>
 
 using namespace VelaCore;
 
@@ -50,6 +51,24 @@ void BM_MergeLargeCatalogs(benchmark::State &state) {
 }
 BENCHMARK(BM_MergeLargeCatalogs)->Arg(24000)->Arg(240000)->Unit(benchmark::kMillisecond);
 
+} // namespace
+
+namespace {
+// The form the command-line merge uses: the inputs are handed over, so texts move instead of being copied.
+// Making the inputs is not timed.
+void BM_MergeLargeCatalogsConsuming(benchmark::State &state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        POCatalog translation = makeCatalog(count, true, 0);
+        POCatalog templ = makeCatalog(count, false, count / 100);
+        state.ResumeTiming();
+        auto result = POMerger::merge(std::move(templ), std::move(translation), {});
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
+}
+BENCHMARK(BM_MergeLargeCatalogsConsuming)->Arg(240000)->Unit(benchmark::kMillisecond);
 } // namespace
 
 namespace {

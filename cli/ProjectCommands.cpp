@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace VelaCLI {
@@ -123,7 +124,8 @@ int commandMerge(const std::vector<std::string> &operands) {
             if (refused)
                 return 1;
         }
-        POMerger::Result merged = POMerger::merge(*templ, *translation, std::chrono::system_clock::now());
+        POMerger::Result merged =
+            POMerger::merge(std::move(*templ), std::move(*translation), std::chrono::system_clock::now());
         templ.reset();
         translation.reset();
         summary = merged.summary;

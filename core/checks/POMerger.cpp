@@ -1,10 +1,15 @@
 #include "core/checks/POMerger.h"
 
 #include "core/model/POHeader.h"
+#include "core/text/Parallel.h"
 #include "core/text/Unicode.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <bit>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <type_traits>
 #include <utility>
 
 namespace VelaCore::POMerger {
@@ -31,33 +36,6 @@ bool sameOptional(const std::optional<std::string> &a, const std::optional<std::
         return false;
     return !a || Unicode::canonicalEquals(*a, *b);
 }
-
-// A translation entry in the index, hashed once by its matching key: domain and key text, compared
-// under canonical equivalence. Entries are compared in place, so no key text is copied.
-struct KeyRef {
-    const POEntry *entry;
-    std::size_t hash;
-};
-
-std::size_t keyHash(const POEntry &e) {
-    std::size_t h = e.context ? Unicode::canonicalHash(e.key()) : Unicode::canonicalHash(e.msgid);
-    return e.domain ? (h * 31) ^ (Unicode::canonicalHash(*e.domain) + 0x51ED270B27A3F4C1ULL) : h;
-}
-
-struct KeyRefHash {
-    std::size_t operator()(const KeyRef &k) const { return k.hash; }
-};
-
-struct SameKey {
-    bool operator()(const KeyRef &x, const KeyRef &y) const {
-        const POEntry &a = *x.entry, &b = *y.entry;
-        if (!sameOptional(a.domain, b.domain))
-            return false;
-        if (!a.context && !b.context)
-            return Unicode::canonicalEquals(a.msgid, b.msgid);
-        return Unicode::canonicalEquals(a.key(), b.key());
-    }
-};
 
 bool isFlag(std::string_view flag, std::string_view name) {
     return Unicode::caseInsensitiveEquals(flag, name);
@@ -120,40 +98,148 @@ std::int64_t pluralFormsFor(const POHeader &header, const POCatalog &translation
     return std::clamp<std::int64_t>(n, 1, maxPluralForms);
 }
 
-// One key of the translation: the entry that won it and whether a template message used it.
+// Copies a field of the translation, or moves it out when the merge owns the translation and nothing
+// reads that entry again.
+struct Take {
+    bool move;
+    template <class T> std::remove_const_t<T> operator()(T &field) const {
+        if constexpr (!std::is_const_v<T>)
+            if (move)
+                return std::move(field);
+        return field;
+    }
+};
+
+// Puts a field of the translation into the merged entry: copied, or swapped when the merge owns the
+// translation, so whatever the template entry held there goes away with the translation's remains
+// (on the caller's thread, which made it) instead of being freed by a worker.
+struct Give {
+    bool move;
+    template <class T> void operator()(T &to, const T &from) const { to = from; }
+    template <class T> void operator()(T &to, T &from) const {
+        if (move)
+            std::swap(to, from);
+        else
+            to = from;
+    }
+};
+
+// Runs body(begin, end) over [first, last) cut into one range per worker.
+void forRanges(std::size_t first, std::size_t last,
+               const std::function<void(std::size_t, std::size_t)> &body) {
+    const std::size_t count = last > first ? last - first : 0;
+    const std::size_t workers = Parallel::workerCount(count, 8192);
+    Parallel::forEachIndex(workers, [&](std::size_t w) {
+        body(first + count * w / workers, first + count * (w + 1) / workers);
+    });
+}
+
+// Keys are matched by domain and key text (context, U+0004, msgid) under canonical equivalence. U+0004
+// never moves or combines in normalization, so the key is hashed and compared piece by piece between its
+// separators instead of being built for every entry.
+constexpr char keySeparator = '\x04';
+
+bool holdsSeparator(std::string_view text) {
+    return text.find(keySeparator) != std::string_view::npos;
+}
+
+std::size_t mixHash(std::size_t h, std::size_t piece) {
+    return (std::rotl(h, 23) ^ piece) * 0x9E3779B97F4A7C15ULL;
+}
+
+std::size_t addPieces(std::size_t h, std::string_view text) {
+    for (;;) {
+        const std::size_t cut = text.find(keySeparator);
+        h = mixHash(h, Unicode::canonicalHash(text.substr(0, cut)));
+        if (cut == std::string_view::npos)
+            return h;
+        text.remove_prefix(cut + 1);
+    }
+}
+
+std::size_t keyHash(const POEntry &e) {
+    std::size_t h = e.context ? addPieces(0, *e.context) : 0;
+    h = addPieces(h, e.msgid);
+    return e.domain ? mixHash(h ^ 0x51ED270B27A3F4C1ULL, Unicode::canonicalHash(*e.domain)) : h;
+}
+
+bool sameKey(const POEntry &a, const POEntry &b) {
+    if (!sameOptional(a.domain, b.domain))
+        return false;
+    if (!a.context && !b.context)
+        return Unicode::canonicalEquals(a.msgid, b.msgid);
+    if (a.context && b.context && !holdsSeparator(*a.context) && !holdsSeparator(*b.context) &&
+        !holdsSeparator(a.msgid) && !holdsSeparator(b.msgid))
+        return Unicode::canonicalEquals(*a.context, *b.context) && Unicode::canonicalEquals(a.msgid, b.msgid);
+    return Unicode::canonicalEquals(a.key(), b.key());
+}
+
+constexpr std::uint32_t noSlot = std::numeric_limits<std::uint32_t>::max();
+
+// One key of the translation: the entry that won it and how many template messages use it.
 struct Slot {
-    std::size_t entry;
-    bool used = false;
+    std::size_t hash;
+    std::uint32_t entry;
+    std::uint32_t uses = 0;
+    std::uint32_t seen = 0; // uses already merged, for keys the template repeats
 };
 
+// The translation's keys in an open-addressing table sized once: no node per key.
 struct TranslationIndex {
-    std::unordered_map<KeyRef, std::size_t, KeyRefHash, SameKey> slotOfKey; // into `slots`
     std::vector<Slot> slots; // in the order keys were first met
+    std::vector<std::uint32_t> cells;
+    int shift = 64;
     std::vector<POEntry> setAside;
+
+    // The cell that holds the slot of `e`'s key, or the empty cell where it belongs.
+    std::uint32_t cellOf(std::size_t hash, const POEntry &e, const std::vector<POEntry> &entries) const {
+        for (std::size_t i = (hash * 0x9E3779B97F4A7C15ULL) >> shift;; i = (i + 1) & (cells.size() - 1)) {
+            const std::uint32_t s = cells[i];
+            if (s == noSlot || (slots[s].hash == hash && sameKey(entries[slots[s].entry], e)))
+                return static_cast<std::uint32_t>(i);
+        }
+    }
+
+    std::uint32_t find(const POEntry &e, const std::vector<POEntry> &entries) const {
+        return cells[cellOf(keyHash(e), e, entries)];
+    }
 };
 
-TranslationIndex indexTranslation(const std::vector<POEntry> &entries) {
+// `Entries` is const when the caller keeps the translation; otherwise the set-aside entries move out.
+template <class Entries> TranslationIndex indexTranslation(Entries &entries) {
+    constexpr bool consume = !std::is_const_v<Entries>;
+    const std::size_t n = entries.size();
+    std::vector<std::size_t> hashes(n);
+    forRanges(0, n, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            if (!entries[i].isHeader())
+                hashes[i] = keyHash(entries[i]);
+    });
+
     TranslationIndex index;
-    index.slotOfKey.reserve(entries.size());
-    index.slots.reserve(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const POEntry &later = entries[i];
+    const std::size_t cellCount = std::bit_ceil(std::max<std::size_t>(16, n * 2));
+    index.cells.assign(cellCount, noSlot);
+    index.shift = 64 - std::countr_zero(cellCount);
+    index.slots.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        auto &later = entries[i];
         if (later.isHeader())
             continue;
-        auto [it, inserted] = index.slotOfKey.try_emplace(KeyRef{&later, keyHash(later)}, index.slots.size());
-        if (inserted) {
-            index.slots.push_back(Slot{i});
+        std::uint32_t &cell = index.cells[index.cellOf(hashes[i], later, entries)];
+        if (cell == noSlot) {
+            cell = static_cast<std::uint32_t>(index.slots.size());
+            index.slots.push_back(Slot{hashes[i], static_cast<std::uint32_t>(i)});
             continue;
         }
-        Slot &slot = index.slots[it->second];
-        const POEntry *loser = &later;
+        Slot &slot = index.slots[cell];
+        auto *loser = &later;
         if (duplicateScore(later) > duplicateScore(entries[slot.entry])) {
             loser = &entries[slot.entry];
-            slot.entry = i;
+            slot.entry = static_cast<std::uint32_t>(i);
         }
-        const POEntry &winner = entries[slot.entry];
-        if (loser->hasTranslation() && !sameTranslations(*loser, winner)) {
-            POEntry kept = *loser;
+        // The loser is never read again.
+        if (loser->hasTranslation() && !sameTranslations(*loser, entries[slot.entry])) {
+            POEntry kept = Take{consume}(*loser);
             kept.isObsolete = true;
             index.setAside.push_back(std::move(kept));
         }
@@ -161,55 +247,74 @@ TranslationIndex indexTranslation(const std::vector<POEntry> &entries) {
     return index;
 }
 
-// Built field by field: the template's texts and the translator's work, each copied once.
-POEntry mergedEntry(const POEntry &found, const POEntry &tmpl, std::int64_t nplurals, bool &pluralChanged) {
-    pluralChanged = !sameOptional(found.msgidPlural, tmpl.msgidPlural);
+// Turns the template's entry `m` into the merged one: the template's texts stay, the translator's work
+// comes from `found`, moved out when `move` is set.
+template <class Entry> void mergeFrom(POEntry &m, Entry &found, bool move, std::int64_t nplurals) {
+    const Give give{move};
+    const bool pluralChanged = !sameOptional(found.msgidPlural, m.msgidPlural);
     // A fuzzy entry keeps what it was compared against; a changed plural records the old texts.
     const bool keepPrevious = found.isFuzzy();
-    const std::optional<std::string> none;
-    POEntry m{.id = found.id,
-              .translatorComments = found.translatorComments,
-              .extractedComments = tmpl.extractedComments,
-              .references = tmpl.references,
-              .flags = found.flags,
-              .previousContext = pluralChanged || keepPrevious ? found.previousContext : none,
-              .previousMsgid = pluralChanged  ? std::optional(found.msgid)
-                               : keepPrevious ? found.previousMsgid
-                                              : none,
-              .previousMsgidPlural = pluralChanged  ? found.msgidPlural
-                                     : keepPrevious ? found.previousMsgidPlural
-                                                    : none,
-              .otherComments = found.otherComments,
-              .context = tmpl.context,
-              .domain = tmpl.domain,
-              .msgid = tmpl.msgid,
-              .msgidPlural = tmpl.msgidPlural,
-              .translations = {},
-              .isObsolete = false};
+    const bool foundPlural = found.msgidPlural.has_value();
+    const bool foundTranslated = found.hasTranslation();
+
+    m.id = found.id;
+    give(m.translatorComments, found.translatorComments);
+    std::vector<std::string> templateFlags;
+    templateFlags.swap(m.flags);
+    give(m.flags, found.flags);
+    if (pluralChanged) {
+        give(m.previousContext, found.previousContext);
+        m.previousMsgid.emplace();
+        give(*m.previousMsgid, found.msgid);
+        give(m.previousMsgidPlural, found.msgidPlural);
+    } else if (keepPrevious) {
+        give(m.previousContext, found.previousContext);
+        give(m.previousMsgid, found.previousMsgid);
+        give(m.previousMsgidPlural, found.previousMsgidPlural);
+    } else {
+        m.previousContext.reset();
+        m.previousMsgid.reset();
+        m.previousMsgidPlural.reset();
+    }
+    give(m.otherComments, found.otherComments);
+    m.isObsolete = false;
     if (pluralChanged)
         m.setFlag("fuzzy", true);
 
-    if (!tmpl.msgidPlural)
-        m.translations.assign(1, found.translation());
-    else if (!found.msgidPlural && found.hasTranslation())
+    if (!m.msgidPlural) {
+        if (found.translations.size() == 1) {
+            give(m.translations, found.translations);
+        } else {
+            m.translations.resize(1);
+            if (found.translations.empty())
+                m.translations[0].clear();
+            else
+                give(m.translations[0], found.translations.front());
+        }
+    } else if (!foundPlural && foundTranslated) {
         m.translations.assign(static_cast<std::size_t>(nplurals), found.translation());
-    else
-        m.translations = found.ensureTranslationCount(nplurals);
-
-    mergeFlags(m.flags, tmpl.flags);
-    return m;
+    } else {
+        give(m.translations, found.translations);
+        if (m.translations.empty())
+            m.translations.emplace_back();
+        if (static_cast<std::int64_t>(m.translations.size()) < nplurals)
+            m.translations.resize(static_cast<std::size_t>(nplurals));
+    }
+    mergeFlags(m.flags, templateFlags);
+    if constexpr (!std::is_const_v<Entry>)
+        if (move)
+            found.flags.swap(templateFlags);
 }
 
-POEntry addedEntry(const POEntry &tmpl, std::int64_t nplurals) {
-    POEntry a = tmpl;
+// A template message the translation lacks: a fresh, untranslated copy.
+void makeAdded(POEntry &a, std::int64_t nplurals) {
     a.id = Uuid::random();
     a.isObsolete = false;
-    a.translations.assign(tmpl.msgidPlural ? static_cast<std::size_t>(nplurals) : 1, std::string());
+    a.translations.assign(a.msgidPlural ? static_cast<std::size_t>(nplurals) : 1, std::string());
     a.previousContext.reset();
     a.previousMsgid.reset();
     a.previousMsgidPlural.reset();
     std::erase_if(a.flags, [](const std::string &f) { return isFlag(f, "fuzzy"); });
-    return a;
 }
 
 POEntry headerEntry(const POCatalog &templ, const POCatalog &translation, const POHeader &header) {
@@ -222,64 +327,165 @@ POEntry headerEntry(const POCatalog &templ, const POCatalog &translation, const 
     return h;
 }
 
-} // namespace
+bool dropped(const POEntry &e) {
+    return e.isObsolete || e.isHeader();
+}
 
-Result merge(const POCatalog &templ, const POCatalog &translation, std::chrono::system_clock::time_point) {
+// What becomes of one template entry.
+struct Planned {
+    static constexpr std::uint32_t skip = noSlot, added = noSlot - 1;
+    enum class Outcome : std::uint8_t { added, updated, revived, unchanged };
+    std::uint32_t slot = skip;
+    Outcome outcome = Outcome::added;
+    bool repeated = false; // its key is used by more than one template message
+};
+
+// Merges in place: `out` holds the template's entries, out[0] being dropped (it becomes the header).
+// The template's texts stay where they are; the translation's parts move or are copied in.
+template <class Translation>
+Result mergeEntries(std::vector<POEntry> out, POEntry header, std::int64_t nplurals,
+                    Translation &translation) {
+    constexpr bool consume = !std::is_const_v<Translation>;
+    auto &entries = translation.entries;
+    TranslationIndex index = indexTranslation(entries);
     Result result;
     MergeSummary &summary = result.summary;
 
-    const POHeader header = mergedHeader(templ, translation);
-    const std::int64_t nplurals = pluralFormsFor(header, translation);
-    TranslationIndex index = indexTranslation(translation.entries);
-
-    std::vector<POEntry> &out = result.catalog.entries;
-    out.reserve(1 + templ.entries.size() + index.slots.size() + index.setAside.size());
-    out.push_back(headerEntry(templ, translation, header));
-
-    for (const POEntry &tmpl : templ.entries) {
-        if (tmpl.isObsolete || tmpl.isHeader())
-            continue;
-        auto it = index.slotOfKey.find(KeyRef{&tmpl, keyHash(tmpl)});
-        if (it == index.slotOfKey.end()) {
-            out.push_back(addedEntry(tmpl, nplurals));
-            ++summary.added;
-            continue;
+    const std::size_t n = out.size();
+    std::vector<Planned> plan(n);
+    forRanges(1, n, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            if (dropped(out[i]))
+                continue;
+            Planned &p = plan[i];
+            p.slot = index.find(out[i], entries);
+            if (p.slot == noSlot) {
+                p.slot = Planned::added;
+                continue;
+            }
+            const POEntry &found = entries[index.slots[p.slot].entry];
+            p.outcome = found.isObsolete                                       ? Planned::Outcome::revived
+                        : !sameOptional(found.msgidPlural, out[i].msgidPlural) ? Planned::Outcome::updated
+                                                                               : Planned::Outcome::unchanged;
         }
-        Slot &slot = index.slots[it->second];
-        const POEntry &found = translation.entries[slot.entry];
-        bool pluralChanged = false;
-        POEntry m = mergedEntry(found, tmpl, nplurals, pluralChanged);
-        // A template that repeats a key would otherwise give two entries one identity.
-        if (slot.used)
-            m.id = Uuid::random();
-        slot.used = true;
-        if (found.isObsolete)
-            ++summary.revived;
-        else if (pluralChanged)
-            ++summary.updated;
-        else
-            ++summary.unchanged;
-        out.push_back(std::move(m));
-    }
+    });
 
-    for (const Slot &slot : index.slots) {
-        if (slot.used)
+    // Counting, and closing up the dropped entries, in template order.
+    std::size_t kept = 1;
+    for (std::size_t i = 1; i < n; ++i) {
+        const Planned p = plan[i];
+        if (p.slot == Planned::skip)
             continue;
-        POEntry e = translation.entries[slot.entry];
+        if (p.slot != Planned::added)
+            ++index.slots[p.slot].uses;
+        switch (p.outcome) {
+        case Planned::Outcome::added:
+            ++summary.added;
+            break;
+        case Planned::Outcome::updated:
+            ++summary.updated;
+            break;
+        case Planned::Outcome::revived:
+            ++summary.revived;
+            break;
+        case Planned::Outcome::unchanged:
+            ++summary.unchanged;
+            break;
+        }
+        if (kept != i) {
+            out[kept] = std::move(out[i]);
+            plan[kept] = p;
+        }
+        ++kept;
+    }
+    out.erase(out.begin() + static_cast<std::ptrdiff_t>(kept), out.end());
+    plan.resize(kept);
+    for (Planned &p : plan)
+        p.repeated = p.slot < Planned::added && index.slots[p.slot].uses > 1;
+
+    forRanges(1, kept, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const Planned p = plan[i];
+            if (p.slot == Planned::added)
+                makeAdded(out[i], nplurals);
+            else if (!p.repeated)
+                mergeFrom(out[i], entries[index.slots[p.slot].entry], consume, nplurals);
+        }
+    });
+    // A key the template repeats feeds several entries: in order, copied, the last one may take it.
+    for (std::size_t i = 1; i < kept; ++i) {
+        if (!plan[i].repeated)
+            continue;
+        Slot &slot = index.slots[plan[i].slot];
+        const bool first = slot.seen == 0;
+        ++slot.seen;
+        mergeFrom(out[i], entries[slot.entry], consume && slot.seen == slot.uses, nplurals);
+        // Two entries with one identity would be one entry to the editor.
+        if (!first)
+            out[i].id = Uuid::random();
+    }
+    out[0] = std::move(header);
+
+    std::vector<POEntry> tail;
+    for (const Slot &slot : index.slots) {
+        if (slot.uses > 0)
+            continue;
+        POEntry e = Take{consume}(entries[slot.entry]);
         if (!e.isObsolete) {
             e.isObsolete = true;
             e.references.clear();
             e.extractedComments.clear();
             ++summary.obsoleted;
         }
-        out.push_back(std::move(e));
+        tail.push_back(std::move(e));
     }
-
+    if constexpr (consume)
+        std::vector<POEntry>().swap(entries); // before `out` may grow
+    index.slots = {};
+    index.cells = {};
+    out.reserve(out.size() + tail.size() + index.setAside.size());
+    for (POEntry &e : tail)
+        out.push_back(std::move(e));
     for (POEntry &e : index.setAside)
         out.push_back(std::move(e));
+    result.catalog.entries = std::move(out);
+    return result;
+}
 
+} // namespace
+
+Result merge(const POCatalog &templ, const POCatalog &translation, std::chrono::system_clock::time_point) {
+    const POHeader header = mergedHeader(templ, translation);
+    const std::int64_t nplurals = pluralFormsFor(header, translation);
+    std::vector<POEntry> entries;
+    entries.reserve(templ.entries.size() + 1);
+    entries.emplace_back(); // dropped: becomes the header
+    for (const POEntry &e : templ.entries)
+        if (!dropped(e))
+            entries.push_back(e);
+    Result result =
+        mergeEntries(std::move(entries), headerEntry(templ, translation, header), nplurals, translation);
     result.catalog.lineEnding = translation.lineEnding;
     result.catalog.domainHint = translation.domainHint ? translation.domainHint : templ.domainHint;
+    return result;
+}
+
+Result merge(POCatalog &&templ, POCatalog &&translation, std::chrono::system_clock::time_point) {
+    const POHeader header = mergedHeader(templ, translation);
+    const std::int64_t nplurals = pluralFormsFor(header, translation);
+    POEntry first = headerEntry(templ, translation, header);
+    std::string lineEnding = std::move(translation.lineEnding);
+    std::optional<std::string> domainHint =
+        translation.domainHint ? std::move(translation.domainHint) : std::move(templ.domainHint);
+
+    std::vector<POEntry> entries = std::move(templ.entries);
+    templ = POCatalog();
+    if (entries.empty() || !dropped(entries.front()))
+        entries.emplace(entries.begin()); // room for the header
+    Result result = mergeEntries(std::move(entries), std::move(first), nplurals, translation);
+    translation = POCatalog();
+    result.catalog.lineEnding = std::move(lineEnding);
+    result.catalog.domainHint = std::move(domainHint);
     return result;
 }
 

@@ -35,8 +35,33 @@ POCatalog catalog(std::vector<POEntry> entries) {
     return c;
 }
 
+// Every case runs both forms of the merge: the one that consumes its inputs must give what the copying
+// one gives, identities included, except those both make fresh (added messages, repeated keys).
 POMerger::Result merge(const POCatalog &templ, const POCatalog &translation) {
-    return POMerger::merge(templ, translation, someTime);
+    POMerger::Result kept = POMerger::merge(templ, translation, someTime);
+    POCatalog templCopy = templ, translationCopy = translation;
+    POMerger::Result consumed = POMerger::merge(std::move(templCopy), std::move(translationCopy), someTime);
+    EXPECT_TRUE(templCopy.entries.empty());
+    EXPECT_TRUE(translationCopy.entries.empty());
+    EXPECT_EQ(consumed.summary, kept.summary);
+    EXPECT_EQ(consumed.catalog.lineEnding, kept.catalog.lineEnding);
+    EXPECT_EQ(consumed.catalog.domainHint, kept.catalog.domainHint);
+    std::unordered_set<Uuid> given;
+    for (const auto *c : {&templ, &translation})
+        for (const auto &e : c->entries)
+            given.insert(e.id);
+    EXPECT_EQ(consumed.catalog.entries.size(), kept.catalog.entries.size());
+    for (std::size_t i = 0; i < consumed.catalog.entries.size() && i < kept.catalog.entries.size(); ++i) {
+        POEntry e = consumed.catalog.entries[i];
+        const POEntry &k = kept.catalog.entries[i];
+        if (given.contains(k.id))
+            EXPECT_EQ(e.id, k.id) << "entry " << i;
+        else
+            EXPECT_FALSE(given.contains(e.id)) << "entry " << i;
+        e.id = k.id;
+        EXPECT_EQ(e, k) << "entry " << i;
+    }
+    return kept;
 }
 
 MergeSummary counts(std::int64_t added, std::int64_t updated, std::int64_t revived, std::int64_t obsoleted,
@@ -297,6 +322,54 @@ TEST(POMergerTest, KeysMatchOnlyWithSameDomainAndContextPresence) {
     EXPECT_EQ(r.catalog.entries[3].domain, "e");
     EXPECT_TRUE(r.catalog.entries[4].isObsolete);
     EXPECT_EQ(r.catalog.entries[4].translations, Strings{"plain"});
+    EXPECT_EQ(r.summary, counts(1, 0, 0, 1, 2));
+}
+
+// Keys are whole key texts (context, U+0004, msgid) under canonical equivalence, however the pieces
+// are split between context and msgid.
+TEST(POMergerTest, KeysMatchAsCanonicallyEquivalentKeyTexts) {
+    struct Case {
+        const char *name;
+        POEntry templ, translation;
+        bool matches;
+    };
+    const std::vector<Case> cases = {
+        {"decomposed context and msgid", POEntry{.context = "Caf\xC3\xA9", .msgid = "\xC3\x85ngstr\xC3\xB6m"},
+         POEntry{.context = "Cafe\xCC\x81", .msgid = "A\xCC\x8Angstro\xCC\x88m", .translations = {"t"}},
+         true},
+        {"a mark never joins across the separator", POEntry{.context = "e", .msgid = "\xCC\x81x"},
+         POEntry{.context = "\xC3\xA9", .msgid = "x", .translations = {"t"}}, false},
+        {"different context", POEntry{.context = "menu", .msgid = "Open"},
+         POEntry{.context = "file", .msgid = "Open", .translations = {"t"}}, false},
+        {"separator inside the context", POEntry{.context = "a\004b", .msgid = "m"},
+         POEntry{.context = "a", .msgid = "b\x04m", .translations = {"t"}}, true},
+        {"separator inside a msgid without context", POEntry{.context = "c", .msgid = "m"},
+         POEntry{.msgid = "c\x04m", .translations = {"t"}}, true},
+        {"empty context is not an absent one", POEntry{.context = "", .msgid = "m"},
+         POEntry{.msgid = "m", .translations = {"t"}}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = merge(catalog({c.templ}), catalog({c.translation}));
+        ASSERT_GE(r.catalog.entries.size(), 2u);
+        EXPECT_EQ(r.catalog.entries[1].translations, Strings{c.matches ? "t" : ""});
+        EXPECT_EQ(r.summary, c.matches ? counts(0, 0, 0, 0, 1) : counts(1, 0, 0, 1, 0));
+    }
+}
+
+// Obsolete and header-like entries anywhere in the template are left out and the rest keep their order.
+TEST(POMergerTest, TemplateEntriesKeepTheirOrderAroundDroppedOnes) {
+    POCatalog templ =
+        catalog({POEntry{.msgid = "a"}, POEntry{.msgid = "dead", .isObsolete = true},
+                 headerEntry("POT-Creation-Date: 2024-01-01 00:00+0000\n"), POEntry{.msgid = "b"},
+                 POEntry{.msgid = "gone", .isObsolete = true}, POEntry{.msgid = "c"}});
+    POCatalog translation =
+        catalog({headerEntry("Language: uk\n"), POEntry{.msgid = "c", .translations = {"3"}},
+                 POEntry{.msgid = "x", .translations = {"9"}}, POEntry{.msgid = "a", .translations = {"1"}}});
+    auto r = merge(templ, translation);
+    EXPECT_EQ(msgids(r.catalog), (Strings{"", "a", "b", "c", "~x"}));
+    EXPECT_EQ(r.catalog.header().value("POT-Creation-Date"), "2024-01-01 00:00+0000");
+    EXPECT_EQ(r.catalog.entries[3].translations, Strings{"3"});
     EXPECT_EQ(r.summary, counts(1, 0, 0, 1, 2));
 }
 
