@@ -81,6 +81,20 @@ void BM_WriteCatalog(benchmark::State &state) {
 }
 BENCHMARK(BM_WriteCatalog)->Arg(0)->Arg(79)->Unit(benchmark::kMillisecond);
 
+// The pieces the command-line rewrite writes out without joining them.
+void BM_WriteCatalogParts(benchmark::State &state) {
+    if (!haveCorpus(state))
+        return;
+    const POCatalog &catalog = parsedCatalog();
+    POWriter::Options options;
+    options.wrapWidth = 79;
+    for (auto _ : state) {
+        auto parts = POWriter::serializeParts(catalog, options);
+        benchmark::DoNotOptimize(parts);
+    }
+}
+BENCHMARK(BM_WriteCatalogParts)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_ValidateCatalog(benchmark::State &state) {
     if (!haveCorpus(state))
         return;

@@ -81,7 +81,10 @@ int commandRewrite(const std::vector<std::string> &operands) {
         try {
             POWriter::Options options;
             options.wrapWidth = 79;
-            SafeFileWriter::write(POWriter::data(*catalog, options), file.location);
+            // Written piece by piece: joining the formatted ranges would hold the text twice.
+            const std::vector<std::string> parts = POWriter::serializeParts(*catalog, options);
+            const std::vector<std::string_view> pieces(parts.begin(), parts.end());
+            SafeFileWriter::write(pieces, file.location);
             printLine(tr("%@: перезаписано, записів: %lld", file.fileName(),
                          static_cast<std::int64_t>(catalog->entries.size())));
         } catch (const Error &error) {

@@ -162,6 +162,12 @@ std::filesystem::path SafeFileWriter::resolvedTarget(const std::filesystem::path
 
 std::filesystem::path SafeFileWriter::write(std::span<const std::uint8_t> bytes,
                                             const std::filesystem::path &target, const System &system) {
+    const std::string_view whole(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+    return write(std::span<const std::string_view>(&whole, 1), target, system);
+}
+
+std::filesystem::path SafeFileWriter::write(std::span<const std::string_view> pieces,
+                                            const std::filesystem::path &target, const System &system) {
     const std::filesystem::path resolved = resolvedTarget(target, system);
     const std::string path = resolved.string();
 
@@ -191,20 +197,22 @@ std::filesystem::path SafeFileWriter::write(std::span<const std::uint8_t> bytes,
         return SafeFileWriteError::system(path, std::move(operation), code);
     };
 
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        // Large writes go in pieces the kernel accepts whole (it caps one write near 2 GiB).
-        std::size_t piece = std::min<std::size_t>(bytes.size() - written, std::size_t{1} << 30);
-        ssize_t n = system.write(fd, bytes.data() + written, piece);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            int code = errno;
-            throw fail(tr("запис"), code);
+    for (const std::string_view bytes : pieces) {
+        std::size_t written = 0;
+        while (written < bytes.size()) {
+            // Large writes go in pieces the kernel accepts whole (it caps one write near 2 GiB).
+            std::size_t piece = std::min<std::size_t>(bytes.size() - written, std::size_t{1} << 30);
+            ssize_t n = system.write(fd, bytes.data() + written, piece);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                int code = errno;
+                throw fail(tr("запис"), code);
+            }
+            if (n == 0) // a regular file that takes nothing would loop for ever
+                throw fail(tr("запис"), EIO);
+            written += static_cast<std::size_t>(n);
         }
-        if (n == 0) // a regular file that takes nothing would loop for ever
-            throw fail(tr("запис"), EIO);
-        written += static_cast<std::size_t>(n);
     }
     if (system.fsync(fd) != 0) {
         int code = errno;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace VelaCore {
 
@@ -51,6 +52,10 @@ struct SafeFileWriter {
 
     // Returns the location actually written (the target after symbolic links are resolved).
     static std::filesystem::path write(std::span<const std::uint8_t> bytes,
+                                       const std::filesystem::path &target,
+                                       const System &system = System::real());
+    // The same with the file's bytes given as consecutive pieces, written one after the other.
+    static std::filesystem::path write(std::span<const std::string_view> pieces,
                                        const std::filesystem::path &target,
                                        const System &system = System::real());
     // The location at the end of the chain of symbolic links starting at `location` (at most 31 links).

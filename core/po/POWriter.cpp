@@ -1,6 +1,7 @@
 #include "core/po/POWriter.h"
 
 #include "core/po/POString.h"
+#include "core/text/Parallel.h"
 #include "core/text/Unicode.h"
 
 #include <algorithm>
@@ -202,14 +203,15 @@ void appendEntry(std::string &out, const POEntry &entry, std::int64_t width, boo
     }
 }
 
-// Enough for the output in one allocation: every text once, plus keywords, quotes and some escapes.
-std::size_t estimatedSize(const POCatalog &catalog) {
+// Enough for a range's output in one allocation: every text once, plus keywords, quotes and some escapes.
+std::size_t estimatedSize(const std::vector<POEntry> &entries, std::size_t begin, std::size_t end) {
     std::size_t size = 0;
     auto texts = [&](const std::vector<std::string> &list) {
         for (const auto &t : list)
             size += t.size() + 8;
     };
-    for (const auto &e : catalog.entries) {
+    for (std::size_t i = begin; i < end; ++i) {
+        const POEntry &e = entries[i];
         size += 64 + e.msgid.size() + (e.msgidPlural ? e.msgidPlural->size() : 0) +
                 (e.context ? e.context->size() : 0);
         texts(e.translations);
@@ -254,7 +256,13 @@ std::string POWriter::render(const POEntry &entry, std::int64_t width, bool show
     return out;
 }
 
-std::string POWriter::serialize(const POCatalog &catalog, const Options &options) {
+std::vector<std::string> POWriter::serializeParts(const POCatalog &catalog, const Options &options) {
+    return detail::serializeParts(catalog, options,
+                                  Parallel::workerCount(catalog.entries.size(), detail::entriesPerWorker));
+}
+
+std::vector<std::string> POWriter::detail::serializeParts(const POCatalog &catalog, const Options &options,
+                                                          std::size_t workers) {
     // Only the header entry can change, so only it is copied.
     std::optional<POEntry> normalizedHeader;
     const auto headerIndex = catalog.headerIndex();
@@ -271,28 +279,75 @@ std::string POWriter::serialize(const POCatalog &catalog, const Options &options
     const std::int64_t baseWidth =
         options.wrapWidth ? std::clamp<std::int64_t>(*options.wrapWidth, 20, 1000) : POString::unlimitedWidth;
 
-    std::string out;
-    out.reserve(estimatedSize(catalog));
+    const std::vector<POEntry> &entries = catalog.entries;
+    const std::size_t count = entries.size();
+    workers = std::clamp<std::size_t>(workers, 1, std::max<std::size_t>(count, 1));
+    auto rangeBegin = [&](std::size_t part) { return count * part / workers; };
 
-    const std::string *lastDomain = nullptr;
-    for (std::size_t i = 0; i < catalog.entries.size(); ++i) {
-        const POEntry &entry =
-            headerIndex && i == *headerIndex ? std::as_const(*normalizedHeader) : catalog.entries[i];
-        bool showDomain = false;
-        if (entry.domain) {
-            showDomain = !lastDomain || !Unicode::canonicalEquals(*lastDomain, *entry.domain);
-            lastDomain = &*entry.domain;
+    // A domain line is written where the domain changes, so each range starts from the last domain before it.
+    std::vector<const std::string *> lastDomainOfRange(workers, nullptr);
+    if (workers > 1)
+        Parallel::forEachIndex(workers, [&](std::size_t part) {
+            for (std::size_t i = rangeBegin(part + 1); i > rangeBegin(part); --i)
+                if (entries[i - 1].domain) {
+                    lastDomainOfRange[part] = &*entries[i - 1].domain;
+                    break;
+                }
+        });
+
+    std::vector<std::string> parts(workers);
+    Parallel::forEachIndex(workers, [&](std::size_t part) {
+        const std::size_t begin = rangeBegin(part), end = rangeBegin(part + 1);
+        const std::string *lastDomain = nullptr;
+        for (std::size_t k = part; k > 0 && !lastDomain; --k)
+            lastDomain = lastDomainOfRange[k - 1];
+        std::string &out = parts[part];
+        out.reserve(estimatedSize(entries, begin, end));
+        for (std::size_t i = begin; i < end; ++i) {
+            const POEntry &entry =
+                headerIndex && i == *headerIndex ? std::as_const(*normalizedHeader) : entries[i];
+            bool showDomain = false;
+            if (entry.domain) {
+                showDomain = !lastDomain || !Unicode::canonicalEquals(*lastDomain, *entry.domain);
+                lastDomain = &*entry.domain;
+            }
+            if (i > 0)
+                out += eol;
+            appendEntry(out, entry, hasNoWrapFlag(entry) ? POString::unlimitedWidth : baseWidth, showDomain,
+                        eol);
         }
-        if (i > 0)
-            out += eol;
-        appendEntry(out, entry, hasNoWrapFlag(entry) ? POString::unlimitedWidth : baseWidth, showDomain, eol);
+    });
+    return parts;
+}
+
+std::string POWriter::serialize(const POCatalog &catalog, const Options &options) {
+    std::vector<std::string> parts = serializeParts(catalog, options);
+    if (parts.size() == 1)
+        return std::move(parts.front());
+    std::size_t size = 0;
+    for (const auto &part : parts)
+        size += part.size();
+    std::string out;
+    out.reserve(size);
+    for (auto &part : parts) {
+        out += part;
+        std::string().swap(part);
     }
     return out;
 }
 
 std::vector<std::uint8_t> POWriter::data(const POCatalog &catalog, const Options &options) {
-    std::string text = serialize(catalog, options);
-    return std::vector<std::uint8_t>(text.begin(), text.end());
+    std::vector<std::string> parts = serializeParts(catalog, options);
+    std::size_t size = 0;
+    for (const auto &part : parts)
+        size += part.size();
+    std::vector<std::uint8_t> out;
+    out.reserve(size);
+    for (auto &part : parts) {
+        out.insert(out.end(), part.begin(), part.end());
+        std::string().swap(part);
+    }
+    return out;
 }
 
 } // namespace VelaCore

@@ -2,6 +2,7 @@
 
 #include "core/model/POCatalog.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,11 +22,22 @@ struct POWriter {
 
     static std::string serialize(const POCatalog &catalog, const Options &options = {});
     static std::vector<std::uint8_t> data(const POCatalog &catalog, const Options &options = {});
+    // The same text in consecutive pieces (one per worker; a large catalog is formatted on several threads),
+    // for writing out without joining them first.
+    static std::vector<std::string> serializeParts(const POCatalog &catalog, const Options &options = {});
 
     // One entry's lines joined by LF, without a final line ending.
     static std::string render(const POEntry &entry, std::int64_t width, bool showDomain);
     // Stable order: fuzzy, *-format, range:*, wrap/no-wrap, the rest (compared in lower case).
     static std::vector<std::string> orderedFlags(std::vector<std::string> flags);
+
+    struct detail {
+        // Below this many entries per worker, threads cost more than they save.
+        static constexpr std::size_t entriesPerWorker = 8192;
+        // serializeParts with a given number of consecutive entry ranges, one thread each.
+        static std::vector<std::string> serializeParts(const POCatalog &catalog, const Options &options,
+                                                       std::size_t workers);
+    };
 };
 
 } // namespace VelaCore

@@ -347,6 +347,18 @@ TEST(SafeFileWriterTest, IgnoredFailuresAndInterruptedWritesStillSave) {
     }
 }
 
+TEST(SafeFileWriterTest, PiecesAreWrittenInOrderEvenWhenWritesComeShort) {
+    TestSupport::TempDir dir;
+    FailingSystem system;
+    system.shortWrites = true;
+    const std::string_view pieces[] = {"first,", "", "second,", std::string_view("\0third", 6)};
+    SafeFileWriter::write(std::span<const std::string_view>(pieces), dir / "a.po", system);
+    EXPECT_EQ(TestSupport::readFile(dir / "a.po"), std::string("first,second,\0third", 19));
+    SafeFileWriter::write(std::span<const std::string_view>(), dir / "a.po");
+    EXPECT_EQ(TestSupport::readFile(dir / "a.po"), "");
+    EXPECT_TRUE(leftovers(dir.path()).empty());
+}
+
 TEST(SafeFileWriterTest, ErrorsCompareByCaseAndFields) {
     EXPECT_EQ(SafeFileWriteError::readOnly("/a/b.po"), SafeFileWriteError::readOnly("/a/b.po"));
     EXPECT_FALSE(SafeFileWriteError::readOnly("/a/b.po") == SafeFileWriteError::notRegularFile("/a/b.po"));

@@ -1,6 +1,7 @@
 #include "core/po/POWriter.h"
 #include "core/po/POString.h"
 
+#include "tests/support/LargeCatalog.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -260,4 +261,33 @@ TEST(POWriterTest, GNUToolsReadBackEveryValueAtEveryWidth) {
         }
         EXPECT_FALSE(got.contains("gone"));
     }
+}
+
+TEST(POWriterTest, RangesFormattedInParallelJoinToTheOneThreadText) {
+    const POCatalog catalog = TestSupport::largeVariedCatalog(6000);
+    POWriter::Options options;
+    options.wrapWidth = 79;
+    options.lineEnding = "\r\n";
+    auto joined = [](const std::vector<std::string> &parts) {
+        std::string out;
+        for (const auto &part : parts)
+            out += part;
+        return out;
+    };
+    const auto serial = POWriter::detail::serializeParts(catalog, options, 1);
+    ASSERT_EQ(serial.size(), 1u);
+    // Many small ranges put range boundaries inside domain runs and next to the header.
+    for (std::size_t workers : {2u, 7u, 16u}) {
+        const auto parts = POWriter::detail::serializeParts(catalog, options, workers);
+        EXPECT_EQ(parts.size(), workers);
+        EXPECT_EQ(joined(parts), serial.front()) << workers << " workers";
+    }
+    EXPECT_EQ(POWriter::serialize(catalog, options), serial.front());
+    const auto data = POWriter::data(catalog, options);
+    EXPECT_EQ(std::string(data.begin(), data.end()), serial.front());
+
+    // More workers than entries: empty ranges are empty pieces.
+    const POCatalog small = TestSupport::largeVariedCatalog(3);
+    EXPECT_EQ(joined(POWriter::detail::serializeParts(small, options, 16)),
+              POWriter::serialize(small, options));
 }
