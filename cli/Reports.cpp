@@ -62,8 +62,10 @@ int commandStats(const std::vector<std::string> &operands) {
             continue;
         }
         reportWarnings(*catalog, operand);
-        auto issues = POValidator::catalogIssues(*catalog, isTemplateArgument(operand));
-        CatalogStats s = catalog->stats(issues);
+        const auto issues = POValidator::entryIssues(*catalog, isTemplateArgument(operand));
+        // What catalog->stats() counts, from the list of entries with issues instead of a lookup per entry.
+        CatalogStats s = catalog->baseStats();
+        s.errors = POValidator::errorCount(issues);
         printLine(tr("%@: усього: %lld, перекладено: %lld (%lld%%), fuzzy: %lld, неперекладено: %lld, "
                      "застарілих: %lld, помилок: %lld",
                      operand, s.total, s.translated, s.percent(), s.fuzzy, s.untranslated, s.obsolete, s.errors));
@@ -81,16 +83,12 @@ int commandLint(const std::vector<std::string> &operands) {
             continue;
         }
         bool isTemplate = isTemplateArgument(operand);
-        auto issues = POValidator::catalogIssues(*catalog, isTemplate);
+        const auto issues = POValidator::entryIssues(*catalog, isTemplate);
         auto headerIssues = POValidator::headerIssues(*catalog, isTemplate);
         std::int64_t remarks = 0;
-        for (const auto &entry : catalog->entries) {
-            if (entry.isHeader())
-                continue;
-            auto found = issues.find(entry.id);
-            if (found == issues.end())
-                continue;
-            for (const auto &issue : found->second) {
+        for (const auto &found : issues) {
+            const POEntry &entry = catalog->entries[found.index];
+            for (const auto &issue : found.issues) {
                 bool isError = issue.severity == ValidationIssue::Severity::error;
                 printLine(operand + ":" + (isError ? "error" : "warning") + ": " + shownMsgid(entry.msgid) +
                           " \xE2\x80\x94 " + issue.message);

@@ -4,9 +4,11 @@
 #include "core/checks/PluralExpression.h"
 #include "core/model/CatalogEntryKey.h"
 #include "core/text/Localization.h"
+#include "core/text/Parallel.h"
 #include "core/text/Unicode.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -242,30 +244,34 @@ void checkForm(std::vector<ValidationIssue> &out, FormLabel &label, std::string_
             tr("Пробіли на початку або в кінці перекладу відрізняються від оригіналу."));
 }
 
-// For every active entry the number of active entries with the same CatalogEntryKey; 0 for the others.
-// Sorting hashes keeps this to one allocation-light pass over a large catalog.
-std::vector<std::int64_t> duplicateGroupSizes(const std::vector<POEntry> &entries) {
-    struct Keyed {
-        std::size_t hash;
-        std::size_t index;
-    };
-    std::vector<Keyed> keyed;
-    keyed.reserve(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const POEntry &e = entries[i];
-        if (e.isObsolete || e.isHeader())
-            continue;
-        // Without a context the key is the msgid itself.
-        std::size_t hash = e.context ? Unicode::canonicalHash(e.key()) : Unicode::canonicalHash(e.msgid);
-        if (e.domain)
-            hash ^= Unicode::canonicalHash(*e.domain) * 0x9E3779B97F4A7C15ULL + 0x51ED270B27A3F4C1ULL;
-        keyed.push_back({hash, i});
+// The duplicate-key hash of an active entry: the canonical hash of its key, mixed with its domain's.
+// `buffer` holds the key of an entry with a context, reused so that no entry allocates.
+std::size_t keyHash(const POEntry &e, std::string &buffer) {
+    std::size_t hash;
+    if (e.context) {
+        buffer.assign(*e.context);
+        buffer += '\x04';
+        buffer += e.msgid;
+        hash = Unicode::canonicalHash(buffer);
+    } else {
+        hash = Unicode::canonicalHash(e.msgid); // without a context the key is the msgid itself
     }
+    if (e.domain)
+        hash ^= Unicode::canonicalHash(*e.domain) * 0x9E3779B97F4A7C15ULL + 0x51ED270B27A3F4C1ULL;
+    return hash;
+}
+
+struct Keyed {
+    std::size_t hash;
+    std::size_t index;
+};
+
+// Sorts `keyed` and sets sizes[index] for each of its entries to the size of its group of equal keys.
+void groupEqualKeys(std::vector<Keyed> &keyed, const std::vector<POEntry> &entries,
+                    std::vector<std::int64_t> &sizes) {
     std::sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
         return a.hash != b.hash ? a.hash < b.hash : a.index < b.index;
     });
-
-    std::vector<std::int64_t> sizes(entries.size(), 0);
     for (std::size_t begin = 0; begin < keyed.size();) {
         std::size_t end = begin + 1;
         while (end < keyed.size() && keyed[end].hash == keyed[begin].hash)
@@ -294,6 +300,53 @@ std::vector<std::int64_t> duplicateGroupSizes(const std::vector<POEntry> &entrie
         }
         begin = end;
     }
+}
+
+// For every active entry the number of active entries with the same CatalogEntryKey; 0 for the others.
+// Sorting hashes keeps this to one allocation-light pass. With several workers each hashes a range of
+// entries into buckets by the hash's top bits; then each bucket is sorted and grouped on its own (equal keys
+// share a bucket, and every entry is in one bucket, so the workers write disjoint sizes).
+std::vector<std::int64_t> duplicateGroupSizes(const std::vector<POEntry> &entries, std::size_t workers) {
+    const std::size_t count = entries.size();
+    workers = std::clamp<std::size_t>(workers, 1, std::max<std::size_t>(count, 1));
+    const std::size_t buckets = workers;
+    auto bucketOf = [buckets](std::size_t hash) {
+        return static_cast<std::size_t>((static_cast<unsigned __int128>(hash) * buckets) >> 64);
+    };
+    // hashed[worker][bucket]
+    std::vector<std::vector<std::vector<Keyed>>> hashed(workers, std::vector<std::vector<Keyed>>(buckets));
+    Parallel::forEachIndex(workers, [&](std::size_t part) {
+        const std::size_t begin = count * part / workers, end = count * (part + 1) / workers;
+        auto &mine = hashed[part];
+        for (auto &bucket : mine)
+            bucket.reserve((end - begin) / buckets + (end - begin) / (buckets * 8) + 16);
+        std::string buffer;
+        for (std::size_t i = begin; i < end; ++i) {
+            const POEntry &e = entries[i];
+            if (e.isObsolete || e.isHeader())
+                continue;
+            const std::size_t hash = keyHash(e, buffer);
+            mine[bucketOf(hash)].push_back({hash, i});
+        }
+    });
+
+    std::vector<std::int64_t> sizes(count, 0);
+    Parallel::forEachIndex(buckets, [&](std::size_t bucket) {
+        std::vector<Keyed> keyed;
+        if (workers == 1) {
+            keyed = std::move(hashed[0][bucket]);
+        } else {
+            std::size_t total = 0;
+            for (const auto &perWorker : hashed)
+                total += perWorker[bucket].size();
+            keyed.reserve(total);
+            for (auto &perWorker : hashed) {
+                keyed.insert(keyed.end(), perWorker[bucket].begin(), perWorker[bucket].end());
+                std::vector<Keyed>().swap(perWorker[bucket]);
+            }
+        }
+        groupEqualKeys(keyed, entries, sizes);
+    });
     return sizes;
 }
 
@@ -369,30 +422,68 @@ std::vector<ValidationIssue> issues(const POEntry &entry, std::int64_t nplurals)
     return out;
 }
 
+std::vector<EntryIssues> entryIssues(const POCatalog &catalog, bool isTemplate) {
+    return detail::entryIssues(catalog, isTemplate,
+                               Parallel::workerCount(catalog.entries.size(), detail::entriesPerWorker));
+}
+
 CatalogIssues catalogIssues(const POCatalog &catalog, bool isTemplate) {
     CatalogIssues result;
+    std::vector<EntryIssues> found = entryIssues(catalog, isTemplate);
+    result.reserve(found.size());
+    for (auto &item : found)
+        result.emplace(catalog.entries[item.index].id, std::move(item.issues));
+    return result;
+}
+
+std::int64_t errorCount(const std::vector<EntryIssues> &found) {
+    std::int64_t count = 0;
+    for (const auto &item : found)
+        count += std::any_of(item.issues.begin(), item.issues.end(),
+                             [](const ValidationIssue &issue) { return issue.severity == Severity::error; });
+    return count;
+}
+
+std::vector<EntryIssues> detail::entryIssues(const POCatalog &catalog, bool isTemplate, std::size_t workers) {
     const auto &entries = catalog.entries;
     const std::int64_t nplurals = catalog.pluralFormCount();
+    const std::size_t count = entries.size();
+    workers = std::clamp<std::size_t>(workers, 1, std::max<std::size_t>(count, 1));
 
-    const std::vector<std::int64_t> groupSizes = duplicateGroupSizes(entries);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (groupSizes[i] == 0)
-            continue;
-        const POEntry &e = entries[i];
-        std::vector<ValidationIssue> found;
-        if (!isTemplate)
-            found = issues(e, nplurals);
-        if (std::int64_t count = groupSizes[i]; count >= 2) {
-            std::string message =
-                e.context
-                    ? tr("Дубльований ключ: цей msgid із msgctxt повторюється у файлі. Записів: %lld.", count)
-                    : tr("Дубльований ключ: цей msgid повторюється у файлі. Записів: %lld.", count);
-            found.push_back(
-                {isTemplate ? Severity::warning : Severity::error, Kind::duplicate, std::move(message)});
+    const std::vector<std::int64_t> groupSizes = duplicateGroupSizes(entries, workers);
+    // Each worker checks a range of entries; the ranges' findings are joined in entry order.
+    std::vector<std::vector<EntryIssues>> parts(workers);
+    Parallel::forEachIndex(workers, [&](std::size_t part) {
+        const std::size_t begin = count * part / workers, end = count * (part + 1) / workers;
+        for (std::size_t i = begin; i < end; ++i) {
+            if (groupSizes[i] == 0)
+                continue;
+            const POEntry &e = entries[i];
+            std::vector<ValidationIssue> found;
+            if (!isTemplate)
+                found = issues(e, nplurals);
+            if (std::int64_t size = groupSizes[i]; size >= 2) {
+                std::string message =
+                    e.context
+                        ? tr("Дубльований ключ: цей msgid із msgctxt повторюється у файлі. Записів: %lld.",
+                             size)
+                        : tr("Дубльований ключ: цей msgid повторюється у файлі. Записів: %lld.", size);
+                found.push_back(
+                    {isTemplate ? Severity::warning : Severity::error, Kind::duplicate, std::move(message)});
+            }
+            if (!found.empty())
+                parts[part].push_back({i, std::move(found)});
         }
-        if (!found.empty())
-            result.emplace(e.id, std::move(found));
-    }
+    });
+    if (workers == 1)
+        return std::move(parts.front());
+    std::size_t total = 0;
+    for (const auto &part : parts)
+        total += part.size();
+    std::vector<EntryIssues> result;
+    result.reserve(total);
+    for (auto &part : parts)
+        std::move(part.begin(), part.end(), std::back_inserter(result));
     return result;
 }
 

@@ -9,6 +9,7 @@
 #include "core/model/POEntry.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -26,10 +27,30 @@ EntryStatus status(const POEntry &entry, const std::vector<ValidationIssue> &iss
 // header-like and fuzzy entries have none.
 std::vector<ValidationIssue> issues(const POEntry &entry, std::int64_t nplurals);
 
-// The entry checks of every active entry (none in a template) plus duplicate keys.
+// The issues of one entry, by its index in the catalog.
+struct EntryIssues {
+    std::size_t index = 0;
+    std::vector<ValidationIssue> issues;
+};
+
+// The entry checks of every active entry (none in a template) plus duplicate keys, for the entries with
+// issues, in entry order. A large catalog is checked on several threads; the result does not depend on them.
+std::vector<EntryIssues> entryIssues(const POCatalog &catalog, bool isTemplate);
+
+// The same findings keyed by entry identity.
 CatalogIssues catalogIssues(const POCatalog &catalog, bool isTemplate);
+
+// The entries among `found` with an error.
+std::int64_t errorCount(const std::vector<EntryIssues> &found);
 
 // Missing header, Language, Plural-Forms, charset and the Plural-Forms expression.
 std::vector<ValidationIssue> headerIssues(const POCatalog &catalog, bool isTemplate);
+
+namespace detail {
+// Below this many entries per worker, threads cost more than they save.
+inline constexpr std::size_t entriesPerWorker = 8192;
+// entryIssues with a given number of workers.
+std::vector<EntryIssues> entryIssues(const POCatalog &catalog, bool isTemplate, std::size_t workers);
+} // namespace detail
 
 } // namespace VelaCore::POValidator

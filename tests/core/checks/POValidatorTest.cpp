@@ -2,6 +2,7 @@
 
 #include "core/po/POParser.h"
 
+#include "tests/support/LargeCatalog.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -606,6 +607,36 @@ TEST(POValidatorTest, CatalogIssuesAreTheSameFromSeveralThreads) {
     for (std::size_t t = 0; t < results.size(); ++t) {
         EXPECT_EQ(results[t], expected);
         EXPECT_EQ(headers[t], POValidator::headerIssues(catalog, false));
+    }
+}
+
+TEST(POValidatorTest, RangesCheckedInParallelGiveTheOneThreadFindingsInEntryOrder) {
+    const POCatalog catalog = TestSupport::largeVariedCatalog(5000);
+    for (bool isTemplate : {false, true}) {
+        const auto serial = POValidator::detail::entryIssues(catalog, isTemplate, 1);
+        ASSERT_GT(serial.size(), 500u);
+        EXPECT_TRUE(std::is_sorted(serial.begin(), serial.end(),
+                                   [](const auto &a, const auto &b) { return a.index < b.index; }));
+        std::size_t duplicates = 0;
+        for (const auto &found : serial)
+            duplicates += std::count_if(found.issues.begin(), found.issues.end(),
+                                        [](const ValidationIssue &i) { return i.kind == Kind::duplicate; });
+        EXPECT_GT(duplicates, 300u);
+        for (std::size_t workers : {2u, 7u, 16u}) {
+            const auto parallel = POValidator::detail::entryIssues(catalog, isTemplate, workers);
+            ASSERT_EQ(parallel.size(), serial.size()) << workers;
+            for (std::size_t k = 0; k < serial.size(); ++k) {
+                EXPECT_EQ(parallel[k].index, serial[k].index) << workers;
+                EXPECT_EQ(parallel[k].issues, serial[k].issues)
+                    << workers << " workers, entry " << serial[k].index;
+            }
+        }
+        // The map and the statistics hold the same findings.
+        const auto map = POValidator::catalogIssues(catalog, isTemplate);
+        ASSERT_EQ(map.size(), serial.size());
+        for (const auto &found : serial)
+            EXPECT_EQ(map.at(catalog.entries[found.index].id), found.issues);
+        EXPECT_EQ(POValidator::errorCount(serial), catalog.stats(map).errors);
     }
 }
 
