@@ -3,11 +3,13 @@
 #include "core/io/SafeFileWriter.h"
 #include "core/model/POHeader.h"
 #include "core/text/Localization.h"
+#include "core/text/Parallel.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 namespace VelaCore {
 
@@ -25,6 +27,11 @@ struct Message {
     std::uint64_t prefix = 0; // the key's first eight bytes, big-endian, for cheap comparisons
     std::string_view sortKey;
     const POEntry *entry = nullptr; // null for the header message
+    // Measured once, so that writing the image need not visit the entries again. A length saturates at
+    // 2^32 - 1, which is enough to make the image too large.
+    std::uint32_t originalLength = 0;
+    std::uint32_t translationLength = 0;
+    std::uint32_t hash = 0;
 };
 
 // Keys hold no NUL, so zero padding orders a shorter key first exactly as a byte comparison does.
@@ -82,49 +89,95 @@ bool breaksFormat(const POEntry &e) {
     return false;
 }
 
-std::uint64_t originalLength(const Message &m) {
-    std::uint64_t n = m.sortKey.size();
-    if (m.entry && m.entry->msgidPlural)
-        n += 1 + m.entry->msgidPlural->size();
-    return n;
+std::uint32_t saturated(std::uint64_t n) {
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, std::numeric_limits<std::uint32_t>::max()));
 }
 
-std::uint64_t translationLength(const Message &m, const std::string &headerText) {
-    if (!m.entry)
-        return headerText.size();
+// Fills in what a message's strings measure and its key's hash.
+void measure(Message &m, const std::string &headerText) {
+    m.prefix = keyPrefix(m.sortKey);
+    m.hash = hashKey(m.sortKey);
+    if (!m.entry) {
+        m.originalLength = 0;
+        m.translationLength = saturated(headerText.size());
+        return;
+    }
+    std::uint64_t original = m.sortKey.size();
+    if (m.entry->msgidPlural)
+        original += 1 + m.entry->msgidPlural->size();
     const auto &forms = m.entry->translations;
-    std::uint64_t n = forms.empty() ? 0 : forms.size() - 1;
+    std::uint64_t translation = forms.empty() ? 0 : forms.size() - 1;
     for (const auto &f : forms)
-        n += f.size();
-    return n;
+        translation += f.size();
+    m.originalLength = saturated(original);
+    m.translationLength = saturated(translation);
 }
 
-// Appends into a buffer reserved at the final size, so that the image is written once and never zeroed.
-class Writer {
-public:
-    explicit Writer(std::size_t size) { out_.reserve(size); }
-    void word(std::uint32_t v) {
-        const std::uint8_t b[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-                                   static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
-        out_.insert(out_.end(), b, b + 4);
-    }
-    void bytes(std::string_view s) {
-        const auto *p = reinterpret_cast<const std::uint8_t *>(s.data());
-        out_.insert(out_.end(), p, p + s.size());
-    }
-    void nul() { out_.push_back(0); }
-    std::vector<std::uint8_t> take() { return std::move(out_); }
-
-private:
-    std::vector<std::uint8_t> out_;
+// Consecutive ranges of `count` items, one per worker.
+struct Ranges {
+    std::size_t count, workers;
+    std::size_t begin(std::size_t part) const { return count * part / workers; }
+    std::size_t end(std::size_t part) const { return count * (part + 1) / workers; }
 };
 
-std::vector<std::uint8_t> encode(const std::vector<Message> &messages, const std::string &headerText) {
+// A stable sort: ranges sorted on their own threads, then merged pairwise (a merge keeps the left range's
+// element first among equals, so the result is the one a single stable sort gives).
+void parallelStableSort(std::vector<Message> &items, std::size_t first, std::size_t workers) {
+    const Ranges ranges{items.size() - first, workers};
+    if (workers <= 1 || ranges.count < 2 * workers) {
+        std::stable_sort(items.begin() + static_cast<std::ptrdiff_t>(first), items.end(), keyLess);
+        return;
+    }
+    std::vector<std::size_t> bounds(workers + 1);
+    for (std::size_t part = 0; part <= workers; ++part)
+        bounds[part] = first + ranges.begin(part);
+    auto at = [](std::vector<Message> &v, std::size_t i) {
+        return v.begin() + static_cast<std::ptrdiff_t>(i);
+    };
+    Parallel::forEachIndex(workers, [&](std::size_t part) {
+        std::stable_sort(at(items, bounds[part]), at(items, bounds[part + 1]), keyLess);
+    });
+    std::vector<Message> buffer(items.size());
+    std::vector<Message> *from = &items, *to = &buffer;
+    while (bounds.size() > 2) {
+        const std::size_t runs = bounds.size() - 1;
+        Parallel::forEachIndex((runs + 1) / 2, [&](std::size_t pair) {
+            const std::size_t a = bounds[2 * pair], b = bounds[std::min(2 * pair + 1, runs)],
+                              c = bounds[std::min(2 * pair + 2, runs)];
+            std::merge(at(*from, a), at(*from, b), at(*from, b), at(*from, c), at(*to, a), keyLess);
+        });
+        std::vector<std::size_t> merged;
+        for (std::size_t i = 0; i < bounds.size(); i += 2)
+            merged.push_back(bounds[i]);
+        if (merged.back() != bounds.back())
+            merged.push_back(bounds.back());
+        bounds = std::move(merged);
+        std::swap(from, to);
+    }
+    if (from != &items)
+        std::copy(at(*from, first), from->end(), at(items, first));
+}
+
+void putWord(std::uint8_t *at, std::uint32_t v) {
+    at[0] = static_cast<std::uint8_t>(v);
+    at[1] = static_cast<std::uint8_t>(v >> 8);
+    at[2] = static_cast<std::uint8_t>(v >> 16);
+    at[3] = static_cast<std::uint8_t>(v >> 24);
+}
+
+std::uint8_t *putBytes(std::uint8_t *at, std::string_view s) {
+    if (!s.empty())
+        std::memcpy(at, s.data(), s.size());
+    return at + s.size();
+}
+
+std::vector<std::uint8_t> encode(const std::vector<Message> &messages, const std::string &headerText,
+                                 std::size_t workers) {
     const std::uint64_t n = messages.size();
     const auto s = static_cast<std::uint64_t>(hashTableSize(static_cast<std::int64_t>(n)));
     std::uint64_t stringBytes = 0;
     for (const auto &m : messages)
-        stringBytes += originalLength(m) + translationLength(m, headerText);
+        stringBytes += std::uint64_t{m.originalLength} + m.translationLength;
     auto size = detail::imageSize(n, stringBytes);
     if (!size)
         throw MOCompileError(MOCompileError::Kind::tooLarge);
@@ -135,64 +188,77 @@ std::vector<std::uint8_t> encode(const std::vector<Message> &messages, const std
     const std::uint64_t translationsTable = originalsTable + 8 * n;
     const std::uint64_t hashTable = translationsTable + 8 * n;
     const std::uint64_t stringsStart = hashTable + 4 * s;
+    std::vector<std::uint8_t> image(*size);
+    std::uint8_t *const out = image.data();
 
-    Writer w(*size);
-    w.word(magic);
-    w.word(0);
-    w.word(u32(n));
-    w.word(u32(originalsTable));
-    w.word(u32(translationsTable));
-    w.word(u32(s));
-    w.word(u32(hashTable));
+    const std::uint32_t fields[7] = {
+        magic, 0, u32(n), u32(originalsTable), u32(translationsTable), u32(s), u32(hashTable)};
+    for (std::size_t i = 0; i < 7; ++i)
+        putWord(out + 4 * i, fields[i]);
 
+    // Where each range of messages starts writing its originals and its translations.
+    const Ranges ranges{messages.size(), std::max<std::size_t>(1, std::min<std::size_t>(workers, n))};
+    std::vector<std::uint64_t> originalStart(ranges.workers), translationStart(ranges.workers);
     std::uint64_t offset = stringsStart;
-    for (const auto &m : messages) {
-        std::uint64_t len = originalLength(m);
-        w.word(u32(len));
-        w.word(u32(offset));
-        offset += len + 1;
+    for (std::size_t part = 0; part < ranges.workers; ++part) {
+        originalStart[part] = offset;
+        for (std::size_t i = ranges.begin(part); i < ranges.end(part); ++i)
+            offset += std::uint64_t{messages[i].originalLength} + 1;
     }
-    for (const auto &m : messages) {
-        std::uint64_t len = translationLength(m, headerText);
-        w.word(u32(len));
-        w.word(u32(offset));
-        offset += len + 1;
+    for (std::size_t part = 0; part < ranges.workers; ++part) {
+        translationStart[part] = offset;
+        for (std::size_t i = ranges.begin(part); i < ranges.end(part); ++i)
+            offset += std::uint64_t{messages[i].translationLength} + 1;
     }
 
-    std::vector<std::uint32_t> slots(s, 0);
+    Parallel::forEachIndex(ranges.workers, [&](std::size_t part) {
+        std::uint64_t original = originalStart[part], translation = translationStart[part];
+        for (std::size_t i = ranges.begin(part); i < ranges.end(part); ++i) {
+            const Message &m = messages[i];
+            putWord(out + originalsTable + 8 * i, m.originalLength);
+            putWord(out + originalsTable + 8 * i + 4, u32(original));
+            std::uint8_t *at = putBytes(out + original, m.sortKey);
+            if (m.entry && m.entry->msgidPlural) {
+                *at++ = 0;
+                at = putBytes(at, *m.entry->msgidPlural);
+            }
+            *at = 0;
+            original += std::uint64_t{m.originalLength} + 1;
+
+            putWord(out + translationsTable + 8 * i, m.translationLength);
+            putWord(out + translationsTable + 8 * i + 4, u32(translation));
+            at = out + translation;
+            if (!m.entry) {
+                at = putBytes(at, headerText);
+            } else {
+                const auto &forms = m.entry->translations;
+                for (std::size_t f = 0; f < forms.size(); ++f) {
+                    if (f > 0)
+                        *at++ = 0;
+                    at = putBytes(at, forms[f]);
+                }
+            }
+            *at = 0;
+            translation += std::uint64_t{m.translationLength} + 1;
+        }
+    });
+
+    // The table's order of insertion decides collisions, so it is filled in message order.
+    std::uint8_t *const slots = out + hashTable; // zero: empty
+    auto slot = [&](std::uint64_t idx) {
+        const std::uint8_t *p = slots + 4 * idx;
+        return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+               std::uint32_t{p[3]} << 24;
+    };
     for (std::uint64_t i = 0; i < n; ++i) {
-        std::uint32_t h = hashKey(messages[i].sortKey);
+        const std::uint32_t h = messages[i].hash;
         std::uint64_t idx = h % s;
         const std::uint64_t step = 1 + h % (s - 2);
-        while (slots[idx] != 0)
+        while (slot(idx) != 0)
             idx = (idx + step) % s;
-        slots[idx] = u32(i + 1);
+        putWord(slots + 4 * idx, u32(i + 1));
     }
-    for (std::uint32_t slot : slots)
-        w.word(slot);
-
-    for (const auto &m : messages) {
-        w.bytes(m.sortKey);
-        if (m.entry && m.entry->msgidPlural) {
-            w.nul();
-            w.bytes(*m.entry->msgidPlural);
-        }
-        w.nul();
-    }
-    for (const auto &m : messages) {
-        if (!m.entry) {
-            w.bytes(headerText);
-        } else {
-            const auto &forms = m.entry->translations;
-            for (std::size_t f = 0; f < forms.size(); ++f) {
-                if (f > 0)
-                    w.nul();
-                w.bytes(forms[f]);
-            }
-        }
-        w.nul();
-    }
-    return w.take();
+    return image;
 }
 
 } // namespace
@@ -305,7 +371,7 @@ std::string sanitizedHeader(std::string_view header) {
 
 } // namespace detail
 
-Result compile(const POCatalog &catalog) {
+Result detail::compile(const POCatalog &catalog, std::size_t workers) {
     Result result;
     std::string headerText;
     auto headerIndex = catalog.headerIndex();
@@ -322,52 +388,80 @@ Result compile(const POCatalog &catalog) {
     }
     headerText = detail::sanitizedHeader(headerText);
 
-    // First pass: choose the entries and size the buffer that holds the keys with a context.
-    std::vector<const POEntry *> chosen;
-    chosen.reserve(catalog.entries.size());
-    std::size_t contextKeyBytes = 0;
-    for (const auto &e : catalog.entries) {
-        if (e.isObsolete || (!e.context && e.msgid.empty()))
-            continue;
-        if (e.isFuzzy()) {
-            ++result.skippedFuzzy;
-            continue;
+    // First pass, a range of entries per worker: choose the entries and size their keys with a context.
+    const auto &entries = catalog.entries;
+    const Ranges ranges{entries.size(), std::max<std::size_t>(
+                                            1, std::min(workers, std::max<std::size_t>(entries.size(), 1)))};
+    struct Selection {
+        std::vector<const POEntry *> chosen;
+        std::size_t contextKeyBytes = 0;
+        std::int64_t fuzzy = 0, untranslated = 0, invalid = 0;
+    };
+    std::vector<Selection> selections(ranges.workers);
+    Parallel::forEachIndex(ranges.workers, [&](std::size_t part) {
+        Selection &mine = selections[part];
+        mine.chosen.reserve(ranges.end(part) - ranges.begin(part));
+        for (std::size_t i = ranges.begin(part); i < ranges.end(part); ++i) {
+            const POEntry &e = entries[i];
+            if (e.isObsolete || (!e.context && e.msgid.empty()))
+                continue;
+            if (e.isFuzzy()) {
+                ++mine.fuzzy;
+                continue;
+            }
+            if (e.translation().empty()) {
+                ++mine.untranslated;
+                continue;
+            }
+            if (breaksFormat(e)) {
+                ++mine.invalid;
+                continue;
+            }
+            if (e.context)
+                mine.contextKeyBytes += e.context->size() + 1 + e.msgid.size();
+            mine.chosen.push_back(&e);
         }
-        if (e.translation().empty()) {
-            ++result.skippedUntranslated;
-            continue;
-        }
-        if (breaksFormat(e)) {
-            ++result.skippedInvalid;
-            continue;
-        }
-        if (e.context)
-            contextKeyBytes += e.context->size() + 1 + e.msgid.size();
-        chosen.push_back(&e);
+    });
+
+    // Second pass: the messages, each range into its own slots, keys with a context into one buffer.
+    std::vector<std::size_t> messageStart(ranges.workers), keyStart(ranges.workers);
+    std::size_t messageCount = 1, contextKeyBytes = 0;
+    for (std::size_t part = 0; part < ranges.workers; ++part) {
+        const Selection &selection = selections[part];
+        result.skippedFuzzy += selection.fuzzy;
+        result.skippedUntranslated += selection.untranslated;
+        result.skippedInvalid += selection.invalid;
+        messageStart[part] = messageCount;
+        keyStart[part] = contextKeyBytes;
+        messageCount += selection.chosen.size();
+        contextKeyBytes += selection.contextKeyBytes;
     }
-    std::string contextKeys;
-    contextKeys.reserve(contextKeyBytes); // never grows past this, so views into it stay valid
-    std::vector<Message> messages;
-    messages.reserve(chosen.size() + 1);
-    messages.push_back(Message{});
-    for (const POEntry *e : chosen) {
-        Message m;
-        if (e->context) {
-            std::size_t start = contextKeys.size();
-            contextKeys += *e->context;
-            contextKeys += '\x04';
-            contextKeys += e->msgid;
-            m.sortKey = std::string_view(contextKeys).substr(start);
-        } else {
-            m.sortKey = e->msgid;
+    const auto contextKeys =
+        std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(contextKeyBytes, 1));
+    std::vector<Message> messages(messageCount);
+    measure(messages.front(), headerText);
+    Parallel::forEachIndex(ranges.workers, [&](std::size_t part) {
+        char *key = contextKeys.get() + keyStart[part];
+        Message *m = messages.data() + messageStart[part];
+        for (const POEntry *e : selections[part].chosen) {
+            if (e->context) {
+                char *start = key;
+                key = std::copy(e->context->begin(), e->context->end(), key);
+                *key++ = '\x04';
+                key = std::copy(e->msgid.begin(), e->msgid.end(), key);
+                m->sortKey = std::string_view(start, static_cast<std::size_t>(key - start));
+            } else {
+                m->sortKey = e->msgid;
+            }
+            m->entry = e;
+            measure(*m, headerText);
+            ++m;
         }
-        m.prefix = keyPrefix(m.sortKey);
-        m.entry = e;
-        messages.push_back(m);
-    }
+        std::vector<const POEntry *>().swap(selections[part].chosen);
+    });
 
     // The header's empty key sorts first; stability keeps the earliest of equal keys first.
-    std::stable_sort(messages.begin() + 1, messages.end(), keyLess);
+    parallelStableSort(messages, 1, ranges.workers);
     std::size_t kept = 1;
     for (std::size_t i = 1; i < messages.size(); ++i) {
         if (messages[i].sortKey == messages[kept - 1].sortKey) {
@@ -379,8 +473,12 @@ Result compile(const POCatalog &catalog) {
     messages.resize(kept);
 
     result.included = static_cast<std::int64_t>(messages.size());
-    result.data = encode(messages, headerText);
+    result.data = encode(messages, headerText, ranges.workers);
     return result;
+}
+
+Result compile(const POCatalog &catalog) {
+    return detail::compile(catalog, Parallel::workerCount(catalog.entries.size(), detail::entriesPerWorker));
 }
 
 Result write(const POCatalog &catalog, const std::filesystem::path &location) {

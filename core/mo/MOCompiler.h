@@ -5,6 +5,7 @@
 #include "core/model/POCatalog.h"
 #include "core/text/Error.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -50,6 +51,10 @@ namespace detail {
 // excluded), or nothing when it would not fit 32-bit offsets.
 std::optional<std::uint32_t> imageSize(std::uint64_t messageCount, std::uint64_t stringBytes);
 std::string sanitizedHeader(std::string_view header);
+// Below this many entries per worker, threads cost more than they save.
+inline constexpr std::size_t entriesPerWorker = 8192;
+// compile with a given number of workers.
+Result compile(const POCatalog &catalog, std::size_t workers);
 } // namespace detail
 
 } // namespace MOCompiler

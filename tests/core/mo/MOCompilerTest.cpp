@@ -2,6 +2,7 @@
 #include "core/io/SafeFileWriteError.h"
 #include "core/mo/MOReader.h"
 #include "tests/core/mo/MOTestSupport.h"
+#include "tests/support/LargeCatalog.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <tuple>
 
 using namespace VelaCore;
 using namespace MOTestSupport;
@@ -253,6 +255,35 @@ TEST(MOCompilerTest, RefusesImagesBeyondThirtyTwoBitOffsets) {
 TEST(MOCompilerTest, SameCatalogGivesSameBytes) {
     auto c = randomCatalog(3, 200);
     EXPECT_EQ(MOCompiler::compile(c).data, MOCompiler::compile(c).data);
+}
+
+TEST(MOCompilerTest, RangesCompiledInParallelGiveTheOneThreadImage) {
+    struct Case {
+        const char *name;
+        POCatalog catalog;
+    };
+    // The varied catalog adds duplicate keys (the first one kept) and entries left out for each reason.
+    Case cases[] = {{"random 3000", randomCatalog(7, 3000)},
+                    {"varied 5000", TestSupport::largeVariedCatalog(5000)}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto serial = MOCompiler::detail::compile(c.catalog, 1);
+        EXPECT_GT(serial.included, 2000);
+        for (std::size_t workers : {2u, 7u, 16u}) {
+            const auto parallel = MOCompiler::detail::compile(c.catalog, workers);
+            EXPECT_EQ(parallel.data, serial.data) << workers << " workers";
+            EXPECT_EQ(std::tie(parallel.included, parallel.skippedFuzzy, parallel.skippedUntranslated,
+                               parallel.duplicates, parallel.skippedInvalid),
+                      std::tie(serial.included, serial.skippedFuzzy, serial.skippedUntranslated,
+                               serial.duplicates, serial.skippedInvalid));
+        }
+    }
+    EXPECT_GT(MOCompiler::detail::compile(cases[1].catalog, 1).duplicates, 300);
+    if (!TestSupport::hasCommand("msgfmt"))
+        GTEST_SKIP() << "msgfmt is not installed";
+    TestSupport::TempDir dir;
+    EXPECT_EQ(text(MOCompiler::detail::compile(cases[0].catalog, 7).data),
+              msgfmtImage(cases[0].catalog, dir));
 }
 
 TEST(MOCompilerTest, GlibcGettextFindsCompiledMessages) {
