@@ -14,6 +14,7 @@
 #include <exception>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,7 +27,7 @@ namespace {
 
 const POWriter::Options writerOptions{std::nullopt, 79};
 
-void writeToStandardOutput(const std::vector<std::uint8_t> &bytes) {
+void writeToStandardOutput(std::span<const std::uint8_t> bytes) {
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
     std::fflush(stdout);
 }
@@ -94,7 +95,7 @@ int commandMerge(const std::vector<std::string> &operands) {
     if (operands.size() == 3)
         output.emplace(operands[2]);
 
-    std::vector<std::uint8_t> bytes;
+    std::string text; // written as it is: no second copy of the whole output
     MergeSummary summary;
     {
         // Both inputs and the merged catalog end with this scope, before the output is written.
@@ -129,8 +130,9 @@ int commandMerge(const std::vector<std::string> &operands) {
         templ.reset();
         translation.reset();
         summary = merged.summary;
-        bytes = POWriter::data(merged.catalog, writerOptions);
+        text = POWriter::serialize(merged.catalog, writerOptions);
     }
+    const std::span bytes(reinterpret_cast<const std::uint8_t *>(text.data()), text.size());
 
     if (output) {
         try {
