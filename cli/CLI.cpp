@@ -5,10 +5,12 @@
 #include "core/po/POParser.h"
 #include "core/text/Error.h"
 #include "core/text/Localization.h"
+#include "core/text/Parallel.h"
 #include "core/text/Unicode.h"
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,7 +45,7 @@ std::string systemErrorText(int code) {
 } // namespace
 
 bool isCommandWord(std::string_view argument) {
-    static const char *const words[] = {"--help", "-h",    "--version", "--compile", "--rewrite",
+    static const char *const words[] = {"--help",  "-h",     "--version", "--compile", "--rewrite",
                                         "--stats", "--lint", "--audit",   "--extract", "--merge"};
     for (const char *w : words)
         if (Unicode::canonicalEquals(argument, w))
@@ -141,7 +143,8 @@ std::string expandTilde(std::string_view path) {
     if (path.empty() || path.front() != '~')
         return std::string(path);
     std::size_t slash = path.find('/');
-    std::string_view user = path.substr(1, slash == std::string_view::npos ? std::string_view::npos : slash - 1);
+    std::string_view user =
+        path.substr(1, slash == std::string_view::npos ? std::string_view::npos : slash - 1);
     std::string_view rest = slash == std::string_view::npos ? std::string_view() : path.substr(slash);
     std::string home;
     if (user.empty()) {
@@ -175,7 +178,9 @@ std::string CLIPath::extension() const {
     return dot == std::string::npos ? std::string() : name.substr(dot + 1);
 }
 
-std::string CLIPath::lowercasedExtension() const { return Unicode::lowercased(extension()); }
+std::string CLIPath::lowercasedExtension() const {
+    return Unicode::lowercased(extension());
+}
 
 std::string CLIPath::stem() const {
     std::string name = fileName();
@@ -213,9 +218,70 @@ std::vector<std::uint8_t> readWholeFile(const std::filesystem::path &location) {
     return bytes;
 }
 
-POCatalog parsePOFile(std::span<const std::uint8_t> data, const CLIPath &file) {
+FileBytes::FileBytes(const std::filesystem::path &location) {
+    // Below this size the pages are not worth their own mapping.
+    constexpr std::size_t ownPagesFrom = std::size_t{4} << 20;
+    int fd = ::open(location.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw Error(systemErrorText(errno));
+    struct stat st {};
+    bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (regular && static_cast<std::size_t>(st.st_size) >= ownPagesFrom) {
+        std::size_t capacity = static_cast<std::size_t>(st.st_size) + 1; // one byte more tells of growth
+        void *map = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (map != MAP_FAILED) {
+            data_ = static_cast<std::uint8_t *>(map);
+            mapped_ = capacity;
+            Parallel::populate(map, capacity);
+            std::size_t filled = 0;
+            while (filled < capacity) {
+                ssize_t n = ::read(fd, data_ + filled, capacity - filled);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0) {
+                    int code = errno;
+                    ::close(fd);
+                    throw Error(systemErrorText(code));
+                }
+                if (n == 0)
+                    break;
+                filled += static_cast<std::size_t>(n);
+            }
+            if (filled < capacity) {
+                ::close(fd);
+                size_ = filled;
+                return;
+            }
+            // The file grew while it was read: read it again the plain way.
+            ::munmap(map, mapped_);
+            data_ = nullptr;
+            mapped_ = 0;
+        }
+    }
+    ::close(fd);
+    small_ = readWholeFile(location);
+    data_ = small_.data();
+    size_ = small_.size();
+}
+
+FileBytes::~FileBytes() {
+    if (mapped_)
+        ::munmap(data_, mapped_);
+}
+
+void FileBytes::release(std::size_t begin, std::size_t end) {
+    if (!mapped_ || end <= begin || end > size_)
+        return;
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::size_t from = (begin + page - 1) / page * page, to = end / page * page;
+    if (from < to)
+        ::madvise(data_ + from, to - from, MADV_DONTNEED);
+}
+
+POCatalog parsePOFile(std::span<const std::uint8_t> data, const CLIPath &file,
+                      const POParser::ReleaseInput &release) {
     try {
-        return POParser::parse(data, file.stem());
+        return POParser::parse(data, file.stem(), release);
     } catch (const Error &) {
         if (file.lowercasedExtension() == "mo")
             throw MOReadError(MOReadError::Kind::invalidMagic);
@@ -226,7 +292,8 @@ POCatalog parsePOFile(std::span<const std::uint8_t> data, const CLIPath &file) {
 std::optional<POCatalog> tryLoadCatalog(std::string_view path, bool allowCompiled) {
     CLIPath file(path);
     try {
-        std::vector<std::uint8_t> data = readWholeFile(file.location);
+        FileBytes contents(file.location);
+        std::span<const std::uint8_t> data = contents.bytes();
         std::string hint = file.stem();
         if (MOReader::looksLikeMO(data)) {
             if (!allowCompiled) {
@@ -236,10 +303,12 @@ std::optional<POCatalog> tryLoadCatalog(std::string_view path, bool allowCompile
             POCatalog catalog = MOReader::parse(data, hint);
             if (file.lowercasedExtension() != "mo")
                 catalog.warnings.push_back(
-                    {0, tr("Вміст файлу є скомпільованим MO, попри розширення %@.", file.extension()), false, false});
+                    {0, tr("Вміст файлу є скомпільованим MO, попри розширення %@.", file.extension()), false,
+                     false});
             return catalog;
         }
-        return parsePOFile(data, file);
+        return parsePOFile(data, file,
+                           [&](std::size_t begin, std::size_t end) { contents.release(begin, end); });
     } catch (const Error &error) {
         printError(file.argument + ": " + error.description());
         return std::nullopt;

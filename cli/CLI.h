@@ -3,6 +3,7 @@
 // The command-line tool: one command over catalog files, then exit with status 0 or 1.
 
 #include "core/model/POCatalog.h"
+#include "core/po/POParser.h"
 
 #include <filesystem>
 #include <optional>
@@ -52,7 +53,9 @@ std::string expandTilde(std::string_view path);
 
 // The PO text of a catalog file, with the file's stem as domain hint. A file named as MO whose content does
 // not parse is reported as a bad MO file. Throws VelaCore::Error.
-VelaCore::POCatalog parsePOFile(std::span<const std::uint8_t> data, const CLIPath &file);
+// `release` (optional) is told of parts of `data` the parse will not read again.
+VelaCore::POCatalog parsePOFile(std::span<const std::uint8_t> data, const CLIPath &file,
+                                const VelaCore::POParser::ReleaseInput &release = {});
 
 // Reads one catalog file; on failure it has already written its message to standard error.
 std::optional<VelaCore::POCatalog> tryLoadCatalog(std::string_view path, bool allowCompiled);
@@ -60,6 +63,27 @@ void reportWarnings(const VelaCore::POCatalog &catalog, std::string_view path);
 
 // Reads a whole file; throws VelaCore::Error with the system's description on failure.
 std::vector<std::uint8_t> readWholeFile(const std::filesystem::path &location);
+
+// A whole file in memory. A large one gets pages of its own, so that what a parse has read can be given back
+// to the system while the catalog is built.
+class FileBytes {
+public:
+    // Throws VelaCore::Error with the system's description on failure.
+    explicit FileBytes(const std::filesystem::path &location);
+    ~FileBytes();
+    FileBytes(const FileBytes &) = delete;
+    FileBytes &operator=(const FileBytes &) = delete;
+
+    std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
+    // Gives back the whole pages within [begin, end); their bytes must not be read afterwards. Thread-safe.
+    void release(std::size_t begin, std::size_t end);
+
+private:
+    std::vector<std::uint8_t> small_;
+    std::uint8_t *data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t mapped_ = 0;
+};
 
 // Commands; each returns the exit status.
 int commandCompile(const std::vector<std::string> &operands);

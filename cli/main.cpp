@@ -13,12 +13,14 @@ namespace {
 // A batch command on a large catalog spends most of its time in page faults over the hundreds of megabytes
 // it builds from small allocations. Where transparent huge pages are given only on request (the usual
 // setting), the C library asks for them when its "hugetlb" tunable is on, and it reads tunables only at
-// start-up: so the command starts itself again once with it. Nothing changes when the variable is already
-// set (by the user or by this restart), for privileged processes, or when the restart fails.
+// start-up: so the command starts itself again once with it. The top pad makes the heaps of the parsing
+// threads grow in large steps: grown a page at a time, each step is a system call that stalls the page
+// faults of every other thread. Nothing changes when the variable is already set (by the user or by this
+// restart), for privileged processes, or when the restart fails.
 void restartWithHugePages(char **argv) {
     if (std::getenv("GLIBC_TUNABLES") || getauxval(AT_SECURE))
         return;
-    if (setenv("GLIBC_TUNABLES", "glibc.malloc.hugetlb=1", 0) != 0)
+    if (setenv("GLIBC_TUNABLES", "glibc.malloc.hugetlb=1:glibc.malloc.top_pad=16777216", 0) != 0)
         return;
     execv("/proc/self/exe", argv);
     unsetenv("GLIBC_TUNABLES");

@@ -6,7 +6,13 @@
 #include "core/text/Localization.h"
 #include "core/text/Unicode.h"
 
+#include "core/text/Parallel.h"
+
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
 
 namespace VelaCore::POParser {
 
@@ -168,48 +174,110 @@ CheckedKeyword checkKeyword(const std::string &token, std::int64_t line) {
     throw POParseError::syntax(line, tr("невідоме ключове слово «%@»", token));
 }
 
+// Where a parser puts the entries it keeps: a list it grows, or a run of slots made ready in the catalog's
+// list (chunks parsed side by side each fill their own run; entries past the run go to `overflow`).
+struct Output {
+    std::vector<POEntry> *grow = nullptr;
+    POEntry *slots = nullptr;
+    std::size_t capacity = 0;
+};
+
 class Parser {
 public:
     Parser(std::string_view text, std::vector<ParseWarning> warnings)
-        : text_(text), warnings_(std::move(warnings)) {}
+        : text_(text), end_(text.size()), warnings_(std::move(warnings)) {}
 
     POCatalog run(std::optional<std::string> domainHint) {
         POCatalog catalog;
-        std::size_t firstLF = text_.find('\n');
-        catalog.lineEnding =
-            (firstLF != std::string_view::npos && firstLF > 0 && text_[firstLF - 1] == '\r') ? "\r\n" : "\n";
+        catalog.lineEnding = lineEndingOf(text_);
         // Every entry has a msgid: reserving for each occurrence spares the moves of a growing list.
         std::size_t msgids = 0;
         for (std::size_t at = text_.find("msgid"); at != std::string_view::npos;
              at = text_.find("msgid", at + 5))
             ++msgids;
         entries_.reserve(msgids);
-        std::size_t pos = 0;
-        std::int64_t lineNumber = 0;
-        while (true) {
-            const void *nl = std::memchr(text_.data() + pos, '\n', text_.size() - pos);
-            std::size_t end =
-                nl ? static_cast<std::size_t>(static_cast<const char *>(nl) - text_.data()) : text_.size();
-            ++lineNumber;
-            handleLine(text_.substr(pos, end - pos), lineNumber, end);
-            if (!nl)
-                break;
-            pos = end + 1;
-        }
-        finish(true);
+        out_.grow = &entries_;
+        parseLines(0, 1, true);
         catalog.entries = std::move(entries_);
         catalog.warnings = std::move(warnings_);
         catalog.domainHint = std::move(domainHint);
         return catalog;
     }
 
+    // One chunk of a text parsed in pieces: the lines in [begin, end), the first of them numbered
+    // `firstLine`. The chunk must begin where an entry begins afresh.
+    void runChunk(std::size_t begin, std::size_t end, std::int64_t firstLine, Output out, bool last,
+                  const std::function<void(std::size_t, std::size_t)> &consumed) {
+        end_ = end;
+        out_ = out;
+        consumed_ = consumed ? &consumed : nullptr;
+        parseLines(begin, firstLine, last);
+    }
+
+    static std::string lineEndingOf(std::string_view text) {
+        std::size_t firstLF = text.find('\n');
+        return (firstLF != std::string_view::npos && firstLF > 0 && text[firstLF - 1] == '\r') ? "\r\n"
+                                                                                               : "\n";
+    }
+
+    // What a chunk leaves for the joining of chunks.
+    std::vector<ParseWarning> &warnings() { return warnings_; }
+    std::size_t keptInSlots() const { return kept_; }
+    std::vector<POEntry> &overflow() { return overflow_; }
+    // Kept entries before the chunk's first domain statement (all of them when it has none), and the domain
+    // in force at its end.
+    std::size_t entriesBeforeOwnDomain() const { return firstDomainEntry_.value_or(keptCount()); }
+    bool setsDomain() const { return firstDomainEntry_.has_value(); }
+    const std::optional<std::string> &domainAtEnd() const { return currentDomain_; }
+    // Where the warning about a second header would go if an earlier chunk had a header.
+    std::optional<std::pair<std::size_t, std::int64_t>> firstHeader() const { return firstHeader_; }
+    bool isClean() const {
+        return !b_.entry && !b_.sawMsgid && b_.entryLine == 0 && b_.field.kind == FieldKind::none;
+    }
+
 private:
     std::string_view text_;
+    std::size_t end_;
     std::vector<POEntry> entries_;
     std::vector<ParseWarning> warnings_;
     std::optional<std::string> currentDomain_;
     bool headerSeen_ = false;
     Builder b_;
+    Output out_;
+    std::size_t kept_ = 0;
+    std::vector<POEntry> overflow_;
+    std::optional<std::size_t> firstDomainEntry_;
+    std::optional<std::pair<std::size_t, std::int64_t>> firstHeader_;
+    const std::function<void(std::size_t, std::size_t)> *consumed_ = nullptr;
+
+    // Entries kept so far, without the one in construction.
+    std::size_t keptCount() const {
+        std::size_t listed = out_.grow ? out_.grow->size() : kept_ + overflow_.size();
+        return listed - ((out_.grow && b_.entry) || inOverflow() ? 1 : 0);
+    }
+
+    void parseLines(std::size_t pos, std::int64_t lineNumber, bool last) {
+        // The chunk before this one looks ahead into this chunk's first line: that line is kept.
+        std::size_t releasedTo = std::string_view::npos;
+        while (last || pos < end_) {
+            const void *nl = std::memchr(text_.data() + pos, '\n', end_ - pos);
+            std::size_t end =
+                nl ? static_cast<std::size_t>(static_cast<const char *>(nl) - text_.data()) : end_;
+            handleLine(text_.substr(pos, end - pos), lineNumber, end);
+            if (!nl)
+                break;
+            pos = end + 1;
+            ++lineNumber;
+            if (releasedTo == std::string_view::npos)
+                releasedTo = pos;
+            if (consumed_ && pos - releasedTo >= (std::size_t{1} << 20)) {
+                (*consumed_)(releasedTo, pos);
+                releasedTo = pos;
+            }
+        }
+        if (last)
+            finish(true);
+    }
     // Look-ahead cache for blank lines: the start of the next non-blank line and whether it is a string.
     std::size_t lookaheadUntil_ = 0;
     bool lookaheadIsString_ = false;
@@ -222,8 +290,15 @@ private:
 
     POEntry &entry() {
         if (!b_.entry) {
-            entries_.emplace_back();
-            b_.entry = &entries_.back();
+            if (out_.grow) {
+                out_.grow->emplace_back();
+                b_.entry = &out_.grow->back();
+            } else if (kept_ < out_.capacity) {
+                b_.entry = &out_.slots[kept_];
+            } else {
+                overflow_.emplace_back();
+                b_.entry = &overflow_.back();
+            }
         }
         return *b_.entry;
     }
@@ -247,11 +322,13 @@ private:
         POEntry &e = *b_.entry;
         if (b_.sawMsgid) {
             if (e.domain)
-                currentDomain_ = e.domain;
+                setDomain(*e.domain);
             e.domain = currentDomain_;
             if (e.isHeader()) {
                 if (headerSeen_)
                     warn(b_.entryLine, tr("У файлі більше одного заголовка (msgid \"\")"), false);
+                else
+                    firstHeader_ = {warnings_.size(), b_.entryLine};
                 headerSeen_ = true;
             }
             if (e.translations.empty())
@@ -259,18 +336,33 @@ private:
             if (!e.msgidPlural && e.translations.size() > 1)
                 warn(b_.entryLine,
                      tr("msgstr[n] без msgid_plural: під час збереження залишиться лише перша форма"), true);
+            if (!out_.grow && !inOverflow())
+                ++kept_;
         } else {
             if (e.domain)
-                currentDomain_ = e.domain;
+                setDomain(*e.domain);
             if (!e.translations.empty() || e.context)
                 warn(b_.entryLine, tr("msgstr або msgctxt без msgid пропущено"), true);
             else if (atEnd && hasComments(e))
                 warn(b_.entryLine,
                      tr("Коментарі в кінці файлу не належать жодному запису й не будуть збережені"), true);
-            entries_.pop_back();
+            if (out_.grow)
+                out_.grow->pop_back();
+            else if (inOverflow())
+                overflow_.pop_back();
+            else
+                e = POEntry(); // the slot takes the next entry
         }
         b_ = Builder();
     }
+
+    void setDomain(const std::string &domain) {
+        if (!firstDomainEntry_)
+            firstDomainEntry_ = keptCount();
+        currentDomain_ = domain;
+    }
+
+    bool inOverflow() const { return !overflow_.empty() && b_.entry == &overflow_.back(); }
 
     bool nextNonBlankIsString(std::size_t from) {
         if (from < lookaheadUntil_)
@@ -531,7 +623,240 @@ std::optional<std::pair<std::string, std::string_view>> splitKeyword(std::string
 
 namespace {
 
-POCatalog parseDecoded(std::string_view input, std::optional<std::string> domainHint, bool knownValid) {
+// --- Parsing a large text in chunks, side by side -------------------------------------------------------
+
+enum class LineKind { blank, string, msgid, msgidPlural, msgstr, other };
+
+// How the parser's line dispatch sees a line, as far as entry boundaries go.
+LineKind lineKind(std::string_view line) {
+    std::string_view t = trimmedLine(line);
+    if (t.empty())
+        return LineKind::blank;
+    if (t.front() == '"')
+        return LineKind::string;
+    std::string_view rest = t;
+    if (t.front() == '#') {
+        if (!startsWith(t, "#~") || startsWith(t, "#~|"))
+            return LineKind::other;
+        rest = dropLeadingSpace(t.substr(2));
+        std::string_view body = dropLeadingWhitespace(rest);
+        if (body.empty())
+            return LineKind::other;
+        if (body.front() == '"')
+            return LineKind::string;
+    }
+    // The usual spellings first; anything else goes through the parser's own keyword reader.
+    if (startsWith(rest, "msgid ") || startsWith(rest, "msgid\""))
+        return LineKind::msgid;
+    if (startsWith(rest, "msgstr ") || startsWith(rest, "msgstr\"") || startsWith(rest, "msgstr["))
+        return LineKind::msgstr;
+    if (startsWith(rest, "msgctxt ") || startsWith(rest, "#"))
+        return LineKind::other;
+    auto split = splitKeyword(rest);
+    if (!split)
+        return LineKind::other;
+    const std::string &token = split->first;
+    if (token == "msgid")
+        return LineKind::msgid;
+    if (token == "msgid_plural")
+        return LineKind::msgidPlural;
+    if (token == "msgstr" || startsWith(token, "msgstr["))
+        return LineKind::msgstr;
+    return LineKind::other;
+}
+
+std::size_t lineStartBefore(std::string_view text, std::size_t lineEnd) {
+    if (lineEnd == 0)
+        return 0;
+    std::size_t nl = text.rfind('\n', lineEnd - 1);
+    return nl == std::string_view::npos ? 0 : nl + 1;
+}
+
+// The lines just before the blank line at `blank` are a msgid, then msgstr lines (with their continuation
+// lines): the parser has then seen a msgid and a translation, and the blank line ends the entry.
+bool endsCompleteEntry(std::string_view text, std::size_t blank) {
+    bool sawTranslation = false, inPlural = false;
+    std::size_t lineEnd = blank; // one past the line feed of the line being looked at
+    for (int lines = 0; lines < 256 && lineEnd > 0; ++lines) {
+        std::size_t start = lineStartBefore(text, lineEnd - 1);
+        switch (lineKind(text.substr(start, lineEnd - 1 - start))) {
+        case LineKind::string:
+            break;
+        case LineKind::msgstr:
+            if (inPlural)
+                return false;
+            sawTranslation = true;
+            break;
+        case LineKind::msgidPlural:
+            if (!sawTranslation)
+                return false;
+            inPlural = true;
+            break;
+        case LineKind::msgid:
+            return sawTranslation;
+        default:
+            return false;
+        }
+        lineEnd = start;
+    }
+    return false;
+}
+
+// The first line start at or after `from` where a parse can begin afresh and reach the same state as a
+// parse from the top: it follows a blank line that ends a complete entry, and is neither blank nor a
+// string (which would keep the entry open). npos when none is found before `limit`.
+std::size_t chunkStart(std::string_view text, std::size_t from, std::size_t limit) {
+    std::size_t pos = text.find('\n', from == 0 ? 0 : from - 1);
+    while (pos != std::string_view::npos && pos + 1 < limit) {
+        std::size_t lineStart = pos + 1;
+        std::size_t lineEnd = text.find('\n', lineStart);
+        if (lineEnd == std::string_view::npos)
+            return std::string_view::npos;
+        if (lineKind(text.substr(lineStart, lineEnd - lineStart)) == LineKind::blank) {
+            std::size_t next = lineEnd + 1;
+            std::size_t nextEnd = std::min(text.find('\n', next), text.size());
+            LineKind k = lineKind(text.substr(next, nextEnd - next));
+            if (next < text.size() && k != LineKind::blank && k != LineKind::string &&
+                endsCompleteEntry(text, lineStart))
+                return next;
+        }
+        pos = lineEnd;
+    }
+    return std::string_view::npos;
+}
+
+struct ChunkPlan {
+    std::size_t begin = 0, end = 0;
+    std::int64_t firstLine = 1;
+    std::size_t entries = 0; // msgid keyword lines: each starts exactly one kept entry
+    std::size_t slot = 0;
+};
+
+std::vector<std::size_t> splitPoints(std::string_view text, std::size_t chunkCount) {
+    std::vector<std::size_t> starts;
+    std::size_t begin = 0;
+    for (std::size_t k = 1; k < chunkCount; ++k) {
+        std::size_t target = std::max(begin + 1, text.size() / chunkCount * k);
+        std::size_t start = chunkStart(text, target, text.size());
+        if (start == std::string_view::npos)
+            break;
+        starts.push_back(start);
+        begin = start;
+    }
+    return starts;
+}
+
+POCatalog parseInChunks(std::string_view text, std::vector<ParseWarning> leading,
+                        std::optional<std::string> domainHint, std::size_t chunkCount,
+                        const ReleaseInput *release, const char *releaseBase) {
+    std::vector<ChunkPlan> plan;
+    std::size_t begin = 0;
+    for (std::size_t start : splitPoints(text, chunkCount)) {
+        plan.push_back({begin, start});
+        begin = start;
+    }
+    plan.push_back({begin, text.size()});
+    if (plan.size() == 1)
+        return Parser(text, std::move(leading)).run(std::move(domainHint));
+
+    Parallel::forEachIndex(plan.size(), [&](std::size_t k) {
+        ChunkPlan &c = plan[k];
+        std::size_t lines = 0, pos = c.begin;
+        while (pos < c.end) {
+            std::size_t nl = std::min(text.find('\n', pos), c.end);
+            if (lineKind(text.substr(pos, nl - pos)) == LineKind::msgid)
+                ++c.entries;
+            lines += nl < c.end;
+            pos = nl + 1;
+        }
+        c.firstLine = static_cast<std::int64_t>(lines); // turned into the first line number below
+    });
+    std::size_t total = 0;
+    std::int64_t line = 1;
+    for (auto &c : plan) {
+        std::int64_t lines = c.firstLine;
+        c.firstLine = line;
+        line += lines;
+        c.slot = total;
+        total += c.entries;
+    }
+
+    POCatalog catalog;
+    catalog.lineEnding = Parser::lineEndingOf(text);
+    catalog.domainHint = std::move(domainHint);
+    std::vector<POEntry> &entries = catalog.entries;
+    entries.reserve(total);
+    Parallel::populate(entries.data(), total * sizeof(POEntry));
+    entries.resize(total);
+
+    std::function<void(std::size_t, std::size_t)> consumed;
+    if (release && *release)
+        consumed = [&](std::size_t from, std::size_t to) {
+            std::size_t offset = static_cast<std::size_t>(text.data() - releaseBase);
+            (*release)(offset + from, offset + to);
+        };
+    std::vector<std::unique_ptr<Parser>> parsers(plan.size());
+    Parallel::forEachIndex(plan.size(), [&](std::size_t k) {
+        const ChunkPlan &c = plan[k];
+        parsers[k] = std::make_unique<Parser>(text, std::vector<ParseWarning>());
+        parsers[k]->runChunk(c.begin, c.end, c.firstLine, Output{nullptr, entries.data() + c.slot, c.entries},
+                             k + 1 == plan.size(), consumed);
+    });
+    for (std::size_t k = 0; k + 1 < plan.size(); ++k)
+        if (!parsers[k]->isClean())
+            throw std::logic_error("PO chunk ended inside an entry");
+
+    // Entries past a chunk's slots, or slots left over, would mean the count was off: join them in order.
+    bool exact = true;
+    for (std::size_t k = 0; k < plan.size(); ++k)
+        exact = exact && parsers[k]->keptInSlots() == plan[k].entries && parsers[k]->overflow().empty();
+    std::vector<std::size_t> firstEntry(plan.size());
+    if (exact) {
+        for (std::size_t k = 0; k < plan.size(); ++k)
+            firstEntry[k] = plan[k].slot;
+    } else {
+        std::vector<POEntry> joined;
+        for (std::size_t k = 0; k < plan.size(); ++k) {
+            firstEntry[k] = joined.size();
+            auto slots = entries.begin() + static_cast<std::ptrdiff_t>(plan[k].slot);
+            std::move(slots, slots + static_cast<std::ptrdiff_t>(parsers[k]->keptInSlots()),
+                      std::back_inserter(joined));
+            std::move(parsers[k]->overflow().begin(), parsers[k]->overflow().end(),
+                      std::back_inserter(joined));
+        }
+        entries = std::move(joined);
+    }
+
+    // A chunk starts with no domain in force and no header seen; carry both over from the chunks before it.
+    std::optional<std::string> domain;
+    bool headerSeen = false;
+    catalog.warnings = std::move(leading);
+    for (std::size_t k = 0; k < plan.size(); ++k) {
+        Parser &p = *parsers[k];
+        if (domain)
+            for (std::size_t i = 0; i < p.entriesBeforeOwnDomain(); ++i)
+                entries[firstEntry[k] + i].domain = domain;
+        if (p.setsDomain())
+            domain = p.domainAtEnd();
+        std::vector<ParseWarning> &w = p.warnings();
+        if (auto header = p.firstHeader()) {
+            if (headerSeen)
+                w.insert(w.begin() + static_cast<std::ptrdiff_t>(header->first),
+                         {header->second, tr("У файлі більше одного заголовка (msgid \"\")"), false, false});
+            headerSeen = true;
+        }
+        std::move(w.begin(), w.end(), std::back_inserter(catalog.warnings));
+    }
+    return catalog;
+}
+
+constexpr std::size_t chunkBytes = std::size_t{1} << 20;
+
+// `release`, when given, is told of ranges of the caller's bytes (which begin at `callerBytes`) that will not
+// be read again; it is used only while the parse reads those very bytes.
+POCatalog parseDecoded(std::string_view input, std::optional<std::string> domainHint, bool knownValid,
+                       std::size_t chunks = 0, const ReleaseInput *release = nullptr,
+                       const char *callerBytes = nullptr) {
     std::vector<ParseWarning> leading;
     std::string sanitized;
     if (!knownValid && !Unicode::isValidUTF8(input)) {
@@ -549,6 +874,13 @@ POCatalog parseDecoded(std::string_view input, std::optional<std::string> domain
     }
     std::optional<std::string> repaired = detail::repairUnterminatedStrings(input, leading);
     std::string_view text = repaired ? std::string_view(*repaired) : input;
+    if (chunks == 0)
+        chunks = Parallel::workerCount(text.size(), chunkBytes);
+    // Only the caller's own bytes can be given back, not a repaired copy.
+    bool own = callerBytes && !repaired && joined.empty() && sanitized.empty();
+    if (chunks > 1)
+        return parseInChunks(text, std::move(leading), std::move(domainHint), chunks, own ? release : nullptr,
+                             callerBytes);
     return Parser(text, std::move(leading)).run(std::move(domainHint));
 }
 
@@ -558,14 +890,29 @@ POCatalog parseText(std::string_view text, std::optional<std::string> domainHint
     return parseDecoded(text, std::move(domainHint), false);
 }
 
+namespace detail {
+POCatalog parseTextInChunks(std::string_view text, std::size_t chunkCount) {
+    return parseDecoded(text, std::nullopt, false, std::max<std::size_t>(chunkCount, 1));
+}
+std::vector<std::size_t> chunkStarts(std::string_view text, std::size_t chunkCount) {
+    return splitPoints(text, chunkCount);
+}
+} // namespace detail
+
 POCatalog parse(std::span<const std::uint8_t> data, std::optional<std::string> domainHint) {
+    return parse(data, std::move(domainHint), ReleaseInput());
+}
+
+POCatalog parse(std::span<const std::uint8_t> data, std::optional<std::string> domainHint,
+                const ReleaseInput &release) {
     // The common case, UTF-8, is parsed straight from the caller's bytes without a copy.
-    std::string_view body(reinterpret_cast<const char *>(data.data()), data.size());
+    const char *bytes = reinterpret_cast<const char *>(data.data());
+    std::string_view body(bytes, data.size());
     bool hadBOM = startsWith(body, "\xEF\xBB\xBF");
     if (hadBOM)
         body.remove_prefix(3);
     if (Unicode::isValidUTF8(body)) {
-        POCatalog catalog = parseDecoded(body, std::move(domainHint), true);
+        POCatalog catalog = parseDecoded(body, std::move(domainHint), true, 0, &release, bytes);
         catalog.hadBOM = hadBOM;
         return catalog;
     }

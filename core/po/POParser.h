@@ -6,6 +6,7 @@
 #include "core/model/ParseWarning.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +18,12 @@ namespace VelaCore::POParser {
 
 // Decodes the bytes of a PO/POT file and parses them. Throws POParseError.
 POCatalog parse(std::span<const std::uint8_t> data, std::optional<std::string> domainHint = std::nullopt);
+
+// Told, possibly from several threads at once, of byte ranges [begin, end) of the data being parsed that will
+// not be read again, so that a caller holding a large file can give those pages back while the catalog grows.
+using ReleaseInput = std::function<void(std::size_t begin, std::size_t end)>;
+POCatalog parse(std::span<const std::uint8_t> data, std::optional<std::string> domainHint,
+                const ReleaseInput &release);
 // The same for bytes held in a string (a file read whole).
 inline POCatalog parse(std::string_view data, std::optional<std::string> domainHint = std::nullopt) {
     return parse(std::span(reinterpret_cast<const std::uint8_t *>(data.data()), data.size()),
@@ -45,6 +52,10 @@ std::string_view trimmedLine(std::string_view line);
 std::optional<std::pair<std::string, std::string_view>> splitKeyword(std::string_view line);
 
 namespace detail {
+// parseText with the text cut into (at most) `chunkCount` pieces parsed side by side, as large texts are.
+POCatalog parseTextInChunks(std::string_view text, std::size_t chunkCount);
+// Where those pieces would begin after the first: line starts where a parse can begin afresh.
+std::vector<std::size_t> chunkStarts(std::string_view text, std::size_t chunkCount);
 // repairUnterminatedStrings without the copy of an undamaged text: absent when nothing was repaired.
 std::optional<std::string> repairUnterminatedStrings(std::string_view text,
                                                      std::vector<ParseWarning> &warnings);

@@ -1,10 +1,18 @@
 #include "core/text/Parallel.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
 
 namespace VelaCore::Parallel {
 
@@ -43,6 +51,24 @@ void forEachIndex(std::size_t count, const std::function<void(std::size_t)> &bod
     for (auto &e : errors)
         if (e)
             std::rethrow_exception(e);
+}
+
+void populate(void *data, std::size_t bytes) {
+    constexpr std::size_t minimum = std::size_t{4} << 20;
+    if (!data || bytes < minimum)
+        return;
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
+    auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) / page * page;
+    if (end <= begin)
+        return;
+    std::size_t pages = (end - begin) / page;
+    std::size_t workers = workerCount(end - begin, minimum);
+    forEachIndex(workers, [&](std::size_t i) {
+        std::uintptr_t from = begin + pages * i / workers * page;
+        std::uintptr_t to = begin + pages * (i + 1) / workers * page;
+        ::madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
+    });
 }
 
 } // namespace VelaCore::Parallel

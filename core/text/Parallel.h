@@ -17,4 +17,9 @@ std::size_t workerCount(std::size_t units, std::size_t minimumPerWorker);
 // thread when threads cannot be started.
 void forEachIndex(std::size_t count, const std::function<void(std::size_t)> &body);
 
+// Makes the memory pages of [data, data + bytes) resident, from several threads when it is large: on fresh
+// memory the kernel's zeroing of pages, one fault at a time, would otherwise stall the single thread that
+// fills it. Best effort; nothing happens where the system cannot do it.
+void populate(void *data, std::size_t bytes);
+
 } // namespace VelaCore::Parallel
