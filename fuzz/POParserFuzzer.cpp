@@ -8,6 +8,7 @@
 #include "fuzz/FuzzInput.h"
 
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -28,11 +29,9 @@ template <class Parse> Outcome outcome(Parse parse) {
     }
 }
 
-void checkPiecesMatchOnePass(std::string_view text, std::size_t chunks) {
-    Outcome whole = outcome([&] { return POParser::parseText(text); });
-    Outcome pieces = outcome([&] { return POParser::detail::parseTextInChunks(text, chunks); });
+void expectSame(Outcome pieces, const Outcome &whole) {
     if (whole.error != pieces.error || whole.catalog.entries.size() != pieces.catalog.entries.size() ||
-        whole.catalog.warnings != pieces.catalog.warnings)
+        whole.catalog.warnings != pieces.catalog.warnings || whole.catalog.hadBOM != pieces.catalog.hadBOM)
         std::abort();
     for (std::size_t i = 0; i < whole.catalog.entries.size(); ++i) {
         pieces.catalog.entries[i].id = whole.catalog.entries[i].id;
@@ -41,11 +40,19 @@ void checkPiecesMatchOnePass(std::string_view text, std::size_t chunks) {
     }
 }
 
+void checkPiecesMatchOnePass(std::span<const std::uint8_t> bytes, std::size_t chunks) {
+    expectSame(outcome([&] { return POParser::detail::parseInChunks(bytes, chunks); }),
+               outcome([&] { return POParser::detail::parseInChunks(bytes, 1); }));
+    std::string_view text(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+    expectSame(outcome([&] { return POParser::detail::parseTextInChunks(text, chunks); }),
+               outcome([&] { return POParser::detail::parseTextInChunks(text, 1); }));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     QuillmarchFuzz::Input input(data, size);
-    checkPiecesMatchOnePass(input.text(), 2 + size % 5);
+    checkPiecesMatchOnePass(input.bytes, 2 + size % 5);
     POCatalog catalog;
     try {
         catalog = POParser::parse(input.bytes, "fuzz");

@@ -746,9 +746,7 @@ std::vector<std::size_t> splitPoints(std::string_view text, std::size_t chunkCou
     return starts;
 }
 
-POCatalog parseInChunks(std::string_view text, std::vector<ParseWarning> leading,
-                        std::optional<std::string> domainHint, std::size_t chunkCount,
-                        const ReleaseInput *release, const char *releaseBase) {
+std::vector<ChunkPlan> planChunks(std::string_view text, std::size_t chunkCount) {
     std::vector<ChunkPlan> plan;
     std::size_t begin = 0;
     for (std::size_t start : splitPoints(text, chunkCount)) {
@@ -756,20 +754,44 @@ POCatalog parseInChunks(std::string_view text, std::vector<ParseWarning> leading
         begin = start;
     }
     plan.push_back({begin, text.size()});
-    if (plan.size() == 1)
-        return Parser(text, std::move(leading)).run(std::move(domainHint));
+    return plan;
+}
 
+// What a look over the raw input found that rules out parsing it as it stands.
+struct InputDoubts {
+    bool invalidUTF8 = false;
+    bool escapedLineBreak = false;
+    bool mayNeedRepair = false;
+    bool any() const { return invalidUTF8 || escapedLineBreak || mayNeedRepair; }
+};
+
+// Counts the lines and entries of every chunk, side by side; with `checkInput`, also looks for what the
+// decoding and the repairs would have to deal with.
+InputDoubts surveyChunks(std::string_view text, std::vector<ChunkPlan> &plan, bool checkInput) {
+    std::vector<InputDoubts> doubts(plan.size());
     Parallel::forEachIndex(plan.size(), [&](std::size_t k) {
         ChunkPlan &c = plan[k];
+        InputDoubts &d = doubts[k];
+        if (checkInput)
+            d.invalidUTF8 = !Unicode::isValidUTF8(text.substr(c.begin, c.end - c.begin));
         std::size_t lines = 0, pos = c.begin;
         while (pos < c.end) {
-            std::size_t nl = std::min(text.find('\n', pos), c.end);
-            if (lineKind(text.substr(pos, nl - pos)) == LineKind::msgid)
+            const void *found = std::memchr(text.data() + pos, '\n', c.end - pos);
+            std::size_t nl =
+                found ? static_cast<std::size_t>(static_cast<const char *>(found) - text.data()) : c.end;
+            std::string_view line = text.substr(pos, nl - pos);
+            if (lineKind(line) == LineKind::msgid)
                 ++c.entries;
-            lines += nl < c.end;
+            if (checkInput && !d.any()) {
+                d.mayNeedRepair = detail::lineMayNeedRepair(line);
+                d.escapedLineBreak = found && !line.empty() &&
+                                     (line.back() == '\\' || (line.size() >= 2 && line.back() == '\r' &&
+                                                              line[line.size() - 2] == '\\'));
+            }
+            lines += found != nullptr;
             pos = nl + 1;
         }
-        c.firstLine = static_cast<std::int64_t>(lines); // turned into the first line number below
+        c.firstLine = static_cast<std::int64_t>(lines); // made the first line number below
     });
     std::size_t total = 0;
     std::int64_t line = 1;
@@ -780,7 +802,20 @@ POCatalog parseInChunks(std::string_view text, std::vector<ParseWarning> leading
         c.slot = total;
         total += c.entries;
     }
+    InputDoubts all;
+    for (const auto &d : doubts) {
+        all.invalidUTF8 |= d.invalidUTF8;
+        all.escapedLineBreak |= d.escapedLineBreak;
+        all.mayNeedRepair |= d.mayNeedRepair;
+    }
+    return all;
+}
 
+// Parses the chunks of a surveyed plan side by side and joins them.
+POCatalog parsePlanned(std::string_view text, const std::vector<ChunkPlan> &plan,
+                       std::vector<ParseWarning> leading, std::optional<std::string> domainHint,
+                       const ReleaseInput *release, const char *releaseBase) {
+    std::size_t total = plan.back().slot + plan.back().entries;
     POCatalog catalog;
     catalog.lineEnding = Parser::lineEndingOf(text);
     catalog.domainHint = std::move(domainHint);
@@ -855,7 +890,7 @@ constexpr std::size_t chunkBytes = std::size_t{1} << 20;
 // `release`, when given, is told of ranges of the caller's bytes (which begin at `callerBytes`) that will not
 // be read again; it is used only while the parse reads those very bytes.
 POCatalog parseDecoded(std::string_view input, std::optional<std::string> domainHint, bool knownValid,
-                       std::size_t chunks = 0, const ReleaseInput *release = nullptr,
+                       std::size_t chunks, const ReleaseInput *release = nullptr,
                        const char *callerBytes = nullptr) {
     std::vector<ParseWarning> leading;
     std::string sanitized;
@@ -874,23 +909,64 @@ POCatalog parseDecoded(std::string_view input, std::optional<std::string> domain
     }
     std::optional<std::string> repaired = detail::repairUnterminatedStrings(input, leading);
     std::string_view text = repaired ? std::string_view(*repaired) : input;
-    if (chunks == 0)
-        chunks = Parallel::workerCount(text.size(), chunkBytes);
-    // Only the caller's own bytes can be given back, not a repaired copy.
-    bool own = callerBytes && !repaired && joined.empty() && sanitized.empty();
-    if (chunks > 1)
-        return parseInChunks(text, std::move(leading), std::move(domainHint), chunks, own ? release : nullptr,
-                             callerBytes);
+    if (chunks > 1) {
+        std::vector<ChunkPlan> plan = planChunks(text, chunks);
+        if (plan.size() > 1) {
+            surveyChunks(text, plan, false);
+            // Only the caller's own bytes can be given back, not a repaired copy.
+            bool own = callerBytes && !repaired && joined.empty() && sanitized.empty();
+            return parsePlanned(text, plan, std::move(leading), std::move(domainHint),
+                                own ? release : nullptr, callerBytes);
+        }
+    }
     return Parser(text, std::move(leading)).run(std::move(domainHint));
+}
+
+// The bytes of a file; `chunks` 0 chooses by size.
+POCatalog parseBytes(std::span<const std::uint8_t> data, std::optional<std::string> domainHint,
+                     std::size_t chunks, const ReleaseInput *release) {
+    // The common case, UTF-8, is parsed straight from the caller's bytes without a copy.
+    const char *bytes = reinterpret_cast<const char *>(data.data());
+    std::string_view body(bytes, data.size());
+    bool hadBOM = startsWith(body, "\xEF\xBB\xBF");
+    if (hadBOM)
+        body.remove_prefix(3);
+    if (chunks == 0)
+        chunks = Parallel::workerCount(body.size(), chunkBytes);
+    if (chunks > 1 && !startsWith(body, "\xEF\xBB\xBF")) {
+        // A large file is usually clean UTF-8 that needs no repair: one look over the chunks side by side
+        // makes sure of that, and the chunks are parsed straight away.
+        std::vector<ChunkPlan> plan = planChunks(body, chunks);
+        if (plan.size() > 1 && !surveyChunks(body, plan, true).any()) {
+            POCatalog catalog = parsePlanned(body, plan, {}, std::move(domainHint), release, bytes);
+            catalog.hadBOM = hadBOM;
+            return catalog;
+        }
+    }
+    if (Unicode::isValidUTF8(body)) {
+        POCatalog catalog = parseDecoded(body, std::move(domainHint), true, chunks, release, bytes);
+        catalog.hadBOM = hadBOM;
+        return catalog;
+    }
+    POTextEncoding::DecodedFile decoded = POTextEncoding::decodeFile(data);
+    POCatalog catalog = parseDecoded(decoded.text, std::move(domainHint), true, chunks);
+    if (decoded.replacedInvalidBytes)
+        catalog.warnings.insert(catalog.warnings.begin(), replacedBytesWarning());
+    catalog.hadBOM = decoded.hadBOM;
+    catalog.convertedFromLegacyEncoding = decoded.legacy;
+    return catalog;
 }
 
 } // namespace
 
 POCatalog parseText(std::string_view text, std::optional<std::string> domainHint) {
-    return parseDecoded(text, std::move(domainHint), false);
+    return parseDecoded(text, std::move(domainHint), false, Parallel::workerCount(text.size(), chunkBytes));
 }
 
 namespace detail {
+POCatalog parseInChunks(std::span<const std::uint8_t> data, std::size_t chunkCount) {
+    return parseBytes(data, std::nullopt, std::max<std::size_t>(chunkCount, 1), nullptr);
+}
 POCatalog parseTextInChunks(std::string_view text, std::size_t chunkCount) {
     return parseDecoded(text, std::nullopt, false, std::max<std::size_t>(chunkCount, 1));
 }
@@ -900,29 +976,12 @@ std::vector<std::size_t> chunkStarts(std::string_view text, std::size_t chunkCou
 } // namespace detail
 
 POCatalog parse(std::span<const std::uint8_t> data, std::optional<std::string> domainHint) {
-    return parse(data, std::move(domainHint), ReleaseInput());
+    return parseBytes(data, std::move(domainHint), 0, nullptr);
 }
 
 POCatalog parse(std::span<const std::uint8_t> data, std::optional<std::string> domainHint,
                 const ReleaseInput &release) {
-    // The common case, UTF-8, is parsed straight from the caller's bytes without a copy.
-    const char *bytes = reinterpret_cast<const char *>(data.data());
-    std::string_view body(bytes, data.size());
-    bool hadBOM = startsWith(body, "\xEF\xBB\xBF");
-    if (hadBOM)
-        body.remove_prefix(3);
-    if (Unicode::isValidUTF8(body)) {
-        POCatalog catalog = parseDecoded(body, std::move(domainHint), true, 0, &release, bytes);
-        catalog.hadBOM = hadBOM;
-        return catalog;
-    }
-    POTextEncoding::DecodedFile decoded = POTextEncoding::decodeFile(data);
-    POCatalog catalog = parseDecoded(decoded.text, std::move(domainHint), true);
-    if (decoded.replacedInvalidBytes)
-        catalog.warnings.insert(catalog.warnings.begin(), replacedBytesWarning());
-    catalog.hadBOM = decoded.hadBOM;
-    catalog.convertedFromLegacyEncoding = decoded.legacy;
-    return catalog;
+    return parseBytes(data, std::move(domainHint), 0, release ? &release : nullptr);
 }
 
 } // namespace VelaCore::POParser

@@ -52,10 +52,15 @@ std::string_view trimmedLine(std::string_view line);
 std::optional<std::pair<std::string, std::string_view>> splitKeyword(std::string_view line);
 
 namespace detail {
-// parseText with the text cut into (at most) `chunkCount` pieces parsed side by side, as large texts are.
+// parse and parseText with the text cut into (at most) `chunkCount` pieces parsed side by side, as large
+// texts are.
+POCatalog parseInChunks(std::span<const std::uint8_t> data, std::size_t chunkCount);
 POCatalog parseTextInChunks(std::string_view text, std::size_t chunkCount);
 // Where those pieces would begin after the first: line starts where a parse can begin afresh.
 std::vector<std::size_t> chunkStarts(std::string_view text, std::size_t chunkCount);
+// A line (without its line feed) where repairUnterminatedStrings would try a repair; a text with no such
+// line is left as it is.
+bool lineMayNeedRepair(std::string_view line);
 // repairUnterminatedStrings without the copy of an undamaged text: absent when nothing was repaired.
 std::optional<std::string> repairUnterminatedStrings(std::string_view text,
                                                      std::vector<ParseWarning> &warnings);

@@ -314,6 +314,15 @@ RepairOutcome repair(std::string_view text) {
 
 } // namespace
 
+bool detail::lineMayNeedRepair(std::string_view line) {
+    std::string_view L = withoutCR(line);
+    if (!startsWithRepairPrefix(L))
+        return false;
+    ScanState state;
+    scan(L, state);
+    return state.quotes % 2 == 1;
+}
+
 std::optional<std::string> detail::repairUnterminatedStrings(std::string_view text,
                                                              std::vector<ParseWarning> &warnings) {
     RepairOutcome r = repair(text);

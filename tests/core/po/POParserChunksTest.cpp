@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,28 +15,40 @@ using namespace VelaCore;
 
 namespace {
 
+struct Outcome {
+    POCatalog catalog;
+    std::string error;
+};
+
+template <class Parse> Outcome outcome(Parse parse) {
+    try {
+        return {parse(), {}};
+    } catch (const POParseError &e) {
+        return {{}, e.description()};
+    }
+}
+
+void expectSame(Outcome pieces, const Outcome &whole) {
+    ASSERT_EQ(pieces.error, whole.error);
+    ASSERT_EQ(pieces.catalog.entries.size(), whole.catalog.entries.size());
+    for (std::size_t i = 0; i < whole.catalog.entries.size(); ++i) {
+        pieces.catalog.entries[i].id = whole.catalog.entries[i].id;
+        ASSERT_EQ(pieces.catalog.entries[i], whole.catalog.entries[i])
+            << "entry " << i << " " << whole.catalog.entries[i].msgid;
+    }
+    EXPECT_EQ(pieces.catalog.warnings, whole.catalog.warnings);
+    EXPECT_EQ(pieces.catalog.lineEnding, whole.catalog.lineEnding);
+    EXPECT_EQ(pieces.catalog.hadBOM, whole.catalog.hadBOM);
+}
+
+// Both ways in, text and file bytes (which are looked over for damage side by side first).
 void expectSameAsOnePass(std::string_view text, std::size_t chunks) {
     SCOPED_TRACE("chunks " + std::to_string(chunks));
-    POCatalog whole, pieces;
-    std::string wholeError, piecesError;
-    try {
-        whole = POParser::parseText(text);
-    } catch (const POParseError &e) {
-        wholeError = e.description();
-    }
-    try {
-        pieces = POParser::detail::parseTextInChunks(text, chunks);
-    } catch (const POParseError &e) {
-        piecesError = e.description();
-    }
-    ASSERT_EQ(piecesError, wholeError);
-    ASSERT_EQ(pieces.entries.size(), whole.entries.size());
-    for (std::size_t i = 0; i < whole.entries.size(); ++i) {
-        pieces.entries[i].id = whole.entries[i].id;
-        ASSERT_EQ(pieces.entries[i], whole.entries[i]) << "entry " << i << " " << whole.entries[i].msgid;
-    }
-    EXPECT_EQ(pieces.warnings, whole.warnings);
-    EXPECT_EQ(pieces.lineEnding, whole.lineEnding);
+    expectSame(outcome([&] { return POParser::detail::parseTextInChunks(text, chunks); }),
+               outcome([&] { return POParser::detail::parseTextInChunks(text, 1); }));
+    std::span bytes(reinterpret_cast<const std::uint8_t *>(text.data()), text.size());
+    expectSame(outcome([&] { return POParser::detail::parseInChunks(bytes, chunks); }),
+               outcome([&] { return POParser::detail::parseInChunks(bytes, 1); }));
 }
 
 // Entries of every shape, with the things a piece cannot know alone: the domain in force, whether a header
@@ -95,11 +108,16 @@ TEST(POParserChunks, PiecesGiveTheSameCatalogAsOnePass) {
         for (std::size_t chunks : {2u, 3u, 5u, 8u, 17u, 64u})
             expectSameAsOnePass(text, chunks);
     }
-    // No final line feed, a BOM, an escaped line break and an unterminated string (repaired first).
-    std::string text =
-        "\xEF\xBB\xBF" + mixedCatalog(60) + "msgid \"x\\\ny\"\nmsgstr \"open\n\nmsgid \"z\"\nmsgstr \"\"";
-    for (std::size_t chunks : {2u, 4u, 9u})
-        expectSameAsOnePass(text, chunks);
+    // No final line feed, a BOM, an escaped line break, an unterminated string (repaired first), bytes that
+    // are not UTF-8 (decoded as declared, or replaced).
+    std::string damaged = mixedCatalog(60) + "msgid \"x\\\ny\"\nmsgstr \"open\n\nmsgid \"z\"\nmsgstr \"\"";
+    std::string latin1 = mixedCatalog(60);
+    latin1.replace(latin1.find("UTF-8"), 5, "ISO-8859-1");
+    latin1 += "msgid \"caf\xE9\"\nmsgstr \"\xE9\"\n";
+    for (const std::string &text : {"\xEF\xBB\xBF" + mixedCatalog(60), damaged, latin1,
+                                    mixedCatalog(60) + "msgid \"\xFF\"\nmsgstr \"\"\n"})
+        for (std::size_t chunks : {2u, 4u, 9u})
+            expectSameAsOnePass(text, chunks);
 }
 
 TEST(POParserChunks, SplitsOnlyWhereAnEntryIsComplete) {
