@@ -16,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,9 +28,15 @@ namespace {
 
 const POWriter::Options writerOptions{std::nullopt, 79};
 
-void writeToStandardOutput(std::span<const std::uint8_t> bytes) {
-    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+void writeToStandardOutput(std::span<const std::string_view> pieces) {
+    for (std::string_view piece : pieces)
+        std::fwrite(piece.data(), 1, piece.size(), stdout);
     std::fflush(stdout);
+}
+
+void writeToStandardOutput(std::span<const std::uint8_t> bytes) {
+    const std::string_view text(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+    writeToStandardOutput(std::span(&text, 1));
 }
 
 } // namespace
@@ -95,7 +102,7 @@ int commandMerge(const std::vector<std::string> &operands) {
     if (operands.size() == 3)
         output.emplace(operands[2]);
 
-    std::string text; // written as it is: no second copy of the whole output
+    std::vector<std::string> parts; // written piece by piece: joining them would hold the text twice
     MergeSummary summary;
     {
         // Both inputs and the merged catalog end with this scope, before the output is written.
@@ -130,18 +137,18 @@ int commandMerge(const std::vector<std::string> &operands) {
         templ.reset();
         translation.reset();
         summary = merged.summary;
-        text = POWriter::serialize(merged.catalog, writerOptions);
+        parts = POWriter::serializeParts(merged.catalog, writerOptions);
     }
-    const std::span bytes(reinterpret_cast<const std::uint8_t *>(text.data()), text.size());
+    const std::vector<std::string_view> pieces(parts.begin(), parts.end());
 
     if (output) {
         try {
-            SafeFileWriter::write(bytes, output->location);
+            SafeFileWriter::write(pieces, output->location);
         } catch (const Error &error) {
             cliError(output->argument + ": " + error.description());
         }
     } else {
-        writeToStandardOutput(bytes);
+        writeToStandardOutput(pieces);
     }
     printError(tr("Додано: %lld, оновлено: %lld, відновлено: %lld, застарілих: %lld, без змін: %lld",
                   summary.added, summary.updated, summary.revived, summary.obsoleted, summary.unchanged));
