@@ -232,7 +232,7 @@ FileBytes::FileBytes(const std::filesystem::path &location) {
         if (map != MAP_FAILED) {
             data_ = static_cast<std::uint8_t *>(map);
             mapped_ = capacity;
-            Parallel::populate(map, capacity);
+            ::madvise(map, capacity, MADV_HUGEPAGE); // far fewer page faults while the file is read
             std::size_t filled = 0;
             while (filled < capacity) {
                 ssize_t n = ::read(fd, data_ + filled, capacity - filled);
