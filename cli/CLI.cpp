@@ -5,7 +5,6 @@
 #include "core/po/POParser.h"
 #include "core/text/Error.h"
 #include "core/text/Localization.h"
-#include "core/text/Parallel.h"
 #include "core/text/Unicode.h"
 
 #include <fcntl.h>
