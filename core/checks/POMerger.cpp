@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <span>
 #include <type_traits>
 #include <utility>
 
@@ -41,7 +42,7 @@ bool isFlag(std::string_view flag, std::string_view name) {
     return Unicode::caseInsensitiveEquals(flag, name);
 }
 
-bool holdsFlag(const std::vector<std::string> &flags, std::string_view name) {
+bool holdsFlag(std::span<const std::string> flags, std::string_view name) {
     return std::any_of(flags.begin(), flags.end(), [&](const std::string &f) { return isFlag(f, name); });
 }
 
@@ -65,15 +66,15 @@ bool isFormatFlag(std::string_view flag) {
 }
 
 // The translation's format flags give way to the template's; the template's other flags join them.
-void mergeFlags(std::vector<std::string> &flags, const std::vector<std::string> &templateFlags) {
-    std::erase_if(flags, [](const std::string &f) { return isFormatFlag(f); });
+void mergeFlags(TextList &flags, const TextList &templateFlags) {
+    erase_if(flags, [](const std::string &f) { return isFormatFlag(f); });
     for (const auto &f : templateFlags)
         if (!isFlag(f, "fuzzy") && !holdsFlag(flags, f))
             flags.push_back(f);
     if (holdsFlag(templateFlags, "no-c-format"))
-        std::erase_if(flags, [](const std::string &f) { return isFlag(f, "c-format"); });
+        erase_if(flags, [](const std::string &f) { return isFlag(f, "c-format"); });
     else if (holdsFlag(templateFlags, "c-format"))
-        std::erase_if(flags, [](const std::string &f) { return isFlag(f, "no-c-format"); });
+        erase_if(flags, [](const std::string &f) { return isFlag(f, "no-c-format"); });
 }
 
 POHeader mergedHeader(const POCatalog &templ, const POCatalog &translation) {
@@ -259,7 +260,7 @@ template <class Entry> void mergeFrom(POEntry &m, Entry &found, bool move, std::
 
     m.id = found.id;
     give(m.translatorComments, found.translatorComments);
-    std::vector<std::string> templateFlags;
+    TextList templateFlags;
     templateFlags.swap(m.flags);
     give(m.flags, found.flags);
     if (pluralChanged) {
@@ -314,7 +315,7 @@ void makeAdded(POEntry &a, std::int64_t nplurals) {
     a.previousContext.reset();
     a.previousMsgid.reset();
     a.previousMsgidPlural.reset();
-    std::erase_if(a.flags, [](const std::string &f) { return isFlag(f, "fuzzy"); });
+    erase_if(a.flags, [](const std::string &f) { return isFlag(f, "fuzzy"); });
 }
 
 POEntry headerEntry(const POCatalog &templ, const POCatalog &translation, const POHeader &header) {

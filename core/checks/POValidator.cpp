@@ -11,6 +11,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace VelaCore {
@@ -41,7 +42,7 @@ bool equalsASCIIIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 // Lower-cased flags name the formats; "no-F" cancels F.
-Formats activeFormats(const std::vector<std::string> &flags) {
+Formats activeFormats(std::span<const std::string> flags) {
     Formats on = 0, off = 0;
     for (const auto &flag : flags) {
         std::string lowered;

@@ -4,6 +4,7 @@
 #include "core/text/Unicode.h"
 
 #include <algorithm>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -17,7 +18,7 @@ CatalogEntryKey keyOf(const POEntry &entry) {
 
 // The catalog's format flags come first and win: a negation drops the extracted flag it negates, and an
 // extracted flag the catalog already has (in any case) is not repeated.
-std::vector<std::string> carriedFlags(const POEntry &existing, const std::vector<std::string> &extracted) {
+std::vector<std::string> carriedFlags(const POEntry &existing, std::span<const std::string> extracted) {
     std::vector<std::string> formats;
     std::vector<std::string> negated;
     for (const auto &flag : existing.flags) {

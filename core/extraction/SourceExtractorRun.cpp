@@ -216,7 +216,7 @@ std::optional<std::string> readSourceFile(const fs::path &location) {
 }
 
 // Appends the items of `add` that `list` did not hold before this call, in order.
-void unite(std::vector<std::string> &list, const std::vector<std::string> &add) {
+void unite(TextList &list, const TextList &add) {
     const std::size_t before = list.size();
     for (const auto &item : add)
         if (std::none_of(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(before),
@@ -234,7 +234,7 @@ public:
     void add(POEntry entry, const std::string &relativePath) {
         for (auto &reference : entry.references)
             reference = reference.empty() ? relativePath : relativePath + ":" + reference;
-        CatalogEntryKey key{entry.domain, entry.key()};
+        CatalogEntryKey key{std::as_const(entry).domain, entry.key()};
         auto [found, inserted] = index_.try_emplace(std::move(key), result_.entries.size());
         if (inserted) {
             references_.emplace_back(entry.references.begin(), entry.references.end());

@@ -2,19 +2,23 @@
 
 #include "core/text/Unicode.h"
 
+#include <span>
+
 namespace VelaCore {
 
 namespace {
 
-bool textsEqual(const std::string &a, const std::string &b) { return Unicode::canonicalEquals(a, b); }
+bool textsEqual(const std::string &a, const std::string &b) {
+    return Unicode::canonicalEquals(a, b);
+}
 
-bool optionalsEqual(const std::optional<std::string> &a, const std::optional<std::string> &b) {
+template <class Optional> bool optionalsEqual(const Optional &a, const Optional &b) {
     if (a.has_value() != b.has_value())
         return false;
     return !a || textsEqual(*a, *b);
 }
 
-bool listsEqual(const std::vector<std::string> &a, const std::vector<std::string> &b) {
+bool listsEqual(std::span<const std::string> a, std::span<const std::string> b) {
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i)
@@ -27,12 +31,12 @@ struct Hasher {
     std::size_t h = 0xCBF29CE484222325ULL;
     void mix(std::size_t v) { h = (h ^ v) * 0x100000001B3ULL + (h >> 29); }
     void text(const std::string &s) { mix(Unicode::canonicalHash(s)); }
-    void optional(const std::optional<std::string> &s) {
+    template <class Optional> void optional(const Optional &s) {
         mix(s ? 1 : 0);
         if (s)
             text(*s);
     }
-    void list(const std::vector<std::string> &l) {
+    void list(std::span<const std::string> l) {
         mix(l.size());
         for (const auto &s : l)
             text(s);
@@ -99,8 +103,11 @@ std::string POEntry::searchableText() const {
         add(*context);
     if (domain)
         add(*domain);
-    for (const auto *list : {&translations, &translatorComments, &extractedComments, &references, &flags})
-        for (const auto &s : *list)
+    for (std::span<const std::string> list :
+         {std::span<const std::string>(translations), std::span<const std::string>(translatorComments),
+          std::span<const std::string>(extractedComments), std::span<const std::string>(references),
+          std::span<const std::string>(flags)})
+        for (const auto &s : list)
             add(s);
     return out;
 }
@@ -117,13 +124,13 @@ std::vector<std::string> POEntry::normalizedFlags() const {
 
 void POEntry::setFlag(std::string_view flag, bool enabled) {
     std::string name = Unicode::lowercased(flag);
-    std::erase_if(flags, [&](const std::string &f) { return Unicode::caseInsensitiveEquals(f, name); });
+    erase_if(flags, [&](const std::string &f) { return Unicode::caseInsensitiveEquals(f, name); });
     if (enabled)
         flags.push_back(std::move(name));
 }
 
 std::vector<std::string> POEntry::ensureTranslationCount(std::int64_t count) const {
-    std::vector<std::string> out = translations;
+    std::vector<std::string> out(translations.begin(), translations.end());
     if (out.empty())
         out.emplace_back();
     while (static_cast<std::int64_t>(out.size()) < count)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/model/CompactText.h"
 #include "core/text/Uuid.h"
 
 #include <cstdint>
@@ -12,21 +13,25 @@
 namespace VelaCore {
 
 // One message of a catalog. A plain value: copying copies everything.
+// Large catalogs hold hundreds of thousands of entries, so the fields most entries leave empty take one
+// pointer each (BoxedText, TextList) and the lists that nearly always hold one text keep it in place
+// (InlineTextList); all of them read and write like std::optional<std::string> and std::vector<std::string>.
 struct POEntry {
     Uuid id = Uuid::random();
-    std::vector<std::string> translatorComments;
-    std::vector<std::string> extractedComments;
-    std::vector<std::string> references;
-    std::vector<std::string> flags;
-    std::optional<std::string> previousContext;
-    std::optional<std::string> previousMsgid;
-    std::optional<std::string> previousMsgidPlural;
-    std::vector<std::string> otherComments;
+    TextList translatorComments;
+    TextList extractedComments;
+    InlineTextList references;
+    TextList flags;
+    BoxedText previousContext;
+    BoxedText previousMsgid;
+    BoxedText previousMsgidPlural;
+    TextList otherComments;
     std::optional<std::string> context;
-    std::optional<std::string> domain;
+    BoxedText domain;
     std::string msgid;
-    std::optional<std::string> msgidPlural;
-    std::vector<std::string> translations;
+    BoxedText msgidPlural;
+    // isObsolete may sit in the list's tail padding.
+    [[no_unique_address]] InlineTextList translations;
     bool isObsolete = false;
 
     // Not obsolete, no context (absent, not merely empty) and an empty msgid.

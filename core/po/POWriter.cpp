@@ -5,6 +5,7 @@
 #include "core/text/Unicode.h"
 
 #include <algorithm>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -61,7 +62,7 @@ int flagRank(std::string_view flag) {
 
 // The flag line: every flag split into comment lines, pieces trimmed of blanks, empty ones dropped, the
 // rest in rank order. The same pieces as splitting normalizedFlags(), without copying any flag.
-void appendFlags(std::string &out, const std::vector<std::string> &flags, std::string_view eol) {
+void appendFlags(std::string &out, std::span<const std::string> flags, std::string_view eol) {
     std::vector<std::pair<int, std::string_view>> pieces;
     auto add = [&](std::string_view piece) {
         piece = Unicode::trimHorizontalSpace(piece);
@@ -98,7 +99,7 @@ void appendFlags(std::string &out, const std::vector<std::string> &flags, std::s
     out += eol;
 }
 
-void appendReferences(std::string &out, const std::vector<std::string> &references, std::int64_t width,
+void appendReferences(std::string &out, std::span<const std::string> references, std::int64_t width,
                       std::string_view eol) {
     const std::int64_t limit = std::min(width, referenceLineLimit);
     std::int64_t count = 0; // characters on the open line; 0 when no line is open
@@ -206,7 +207,7 @@ void appendEntry(std::string &out, const POEntry &entry, std::int64_t width, boo
 // Enough for a range's output in one allocation: every text once, plus keywords, quotes and some escapes.
 std::size_t estimatedSize(const std::vector<POEntry> &entries, std::size_t begin, std::size_t end) {
     std::size_t size = 0;
-    auto texts = [&](const std::vector<std::string> &list) {
+    auto texts = [&](std::span<const std::string> list) {
         for (const auto &t : list)
             size += t.size() + 8;
     };
