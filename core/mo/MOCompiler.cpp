@@ -25,7 +25,7 @@ constexpr std::uint64_t headerSize = 28;
 
 struct Message {
     std::uint64_t prefix = 0; // the key's first eight bytes, big-endian, for cheap comparisons
-    std::string_view sortKey;
+    std::string_view sortKey; // valid while the keys are sorted and compared, not when the image is written
     const POEntry *entry = nullptr; // null for the header message
     // Measured once, so that writing the image need not visit the entries again. A length saturates at
     // 2^32 - 1, which is enough to make the image too large.
@@ -217,7 +217,14 @@ std::vector<std::uint8_t> encode(const std::vector<Message> &messages, const std
             const Message &m = messages[i];
             putWord(out + originalsTable + 8 * i, m.originalLength);
             putWord(out + originalsTable + 8 * i + 4, u32(original));
-            std::uint8_t *at = putBytes(out + original, m.sortKey);
+            // The key from the entry's own texts: the joined keys are gone by now.
+            std::uint8_t *at = out + original;
+            if (m.entry && m.entry->context) {
+                at = putBytes(at, *m.entry->context);
+                *at++ = 4;
+            }
+            if (m.entry)
+                at = putBytes(at, m.entry->msgid);
             if (m.entry && m.entry->msgidPlural) {
                 *at++ = 0;
                 at = putBytes(at, *m.entry->msgidPlural);
@@ -436,8 +443,7 @@ Result detail::compile(const POCatalog &catalog, std::size_t workers) {
         messageCount += selection.chosen.size();
         contextKeyBytes += selection.contextKeyBytes;
     }
-    const auto contextKeys =
-        std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(contextKeyBytes, 1));
+    auto contextKeys = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(contextKeyBytes, 1));
     std::vector<Message> messages(messageCount);
     measure(messages.front(), headerText);
     Parallel::forEachIndex(ranges.workers, [&](std::size_t part) {
@@ -471,6 +477,7 @@ Result detail::compile(const POCatalog &catalog, std::size_t workers) {
         messages[kept++] = messages[i];
     }
     messages.resize(kept);
+    contextKeys.reset(); // the joined keys are not needed for writing: freed before the image is made
 
     result.included = static_cast<std::int64_t>(messages.size());
     result.data = encode(messages, headerText, ranges.workers);

@@ -2,6 +2,7 @@
 
 #include "core/model/CatalogEntryKey.h"
 #include "core/model/EntryStatus.h"
+#include "core/text/Parallel.h"
 #include "core/text/Unicode.h"
 
 #include <cmath>
@@ -41,23 +42,38 @@ bool POCatalog::hasLossyParse() const {
 }
 
 CatalogStats POCatalog::baseStats() const {
-    CatalogStats s;
-    for (const auto &e : entries) {
-        if (e.isObsolete) {
-            ++s.obsolete;
-            continue;
+    // A large catalog is counted in ranges side by side; the counts add up to the same.
+    const std::size_t workers = Parallel::workerCount(entries.size(), 32768);
+    std::vector<CatalogStats> parts(workers);
+    Parallel::forEachIndex(workers, [&](std::size_t part) {
+        CatalogStats &s = parts[part];
+        const std::size_t end = entries.size() * (part + 1) / workers;
+        for (std::size_t i = entries.size() * part / workers; i < end; ++i) {
+            const POEntry &e = entries[i];
+            if (e.isObsolete) {
+                ++s.obsolete;
+                continue;
+            }
+            if (e.isHeader())
+                continue;
+            ++s.total;
+            if (!e.hasTranslation())
+                ++s.untranslated;
+            else if (e.isFuzzy())
+                ++s.fuzzy;
+            else
+                ++s.translated;
         }
-        if (e.isHeader())
-            continue;
-        ++s.total;
-        if (!e.hasTranslation())
-            ++s.untranslated;
-        else if (e.isFuzzy())
-            ++s.fuzzy;
-        else
-            ++s.translated;
+    });
+    CatalogStats sum;
+    for (const auto &s : parts) {
+        sum.total += s.total;
+        sum.translated += s.translated;
+        sum.fuzzy += s.fuzzy;
+        sum.untranslated += s.untranslated;
+        sum.obsolete += s.obsolete;
     }
-    return s;
+    return sum;
 }
 
 double CatalogStats::progress() const {
@@ -92,8 +108,8 @@ std::string_view rawValue(EntryStatus status) {
 }
 
 std::optional<EntryStatus> entryStatusFromRaw(std::string_view text) {
-    for (auto s : {EntryStatus::translated, EntryStatus::fuzzy, EntryStatus::untranslated, EntryStatus::obsolete,
-                   EntryStatus::error})
+    for (auto s : {EntryStatus::translated, EntryStatus::fuzzy, EntryStatus::untranslated,
+                   EntryStatus::obsolete, EntryStatus::error})
         if (rawValue(s) == text)
             return s;
     return std::nullopt;
