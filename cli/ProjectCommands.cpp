@@ -81,19 +81,20 @@ int commandExtract(const std::vector<std::string> &operands) {
     header.removeValue("Plural-Forms");
     header.setCharsetUTF8();
 
+    // The header goes in front of the extracted entries in place: the extractor leaves room for it, so
+    // the entries are neither copied nor held twice. The text is written in the writer's pieces.
     POCatalog templ;
-    templ.entries.reserve(result.entries.size() + 1);
     POEntry headerEntry;
     headerEntry.translations = {header.text()};
-    templ.entries.push_back(std::move(headerEntry));
-    for (auto &entry : result.entries)
-        templ.entries.push_back(std::move(entry));
-    writeToStandardOutput(POWriter::data(templ, writerOptions));
+    result.entries.insert(result.entries.begin(), std::move(headerEntry));
+    templ.entries = std::move(result.entries);
+    for (const auto &part : POWriter::serializeParts(templ, writerOptions))
+        writeToStandardOutput(std::span(reinterpret_cast<const std::uint8_t *>(part.data()), part.size()));
 
-    std::string counts =
-        tr("Прочитано файлів: %lld, повідомлень: %lld, пропущено: %lld",
-           static_cast<std::int64_t>(result.files.size()), static_cast<std::int64_t>(result.entries.size()),
-           static_cast<std::int64_t>(result.warnings.size()));
+    std::string counts = tr("Прочитано файлів: %lld, повідомлень: %lld, пропущено: %lld",
+                            static_cast<std::int64_t>(result.files.size()),
+                            static_cast<std::int64_t>(templ.entries.size() - 1),
+                            static_cast<std::int64_t>(result.warnings.size()));
     counts += '\n';
     constexpr std::size_t shownWarnings = 100;
     for (std::size_t i = 0; i < result.warnings.size() && i < shownWarnings; ++i) {

@@ -326,27 +326,21 @@ SourceExtractionResult scan(std::string_view text, std::string_view extension, c
         return {WordPressJSON::entries(text, WordPressJSON::theme()), {}, {}};
 
     const SourceLanguage language = sourceLanguage(extension);
-    const std::string normalized =
-        text.find('\r') == std::string_view::npos ? std::string(text) : normalizedLineBreaks(text);
+    // Line breaks are normalized only when there is a carriage return; otherwise the text is read as given.
+    std::string normalizedText;
+    std::string_view normalized = text;
+    if (text.find('\r') != std::string_view::npos) {
+        normalizedText = normalizedLineBreaks(text);
+        normalized = normalizedText;
+    }
     SourceExtractionResult result;
 
-    std::vector<SourceRegion> regions;
-    if (extension == "twig") {
-        for (auto &[regionText, line] : twigRegions(normalized, result, cancellation))
-            regions.push_back(SourceRegion{std::move(regionText), line, std::nullopt, false, false});
-    } else if (extension == "blade.php") {
-        regions.push_back(SourceRegion{normalized, 1, std::nullopt, false, true});
-        for (auto &region : bladeRegions(normalized, result, cancellation))
-            regions.push_back(std::move(region));
-    } else {
-        regions.push_back(SourceRegion{normalized, 1, std::nullopt, false, false});
-    }
-
     const bool allowJSX = extension == "js" || extension == "jsx" || extension == "tsx";
-    for (const auto &region : regions) {
+    auto scanRegion = [&](std::string_view regionText, std::int64_t regionLine, std::optional<bool> phpActive,
+                          bool directive, bool lenient) {
         const KeywordTable *table = &keywords;
         KeywordTable withDirective;
-        if (region.directive && !keywords.contains(std::string_view("__"))) {
+        if (directive && !keywords.contains(std::string_view("__"))) {
             withDirective = keywords;
             try {
                 withDirective.emplace("__", ExtractionKeyword("__"));
@@ -354,20 +348,33 @@ SourceExtractionResult scan(std::string_view text, std::string_view extension, c
             }
             table = &withDirective;
         }
-        SourceLexer lexer(region.text, language, allowJSX, region.line,
-                          region.phpActive.value_or(language != SourceLanguage::php), cancellation);
+        SourceLexer lexer(regionText, language, allowJSX, regionLine,
+                          phpActive.value_or(language != SourceLanguage::php), cancellation);
         std::vector<SourceToken> tokens;
         try {
             tokens = lexer.tokens();
         } catch (const CancellationError &) {
             throw CancellationError();
         } catch (const std::exception &e) {
-            if (!region.lenient)
+            if (!lenient)
                 throw;
-            result.warnings.push_back(tr("%lld: %@ Фрагмент пропущено.", region.line, descriptionOf(e)));
-            continue;
+            result.warnings.push_back(tr("%lld: %@ Фрагмент пропущено.", regionLine, descriptionOf(e)));
+            return;
         }
         RegionScan{tokens, lexer.comments, *table, language, cancellation, result}.run();
+    };
+
+    if (extension == "twig") {
+        for (auto &[regionText, line] : twigRegions(normalized, result, cancellation))
+            scanRegion(regionText, line, std::nullopt, false, false);
+    } else if (extension == "blade.php") {
+        // The finder adds its warnings before the regions are scanned.
+        auto regions = bladeRegions(normalized, result, cancellation);
+        scanRegion(normalized, 1, std::nullopt, false, true);
+        for (const auto &region : regions)
+            scanRegion(region.text, region.line, region.phpActive, region.directive, region.lenient);
+    } else {
+        scanRegion(normalized, 1, std::nullopt, false, false);
     }
     return result;
 }

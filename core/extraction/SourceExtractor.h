@@ -37,7 +37,8 @@ SourceExtractionResult scan(std::string_view text, std::string_view extension, c
 
 // Scans every source file that the settings name, relative to the catalog's folder, into one result.
 // Throws SourceExtractionError for unusable settings or paths, std::filesystem::filesystem_error when a
-// found file cannot be read, and CancellationError. A thrown error leaves no partial result.
+// found file cannot be read, and CancellationError. A thrown error leaves no partial result. The entry
+// list has spare room for one more entry, so that a template's header can go in front without a copy.
 SourceExtractionResult extract(const SourceSettings &settings, const std::filesystem::path &catalogURL,
                                const CancellationToken &cancellation = {});
 

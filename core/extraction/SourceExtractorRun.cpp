@@ -9,6 +9,7 @@
 #include "core/io/POTextEncoding.h"
 #include "core/model/CatalogEntryKey.h"
 #include "core/text/Localization.h"
+#include "core/text/Parallel.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,10 +18,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <memory>
 #include <numeric>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace VelaCore::SourceExtractor {
 
@@ -30,6 +33,12 @@ namespace {
 
 constexpr std::int64_t maximumFileSize = 8 * 1024 * 1024;
 constexpr std::size_t maximumFileCount = 50000;
+// Fewer files than this per worker are not worth a thread; a round gives each worker this many.
+constexpr std::size_t minimumFilesPerWorker = 64;
+constexpr std::size_t filesPerWorkerRound = 256;
+// Every worker has its own allocator arena, whose pages the kernel must clear; past four workers the run
+// spends more on that than it gains on a shared machine.
+constexpr std::size_t maximumWorkers = 4;
 
 [[noreturn]] void throwPlatformError(std::string_view what, const fs::path &path, int error) {
     throw fs::filesystem_error(std::string(what), path, std::error_code(error, std::generic_category()));
@@ -195,10 +204,13 @@ std::optional<std::string> readSourceFile(const fs::path &location) {
         throwPlatformError("cannot open file", location, errno);
     std::string bytes(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)), '\0');
     std::size_t filled = 0;
+    // Reads into `bytes` while it has room, then through a small buffer, which also sees the end of a
+    // file of the expected size without growing the string.
+    char spare[4096];
     while (true) {
-        if (filled == bytes.size())
-            bytes.resize(std::max<std::size_t>(bytes.size() * 2, 4096));
-        const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        const bool inPlace = filled < bytes.size();
+        const ssize_t n = inPlace ? ::read(fd, bytes.data() + filled, bytes.size() - filled)
+                                  : ::read(fd, spare, sizeof spare);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -208,6 +220,8 @@ std::optional<std::string> readSourceFile(const fs::path &location) {
         }
         if (n == 0)
             break;
+        if (!inPlace)
+            bytes.append(spare, static_cast<std::size_t>(n));
         filled += static_cast<std::size_t>(n);
     }
     ::close(fd);
@@ -224,25 +238,74 @@ void unite(TextList &list, const TextList &add) {
             list.push_back(item);
 }
 
-using TextSet = std::unordered_set<std::string, Unicode::CanonicalHash, Unicode::CanonicalEqual>;
+// One scanned entry, with its merge key and the hashes the merge needs, computed where it was scanned.
+struct Occurrence {
+    POEntry entry;
+    CatalogEntryKey key;
+    std::size_t keyHash = 0;
+    std::vector<std::size_t> referenceHashes; // one per reference
+};
 
-// Merges the entries of all files by key, keeping the order of first appearance.
+// What reading and scanning one file gives the run.
+struct FileScan {
+    bool listed = false;               // scanned: the file goes to `files`
+    std::vector<std::string> warnings; // whole lines, in order
+    std::vector<Occurrence> entries;   // references rewritten with the file's relative path
+};
+
+struct HashedKey {
+    CatalogEntryKey key;
+    std::size_t hash;
+};
+
+struct HashedKeyHash {
+    std::size_t operator()(const HashedKey &k) const noexcept { return k.hash; }
+};
+
+struct HashedKeyEqual {
+    bool operator()(const HashedKey &a, const HashedKey &b) const {
+        return a.hash == b.hash && a.key == b.key;
+    }
+};
+
+// Where a merge event happened: the file's place in the run's order and the entry's place in the file.
+struct MergePlace {
+    std::size_t file = 0;
+    std::size_t entry = 0;
+
+    friend auto operator<=>(const MergePlace &, const MergePlace &) = default;
+};
+
+struct MergeWarning {
+    MergePlace place;
+    std::string text;
+};
+
+// Merges entries by key, keeping the order of first appearance. Entries of one key always meet in the
+// same merger, so the keys can be split over several mergers by hash and merged side by side. Entries
+// first seen in the current round wait in the merger with the place where they appeared; `settle` then
+// appends the waiting entries of all mergers to the result in that order, and later rounds merge into
+// them where they are (each merger only touches the entries of its own keys). Warnings carry their place
+// too, so that they can be put in the order of one merge over all files.
 class EntryMerger {
 public:
-    explicit EntryMerger(SourceExtractionResult &result) : result_(result) {}
-
-    void add(POEntry entry, const std::string &relativePath) {
-        for (auto &reference : entry.references)
-            reference = reference.empty() ? relativePath : relativePath + ":" + reference;
-        CatalogEntryKey key{std::as_const(entry).domain, entry.key()};
-        auto [found, inserted] = index_.try_emplace(std::move(key), result_.entries.size());
+    // Takes what it keeps from `occurrence`.
+    void add(Occurrence &occurrence, MergePlace place, const std::string &relativePath,
+             std::vector<POEntry> &settled) {
+        POEntry &entry = occurrence.entry;
+        const std::size_t id = global_.size() + pending_.size();
+        auto [found, inserted] =
+            index_.try_emplace(HashedKey{std::move(occurrence.key), occurrence.keyHash}, id);
         if (inserted) {
-            references_.emplace_back(entry.references.begin(), entry.references.end());
-            result_.entries.push_back(std::move(entry));
+            for (std::size_t i = 0; i < entry.references.size(); ++i)
+                references_.emplace(slotHash(occurrence.referenceHashes[i], id),
+                                    Slot{static_cast<std::uint32_t>(id), static_cast<std::uint32_t>(i)});
+            pending_.push_back(std::move(entry));
+            pendingPlaces_.push_back(place);
             return;
         }
-        const std::size_t position = found->second;
-        POEntry &existing = result_.entries[position];
+        const std::size_t own = found->second;
+        POEntry &existing = at(own, settled);
         const bool samePlural =
             existing.msgidPlural.has_value() == entry.msgidPlural.has_value() &&
             (!existing.msgidPlural || Unicode::canonicalEquals(*existing.msgidPlural, *entry.msgidPlural));
@@ -251,29 +314,150 @@ public:
                 existing.msgidPlural = entry.msgidPlural;
                 existing.translations = {std::string(), std::string()};
             }
-            result_.warnings.push_back(tr("%@: «%@» має різні форми множини; використано форму з множиною.",
-                                          entry.references.empty() ? relativePath : entry.references.front(),
-                                          entry.msgid));
+            warnings.push_back(
+                {place, tr("%@: «%@» має різні форми множини; використано форму з множиною.",
+                           entry.references.empty() ? relativePath : entry.references.front(), entry.msgid)});
         }
-        // A message used in many files gathers many references: membership goes through a set.
-        TextSet &seen = references_[position];
-        std::vector<std::string> fresh;
-        for (const auto &reference : entry.references)
-            if (!seen.contains(reference))
-                fresh.push_back(reference);
-        for (auto &reference : fresh) {
-            seen.insert(reference);
-            existing.references.push_back(std::move(reference));
+        // A message used in many files gathers many references: membership goes through one index of
+        // all references by (entry, text).
+        fresh_.clear();
+        for (std::size_t i = 0; i < entry.references.size(); ++i)
+            if (!hasReference(existing, own, occurrence.referenceHashes[i], entry.references[i]))
+                fresh_.push_back(i);
+        for (const std::size_t i : fresh_) {
+            references_.emplace(slotHash(occurrence.referenceHashes[i], own),
+                                Slot{static_cast<std::uint32_t>(own),
+                                     static_cast<std::uint32_t>(existing.references.size())});
+            existing.references.push_back(std::move(entry.references[i]));
         }
         unite(existing.extractedComments, entry.extractedComments);
         unite(existing.flags, entry.flags);
     }
 
+    // Appends the waiting entries of all mergers to `settled` in the order of their first appearance.
+    // `filesDone` of `fileCount` files have been merged.
+    static void settle(std::vector<EntryMerger> &mergers, std::vector<POEntry> &settled,
+                       std::size_t filesDone, std::size_t fileCount) {
+        std::size_t waiting = 0;
+        for (const auto &merger : mergers)
+            waiting += merger.pending_.size();
+        // Growing the list moves every entry into new memory, so it is reserved for the number of entries
+        // the files read so far promise for the whole run; room never used costs no memory.
+        const std::size_t needed = settled.size() + waiting;
+        if (settled.capacity() < needed)
+            settled.reserve(std::max(needed, needed * fileCount / filesDone));
+        std::vector<std::size_t> next(mergers.size(), 0);
+        for (std::size_t n = 0; n < waiting; ++n) {
+            std::size_t pick = mergers.size();
+            for (std::size_t m = 0; m < mergers.size(); ++m)
+                if (next[m] < mergers[m].pending_.size() &&
+                    (pick == mergers.size() ||
+                     mergers[m].pendingPlaces_[next[m]] < mergers[pick].pendingPlaces_[next[pick]]))
+                    pick = m;
+            EntryMerger &merger = mergers[pick];
+            merger.global_.push_back(settled.size());
+            settled.push_back(std::move(merger.pending_[next[pick]++]));
+        }
+        for (auto &merger : mergers) {
+            merger.pending_.clear();
+            merger.pendingPlaces_.clear();
+        }
+    }
+
+    // The warnings of the entries added since they were last taken, in the order they arose.
+    std::vector<MergeWarning> warnings;
+
 private:
-    SourceExtractionResult &result_;
-    std::unordered_map<CatalogEntryKey, std::size_t> index_;
-    std::vector<TextSet> references_;
+    struct Slot {
+        std::uint32_t own;
+        std::uint32_t index;
+    };
+
+    static std::size_t slotHash(std::size_t textHash, std::size_t own) {
+        return textHash ^ (own * 0x9E3779B97F4A7C15ULL);
+    }
+
+    // Entries are numbered in the order this merger first saw them; the settled ones live in the result.
+    POEntry &at(std::size_t own, std::vector<POEntry> &settled) {
+        return own < global_.size() ? settled[global_[own]] : pending_[own - global_.size()];
+    }
+
+    bool hasReference(const POEntry &existing, std::size_t own, std::size_t hash,
+                      const std::string &reference) {
+        auto [first, last] = references_.equal_range(slotHash(hash, own));
+        for (auto it = first; it != last; ++it)
+            if (it->second.own == own &&
+                Unicode::canonicalEquals(existing.references[it->second.index], reference))
+                return true;
+        return false;
+    }
+
+    std::unordered_map<HashedKey, std::size_t, HashedKeyHash, HashedKeyEqual> index_;
+    std::unordered_multimap<std::size_t, Slot> references_;
+    std::vector<std::size_t> global_; // position in the result of every settled entry
+    std::vector<POEntry> pending_;
+    std::vector<MergePlace> pendingPlaces_;
+    std::vector<std::size_t> fresh_;
 };
+
+// The merger that takes the entries of a key with this hash.
+std::size_t mergerOf(std::size_t keyHash, std::size_t mergers) {
+    return (((keyHash ^ (keyHash >> 29)) * 0xBF58476D1CE4E5B9ULL) >> 32) % mergers;
+}
+
+// Reads, decodes and scans one file. Platform errors and cancellation are thrown; every other problem
+// becomes a warning line.
+FileScan scanFile(const FoundFile &file, POTextEncoding::Decoder &decoder, const KeywordTable &keywords,
+                  const std::string &charset, const CancellationToken &cancellation) {
+    cancellation.check();
+    FileScan out;
+    const std::string &rel = file.relativePath;
+    auto bytes = readSourceFile(file.location);
+    if (!bytes) {
+        out.warnings.push_back(tr("%@: файл перевищує 8 МБ і пропущений. Виключіть згенеровані або "
+                                  "мінімізовані файли.",
+                                  rel));
+        return out;
+    }
+    auto text = decoder.decode(std::move(*bytes));
+    bytes.reset();
+    if (!text) {
+        out.warnings.push_back(tr("%@: вміст не відповідає кодуванню %@, файл пропущено.", rel, charset));
+        return out;
+    }
+    // A byte-order mark is not part of the source text.
+    std::string_view source = *text;
+    if (source.starts_with("\xEF\xBB\xBF"))
+        source.remove_prefix(3);
+    SourceExtractionResult scanned;
+    try {
+        scanned = scan(source, file.pattern, keywords, cancellation);
+    } catch (const CancellationError &) {
+        throw;
+    } catch (const std::exception &e) {
+        out.warnings.push_back(tr("%@: %@ Файл пропущено.", rel, descriptionOf(e)));
+        return out;
+    }
+    text.reset();
+    out.listed = true;
+    out.warnings.reserve(scanned.warnings.size());
+    for (const auto &warning : scanned.warnings)
+        out.warnings.push_back(rel + ":" + warning);
+    out.entries.reserve(scanned.entries.size());
+    for (auto &entry : scanned.entries) {
+        Occurrence occurrence{std::move(entry), {}, 0, {}};
+        POEntry &moved = occurrence.entry;
+        occurrence.referenceHashes.reserve(moved.references.size());
+        for (auto &reference : moved.references) {
+            reference = reference.empty() ? rel : rel + ":" + reference;
+            occurrence.referenceHashes.push_back(Unicode::canonicalHash(reference));
+        }
+        occurrence.key = CatalogEntryKey{std::as_const(moved).domain, moved.key()};
+        occurrence.keyHash = std::hash<CatalogEntryKey>{}(occurrence.key);
+        out.entries.push_back(std::move(occurrence));
+    }
+    return out;
+}
 
 } // namespace
 
@@ -354,45 +538,70 @@ SourceExtractionResult extract(const SourceSettings &settings, const fs::path &c
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return sortKeys[a] < sortKeys[b]; });
 
-    POTextEncoding::Decoder decoder(*encoding);
-    EntryMerger merger(result);
-    for (const std::size_t k : order) {
-        cancellation.check();
-        const FoundFile &file = files[k];
-        const std::string &rel = file.relativePath;
-        auto bytes = readSourceFile(file.location);
-        if (!bytes) {
-            result.warnings.push_back(tr("%@: файл перевищує 8 МБ і пропущений. Виключіть згенеровані або "
-                                         "мінімізовані файли.",
-                                         rel));
-            continue;
+    // Files are read and scanned in rounds: the workers split a round into contiguous slices, then the
+    // round's entries are merged, split over the mergers by key. Every list is put back in file order, so
+    // the result does not depend on the number of workers, and only one round's scans are held at a time.
+    const std::size_t workers =
+        std::min(Parallel::workerCount(order.size(), minimumFilesPerWorker), maximumWorkers);
+    const std::size_t roundSize = workers * filesPerWorkerRound;
+    std::vector<POTextEncoding::Decoder> decoders;
+    decoders.reserve(workers);
+    for (std::size_t w = 0; w < workers; ++w)
+        decoders.emplace_back(*encoding);
+    std::vector<EntryMerger> mergers(workers);
+    // routes[w][m]: the (file in the round, entry in the file) places of worker w's slice that merger m
+    // takes, in file order.
+    using Route = std::pair<std::uint32_t, std::uint32_t>;
+    std::vector<std::vector<std::vector<Route>>> routes(workers, std::vector<std::vector<Route>>(workers));
+    std::vector<FileScan> scans;
+    std::vector<MergeWarning> mergeWarnings;
+    std::vector<POEntry> entries;
+    for (std::size_t roundStart = 0; roundStart < order.size(); roundStart += roundSize) {
+        const std::size_t count = std::min(roundSize, order.size() - roundStart);
+        const std::size_t roundWorkers =
+            std::min(workers, Parallel::workerCount(count, minimumFilesPerWorker));
+        scans.assign(count, FileScan{});
+        Parallel::forEachIndex(roundWorkers, [&](std::size_t w) {
+            for (auto &route : routes[w])
+                route.clear();
+            for (std::size_t i = count * w / roundWorkers; i < count * (w + 1) / roundWorkers; ++i) {
+                scans[i] = scanFile(files[order[roundStart + i]], decoders[w], keywords, settings.charset,
+                                    cancellation);
+                const auto &scanned = scans[i].entries;
+                for (std::size_t k = 0; k < scanned.size(); ++k)
+                    routes[w][mergerOf(scanned[k].keyHash, mergers.size())].emplace_back(
+                        static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(k));
+            }
+        });
+        Parallel::forEachIndex(mergers.size(), [&](std::size_t m) {
+            for (std::size_t w = 0; w < roundWorkers; ++w)
+                for (const auto &[i, k] : routes[w][m])
+                    mergers[m].add(scans[i].entries[k], {roundStart + i, k},
+                                   files[order[roundStart + i]].relativePath, entries);
+        });
+        EntryMerger::settle(mergers, entries, roundStart + count, order.size());
+        mergeWarnings.clear();
+        for (auto &merger : mergers) {
+            std::move(merger.warnings.begin(), merger.warnings.end(), std::back_inserter(mergeWarnings));
+            merger.warnings.clear();
         }
-        auto text = decoder.decode(*bytes);
-        bytes.reset();
-        if (!text) {
-            result.warnings.push_back(
-                tr("%@: вміст не відповідає кодуванню %@, файл пропущено.", rel, settings.charset));
-            continue;
+        std::sort(mergeWarnings.begin(), mergeWarnings.end(),
+                  [](const MergeWarning &a, const MergeWarning &b) { return a.place < b.place; });
+        auto warning = mergeWarnings.begin();
+        for (std::size_t i = 0; i < count; ++i) {
+            FileScan &scan = scans[i];
+            if (scan.listed)
+                result.files.push_back(files[order[roundStart + i]].relativePath);
+            std::move(scan.warnings.begin(), scan.warnings.end(), std::back_inserter(result.warnings));
+            for (; warning != mergeWarnings.end() && warning->place.file == roundStart + i; ++warning)
+                result.warnings.push_back(std::move(warning->text));
+            scan = FileScan{};
         }
-        // A byte-order mark is not part of the source text.
-        std::string_view source = *text;
-        if (source.starts_with("\xEF\xBB\xBF"))
-            source.remove_prefix(3);
-        SourceExtractionResult scanned;
-        try {
-            scanned = scan(source, file.pattern, keywords, cancellation);
-        } catch (const CancellationError &) {
-            throw;
-        } catch (const std::exception &e) {
-            result.warnings.push_back(tr("%@: %@ Файл пропущено.", rel, descriptionOf(e)));
-            continue;
-        }
-        result.files.push_back(rel);
-        for (const auto &warning : scanned.warnings)
-            result.warnings.push_back(rel + ":" + warning);
-        for (auto &entry : scanned.entries)
-            merger.add(std::move(entry), rel);
     }
+    // Room for one more entry: a template's header goes in front.
+    if (entries.capacity() == entries.size())
+        entries.reserve(entries.size() + 1);
+    result.entries = std::move(entries);
     return result;
 }
 

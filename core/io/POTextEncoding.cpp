@@ -221,6 +221,14 @@ std::optional<std::string> Decoder::decode(std::span<const std::uint8_t> bytes) 
     return convert(converter_, asText(bytes));
 }
 
+std::optional<std::string> Decoder::decode(std::string &&bytes) {
+    const FastPath path = fastPathFor(encoding_);
+    if ((path == FastPath::utf8 && Unicode::isValidUTF8(bytes)) ||
+        (path == FastPath::ascii && Unicode::isASCII(bytes)))
+        return std::move(bytes);
+    return decode(std::string_view(bytes));
+}
+
 std::optional<std::string> decodeStrict(std::span<const std::uint8_t> bytes, const TextEncoding &encoding) {
     FastPath path = fastPathFor(encoding);
     if (path != FastPath::none)

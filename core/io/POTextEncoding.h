@@ -80,6 +80,8 @@ public:
     std::optional<std::string> decode(std::string_view bytes) {
         return decode(std::span(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size()));
     }
+    // The same, reusing the bytes' storage when they are already the text (valid UTF-8 or ASCII).
+    std::optional<std::string> decode(std::string &&bytes);
 
 private:
     TextEncoding encoding_;

@@ -367,3 +367,72 @@ TEST(SourceExtractorRunTest, StoppingTheTokenEndsTheRunWithoutAResult) {
     EXPECT_THROW(run.get(), CancellationError);
     EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, std::chrono::seconds(2));
 }
+
+// Enough files for several workers and several rounds of reading: the merged result must be the one of
+// reading the files one after the other.
+TEST(SourceExtractorRunTest, ManyFilesMergeInFileOrder) {
+    Project p;
+    constexpr int count = 1100;
+    auto name = [](int i) {
+        std::string digits = std::to_string(i);
+        return "f" + std::string(4 - digits.size(), '0') + digits + ".php";
+    };
+    for (int i = 0; i < count; ++i) {
+        const std::string m = std::to_string(i % 10);
+        p.file(name(i), "<?php\n// translators: note " + std::to_string(i % 3) + "\n__('shared'); __('m" + m +
+                            "'); __('m" + m + "');\n" + (i % 3 == 0 ? "__('c');" : "_n('c', 'cs', $n);") +
+                            "\n" + (i % 7 == 0 ? "__($x);" : "") + "\n");
+    }
+    const auto result = p.run({"."});
+
+    Lines files, shared, c, warnings;
+    std::vector<Lines> m(10);
+    const std::string differs = ": «c» має різні форми множини; використано форму з множиною.";
+    for (int i = 0; i < count; ++i) {
+        files.push_back(name(i));
+        shared.push_back(name(i) + ":3");
+        m[i % 10].push_back(name(i) + ":3");
+        c.push_back(name(i) + ":4");
+        if (i % 7 == 0)
+            warnings.push_back(name(i) + ":5: пропущено динамічний або непідтримуваний виклик __.");
+        // "c" is singular in the first file, plural from the second on, and singular again in every third.
+        if (i == 1 || (i > 0 && i % 3 == 0))
+            warnings.push_back(name(i) + ":4" + differs);
+    }
+    EXPECT_EQ(result.files, files);
+    EXPECT_EQ(result.warnings, warnings);
+    ASSERT_EQ(result.entries.size(), 12u);
+    const Lines order{"shared", "m0", "c", "m1", "m2", "m3", "m4", "m5", "m6", "m7", "m8", "m9"};
+    for (std::size_t k = 0; k < order.size(); ++k)
+        EXPECT_EQ(result.entries[k].msgid, order[k]);
+    EXPECT_EQ(result.entries[0].references, shared);
+    EXPECT_EQ(result.entries[0].extractedComments,
+              (Lines{"translators: note 0", "translators: note 1", "translators: note 2"}));
+    EXPECT_EQ(result.entries[2].references, c);
+    EXPECT_EQ(result.entries[2].msgidPlural, "cs");
+    EXPECT_EQ(result.entries[2].translations, (Lines{"", ""}));
+    for (int k = 0; k < 10; ++k) {
+        EXPECT_EQ(result.entries[k == 0 ? 1 : k + 2].references, m[k]);
+        EXPECT_TRUE(result.entries[k == 0 ? 1 : k + 2].extractedComments.empty());
+    }
+}
+
+TEST(SourceExtractorRunTest, StoppingTheTokenEndsARunOverManyFiles) {
+    Project p;
+    for (int i = 0; i < 400; ++i)
+        p.file("d" + std::to_string(i % 20) + "/f" + std::to_string(i) + ".js",
+               "__('a'); __('b" + std::to_string(i) + "');\n");
+    std::string big;
+    while (big.size() < 6'000'000)
+        big += "__('message'); __('other'); foo(a, b); // comment\n";
+    p.file("d7/big.js", big);
+
+    std::stop_source source;
+    auto run = std::async(std::launch::async,
+                          [&] { return p.run(settingsWith({"."}), CancellationToken(source.get_token())); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const auto stoppedAt = std::chrono::steady_clock::now();
+    source.request_stop();
+    EXPECT_THROW(run.get(), CancellationError);
+    EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, std::chrono::seconds(2));
+}
