@@ -83,6 +83,17 @@ std::string normalizedLineBreaks(std::string_view text) {
 
 bool startsWithTranslators(const std::string &line) {
     static constexpr std::string_view tag = "translators:";
+    // Only ASCII letters lower-case to the tag's letters, so an ASCII head decides alone.
+    if (line.size() >= tag.size() && Unicode::isASCII(std::string_view(line).substr(0, tag.size()))) {
+        for (std::size_t i = 0; i < tag.size(); ++i) {
+            char c = line[i];
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+            if (c != tag[i])
+                return false;
+        }
+        return true;
+    }
     std::string_view head(line);
     // Only the beginning matters; a generous slice covers any case mapping that changes lengths.
     if (head.size() > 64)

@@ -7,7 +7,6 @@
 #include "core/extraction/SourceExtractionError.h"
 #include "core/extraction/SourceFileType.h"
 #include "core/io/POTextEncoding.h"
-#include "core/model/CatalogEntryKey.h"
 #include "core/text/Localization.h"
 #include "core/text/Parallel.h"
 
@@ -193,15 +192,20 @@ private:
 
 // The file's bytes, or absent when it is larger than the limit. Platform failures are thrown unchanged.
 std::optional<std::string> readSourceFile(const fs::path &location) {
-    struct stat info {};
-    if (::stat(location.c_str(), &info) != 0)
-        throwPlatformError("cannot read attributes", location, errno);
-    if (info.st_size > maximumFileSize)
-        return std::nullopt;
     // Non-blocking, so that a special file put in a regular file's place cannot stall the run.
     const int fd = ::open(location.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         throwPlatformError("cannot open file", location, errno);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throwPlatformError("cannot read attributes", location, error);
+    }
+    if (info.st_size > maximumFileSize) {
+        ::close(fd);
+        return std::nullopt;
+    }
     std::string bytes(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)), '\0');
     std::size_t filled = 0;
     // Reads into `bytes` while it has room, then through a small buffer, which also sees the end of a
@@ -238,35 +242,61 @@ void unite(TextList &list, const TextList &add) {
             list.push_back(item);
 }
 
-// One scanned entry, with its merge key and the hashes the merge needs, computed where it was scanned.
+// One scanned entry, with the hashes the merge needs, computed where it was scanned.
 struct Occurrence {
     POEntry entry;
-    CatalogEntryKey key;
     std::size_t keyHash = 0;
-    std::vector<std::size_t> referenceHashes; // one per reference
+    std::size_t firstReferenceHash = 0; // where the hashes of its references begin in the file's list
 };
 
 // What reading and scanning one file gives the run.
 struct FileScan {
-    bool listed = false;               // scanned: the file goes to `files`
-    std::vector<std::string> warnings; // whole lines, in order
-    std::vector<Occurrence> entries;   // references rewritten with the file's relative path
+    bool listed = false;                      // scanned: the file goes to `files`
+    std::vector<std::string> warnings;        // whole lines, in order
+    std::vector<Occurrence> entries;          // references rewritten with the file's relative path
+    std::vector<std::size_t> referenceHashes; // of every entry's references, in order
 };
 
-struct HashedKey {
-    CatalogEntryKey key;
-    std::size_t hash;
-};
-
-struct HashedKeyHash {
-    std::size_t operator()(const HashedKey &k) const noexcept { return k.hash; }
-};
-
-struct HashedKeyEqual {
-    bool operator()(const HashedKey &a, const HashedKey &b) const {
-        return a.hash == b.hash && a.key == b.key;
+std::uint64_t hashBytes(std::uint64_t hash, std::string_view bytes) {
+    for (const unsigned char c : bytes) {
+        hash ^= c;
+        hash *= 0x100000001B3ULL;
     }
-};
+    return hash;
+}
+
+std::uint64_t hashCanonical(std::uint64_t hash, std::string_view text) {
+    return Unicode::isNFC(text) ? hashBytes(hash, text) : hashBytes(hash, Unicode::nfc(text));
+}
+
+// The hash of the entry's merge key (its domain and `POEntry::key`) under canonical equivalence, taken
+// from the parts: normalization never joins text across U+0004, so hashing the normalized parts with the
+// separator between them hashes the normalized key.
+std::size_t keyHash(const POEntry &entry) {
+    constexpr std::uint64_t basis = 0xCBF29CE484222325ULL;
+    const std::uint64_t domain = entry.domain ? hashCanonical(basis, *entry.domain) : 0x2545F491ULL;
+    std::uint64_t key = basis;
+    if (entry.context)
+        key = hashBytes(hashCanonical(key, *entry.context), "\x04");
+    key = hashCanonical(key, entry.msgid);
+    return domain * 31 + key;
+}
+
+// Whether two entries have the same merge key, compared by parts unless a part holds U+0004 itself.
+bool sameKey(const POEntry &a, const POEntry &b) {
+    if (a.domain.has_value() != b.domain.has_value() ||
+        (a.domain && !Unicode::canonicalEquals(*a.domain, *b.domain)))
+        return false;
+    auto holdsSeparator = [](const POEntry &e) {
+        return e.msgid.find('\x04') != std::string::npos ||
+               (e.context && e.context->find('\x04') != std::string::npos);
+    };
+    if (holdsSeparator(a) || holdsSeparator(b))
+        return Unicode::canonicalEquals(a.key(), b.key());
+    return a.context.has_value() == b.context.has_value() &&
+           (!a.context || Unicode::canonicalEquals(*a.context, *b.context)) &&
+           Unicode::canonicalEquals(a.msgid, b.msgid);
+}
 
 // Where a merge event happened: the file's place in the run's order and the entry's place in the file.
 struct MergePlace {
@@ -289,22 +319,26 @@ struct MergeWarning {
 // too, so that they can be put in the order of one merge over all files.
 class EntryMerger {
 public:
-    // Takes what it keeps from `occurrence`.
-    void add(Occurrence &occurrence, MergePlace place, const std::string &relativePath,
-             std::vector<POEntry> &settled) {
+    // Takes what it keeps from `occurrence`; `referenceHashes` are those of its references.
+    void add(Occurrence &occurrence, const std::size_t *referenceHashes, MergePlace place,
+             const std::string &relativePath, std::vector<POEntry> &settled) {
         POEntry &entry = occurrence.entry;
-        const std::size_t id = global_.size() + pending_.size();
-        auto [found, inserted] =
-            index_.try_emplace(HashedKey{std::move(occurrence.key), occurrence.keyHash}, id);
-        if (inserted) {
+        std::size_t own = noPosition;
+        for (auto [it, last] = index_.equal_range(occurrence.keyHash); it != last; ++it)
+            if (sameKey(at(it->second, settled), entry)) {
+                own = it->second;
+                break;
+            }
+        if (own == noPosition) {
+            const std::size_t id = global_.size() + pending_.size();
+            index_.emplace(occurrence.keyHash, static_cast<std::uint32_t>(id));
             for (std::size_t i = 0; i < entry.references.size(); ++i)
-                references_.emplace(slotHash(occurrence.referenceHashes[i], id),
+                references_.emplace(slotHash(referenceHashes[i], id),
                                     Slot{static_cast<std::uint32_t>(id), static_cast<std::uint32_t>(i)});
             pending_.push_back(std::move(entry));
             pendingPlaces_.push_back(place);
             return;
         }
-        const std::size_t own = found->second;
         POEntry &existing = at(own, settled);
         const bool samePlural =
             existing.msgidPlural.has_value() == entry.msgidPlural.has_value() &&
@@ -322,10 +356,10 @@ public:
         // all references by (entry, text).
         fresh_.clear();
         for (std::size_t i = 0; i < entry.references.size(); ++i)
-            if (!hasReference(existing, own, occurrence.referenceHashes[i], entry.references[i]))
+            if (!hasReference(existing, own, referenceHashes[i], entry.references[i]))
                 fresh_.push_back(i);
         for (const std::size_t i : fresh_) {
-            references_.emplace(slotHash(occurrence.referenceHashes[i], own),
+            references_.emplace(slotHash(referenceHashes[i], own),
                                 Slot{static_cast<std::uint32_t>(own),
                                      static_cast<std::uint32_t>(existing.references.size())});
             existing.references.push_back(std::move(entry.references[i]));
@@ -392,7 +426,7 @@ private:
         return false;
     }
 
-    std::unordered_map<HashedKey, std::size_t, HashedKeyHash, HashedKeyEqual> index_;
+    std::unordered_multimap<std::size_t, std::uint32_t> index_; // key hash to entry
     std::unordered_multimap<std::size_t, Slot> references_;
     std::vector<std::size_t> global_; // position in the result of every settled entry
     std::vector<POEntry> pending_;
@@ -445,15 +479,12 @@ FileScan scanFile(const FoundFile &file, POTextEncoding::Decoder &decoder, const
         out.warnings.push_back(rel + ":" + warning);
     out.entries.reserve(scanned.entries.size());
     for (auto &entry : scanned.entries) {
-        Occurrence occurrence{std::move(entry), {}, 0, {}};
-        POEntry &moved = occurrence.entry;
-        occurrence.referenceHashes.reserve(moved.references.size());
-        for (auto &reference : moved.references) {
+        Occurrence occurrence{std::move(entry), 0, out.referenceHashes.size()};
+        for (auto &reference : occurrence.entry.references) {
             reference = reference.empty() ? rel : rel + ":" + reference;
-            occurrence.referenceHashes.push_back(Unicode::canonicalHash(reference));
+            out.referenceHashes.push_back(Unicode::canonicalHash(reference));
         }
-        occurrence.key = CatalogEntryKey{std::as_const(moved).domain, moved.key()};
-        occurrence.keyHash = std::hash<CatalogEntryKey>{}(occurrence.key);
+        occurrence.keyHash = keyHash(occurrence.entry);
         out.entries.push_back(std::move(occurrence));
     }
     return out;
@@ -576,8 +607,9 @@ SourceExtractionResult extract(const SourceSettings &settings, const fs::path &c
         Parallel::forEachIndex(mergers.size(), [&](std::size_t m) {
             for (std::size_t w = 0; w < roundWorkers; ++w)
                 for (const auto &[i, k] : routes[w][m])
-                    mergers[m].add(scans[i].entries[k], {roundStart + i, k},
-                                   files[order[roundStart + i]].relativePath, entries);
+                    mergers[m].add(scans[i].entries[k],
+                                   scans[i].referenceHashes.data() + scans[i].entries[k].firstReferenceHash,
+                                   {roundStart + i, k}, files[order[roundStart + i]].relativePath, entries);
         });
         EntryMerger::settle(mergers, entries, roundStart + count, order.size());
         mergeWarnings.clear();

@@ -150,17 +150,35 @@ std::size_t scalarCount(std::string_view text) {
 }
 
 std::u32string toScalars(std::string_view text) {
-    std::u32string out;
-    out.reserve(text.size());
-    forEachScalar(text, [&](char32_t c, std::size_t, std::size_t) { out.push_back(c); });
+    // Never more scalars than bytes: fill in place, then cut to the count.
+    std::u32string out(text.size(), U'\0');
+    std::size_t count = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[pos]);
+        if (byte < 0x80) {
+            out[count++] = byte;
+            ++pos;
+        } else {
+            out[count++] = decodeScalar(text, pos);
+        }
+    }
+    out.resize(count);
     return out;
 }
 
 std::string fromScalars(std::u32string_view scalars) {
     std::string out;
-    out.reserve(scalars.size());
-    for (char32_t c : scalars)
-        appendScalar(out, c);
+    std::size_t ascii = 0;
+    while (ascii < scalars.size() && scalars[ascii] < 0x80)
+        ++ascii;
+    out.resize(ascii);
+    for (std::size_t i = 0; i < ascii; ++i)
+        out[i] = static_cast<char>(scalars[i]);
+    if (ascii < scalars.size()) {
+        out.reserve(scalars.size() + (scalars.size() - ascii) * 3);
+        for (char32_t c : scalars.substr(ascii))
+            appendScalar(out, c);
+    }
     return out;
 }
 
