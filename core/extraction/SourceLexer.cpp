@@ -80,6 +80,10 @@ struct SourceLexer::Literal {
         bytes.clear();
     }
     void append(char32_t c) {
+        if (c < 0x80 && bytes.empty()) {
+            value.push_back(static_cast<char>(c));
+            return;
+        }
         flushBytes();
         Unicode::appendScalar(value, c);
     }
@@ -139,6 +143,7 @@ std::vector<SourceToken> SourceLexer::tokens() {
     const bool javascript = language == SourceLanguage::javascript;
     const std::size_t n = chars.size();
     produced_.clear();
+    produced_.reserve(n / 8); // a rough guess that saves most regrowth
 
     while (index < n) {
         if (index % cancellationInterval == 0)
@@ -743,7 +748,8 @@ void SourceLexer::skipLineComment() {
     const std::size_t begin = index;
     const std::size_t n = chars.size();
     const bool php = language == SourceLanguage::php;
-    while (index < n && chars[index] != '\n' && !(php && matches(U"?>")))
+    while (index < n && chars[index] != '\n' &&
+           !(php && chars[index] == '?' && index + 1 < n && chars[index + 1] == '>'))
         ++index;
     record(std::u32string_view(chars).substr(begin, index - begin), startLine, true);
 }
@@ -767,7 +773,9 @@ void SourceLexer::skipBlockComment() {
 }
 
 void SourceLexer::record(std::u32string_view comment, std::int64_t startLine, bool lineComment) {
-    std::vector<std::string> lines;
+    // The cleaned lines from the first to the last non-empty one.
+    std::vector<std::string> kept;
+    std::size_t emptyRun = 0;
     std::size_t pos = 0;
     while (true) {
         std::size_t end = comment.find(U'\n', pos);
@@ -784,17 +792,20 @@ void SourceLexer::record(std::u32string_view comment, std::int64_t startLine, bo
                             : piece.front() == '*'))
             piece.remove_prefix(1);
         trimSpace(piece);
-        lines.push_back(Unicode::fromScalars(piece));
+        if (piece.empty()) {
+            ++emptyRun;
+        } else {
+            if (!kept.empty())
+                kept.resize(kept.size() + emptyRun);
+            emptyRun = 0;
+            kept.push_back(Unicode::fromScalars(piece));
+        }
         if (end == std::u32string_view::npos)
             break;
         pos = end + 1;
     }
-    auto first = std::find_if(lines.begin(), lines.end(), [](const std::string &l) { return !l.empty(); });
-    if (first == lines.end())
+    if (kept.empty())
         return;
-    auto last =
-        std::find_if(lines.rbegin(), lines.rend(), [](const std::string &l) { return !l.empty(); }).base();
-    std::vector<std::string> kept(std::make_move_iterator(first), std::make_move_iterator(last));
 
     if (lineComment && !comments.empty()) {
         SourceComment &previous = comments.back();

@@ -167,15 +167,14 @@ std::u32string toScalars(std::string_view text) {
 }
 
 std::string fromScalars(std::u32string_view scalars) {
-    std::string out;
+    // ASCII scalars are copied into place; the first other one switches to encoding.
+    std::string out(scalars.size(), '\0');
+    char *data = out.data();
     std::size_t ascii = 0;
-    while (ascii < scalars.size() && scalars[ascii] < 0x80)
-        ++ascii;
-    out.resize(ascii);
-    for (std::size_t i = 0; i < ascii; ++i)
-        out[i] = static_cast<char>(scalars[i]);
+    for (; ascii < scalars.size() && scalars[ascii] < 0x80; ++ascii)
+        data[ascii] = static_cast<char>(scalars[ascii]);
     if (ascii < scalars.size()) {
-        out.reserve(scalars.size() + (scalars.size() - ascii) * 3);
+        out.resize(ascii);
         for (char32_t c : scalars.substr(ascii))
             appendScalar(out, c);
     }
