@@ -335,7 +335,8 @@ public:
     TextList() noexcept = default;
     TextList(const TextList &other) : TextList(other.begin(), other.end()) {}
     TextList(TextList &&other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
-    template <std::input_iterator It> TextList(It first, It last) {
+    // Delegating to the default constructor makes a throw part-way run the destructor.
+    template <std::input_iterator It> TextList(It first, It last) : TextList() {
         if constexpr (std::forward_iterator<It>)
             reserve(static_cast<std::size_t>(std::distance(first, last)));
         for (; first != last; ++first)
@@ -345,8 +346,8 @@ public:
     TextList(const std::vector<std::string> &values) : TextList(values.begin(), values.end()) {}
     TextList(std::vector<std::string> &&values)
         : TextList(std::make_move_iterator(values.begin()), std::make_move_iterator(values.end())) {}
-    TextList(size_type n, const std::string &value) { assign(n, value); }
-    explicit TextList(size_type n) { resize(n); }
+    TextList(size_type n, const std::string &value) : TextList() { assign(n, value); }
+    explicit TextList(size_type n) : TextList() { resize(n); }
     ~TextList() { release(); }
 
     TextList &operator=(const TextList &other) {
@@ -466,7 +467,7 @@ public:
     InlineTextList() noexcept : one_() {}
     InlineTextList(const InlineTextList &other) : InlineTextList(other.begin(), other.end()) {}
     InlineTextList(InlineTextList &&other) noexcept { takeFrom(other); }
-    template <std::input_iterator It> InlineTextList(It first, It last) : one_() {
+    template <std::input_iterator It> InlineTextList(It first, It last) : InlineTextList() {
         for (; first != last; ++first)
             emplace_back(*first);
     }
@@ -475,8 +476,8 @@ public:
     InlineTextList(const std::vector<std::string> &values) : InlineTextList(values.begin(), values.end()) {}
     InlineTextList(std::vector<std::string> &&values)
         : InlineTextList(std::make_move_iterator(values.begin()), std::make_move_iterator(values.end())) {}
-    InlineTextList(size_type n, const std::string &value) : one_() { assign(n, value); }
-    explicit InlineTextList(size_type n) : one_() { resize(n); }
+    InlineTextList(size_type n, const std::string &value) : InlineTextList() { assign(n, value); }
+    explicit InlineTextList(size_type n) : InlineTextList() { resize(n); }
     ~InlineTextList() { destroy(); }
 
     InlineTextList &operator=(const InlineTextList &other) {
