@@ -35,8 +35,8 @@ int commandCompile(const std::vector<std::string> &operands) {
         std::filesystem::path output = file.location;
         output.replace_extension("mo");
         try {
-            MOCompiler::Result result = MOCompiler::compile(*catalog);
-            SafeFileWriter::write(result.data, output);
+            // Streamed to the file: the image would add its size to the memory the catalog takes.
+            MOCompiler::Result result = MOCompiler::writeStreamed(*catalog, output);
             std::int64_t written = result.included > 0 ? result.included - 1 : 0;
             if (result.skippedInvalid > 0)
                 printError(tr("%@: пропущено записів із символами U+0000 або U+0004, які неможливо записати в MO: "
@@ -81,10 +81,12 @@ int commandRewrite(const std::vector<std::string> &operands) {
         try {
             POWriter::Options options;
             options.wrapWidth = 79;
-            // Written piece by piece: joining the formatted ranges would hold the text twice.
-            const std::vector<std::string> parts = POWriter::serializeParts(*catalog, options);
-            const std::vector<std::string_view> pieces(parts.begin(), parts.end());
-            SafeFileWriter::write(pieces, file.location);
+            // Streamed to the file: the whole text would add its size to the memory the catalog takes.
+            SafeFileWriter::write(
+                [&](SafeFileWriter::Output &out) {
+                    POWriter::serializeInto(*catalog, options, [&](std::string_view text) { out.append(text); });
+                },
+                file.location);
             printLine(tr("%@: перезаписано, записів: %lld", file.fileName(),
                          static_cast<std::int64_t>(catalog->entries.size())));
         } catch (const Error &error) {

@@ -168,6 +168,63 @@ std::filesystem::path SafeFileWriter::write(std::span<const std::uint8_t> bytes,
 
 std::filesystem::path SafeFileWriter::write(std::span<const std::string_view> pieces,
                                             const std::filesystem::path &target, const System &system) {
+    return write(
+        [pieces](Output &out) {
+            for (const std::string_view piece : pieces)
+                out.append(piece);
+        },
+        target, system);
+}
+
+namespace {
+
+constexpr std::size_t outputBlock = std::size_t{1} << 20;
+
+// A failed write inside Output, turned into the writer's error where the temporary file is cleaned up.
+struct OutputWriteFailed {
+    int code;
+};
+
+} // namespace
+
+void SafeFileWriter::Output::append(std::string_view bytes) {
+    if (buffer_.size() + bytes.size() <= outputBlock) {
+        if (buffer_.capacity() < outputBlock)
+            buffer_.reserve(outputBlock);
+        buffer_ += bytes;
+        return;
+    }
+    flush();
+    if (bytes.size() >= outputBlock)
+        writeAll(bytes); // a large piece goes straight through
+    else
+        buffer_ += bytes;
+}
+
+void SafeFileWriter::Output::flush() {
+    writeAll(buffer_);
+    buffer_.clear();
+}
+
+void SafeFileWriter::Output::writeAll(std::string_view bytes) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        // Large writes go in pieces the kernel accepts whole (it caps one write near 2 GiB).
+        std::size_t piece = std::min<std::size_t>(bytes.size() - written, std::size_t{1} << 30);
+        ssize_t n = system_.write(fd_, bytes.data() + written, piece);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw OutputWriteFailed{errno};
+        }
+        if (n == 0) // a regular file that takes nothing would loop for ever
+            throw OutputWriteFailed{EIO};
+        written += static_cast<std::size_t>(n);
+    }
+}
+
+std::filesystem::path SafeFileWriter::write(const std::function<void(Output &)> &produce,
+                                            const std::filesystem::path &target, const System &system) {
     const std::filesystem::path resolved = resolvedTarget(target, system);
     const std::string path = resolved.string();
 
@@ -197,22 +254,16 @@ std::filesystem::path SafeFileWriter::write(std::span<const std::string_view> pi
         return SafeFileWriteError::system(path, std::move(operation), code);
     };
 
-    for (const std::string_view bytes : pieces) {
-        std::size_t written = 0;
-        while (written < bytes.size()) {
-            // Large writes go in pieces the kernel accepts whole (it caps one write near 2 GiB).
-            std::size_t piece = std::min<std::size_t>(bytes.size() - written, std::size_t{1} << 30);
-            ssize_t n = system.write(fd, bytes.data() + written, piece);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                int code = errno;
-                throw fail(tr("запис"), code);
-            }
-            if (n == 0) // a regular file that takes nothing would loop for ever
-                throw fail(tr("запис"), EIO);
-            written += static_cast<std::size_t>(n);
-        }
+    try {
+        Output out(system, fd);
+        produce(out);
+        out.flush();
+    } catch (const OutputWriteFailed &failure) {
+        throw fail(tr("запис"), failure.code);
+    } catch (...) {
+        system.close(fd);
+        system.unlink(temporary);
+        throw;
     }
     if (system.fsync(fd) != 0) {
         int code = errno;

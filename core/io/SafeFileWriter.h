@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -56,6 +57,27 @@ struct SafeFileWriter {
                                        const System &system = System::real());
     // The same with the file's bytes given as consecutive pieces, written one after the other.
     static std::filesystem::path write(std::span<const std::string_view> pieces,
+                                       const std::filesystem::path &target,
+                                       const System &system = System::real());
+
+    // Takes a file's bytes in order; small pieces are gathered and written in large blocks.
+    class Output {
+    public:
+        void append(std::string_view bytes);
+
+    private:
+        friend struct SafeFileWriter;
+        Output(const System &system, int fd) : system_(system), fd_(fd) {}
+        void flush();
+        void writeAll(std::string_view bytes);
+        const System &system_;
+        int fd_;
+        std::string buffer_;
+    };
+    // The same with the bytes handed to the Output by `produce` as they are made, so that a large file is
+    // never held in memory whole. When `produce` throws, the target is left as it was, with no temporary
+    // file.
+    static std::filesystem::path write(const std::function<void(Output &)> &produce,
                                        const std::filesystem::path &target,
                                        const System &system = System::real());
     // The location at the end of the chain of symbolic links starting at `location` (at most 31 links).

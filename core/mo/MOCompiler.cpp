@@ -171,8 +171,13 @@ std::uint8_t *putBytes(std::uint8_t *at, std::string_view s) {
     return at + s.size();
 }
 
-std::vector<std::uint8_t> encode(const std::vector<Message> &messages, const std::string &headerText,
-                                 std::size_t workers) {
+// Where the parts of an image go.
+struct Layout {
+    std::uint64_t n, s, originalsTable, translationsTable, hashTable, stringsStart;
+    std::uint32_t size;
+};
+
+Layout layout(const std::vector<Message> &messages) {
     const std::uint64_t n = messages.size();
     const auto s = static_cast<std::uint64_t>(hashTableSize(static_cast<std::int64_t>(n)));
     std::uint64_t stringBytes = 0;
@@ -181,25 +186,94 @@ std::vector<std::uint8_t> encode(const std::vector<Message> &messages, const std
     auto size = detail::imageSize(n, stringBytes);
     if (!size)
         throw MOCompileError(MOCompileError::Kind::tooLarge);
-
-    // Every value below is bounded by the image size, which fits 32 bits.
-    auto u32 = [](std::uint64_t v) { return static_cast<std::uint32_t>(v); };
     const std::uint64_t originalsTable = headerSize;
     const std::uint64_t translationsTable = originalsTable + 8 * n;
     const std::uint64_t hashTable = translationsTable + 8 * n;
-    const std::uint64_t stringsStart = hashTable + 4 * s;
-    std::vector<std::uint8_t> image(*size);
-    std::uint8_t *const out = image.data();
+    return {n, s, originalsTable, translationsTable, hashTable, hashTable + 4 * s, *size};
+}
 
-    const std::uint32_t fields[7] = {
-        magic, 0, u32(n), u32(originalsTable), u32(translationsTable), u32(s), u32(hashTable)};
+// The file's first 28 bytes.
+std::array<std::uint8_t, headerSize> fileHeader(const Layout &l) {
+    // Every value is bounded by the image size, which fits 32 bits.
+    const std::uint32_t fields[7] = {magic,
+                                     0,
+                                     static_cast<std::uint32_t>(l.n),
+                                     static_cast<std::uint32_t>(l.originalsTable),
+                                     static_cast<std::uint32_t>(l.translationsTable),
+                                     static_cast<std::uint32_t>(l.s),
+                                     static_cast<std::uint32_t>(l.hashTable)};
+    std::array<std::uint8_t, headerSize> out;
     for (std::size_t i = 0; i < 7; ++i)
-        putWord(out + 4 * i, fields[i]);
+        putWord(out.data() + 4 * i, fields[i]);
+    return out;
+}
+
+// The hash table as it is stored: 1 + the message's index, 0 for an empty slot. The order of insertion
+// decides collisions, so it is filled in message order.
+std::vector<std::uint8_t> hashSlots(const std::vector<Message> &messages, std::uint64_t s) {
+    std::vector<std::uint8_t> slots(4 * s, 0);
+    auto slot = [&](std::uint64_t idx) {
+        const std::uint8_t *p = slots.data() + 4 * idx;
+        return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+               std::uint32_t{p[3]} << 24;
+    };
+    for (std::uint64_t i = 0; i < messages.size(); ++i) {
+        const std::uint32_t h = messages[i].hash;
+        std::uint64_t idx = h % s;
+        const std::uint64_t step = 1 + h % (s - 2);
+        while (slot(idx) != 0)
+            idx = (idx + step) % s;
+        putWord(slots.data() + 4 * idx, static_cast<std::uint32_t>(i + 1));
+    }
+    return slots;
+}
+
+// Calls emit(bytes) with each piece of the message's original, then with its NUL.
+template <typename Emit> void emitOriginal(const Message &m, Emit &&emit) {
+    static constexpr std::string_view separator("\x04", 1), nul("\0", 1);
+    if (m.entry) {
+        if (m.entry->context) {
+            emit(std::string_view(*m.entry->context));
+            emit(separator);
+        }
+        emit(std::string_view(m.entry->msgid));
+        if (m.entry->msgidPlural) {
+            emit(nul);
+            emit(std::string_view(*m.entry->msgidPlural));
+        }
+    }
+    emit(nul);
+}
+
+template <typename Emit> void emitTranslation(const Message &m, const std::string &headerText, Emit &&emit) {
+    static constexpr std::string_view nul("\0", 1);
+    if (!m.entry) {
+        emit(std::string_view(headerText));
+    } else {
+        const auto &forms = m.entry->translations;
+        for (std::size_t f = 0; f < forms.size(); ++f) {
+            if (f > 0)
+                emit(nul);
+            emit(std::string_view(forms[f]));
+        }
+    }
+    emit(nul);
+}
+
+std::vector<std::uint8_t> encode(const std::vector<Message> &messages, const std::string &headerText,
+                                 std::size_t workers) {
+    const Layout l = layout(messages);
+    const std::uint64_t n = l.n;
+    auto u32 = [](std::uint64_t v) { return static_cast<std::uint32_t>(v); };
+    std::vector<std::uint8_t> image(l.size);
+    std::uint8_t *const out = image.data();
+    const auto head = fileHeader(l);
+    std::copy(head.begin(), head.end(), out);
 
     // Where each range of messages starts writing its originals and its translations.
     const Ranges ranges{messages.size(), std::max<std::size_t>(1, std::min<std::size_t>(workers, n))};
     std::vector<std::uint64_t> originalStart(ranges.workers), translationStart(ranges.workers);
-    std::uint64_t offset = stringsStart;
+    std::uint64_t offset = l.stringsStart;
     for (std::size_t part = 0; part < ranges.workers; ++part) {
         originalStart[part] = offset;
         for (std::size_t i = ranges.begin(part); i < ranges.end(part); ++i)
@@ -215,57 +289,52 @@ std::vector<std::uint8_t> encode(const std::vector<Message> &messages, const std
         std::uint64_t original = originalStart[part], translation = translationStart[part];
         for (std::size_t i = ranges.begin(part); i < ranges.end(part); ++i) {
             const Message &m = messages[i];
-            putWord(out + originalsTable + 8 * i, m.originalLength);
-            putWord(out + originalsTable + 8 * i + 4, u32(original));
-            // The key from the entry's own texts: the joined keys are gone by now.
+            putWord(out + l.originalsTable + 8 * i, m.originalLength);
+            putWord(out + l.originalsTable + 8 * i + 4, u32(original));
             std::uint8_t *at = out + original;
-            if (m.entry && m.entry->context) {
-                at = putBytes(at, *m.entry->context);
-                *at++ = 4;
-            }
-            if (m.entry)
-                at = putBytes(at, m.entry->msgid);
-            if (m.entry && m.entry->msgidPlural) {
-                *at++ = 0;
-                at = putBytes(at, *m.entry->msgidPlural);
-            }
-            *at = 0;
+            emitOriginal(m, [&at](std::string_view bytes) { at = putBytes(at, bytes); });
             original += std::uint64_t{m.originalLength} + 1;
 
-            putWord(out + translationsTable + 8 * i, m.translationLength);
-            putWord(out + translationsTable + 8 * i + 4, u32(translation));
+            putWord(out + l.translationsTable + 8 * i, m.translationLength);
+            putWord(out + l.translationsTable + 8 * i + 4, u32(translation));
             at = out + translation;
-            if (!m.entry) {
-                at = putBytes(at, headerText);
-            } else {
-                const auto &forms = m.entry->translations;
-                for (std::size_t f = 0; f < forms.size(); ++f) {
-                    if (f > 0)
-                        *at++ = 0;
-                    at = putBytes(at, forms[f]);
-                }
-            }
-            *at = 0;
+            emitTranslation(m, headerText, [&at](std::string_view bytes) { at = putBytes(at, bytes); });
             translation += std::uint64_t{m.translationLength} + 1;
         }
     });
 
-    // The table's order of insertion decides collisions, so it is filled in message order.
-    std::uint8_t *const slots = out + hashTable; // zero: empty
-    auto slot = [&](std::uint64_t idx) {
-        const std::uint8_t *p = slots + 4 * idx;
-        return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-               std::uint32_t{p[3]} << 24;
-    };
-    for (std::uint64_t i = 0; i < n; ++i) {
-        const std::uint32_t h = messages[i].hash;
-        std::uint64_t idx = h % s;
-        const std::uint64_t step = 1 + h % (s - 2);
-        while (slot(idx) != 0)
-            idx = (idx + step) % s;
-        putWord(slots + 4 * idx, u32(i + 1));
-    }
+    const auto slots = hashSlots(messages, l.s);
+    std::copy(slots.begin(), slots.end(), out + l.hashTable);
     return image;
+}
+
+// The same bytes as encode, handed to `out` in file order instead of built in memory.
+void stream(const std::vector<Message> &messages, const std::string &headerText, const Layout &l,
+            SafeFileWriter::Output &out) {
+    auto bytesOf = [](const auto &container) {
+        return std::string_view(reinterpret_cast<const char *>(container.data()), container.size());
+    };
+    const auto head = fileHeader(l);
+    out.append(bytesOf(head));
+    std::array<std::uint8_t, 8> pair;
+    auto table = [&](auto lengthOf, std::uint64_t offset) {
+        for (const Message &m : messages) {
+            const std::uint32_t length = lengthOf(m);
+            putWord(pair.data(), length);
+            putWord(pair.data() + 4, static_cast<std::uint32_t>(offset));
+            out.append(bytesOf(pair));
+            offset += std::uint64_t{length} + 1;
+        }
+        return offset;
+    };
+    const std::uint64_t translationsStart =
+        table([](const Message &m) { return m.originalLength; }, l.stringsStart);
+    table([](const Message &m) { return m.translationLength; }, translationsStart);
+    out.append(bytesOf(hashSlots(messages, l.s)));
+    for (const Message &m : messages)
+        emitOriginal(m, [&out](std::string_view bytes) { out.append(bytes); });
+    for (const Message &m : messages)
+        emitTranslation(m, headerText, [&out](std::string_view bytes) { out.append(bytes); });
 }
 
 } // namespace
@@ -378,9 +447,20 @@ std::string sanitizedHeader(std::string_view header) {
 
 } // namespace detail
 
-Result detail::compile(const POCatalog &catalog, std::size_t workers) {
+namespace {
+
+// The chosen messages in key order, with the counts of a result.
+struct Plan {
     Result result;
     std::string headerText;
+    std::vector<Message> messages;
+    std::size_t workers = 1;
+};
+
+Plan plan(const POCatalog &catalog, std::size_t workers) {
+    Plan plan;
+    Result &result = plan.result;
+    std::string &headerText = plan.headerText;
     auto headerIndex = catalog.headerIndex();
     const POEntry *headerEntry = headerIndex ? &catalog.entries[*headerIndex] : nullptr;
     // Readers take the header up to its first NUL; a header cut short there would lose its fields.
@@ -444,7 +524,8 @@ Result detail::compile(const POCatalog &catalog, std::size_t workers) {
         contextKeyBytes += selection.contextKeyBytes;
     }
     auto contextKeys = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(contextKeyBytes, 1));
-    std::vector<Message> messages(messageCount);
+    std::vector<Message> &messages = plan.messages;
+    messages.resize(messageCount);
     measure(messages.front(), headerText);
     Parallel::forEachIndex(ranges.workers, [&](std::size_t part) {
         char *key = contextKeys.get() + keyStart[part];
@@ -478,10 +559,17 @@ Result detail::compile(const POCatalog &catalog, std::size_t workers) {
     }
     messages.resize(kept);
     contextKeys.reset(); // the joined keys are not needed for writing: freed before the image is made
-
     result.included = static_cast<std::int64_t>(messages.size());
-    result.data = encode(messages, headerText, ranges.workers);
-    return result;
+    plan.workers = ranges.workers;
+    return plan;
+}
+
+} // namespace
+
+Result detail::compile(const POCatalog &catalog, std::size_t workers) {
+    Plan p = plan(catalog, workers);
+    p.result.data = encode(p.messages, p.headerText, p.workers);
+    return std::move(p.result);
 }
 
 Result compile(const POCatalog &catalog) {
@@ -492,6 +580,14 @@ Result write(const POCatalog &catalog, const std::filesystem::path &location) {
     Result result = compile(catalog);
     SafeFileWriter::write(result.data, location);
     return result;
+}
+
+Result writeStreamed(const POCatalog &catalog, const std::filesystem::path &location) {
+    Plan p = plan(catalog, Parallel::workerCount(catalog.entries.size(), detail::entriesPerWorker));
+    const Layout l = layout(p.messages); // throws before the file is touched when the image cannot fit
+    SafeFileWriter::write([&](SafeFileWriter::Output &out) { stream(p.messages, p.headerText, l, out); },
+                          location);
+    return std::move(p.result);
 }
 
 } // namespace MOCompiler

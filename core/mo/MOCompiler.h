@@ -43,6 +43,9 @@ Result compile(const POCatalog &catalog);
 
 // Compiles and replaces the file at `location` atomically; SafeFileWriteError passes through unchanged.
 Result write(const POCatalog &catalog, const std::filesystem::path &location);
+// The same bytes written to the file as they are made, never holding the whole image (the result's data
+// stays empty): for large catalogs, where the image would add its size to the memory the catalog takes.
+Result writeStreamed(const POCatalog &catalog, const std::filesystem::path &location);
 
 std::int64_t hashTableSize(std::int64_t count);
 

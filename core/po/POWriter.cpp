@@ -264,6 +264,23 @@ std::vector<std::string> POWriter::serializeParts(const POCatalog &catalog, cons
 
 std::vector<std::string> POWriter::detail::serializeParts(const POCatalog &catalog, const Options &options,
                                                           std::size_t workers) {
+    std::vector<std::string> parts;
+    formatRanges(catalog, options, workers, workers,
+                 [&](std::string &text) { parts.push_back(std::move(text)); });
+    return parts;
+}
+
+void POWriter::serializeInto(const POCatalog &catalog, const Options &options,
+                             const std::function<void(std::string_view)> &consume) {
+    const std::size_t count = catalog.entries.size();
+    const std::size_t workers = Parallel::workerCount(count, detail::entriesPerWorker);
+    const std::size_t ranges =
+        std::max(workers, (count + detail::entriesPerRange - 1) / detail::entriesPerRange);
+    detail::formatRanges(catalog, options, ranges, workers, [&](std::string &text) { consume(text); });
+}
+
+void POWriter::detail::formatRanges(const POCatalog &catalog, const Options &options, std::size_t rangeCount,
+                                    std::size_t workers, const std::function<void(std::string &)> &consume) {
     // Only the header entry can change, so only it is copied.
     std::optional<POEntry> normalizedHeader;
     const auto headerIndex = catalog.headerIndex();
@@ -282,43 +299,56 @@ std::vector<std::string> POWriter::detail::serializeParts(const POCatalog &catal
 
     const std::vector<POEntry> &entries = catalog.entries;
     const std::size_t count = entries.size();
-    workers = std::clamp<std::size_t>(workers, 1, std::max<std::size_t>(count, 1));
-    auto rangeBegin = [&](std::size_t part) { return count * part / workers; };
+    rangeCount = std::clamp<std::size_t>(rangeCount, 1, std::max<std::size_t>(count, 1));
+    workers = std::clamp<std::size_t>(workers, 1, rangeCount);
+    auto rangeBegin = [&](std::size_t range) { return count * range / rangeCount; };
 
     // A domain line is written where the domain changes, so each range starts from the last domain before it.
-    std::vector<const std::string *> lastDomainOfRange(workers, nullptr);
-    if (workers > 1)
-        Parallel::forEachIndex(workers, [&](std::size_t part) {
-            for (std::size_t i = rangeBegin(part + 1); i > rangeBegin(part); --i)
-                if (entries[i - 1].domain) {
-                    lastDomainOfRange[part] = &*entries[i - 1].domain;
-                    break;
-                }
+    std::vector<const std::string *> startDomain(rangeCount, nullptr);
+    if (rangeCount > 1) {
+        std::vector<const std::string *> lastDomainOfRange(rangeCount, nullptr);
+        Parallel::forEachIndex(workers, [&](std::size_t worker) {
+            for (std::size_t range = worker; range < rangeCount; range += workers)
+                for (std::size_t i = rangeBegin(range + 1); i > rangeBegin(range); --i)
+                    if (entries[i - 1].domain) {
+                        lastDomainOfRange[range] = &*entries[i - 1].domain;
+                        break;
+                    }
         });
+        for (std::size_t range = 1; range < rangeCount; ++range)
+            startDomain[range] =
+                lastDomainOfRange[range - 1] ? lastDomainOfRange[range - 1] : startDomain[range - 1];
+    }
 
-    std::vector<std::string> parts(workers);
-    Parallel::forEachIndex(workers, [&](std::size_t part) {
-        const std::size_t begin = rangeBegin(part), end = rangeBegin(part + 1);
-        const std::string *lastDomain = nullptr;
-        for (std::size_t k = part; k > 0 && !lastDomain; --k)
-            lastDomain = lastDomainOfRange[k - 1];
-        std::string &out = parts[part];
-        out.reserve(estimatedSize(entries, begin, end));
-        for (std::size_t i = begin; i < end; ++i) {
-            const POEntry &entry =
-                headerIndex && i == *headerIndex ? std::as_const(*normalizedHeader) : entries[i];
-            bool showDomain = false;
-            if (entry.domain) {
-                showDomain = !lastDomain || !Unicode::canonicalEquals(*lastDomain, *entry.domain);
-                lastDomain = &*entry.domain;
+    // Ranges are formatted `workers` at a time, and each text is handed on and freed before the next ones.
+    std::vector<std::string> texts(workers);
+    for (std::size_t first = 0; first < rangeCount; first += workers) {
+        const std::size_t wave = std::min(workers, rangeCount - first);
+        Parallel::forEachIndex(wave, [&](std::size_t slot) {
+            const std::size_t range = first + slot;
+            const std::size_t begin = rangeBegin(range), end = rangeBegin(range + 1);
+            const std::string *lastDomain = startDomain[range];
+            std::string &out = texts[slot];
+            out.reserve(estimatedSize(entries, begin, end));
+            for (std::size_t i = begin; i < end; ++i) {
+                const POEntry &entry =
+                    headerIndex && i == *headerIndex ? std::as_const(*normalizedHeader) : entries[i];
+                bool showDomain = false;
+                if (entry.domain) {
+                    showDomain = !lastDomain || !Unicode::canonicalEquals(*lastDomain, *entry.domain);
+                    lastDomain = &*entry.domain;
+                }
+                if (i > 0)
+                    out += eol;
+                appendEntry(out, entry, hasNoWrapFlag(entry) ? POString::unlimitedWidth : baseWidth,
+                            showDomain, eol);
             }
-            if (i > 0)
-                out += eol;
-            appendEntry(out, entry, hasNoWrapFlag(entry) ? POString::unlimitedWidth : baseWidth, showDomain,
-                        eol);
+        });
+        for (std::size_t slot = 0; slot < wave; ++slot) {
+            consume(texts[slot]);
+            std::string().swap(texts[slot]);
         }
-    });
-    return parts;
+    }
 }
 
 std::string POWriter::serialize(const POCatalog &catalog, const Options &options) {

@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace VelaCore {
@@ -25,6 +27,10 @@ struct POWriter {
     // The same text in consecutive pieces (one per worker; a large catalog is formatted on several threads),
     // for writing out without joining them first.
     static std::vector<std::string> serializeParts(const POCatalog &catalog, const Options &options = {});
+    // The same text handed to `consume` piece by piece, in order. Only a few ranges of entries are formatted
+    // at a time, so the whole text is never held at once.
+    static void serializeInto(const POCatalog &catalog, const Options &options,
+                              const std::function<void(std::string_view)> &consume);
 
     // One entry's lines joined by LF, without a final line ending.
     static std::string render(const POEntry &entry, std::int64_t width, bool showDomain);
@@ -34,9 +40,15 @@ struct POWriter {
     struct detail {
         // Below this many entries per worker, threads cost more than they save.
         static constexpr std::size_t entriesPerWorker = 8192;
+        // How many entries serializeInto formats in one piece.
+        static constexpr std::size_t entriesPerRange = 4096;
         // serializeParts with a given number of consecutive entry ranges, one thread each.
         static std::vector<std::string> serializeParts(const POCatalog &catalog, const Options &options,
                                                        std::size_t workers);
+        // The text as `rangeCount` consecutive ranges of entries, formatted `workers` at a time side by side
+        // and handed to `consume` in order (which may take the text away).
+        static void formatRanges(const POCatalog &catalog, const Options &options, std::size_t rangeCount,
+                                 std::size_t workers, const std::function<void(std::string &)> &consume);
     };
 };
 

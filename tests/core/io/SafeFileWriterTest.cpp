@@ -359,6 +359,47 @@ TEST(SafeFileWriterTest, PiecesAreWrittenInOrderEvenWhenWritesComeShort) {
     EXPECT_TRUE(leftovers(dir.path()).empty());
 }
 
+TEST(SafeFileWriterTest, StreamedBytesArriveInOrderAndFailuresLeaveNothing) {
+    TestSupport::TempDir dir;
+    const fs::path p = dir / "a.po";
+    // Small pieces are gathered into blocks, a large one goes through on its own, in between as well.
+    std::string expected;
+    auto produce = [&](SafeFileWriter::Output &out) {
+        for (int i = 0; i < 200000; ++i)
+            out.append(std::to_string(i) + ",");
+        out.append(std::string(3 << 20, 'x'));
+        out.append("");
+        out.append("end");
+    };
+    for (int i = 0; i < 200000; ++i)
+        expected += std::to_string(i) + ",";
+    expected += std::string(3 << 20, 'x') + "end";
+    SafeFileWriter::write(produce, p);
+    EXPECT_EQ(TestSupport::readFile(p), expected);
+
+    // A producer that throws and a write that fails half way both leave the old file and no temporary one.
+    TestSupport::writeFile(p, "old");
+    struct Stop {};
+    EXPECT_THROW(SafeFileWriter::write(
+                     [](SafeFileWriter::Output &out) {
+                         out.append(std::string(5 << 20, 'y'));
+                         throw Stop{};
+                     },
+                     p),
+                 Stop);
+    FailingSystem failing;
+    failing.failing = "write";
+    failing.code = ENOSPC;
+    try {
+        SafeFileWriter::write(produce, p, failing);
+        ADD_FAILURE() << "no error";
+    } catch (const SafeFileWriteError &error) {
+        EXPECT_EQ(error, SafeFileWriteError::system(p.string(), "запис", ENOSPC));
+    }
+    EXPECT_EQ(TestSupport::readFile(p), "old");
+    EXPECT_TRUE(leftovers(dir.path()).empty());
+}
+
 TEST(SafeFileWriterTest, ErrorsCompareByCaseAndFields) {
     EXPECT_EQ(SafeFileWriteError::readOnly("/a/b.po"), SafeFileWriteError::readOnly("/a/b.po"));
     EXPECT_FALSE(SafeFileWriteError::readOnly("/a/b.po") == SafeFileWriteError::notRegularFile("/a/b.po"));

@@ -279,6 +279,19 @@ TEST(MOCompilerTest, RangesCompiledInParallelGiveTheOneThreadImage) {
         }
     }
     EXPECT_GT(MOCompiler::detail::compile(cases[1].catalog, 1).duplicates, 300);
+
+    // Streamed to a file, the same bytes and counts.
+    TestSupport::TempDir out;
+    for (const auto &c : cases) {
+        const auto compiled = MOCompiler::compile(c.catalog);
+        const auto streamed = MOCompiler::writeStreamed(c.catalog, out / "s.mo");
+        EXPECT_EQ(TestSupport::readFile(out / "s.mo"), text(compiled.data)) << c.name;
+        EXPECT_TRUE(streamed.data.empty());
+        EXPECT_EQ(std::tie(streamed.included, streamed.skippedFuzzy, streamed.skippedUntranslated,
+                           streamed.duplicates, streamed.skippedInvalid),
+                  std::tie(compiled.included, compiled.skippedFuzzy, compiled.skippedUntranslated,
+                           compiled.duplicates, compiled.skippedInvalid));
+    }
     if (!TestSupport::hasCommand("msgfmt"))
         GTEST_SKIP() << "msgfmt is not installed";
     TestSupport::TempDir dir;

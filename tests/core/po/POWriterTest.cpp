@@ -286,6 +286,14 @@ TEST(POWriterTest, RangesFormattedInParallelJoinToTheOneThreadText) {
     const auto data = POWriter::data(catalog, options);
     EXPECT_EQ(std::string(data.begin(), data.end()), serial.front());
 
+    // Many ranges formatted a few at a time, as the file is streamed.
+    std::string streamed;
+    POWriter::detail::formatRanges(catalog, options, 37, 4, [&](std::string &text) { streamed += text; });
+    EXPECT_EQ(streamed, serial.front());
+    streamed.clear();
+    POWriter::serializeInto(catalog, options, [&](std::string_view text) { streamed += text; });
+    EXPECT_EQ(streamed, serial.front());
+
     // More workers than entries: empty ranges are empty pieces.
     const POCatalog small = TestSupport::largeVariedCatalog(3);
     EXPECT_EQ(joined(POWriter::detail::serializeParts(small, options, 16)),
