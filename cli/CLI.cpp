@@ -314,6 +314,12 @@ std::optional<POCatalog> tryLoadCatalog(std::string_view path, bool allowCompile
     }
 }
 
+void keepUntilExit(POCatalog &&catalog) {
+    // Reachable from a static, so leak checkers do not count it; the one kept before is freed here.
+    static auto *kept = new std::optional<POCatalog>();
+    *kept = std::move(catalog);
+}
+
 void reportWarnings(const POCatalog &catalog, std::string_view path) {
     for (const auto &w : catalog.warnings)
         printError(std::string(path) + ":" + std::to_string(w.line) + ": warning: " + w.message);

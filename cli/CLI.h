@@ -60,6 +60,9 @@ VelaCore::POCatalog parsePOFile(std::span<const std::uint8_t> data, const CLIPat
 // Reads one catalog file; on failure it has already written its message to standard error.
 std::optional<VelaCore::POCatalog> tryLoadCatalog(std::string_view path, bool allowCompiled);
 void reportWarnings(const VelaCore::POCatalog &catalog, std::string_view path);
+// Freeing the many small blocks of a large catalog takes a noticeable part of a batch command: a command
+// hands over the catalog it is done with, and the last one handed over is left for the exit to reclaim.
+void keepUntilExit(VelaCore::POCatalog &&catalog);
 
 // Reads a whole file; throws VelaCore::Error with the system's description on failure.
 std::vector<std::uint8_t> readWholeFile(const std::filesystem::path &location);

@@ -39,15 +39,18 @@ int commandCompile(const std::vector<std::string> &operands) {
             MOCompiler::Result result = MOCompiler::writeStreamed(*catalog, output);
             std::int64_t written = result.included > 0 ? result.included - 1 : 0;
             if (result.skippedInvalid > 0)
-                printError(tr("%@: пропущено записів із символами U+0000 або U+0004, які неможливо записати в MO: "
-                              "%lld",
-                              file.argument, result.skippedInvalid));
+                printError(
+                    tr("%@: пропущено записів із символами U+0000 або U+0004, які неможливо записати в MO: "
+                       "%lld",
+                       file.argument, result.skippedInvalid));
             printLine(tr("%@ → %@: записів: %lld, fuzzy: %lld, неперекладених: %lld", file.fileName(),
-                         output.filename().string(), written, result.skippedFuzzy, result.skippedUntranslated));
+                         output.filename().string(), written, result.skippedFuzzy,
+                         result.skippedUntranslated));
         } catch (const Error &error) {
             printError(file.argument + ": " + error.description());
             failed = true;
         }
+        keepUntilExit(std::move(*catalog));
     }
     return failed ? 1 : 0;
 }
@@ -72,9 +75,10 @@ int commandRewrite(const std::vector<std::string> &operands) {
         }
         reportWarnings(*catalog, operand);
         if (catalog->hasLossyParse() && !force) {
-            printError(tr("%@: файл прочитано з втратами (див. попередження вище), тому його не перезаписано. "
-                          "Перевірте файл або запустіть --rewrite --force, щоб записати його попри втрати.",
-                          file.argument));
+            printError(
+                tr("%@: файл прочитано з втратами (див. попередження вище), тому його не перезаписано. "
+                   "Перевірте файл або запустіть --rewrite --force, щоб записати його попри втрати.",
+                   file.argument));
             failed = true;
             continue;
         }
@@ -93,6 +97,7 @@ int commandRewrite(const std::vector<std::string> &operands) {
             printError(file.argument + ": " + error.description());
             failed = true;
         }
+        keepUntilExit(std::move(*catalog));
     }
     return failed ? 1 : 0;
 }

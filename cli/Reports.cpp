@@ -10,7 +10,9 @@ using namespace VelaCore;
 
 namespace {
 
-bool isTemplateArgument(std::string_view argument) { return Unicode::lowercased(argument).ends_with(".pot"); }
+bool isTemplateArgument(std::string_view argument) {
+    return Unicode::lowercased(argument).ends_with(".pot");
+}
 
 const char *severityLabel(ValidationIssue::Severity severity) {
     switch (severity) {
@@ -68,7 +70,9 @@ int commandStats(const std::vector<std::string> &operands) {
         s.errors = POValidator::errorCount(issues);
         printLine(tr("%@: усього: %lld, перекладено: %lld (%lld%%), fuzzy: %lld, неперекладено: %lld, "
                      "застарілих: %lld, помилок: %lld",
-                     operand, s.total, s.translated, s.percent(), s.fuzzy, s.untranslated, s.obsolete, s.errors));
+                     operand, s.total, s.translated, s.percent(), s.fuzzy, s.untranslated, s.obsolete,
+                     s.errors));
+        keepUntilExit(std::move(*catalog));
     }
     return failed ? 1 : 0;
 }
@@ -106,6 +110,7 @@ int commandLint(const std::vector<std::string> &operands) {
             ++remarks;
         }
         printLine(tr("%@: зауважень: %lld", operand, remarks));
+        keepUntilExit(std::move(*catalog));
     }
     return failed ? 1 : 0;
 }
