@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <span>
 
 namespace VelaCore {
 
@@ -110,6 +111,44 @@ POEntry makeEntry(std::string msgid, std::int64_t line) {
     return entry;
 }
 
+// The token ranges [first, second) of the comma-separated arguments between the "(" at `open` and its
+// ")"; absent when it has none.
+std::optional<std::vector<std::pair<std::size_t, std::size_t>>>
+argumentRanges(const std::vector<SourceToken> &tokens, std::size_t open,
+               const std::vector<std::size_t> &closing) {
+    if (open >= closing.size() || closing[open] == noPosition)
+        return std::nullopt;
+    std::vector<std::pair<std::size_t, std::size_t>> out{{open + 1, open + 1}};
+    std::int64_t depth = 0;
+    for (std::size_t k = open + 1; k < closing[open]; ++k) {
+        const SourceToken &t = tokens[k];
+        if (t.kind == SourceToken::Kind::symbol) {
+            if (t.text == "(" || t.text == "[" || t.text == "{")
+                ++depth;
+            else if (t.text == ")" || t.text == "]" || t.text == "}")
+                --depth;
+            else if (t.text == "," && depth == 0) {
+                out.emplace_back(k + 1, k + 1);
+                continue;
+            }
+        }
+        out.back().second = k + 1;
+    }
+    return out;
+}
+
+std::optional<std::string> literalOf(std::span<const SourceToken> argument, SourceLanguage language);
+
+// The constant text of the 1-based argument `position` of a call, as `literal` reads it.
+std::optional<std::string> literalAt(const std::vector<SourceToken> &tokens,
+                                     const std::vector<std::pair<std::size_t, std::size_t>> &ranges,
+                                     std::int64_t position, SourceLanguage language) {
+    if (position < 1 || position > static_cast<std::int64_t>(ranges.size()))
+        return std::nullopt;
+    const auto [first, last] = ranges[static_cast<std::size_t>(position - 1)];
+    return literalOf(std::span(tokens).subspan(first, last - first), language);
+}
+
 struct RegionScan {
     const std::vector<SourceToken> &tokens;
     std::vector<SourceComment> &comments;
@@ -155,10 +194,10 @@ struct RegionScan {
         const ExtractionKeyword &keyword = found->second;
         const std::int64_t line = tokens[i].line;
 
-        const auto args = arguments(tokens, i + 1, closing);
+        const auto args = argumentRanges(tokens, i + 1, closing);
         std::optional<std::string> singular;
         if (args)
-            singular = literal(*args, keyword.singular, language);
+            singular = literalAt(tokens, *args, keyword.singular, language);
         if (!singular || singular->empty()) {
             result.warnings.push_back(
                 tr("%lld: пропущено динамічний або непідтримуваний виклик %@.", line, name));
@@ -167,11 +206,11 @@ struct RegionScan {
         std::optional<std::string> plural, context;
         bool missing = false;
         if (keyword.plural) {
-            plural = literal(*args, *keyword.plural, language);
+            plural = literalAt(tokens, *args, *keyword.plural, language);
             missing |= !plural;
         }
         if (keyword.context) {
-            context = literal(*args, *keyword.context, language);
+            context = literalAt(tokens, *args, *keyword.context, language);
             missing |= !context;
         }
         if (missing) {
@@ -207,10 +246,8 @@ struct RegionScan {
                 message = p.value;
             } else if (p.text == ")" && opening[i - 1] != noPosition) {
                 const std::size_t open = opening[i - 1];
-                std::vector<std::vector<SourceToken>> inner{
-                    std::vector<SourceToken>(tokens.begin() + static_cast<std::ptrdiff_t>(open + 1),
-                                             tokens.begin() + static_cast<std::ptrdiff_t>(i - 1))};
-                message = literal(inner, 1, SourceLanguage::twig);
+                message =
+                    literalOf(std::span(tokens).subspan(open + 1, i - 1 - (open + 1)), SourceLanguage::twig);
             }
         }
         if (!message || message->empty()) {
@@ -247,32 +284,20 @@ std::vector<std::size_t> matchingParentheses(const std::vector<SourceToken> &tok
 
 std::optional<std::vector<std::vector<SourceToken>>>
 arguments(const std::vector<SourceToken> &tokens, std::size_t open, const std::vector<std::size_t> &closing) {
-    if (open >= closing.size() || closing[open] == noPosition)
+    auto ranges = argumentRanges(tokens, open, closing);
+    if (!ranges)
         return std::nullopt;
-    std::vector<std::vector<SourceToken>> out(1);
-    std::int64_t depth = 0;
-    for (std::size_t k = open + 1; k < closing[open]; ++k) {
-        const SourceToken &t = tokens[k];
-        if (t.kind == SourceToken::Kind::symbol) {
-            if (t.text == "(" || t.text == "[" || t.text == "{")
-                ++depth;
-            else if (t.text == ")" || t.text == "]" || t.text == "}")
-                --depth;
-            else if (t.text == "," && depth == 0) {
-                out.emplace_back();
-                continue;
-            }
-        }
-        out.back().push_back(t);
-    }
+    std::vector<std::vector<SourceToken>> out;
+    out.reserve(ranges->size());
+    for (const auto &[first, last] : *ranges)
+        out.emplace_back(tokens.begin() + static_cast<std::ptrdiff_t>(first),
+                         tokens.begin() + static_cast<std::ptrdiff_t>(last));
     return out;
 }
 
-std::optional<std::string> literal(const std::vector<std::vector<SourceToken>> &arguments,
-                                   std::int64_t position, SourceLanguage language) {
-    if (position < 1 || position > static_cast<std::int64_t>(arguments.size()))
-        return std::nullopt;
-    const auto &argument = arguments[static_cast<std::size_t>(position - 1)];
+namespace {
+
+std::optional<std::string> literalOf(std::span<const SourceToken> argument, SourceLanguage language) {
     std::size_t begin = 0, end = argument.size();
     while (begin < end && argument[begin].text == "(" && argument[end - 1].text == ")") {
         ++begin;
@@ -302,6 +327,15 @@ std::optional<std::string> literal(const std::vector<std::vector<SourceToken>> &
     if (expectString)
         return std::nullopt;
     return text;
+}
+
+} // namespace
+
+std::optional<std::string> literal(const std::vector<std::vector<SourceToken>> &arguments,
+                                   std::int64_t position, SourceLanguage language) {
+    if (position < 1 || position > static_cast<std::int64_t>(arguments.size()))
+        return std::nullopt;
+    return literalOf(arguments[static_cast<std::size_t>(position - 1)], language);
 }
 
 std::vector<std::string> translatorComment(std::size_t index, std::int64_t line,

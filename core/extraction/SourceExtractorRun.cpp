@@ -311,6 +311,62 @@ struct MergeWarning {
     std::string text;
 };
 
+// Entries (and positions within them) filed under 32-bit hashes in one open-addressed array: a lookup
+// reads one stretch of memory instead of a bucket and a chain of nodes, and filing allocates nothing.
+class HashSlots {
+public:
+    struct Slot {
+        std::uint32_t hash = 0;
+        std::uint32_t own = 0; // the entry's number plus one; 0 marks a free slot
+        std::uint32_t index = 0;
+    };
+
+    // Calls `matches(own, index)` for the slots filed under `hash` until it returns true.
+    template <class Fn> bool any(std::size_t hash, Fn &&matches) const {
+        if (slots_.empty())
+            return false;
+        const auto h = static_cast<std::uint32_t>(hash);
+        for (std::size_t i = start(h);; i = (i + 1) & (slots_.size() - 1)) {
+            const Slot &slot = slots_[i];
+            if (slot.own == 0)
+                return false;
+            if (slot.hash == h && matches(std::size_t{slot.own} - 1, std::size_t{slot.index}))
+                return true;
+        }
+    }
+
+    void file(std::size_t hash, std::size_t own, std::size_t index) {
+        if ((count_ + 1) * 2 > slots_.size())
+            grow();
+        put({static_cast<std::uint32_t>(hash), static_cast<std::uint32_t>(own + 1),
+             static_cast<std::uint32_t>(index)});
+        ++count_;
+    }
+
+private:
+    std::size_t start(std::uint32_t hash) const { return (hash * 0x9E3779B9u) >> (32 - bits_); }
+
+    void put(const Slot &slot) {
+        std::size_t i = start(slot.hash);
+        while (slots_[i].own != 0)
+            i = (i + 1) & (slots_.size() - 1);
+        slots_[i] = slot;
+    }
+
+    void grow() {
+        std::vector<Slot> old = std::exchange(slots_, {});
+        bits_ = old.empty() ? 10 : bits_ + 1;
+        slots_.assign(std::size_t{1} << bits_, Slot{});
+        for (const Slot &slot : old)
+            if (slot.own != 0)
+                put(slot);
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
+    unsigned bits_ = 0;
+};
+
 // Merges entries by key, keeping the order of first appearance. Entries of one key always meet in the
 // same merger, so the keys can be split over several mergers by hash and merged side by side. Entries
 // first seen in the current round wait in the merger with the place where they appeared; `settle` then
@@ -324,17 +380,17 @@ public:
              const std::string &relativePath, std::vector<POEntry> &settled) {
         POEntry &entry = occurrence.entry;
         std::size_t own = noPosition;
-        for (auto [it, last] = index_.equal_range(occurrence.keyHash); it != last; ++it)
-            if (sameKey(at(it->second, settled), entry)) {
-                own = it->second;
-                break;
-            }
+        index_.any(occurrence.keyHash, [&](std::size_t candidate, std::size_t) {
+            if (!sameKey(at(candidate, settled), entry))
+                return false;
+            own = candidate;
+            return true;
+        });
         if (own == noPosition) {
             const std::size_t id = global_.size() + pending_.size();
-            index_.emplace(occurrence.keyHash, static_cast<std::uint32_t>(id));
+            index_.file(occurrence.keyHash, id, 0);
             for (std::size_t i = 0; i < entry.references.size(); ++i)
-                references_.emplace(slotHash(referenceHashes[i], id),
-                                    Slot{static_cast<std::uint32_t>(id), static_cast<std::uint32_t>(i)});
+                references_.file(slotHash(referenceHashes[i], id), id, i);
             pending_.push_back(std::move(entry));
             pendingPlaces_.push_back(place);
             return;
@@ -359,9 +415,7 @@ public:
             if (!hasReference(existing, own, referenceHashes[i], entry.references[i]))
                 fresh_.push_back(i);
         for (const std::size_t i : fresh_) {
-            references_.emplace(slotHash(referenceHashes[i], own),
-                                Slot{static_cast<std::uint32_t>(own),
-                                     static_cast<std::uint32_t>(existing.references.size())});
+            references_.file(slotHash(referenceHashes[i], own), own, existing.references.size());
             existing.references.push_back(std::move(entry.references[i]));
         }
         unite(existing.extractedComments, entry.extractedComments);
@@ -402,11 +456,6 @@ public:
     std::vector<MergeWarning> warnings;
 
 private:
-    struct Slot {
-        std::uint32_t own;
-        std::uint32_t index;
-    };
-
     static std::size_t slotHash(std::size_t textHash, std::size_t own) {
         return textHash ^ (own * 0x9E3779B97F4A7C15ULL);
     }
@@ -418,16 +467,13 @@ private:
 
     bool hasReference(const POEntry &existing, std::size_t own, std::size_t hash,
                       const std::string &reference) {
-        auto [first, last] = references_.equal_range(slotHash(hash, own));
-        for (auto it = first; it != last; ++it)
-            if (it->second.own == own &&
-                Unicode::canonicalEquals(existing.references[it->second.index], reference))
-                return true;
-        return false;
+        return references_.any(slotHash(hash, own), [&](std::size_t filed, std::size_t index) {
+            return filed == own && Unicode::canonicalEquals(existing.references[index], reference);
+        });
     }
 
-    std::unordered_multimap<std::size_t, std::uint32_t> index_; // key hash to entry
-    std::unordered_multimap<std::size_t, Slot> references_;
+    HashSlots index_;                 // entries by key hash
+    HashSlots references_;            // (entry, reference position) by entry and reference hash
     std::vector<std::size_t> global_; // position in the result of every settled entry
     std::vector<POEntry> pending_;
     std::vector<MergePlace> pendingPlaces_;
