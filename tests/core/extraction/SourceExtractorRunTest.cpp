@@ -70,6 +70,18 @@ Lines messages(const SourceExtractionResult &result) {
     return out;
 }
 
+// Stops a run over the whole project while it reads: it must end soon with the cancellation error.
+void expectStopEndsRun(const Project &p) {
+    std::stop_source source;
+    auto run = std::async(std::launch::async,
+                          [&] { return p.run(settingsWith({"."}), CancellationToken(source.get_token())); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const auto stoppedAt = std::chrono::steady_clock::now();
+    source.request_stop();
+    EXPECT_THROW(run.get(), CancellationError);
+    EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, std::chrono::seconds(2));
+}
+
 const std::string nothingFound = "За вибраними шляхами й типами файлів нічого не знайдено.";
 const std::string tooLarge =
     ": файл перевищує 8 МБ і пропущений. Виключіть згенеровані або мінімізовані файли.";
@@ -358,14 +370,7 @@ TEST(SourceExtractorRunTest, StoppingTheTokenEndsTheRunWithoutAResult) {
     stopped.request_stop();
     EXPECT_THROW(p.run(settingsWith({"."}), CancellationToken(stopped.get_token())), CancellationError);
 
-    std::stop_source source;
-    auto run = std::async(std::launch::async,
-                          [&] { return p.run(settingsWith({"."}), CancellationToken(source.get_token())); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    const auto stoppedAt = std::chrono::steady_clock::now();
-    source.request_stop();
-    EXPECT_THROW(run.get(), CancellationError);
-    EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, std::chrono::seconds(2));
+    expectStopEndsRun(p);
 }
 
 // Enough files for several workers and several rounds of reading: the merged result must be the one of
@@ -427,12 +432,5 @@ TEST(SourceExtractorRunTest, StoppingTheTokenEndsARunOverManyFiles) {
         big += "__('message'); __('other'); foo(a, b); // comment\n";
     p.file("d7/big.js", big);
 
-    std::stop_source source;
-    auto run = std::async(std::launch::async,
-                          [&] { return p.run(settingsWith({"."}), CancellationToken(source.get_token())); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    const auto stoppedAt = std::chrono::steady_clock::now();
-    source.request_stop();
-    EXPECT_THROW(run.get(), CancellationError);
-    EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, std::chrono::seconds(2));
+    expectStopEndsRun(p);
 }
