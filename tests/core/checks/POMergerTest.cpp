@@ -592,6 +592,88 @@ TEST(POMergerTest, RepeatedTemplateKeyGetsFreshIdentityAfterFirstOccurrence) {
     expectUniqueIdentities(r.catalog);
 }
 
+// A large merge runs over entry ranges on several threads. Groups of messages with distinct keys merge
+// independently, so the whole must equal the groups merged one by one: their active entries in template
+// order, then every unused translation entry, then every set-aside duplicate.
+TEST(POMergerTest, LargeMergeOverSeveralThreadsEqualsItsGroupsMergedAlone) {
+    constexpr int groups = 3000; // 24,000 template entries: two workers or more on any machine with 2+ cores
+    const POEntry header = headerEntry("Language: uk\n" + pluralThree);
+    POCatalog templ = catalog({headerEntry("POT-Creation-Date: 2024-01-01 00:00+0000\n")});
+    POCatalog translation = catalog({header});
+    std::vector<POMerger::Result> alone;
+    for (int g = 0; g < groups; ++g) {
+        const std::string n = " " + std::to_string(g);
+        std::vector<POEntry> t = {
+            POEntry{.references = {"a.c:" + n}, .msgid = "same" + n},
+            POEntry{.msgid = "dead" + n, .isObsolete = true},
+            POEntry{.msgid = "plural" + n, .msgidPlural = "plurals" + n},
+            POEntry{.msgid = "asleep" + n},
+            POEntry{.msgid = "new" + n},
+            POEntry{.extractedComments = {"first"}, .msgid = "twice" + n},
+            POEntry{.extractedComments = {"second"}, .msgid = "twice" + n},
+            POEntry{.msgid = "dup" + n},
+        };
+        std::vector<POEntry> c = {
+            POEntry{.translatorComments = {"mine"}, .msgid = "same" + n, .translations = {"s" + n}},
+            POEntry{.flags = {"fuzzy"}, .msgid = "plural" + n, .translations = {"p" + n}},
+            POEntry{.msgid = "asleep" + n, .translations = {"z" + n}, .isObsolete = true},
+            POEntry{.references = {"g.c:1"}, .msgid = "gone" + n, .translations = {"g" + n}},
+            POEntry{.msgid = "twice" + n, .translations = {"w" + n}},
+            POEntry{.msgid = "dup" + n, .translations = {"d1" + n}},
+            POEntry{.msgid = "dup" + n, .translations = {"d2" + n}},
+        };
+        std::vector<POEntry> smallTempl = {templ.entries.front()}, smallTranslation = {header};
+        for (auto &e : t) {
+            smallTempl.push_back(e);
+            templ.entries.push_back(std::move(e));
+        }
+        for (auto &e : c) {
+            smallTranslation.push_back(e);
+            translation.entries.push_back(std::move(e));
+        }
+        alone.push_back(
+            POMerger::merge(catalog(std::move(smallTempl)), catalog(std::move(smallTranslation)), someTime));
+    }
+
+    // Each group alone: header, 7 active entries, "gone" and the set-aside "dup".
+    std::vector<const POEntry *> expected = {&alone.front().catalog.entries.front()};
+    MergeSummary total;
+    for (int part = 0; part < 3; ++part)
+        for (const auto &r : alone) {
+            ASSERT_EQ(r.catalog.entries.size(), 10u);
+            const std::size_t begin = part == 0 ? 1 : part == 1 ? 8 : 9, end = part == 0 ? 8 : begin + 1;
+            for (std::size_t i = begin; i < end; ++i)
+                expected.push_back(&r.catalog.entries[i]);
+            if (part == 0)
+                for (auto [sum, one] : {std::pair{&total.added, r.summary.added},
+                                        {&total.updated, r.summary.updated},
+                                        {&total.revived, r.summary.revived},
+                                        {&total.obsoleted, r.summary.obsoleted},
+                                        {&total.unchanged, r.summary.unchanged}})
+                    *sum += one;
+        }
+
+    auto whole = merge(templ, translation);
+    EXPECT_EQ(whole.summary, total);
+    EXPECT_EQ(total, counts(groups, groups, groups, groups, 4 * groups));
+    ASSERT_EQ(whole.catalog.entries.size(), expected.size());
+    std::unordered_set<Uuid> given;
+    for (const auto &e : translation.entries)
+        given.insert(e.id);
+    std::size_t mismatches = 0;
+    for (std::size_t i = 0; i < expected.size() && mismatches < 5; ++i) {
+        POEntry e = whole.catalog.entries[i];
+        if (!given.contains(expected[i]->id))
+            e.id = expected[i]->id; // fresh on both sides
+        if (!(e == *expected[i])) {
+            ++mismatches;
+            ADD_FAILURE() << "entry " << i << " msgid '" << e.msgid << "' expected '" << expected[i]->msgid
+                          << "'";
+        }
+    }
+    expectUniqueIdentities(whole.catalog);
+}
+
 TEST(POMergerTest, LeavesInputsUnchangedAndSecondMergeChangesNothing) {
     POEntry fuzzyPlural{.flags = {"fuzzy", "c-format"},
                         .previousMsgid = "was",
