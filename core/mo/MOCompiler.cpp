@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -23,15 +24,27 @@ namespace {
 constexpr std::uint32_t magic = 0x950412de;
 constexpr std::uint64_t headerSize = 28;
 
+std::uint32_t saturated(std::uint64_t n) {
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, std::numeric_limits<std::uint32_t>::max()));
+}
+
 struct Message {
     std::uint64_t prefix = 0; // the key's first eight bytes, big-endian, for cheap comparisons
-    std::string_view sortKey; // valid while the keys are sorted and compared, not when the image is written
+    // The key, valid while the keys are sorted and compared, not when the image is written.
+    const char *keyData = nullptr;
     const POEntry *entry = nullptr; // null for the header message
     // Measured once, so that writing the image need not visit the entries again. A length saturates at
     // 2^32 - 1, which is enough to make the image too large.
     std::uint32_t originalLength = 0;
     std::uint32_t translationLength = 0;
     std::uint32_t hash = 0;
+    std::uint32_t keySize = 0; // keys of 4 GiB or more make the image too large anyway
+
+    std::string_view key() const { return {keyData, keySize}; }
+    void setKey(std::string_view key) {
+        keyData = key.data();
+        keySize = saturated(key.size());
+    }
 };
 
 // Keys hold no NUL, so zero padding orders a shorter key first exactly as a byte comparison does.
@@ -42,10 +55,13 @@ std::uint64_t keyPrefix(std::string_view key) {
     return v;
 }
 
+// Equal keys keep the catalog's order (entries lie in it in memory), so the first of them comes first.
 bool keyLess(const Message &a, const Message &b) {
     if (a.prefix != b.prefix)
         return a.prefix < b.prefix;
-    return a.sortKey < b.sortKey;
+    if (int c = a.key().compare(b.key()))
+        return c < 0;
+    return std::less<const POEntry *>()(a.entry, b.entry);
 }
 
 bool isPrime(std::int64_t n) {
@@ -89,20 +105,16 @@ bool breaksFormat(const POEntry &e) {
     return false;
 }
 
-std::uint32_t saturated(std::uint64_t n) {
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, std::numeric_limits<std::uint32_t>::max()));
-}
-
 // Fills in what a message's strings measure and its key's hash.
 void measure(Message &m, const std::string &headerText) {
-    m.prefix = keyPrefix(m.sortKey);
-    m.hash = hashKey(m.sortKey);
+    m.prefix = keyPrefix(m.key());
+    m.hash = hashKey(m.key());
     if (!m.entry) {
         m.originalLength = 0;
         m.translationLength = saturated(headerText.size());
         return;
     }
-    std::uint64_t original = m.sortKey.size();
+    std::uint64_t original = m.key().size();
     if (m.entry->msgidPlural)
         original += 1 + m.entry->msgidPlural->size();
     const auto &forms = m.entry->translations;
@@ -120,31 +132,25 @@ struct Ranges {
     std::size_t end(std::size_t part) const { return count * (part + 1) / workers; }
 };
 
-// A stable sort: ranges sorted on their own threads, then merged pairwise (a merge keeps the left range's
-// element first among equals, so the result is the one a single stable sort gives).
-void parallelStableSort(std::vector<Message> &items, std::size_t first, std::size_t workers) {
+// Sorts by keyLess, a total order, so any correct sort gives the same sequence: ranges are sorted on their
+// own threads, then merged pairwise in place (a merge needs a buffer of the shorter half at most).
+void parallelSort(std::vector<Message> &items, std::size_t first, std::size_t workers) {
     const Ranges ranges{items.size() - first, workers};
+    auto at = [&items](std::size_t i) { return items.begin() + static_cast<std::ptrdiff_t>(i); };
     if (workers <= 1 || ranges.count < 2 * workers) {
-        std::stable_sort(items.begin() + static_cast<std::ptrdiff_t>(first), items.end(), keyLess);
+        std::sort(at(first), items.end(), keyLess);
         return;
     }
     std::vector<std::size_t> bounds(workers + 1);
     for (std::size_t part = 0; part <= workers; ++part)
         bounds[part] = first + ranges.begin(part);
-    auto at = [](std::vector<Message> &v, std::size_t i) {
-        return v.begin() + static_cast<std::ptrdiff_t>(i);
-    };
-    Parallel::forEachIndex(workers, [&](std::size_t part) {
-        std::stable_sort(at(items, bounds[part]), at(items, bounds[part + 1]), keyLess);
-    });
-    std::vector<Message> buffer(items.size());
-    std::vector<Message> *from = &items, *to = &buffer;
+    Parallel::forEachIndex(
+        workers, [&](std::size_t part) { std::sort(at(bounds[part]), at(bounds[part + 1]), keyLess); });
     while (bounds.size() > 2) {
         const std::size_t runs = bounds.size() - 1;
-        Parallel::forEachIndex((runs + 1) / 2, [&](std::size_t pair) {
-            const std::size_t a = bounds[2 * pair], b = bounds[std::min(2 * pair + 1, runs)],
-                              c = bounds[std::min(2 * pair + 2, runs)];
-            std::merge(at(*from, a), at(*from, b), at(*from, b), at(*from, c), at(*to, a), keyLess);
+        Parallel::forEachIndex(runs / 2, [&](std::size_t pair) {
+            std::inplace_merge(at(bounds[2 * pair]), at(bounds[2 * pair + 1]), at(bounds[2 * pair + 2]),
+                               keyLess);
         });
         std::vector<std::size_t> merged;
         for (std::size_t i = 0; i < bounds.size(); i += 2)
@@ -152,10 +158,7 @@ void parallelStableSort(std::vector<Message> &items, std::size_t first, std::siz
         if (merged.back() != bounds.back())
             merged.push_back(bounds.back());
         bounds = std::move(merged);
-        std::swap(from, to);
     }
-    if (from != &items)
-        std::copy(at(*from, first), from->end(), at(items, first));
 }
 
 void putWord(std::uint8_t *at, std::uint32_t v) {
@@ -536,9 +539,9 @@ Plan plan(const POCatalog &catalog, std::size_t workers) {
                 key = std::copy(e->context->begin(), e->context->end(), key);
                 *key++ = '\x04';
                 key = std::copy(e->msgid.begin(), e->msgid.end(), key);
-                m->sortKey = std::string_view(start, static_cast<std::size_t>(key - start));
+                m->setKey(std::string_view(start, static_cast<std::size_t>(key - start)));
             } else {
-                m->sortKey = e->msgid;
+                m->setKey(e->msgid);
             }
             m->entry = e;
             measure(*m, headerText);
@@ -548,10 +551,10 @@ Plan plan(const POCatalog &catalog, std::size_t workers) {
     });
 
     // The header's empty key sorts first; stability keeps the earliest of equal keys first.
-    parallelStableSort(messages, 1, ranges.workers);
+    parallelSort(messages, 1, ranges.workers);
     std::size_t kept = 1;
     for (std::size_t i = 1; i < messages.size(); ++i) {
-        if (messages[i].sortKey == messages[kept - 1].sortKey) {
+        if (messages[i].key() == messages[kept - 1].key()) {
             ++result.duplicates;
             continue;
         }
