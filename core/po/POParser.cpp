@@ -12,7 +12,9 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <stdexcept>
+#include <type_traits>
 
 namespace VelaCore::POParser {
 
@@ -91,7 +93,7 @@ struct Builder {
 
     void appendContinuation(const std::string &value) {
         POEntry &e = *entry;
-        auto appendTo = [&](std::optional<std::string> &target) {
+        auto appendTo = [&](auto &target) {
             if (!target)
                 target.emplace();
             *target += value;
@@ -351,7 +353,7 @@ private:
             else if (inOverflow())
                 overflow_.pop_back();
             else
-                e = POEntry(); // the slot takes the next entry
+                renew(e); // the slot takes the next entry
         }
         b_ = Builder();
     }
@@ -360,6 +362,15 @@ private:
         if (!firstDomainEntry_)
             firstDomainEntry_ = keptCount();
         currentDomain_ = domain;
+    }
+
+    // A fresh entry in place of `e` (plain assignment trips a false out-of-bounds warning of GCC 12 over the
+    // entry's inline list).
+    static void renew(POEntry &e) {
+        static_assert(std::is_nothrow_move_constructible_v<POEntry>);
+        POEntry fresh;
+        e.~POEntry();
+        new (&e) POEntry(std::move(fresh));
     }
 
     bool inOverflow() const { return !overflow_.empty() && b_.entry == &overflow_.back(); }
@@ -546,13 +557,13 @@ private:
             end = next;
         std::string_view token = t.substr(0, end);
         FieldKind kind;
-        std::optional<std::string> *target;
+        BoxedText *target;
         if (token == "msgctxt") {
-            kind = FieldKind::previousContext, target = &entry().previousContext;
+            kind = FieldKind::previousContext, target = std::addressof(entry().previousContext);
         } else if (token == "msgid") {
-            kind = FieldKind::previousMsgid, target = &entry().previousMsgid;
+            kind = FieldKind::previousMsgid, target = std::addressof(entry().previousMsgid);
         } else if (token == "msgid_plural") {
-            kind = FieldKind::previousMsgidPlural, target = &entry().previousMsgidPlural;
+            kind = FieldKind::previousMsgidPlural, target = std::addressof(entry().previousMsgidPlural);
         } else {
             entry().otherComments.push_back("| " + std::string(t));
             return;
