@@ -17,8 +17,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -39,16 +37,6 @@ void writeToStandardOutput(std::span<const std::string_view> pieces) {
 void writeToStandardOutput(std::span<const std::uint8_t> bytes) {
     const std::string_view text(reinterpret_cast<const char *>(bytes.data()), bytes.size());
     writeToStandardOutput(std::span(&text, 1));
-}
-
-// Frees a large catalog on a thread of its own while the caller goes on (freeing 240,000 entries takes tens
-// of milliseconds); in place when no thread can be started. Join the thread before exiting.
-std::thread dropInBackground(POCatalog &&catalog) {
-    try {
-        return std::thread([dropped = std::move(catalog)]() mutable { dropped = POCatalog(); });
-    } catch (const std::system_error &) {
-        return {};
-    }
 }
 
 } // namespace
@@ -117,10 +105,9 @@ int commandMerge(const std::vector<std::string> &operands) {
 
     std::vector<std::string> parts; // written piece by piece: joining them would hold the text twice
     MergeSummary summary;
-    std::thread dropping;
     {
-        // Both inputs end with this scope, before the output is written; the merged catalog is freed
-        // while it is written.
+        // Both inputs end with this scope, before the output is written; the merged catalog is left for the
+        // exit to reclaim.
         auto templ = tryLoadCatalog(templatePath, true);
         if (!templ)
             return 1;
@@ -153,24 +140,19 @@ int commandMerge(const std::vector<std::string> &operands) {
         translation.reset();
         summary = merged.summary;
         parts = POWriter::serializeParts(merged.catalog, writerOptions);
-        dropping = dropInBackground(std::move(merged.catalog));
+        keepUntilExit(std::move(merged.catalog));
     }
     const std::vector<std::string_view> pieces(parts.begin(), parts.end());
 
-    std::optional<std::string> failure;
     if (output) {
         try {
             SafeFileWriter::write(pieces, output->location);
         } catch (const Error &error) {
-            failure = output->argument + ": " + error.description();
+            cliError(output->argument + ": " + error.description());
         }
     } else {
         writeToStandardOutput(pieces);
     }
-    if (dropping.joinable())
-        dropping.join();
-    if (failure)
-        cliError(*failure);
     printError(tr("Додано: %lld, оновлено: %lld, відновлено: %lld, застарілих: %lld, без змін: %lld",
                   summary.added, summary.updated, summary.revived, summary.obsoleted, summary.unchanged));
     return 0;
