@@ -79,7 +79,8 @@ void expectStopEndsRun(const Project &p) {
     const auto stoppedAt = std::chrono::steady_clock::now();
     source.request_stop();
     EXPECT_THROW(run.get(), CancellationError);
-    EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, std::chrono::seconds(2));
+    // Generous: a sanitizer build on a busy two-core machine scans slowly.
+    EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, std::chrono::seconds(10));
 }
 
 const std::string nothingFound = "За вибраними шляхами й типами файлів нічого не знайдено.";

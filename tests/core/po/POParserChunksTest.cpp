@@ -2,6 +2,7 @@
 
 #include "core/po/POParseError.h"
 #include "core/po/POParser.h"
+#include "fuzz/ChunkedParseCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -15,40 +16,9 @@ using namespace VelaCore;
 
 namespace {
 
-struct Outcome {
-    POCatalog catalog;
-    std::string error;
-};
-
-template <class Parse> Outcome outcome(Parse parse) {
-    try {
-        return {parse(), {}};
-    } catch (const POParseError &e) {
-        return {{}, e.description()};
-    }
-}
-
-void expectSame(Outcome pieces, const Outcome &whole) {
-    ASSERT_EQ(pieces.error, whole.error);
-    ASSERT_EQ(pieces.catalog.entries.size(), whole.catalog.entries.size());
-    for (std::size_t i = 0; i < whole.catalog.entries.size(); ++i) {
-        pieces.catalog.entries[i].id = whole.catalog.entries[i].id;
-        ASSERT_EQ(pieces.catalog.entries[i], whole.catalog.entries[i])
-            << "entry " << i << " " << whole.catalog.entries[i].msgid;
-    }
-    EXPECT_EQ(pieces.catalog.warnings, whole.catalog.warnings);
-    EXPECT_EQ(pieces.catalog.lineEnding, whole.catalog.lineEnding);
-    EXPECT_EQ(pieces.catalog.hadBOM, whole.catalog.hadBOM);
-}
-
-// Both ways in, text and file bytes (which are looked over for damage side by side first).
 void expectSameAsOnePass(std::string_view text, std::size_t chunks) {
-    SCOPED_TRACE("chunks " + std::to_string(chunks));
-    expectSame(outcome([&] { return POParser::detail::parseTextInChunks(text, chunks); }),
-               outcome([&] { return POParser::detail::parseTextInChunks(text, 1); }));
     std::span bytes(reinterpret_cast<const std::uint8_t *>(text.data()), text.size());
-    expectSame(outcome([&] { return POParser::detail::parseInChunks(bytes, chunks); }),
-               outcome([&] { return POParser::detail::parseInChunks(bytes, 1); }));
+    EXPECT_EQ(QuillmarchFuzz::piecesDifferFromOnePass(bytes, chunks), "") << "chunks " << chunks;
 }
 
 // Entries of every shape, with the things a piece cannot know alone: the domain in force, whether a header

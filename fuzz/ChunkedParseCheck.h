@@ -1,0 +1,62 @@
+#pragma once
+
+// A text parsed in pieces side by side (as large files are) must give exactly what one pass gives: shared by
+// the PO fuzz target and the parser's tests.
+
+#include "core/po/POParseError.h"
+#include "core/po/POParser.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace QuillmarchFuzz {
+
+struct ParseOutcome {
+    VelaCore::POCatalog catalog;
+    std::string error;
+};
+
+template <class Parse> ParseOutcome parseOutcome(Parse parse) {
+    try {
+        return {parse(), {}};
+    } catch (const VelaCore::POParseError &e) {
+        return {{}, e.description()};
+    }
+}
+
+// What differs between the two outcomes (entry identities aside); empty when nothing does.
+inline std::string difference(ParseOutcome pieces, const ParseOutcome &whole) {
+    if (pieces.error != whole.error)
+        return "error \"" + pieces.error + "\" instead of \"" + whole.error + "\"";
+    if (pieces.catalog.entries.size() != whole.catalog.entries.size())
+        return std::to_string(pieces.catalog.entries.size()) + " entries instead of " +
+               std::to_string(whole.catalog.entries.size());
+    for (std::size_t i = 0; i < whole.catalog.entries.size(); ++i) {
+        pieces.catalog.entries[i].id = whole.catalog.entries[i].id;
+        if (!(pieces.catalog.entries[i] == whole.catalog.entries[i]))
+            return "entry " + std::to_string(i) + " (" + whole.catalog.entries[i].msgid + ") differs";
+    }
+    if (pieces.catalog.warnings != whole.catalog.warnings)
+        return "the warnings differ";
+    if (pieces.catalog.lineEnding != whole.catalog.lineEnding ||
+        pieces.catalog.hadBOM != whole.catalog.hadBOM)
+        return "the line ending or the byte order mark differs";
+    return {};
+}
+
+// Both ways in, file bytes (looked over for damage side by side first) and text.
+inline std::string piecesDifferFromOnePass(std::span<const std::uint8_t> bytes, std::size_t chunks) {
+    using namespace VelaCore::POParser::detail;
+    std::string d = difference(parseOutcome([&] { return parseInChunks(bytes, chunks); }),
+                               parseOutcome([&] { return parseInChunks(bytes, 1); }));
+    if (!d.empty())
+        return "bytes: " + d;
+    std::string_view text(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+    d = difference(parseOutcome([&] { return parseTextInChunks(text, chunks); }),
+                   parseOutcome([&] { return parseTextInChunks(text, 1); }));
+    return d.empty() ? d : "text: " + d;
+}
+
+} // namespace QuillmarchFuzz
