@@ -738,6 +738,7 @@ std::size_t chunkStart(std::string_view text, std::size_t from, std::size_t limi
 
 struct ChunkPlan {
     std::size_t begin = 0, end = 0;
+    std::int64_t lines = 0; // line feeds in the chunk
     std::int64_t firstLine = 1;
     std::size_t entries = 0; // msgid keyword lines: each starts exactly one kept entry
     std::size_t slot = 0;
@@ -785,7 +786,7 @@ InputDoubts surveyChunks(std::string_view text, std::vector<ChunkPlan> &plan, bo
         InputDoubts &d = doubts[k];
         if (checkInput)
             d.invalidUTF8 = !Unicode::isValidUTF8(text.substr(c.begin, c.end - c.begin));
-        std::size_t lines = 0, pos = c.begin;
+        std::size_t pos = c.begin;
         while (pos < c.end) {
             const void *found = std::memchr(text.data() + pos, '\n', c.end - pos);
             std::size_t nl =
@@ -799,17 +800,15 @@ InputDoubts surveyChunks(std::string_view text, std::vector<ChunkPlan> &plan, bo
                                      (line.back() == '\\' || (line.size() >= 2 && line.back() == '\r' &&
                                                               line[line.size() - 2] == '\\'));
             }
-            lines += found != nullptr;
+            c.lines += found != nullptr;
             pos = nl + 1;
         }
-        c.firstLine = static_cast<std::int64_t>(lines); // made the first line number below
     });
     std::size_t total = 0;
     std::int64_t line = 1;
     for (auto &c : plan) {
-        std::int64_t lines = c.firstLine;
         c.firstLine = line;
-        line += lines;
+        line += c.lines;
         c.slot = total;
         total += c.entries;
     }
