@@ -106,6 +106,9 @@ ssize_t SafeFileWriter::System::write(int fd, const void *bytes, std::size_t cou
 int SafeFileWriter::System::fsync(int fd) const {
     return ::fsync(fd);
 }
+void SafeFileWriter::System::startWriteback(int fd, std::uint64_t offset, std::uint64_t count) const {
+    ::sync_file_range(fd, static_cast<off64_t>(offset), static_cast<off64_t>(count), SYNC_FILE_RANGE_WRITE);
+}
 int SafeFileWriter::System::copyAttributes(const std::string &from, int fd) const {
     int xattrs = copyExtendedAttributes(from, fd);
     int acl = copyAccessACL(from, fd);
@@ -221,6 +224,8 @@ void SafeFileWriter::Output::writeAll(std::string_view bytes) {
             throw OutputWriteFailed{EIO};
         written += static_cast<std::size_t>(n);
     }
+    system_.startWriteback(fd_, written_, bytes.size());
+    written_ += bytes.size();
 }
 
 std::filesystem::path SafeFileWriter::write(const std::function<void(Output &)> &produce,

@@ -38,6 +38,9 @@ struct SafeFileWriter {
         virtual int open(const std::string &path, int flags, mode_t mode) const;
         virtual ssize_t write(int fd, const void *bytes, std::size_t count) const;
         virtual int fsync(int fd) const;
+        // Asks the kernel to start writing a range to the disk now, without waiting; the fsync at the end
+        // then has less left to wait for. A hint: its result is ignored.
+        virtual void startWriteback(int fd, std::uint64_t offset, std::uint64_t count) const;
         // Extended attributes and the access ACL of `from` onto `fd`; -1 when any could not be copied.
         virtual int copyAttributes(const std::string &from, int fd) const;
         virtual int fchown(int fd, uid_t owner, gid_t group) const;
@@ -72,6 +75,7 @@ struct SafeFileWriter {
         void writeAll(std::string_view bytes);
         const System &system_;
         int fd_;
+        std::uint64_t written_ = 0;
         std::string buffer_;
     };
     // The same with the bytes handed to the Output by `produce` as they are made, so that a large file is

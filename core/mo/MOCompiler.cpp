@@ -489,7 +489,7 @@ Plan plan(const POCatalog &catalog, std::size_t workers) {
     };
     std::vector<Selection> selections(ranges.workers);
     Parallel::forEachIndex(ranges.workers, [&](std::size_t part) {
-        Selection &mine = selections[part];
+        Selection mine; // filled here, stored once: neighbouring selections share a cache line
         mine.chosen.reserve(ranges.end(part) - ranges.begin(part));
         for (std::size_t i = ranges.begin(part); i < ranges.end(part); ++i) {
             const POEntry &e = entries[i];
@@ -511,6 +511,7 @@ Plan plan(const POCatalog &catalog, std::size_t workers) {
                 mine.contextKeyBytes += e.context->size() + 1 + e.msgid.size();
             mine.chosen.push_back(&e);
         }
+        selections[part] = std::move(mine);
     });
 
     // Second pass: the messages, each range into its own slots, keys with a context into one buffer.

@@ -46,7 +46,7 @@ CatalogStats POCatalog::baseStats() const {
     const std::size_t workers = Parallel::workerCount(entries.size(), 32768);
     std::vector<CatalogStats> parts(workers);
     Parallel::forEachIndex(workers, [&](std::size_t part) {
-        CatalogStats &s = parts[part];
+        CatalogStats s; // counted here, stored once: neighbouring parts share a cache line
         const std::size_t end = entries.size() * (part + 1) / workers;
         for (std::size_t i = entries.size() * part / workers; i < end; ++i) {
             const POEntry &e = entries[i];
@@ -64,6 +64,7 @@ CatalogStats POCatalog::baseStats() const {
             else
                 ++s.translated;
         }
+        parts[part] = s;
     });
     CatalogStats sum;
     for (const auto &s : parts) {
