@@ -9,10 +9,12 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -217,44 +219,80 @@ std::vector<std::uint8_t> readWholeFile(const std::filesystem::path &location) {
     return bytes;
 }
 
+// A large file is mapped from the system's file cache rather than copied into new memory, which on a large
+// catalog costs more than the parse. Should another program shorten the file while it is mapped, reading past
+// the new end would stop the process with SIGBUS: the handler puts a page of zeros there instead and marks
+// the mapping, and the read is then reported as failed.
+struct MappedRange {
+    std::atomic<std::uintptr_t> begin{0}, end{0};
+    std::atomic<bool> cutShort{false};
+};
+
+namespace {
+
+MappedRange mappedRanges[8];
+struct sigaction earlierBusAction {};
+
+void onBusError(int, siginfo_t *info, void *) {
+    const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    for (MappedRange &range : mappedRanges) {
+        if (at >= range.begin.load() && at < range.end.load()) {
+            const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+            void *start = reinterpret_cast<void *>(at / page * page);
+            ::mmap(start, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+            range.cutShort.store(true);
+            return;
+        }
+    }
+    // Not a mapped file of ours: the access is retried under the handling there was before.
+    ::sigaction(SIGBUS, &earlierBusAction, nullptr);
+}
+
+bool handleBusErrors() {
+    static const bool installed = [] {
+        struct sigaction action {};
+        action.sa_sigaction = onBusError;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        return ::sigaction(SIGBUS, &action, &earlierBusAction) == 0;
+    }();
+    return installed;
+}
+
+MappedRange *claimMappedRange(const void *data, std::size_t size) {
+    for (MappedRange &range : mappedRanges) {
+        std::uintptr_t free = 0;
+        if (range.begin.compare_exchange_strong(free, reinterpret_cast<std::uintptr_t>(data))) {
+            range.cutShort.store(false);
+            range.end.store(reinterpret_cast<std::uintptr_t>(data) + size);
+            return &range;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
 FileBytes::FileBytes(const std::filesystem::path &location) {
-    // Below this size the pages are not worth their own mapping.
-    constexpr std::size_t ownPagesFrom = std::size_t{4} << 20;
+    // Below this size the pages are not worth a mapping of their own.
+    constexpr std::size_t mapFrom = std::size_t{4} << 20;
     int fd = ::open(location.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         throw Error(systemErrorText(errno));
     struct stat st {};
     bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (regular && static_cast<std::size_t>(st.st_size) >= ownPagesFrom) {
-        std::size_t capacity = static_cast<std::size_t>(st.st_size) + 1; // one byte more tells of growth
-        void *map = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (regular && static_cast<std::size_t>(st.st_size) >= mapFrom && handleBusErrors()) {
+        const auto size = static_cast<std::size_t>(st.st_size);
+        void *map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
         if (map != MAP_FAILED) {
-            data_ = static_cast<std::uint8_t *>(map);
-            mapped_ = capacity;
-            ::madvise(map, capacity, MADV_HUGEPAGE); // far fewer page faults while the file is read
-            std::size_t filled = 0;
-            while (filled < capacity) {
-                ssize_t n = ::read(fd, data_ + filled, capacity - filled);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n < 0) {
-                    int code = errno;
-                    ::close(fd);
-                    throw Error(systemErrorText(code));
-                }
-                if (n == 0)
-                    break;
-                filled += static_cast<std::size_t>(n);
-            }
-            if (filled < capacity) {
+            range_ = claimMappedRange(map, size);
+            if (range_) {
                 ::close(fd);
-                size_ = filled;
+                data_ = static_cast<std::uint8_t *>(map);
+                size_ = mapped_ = size;
                 return;
             }
-            // The file grew while it was read: read it again the plain way.
-            ::munmap(map, mapped_);
-            data_ = nullptr;
-            mapped_ = 0;
+            ::munmap(map, size);
         }
     }
     ::close(fd);
@@ -264,8 +302,15 @@ FileBytes::FileBytes(const std::filesystem::path &location) {
 }
 
 FileBytes::~FileBytes() {
-    if (mapped_)
-        ::munmap(data_, mapped_);
+    if (!mapped_)
+        return;
+    ::munmap(data_, mapped_);
+    range_->end.store(0);
+    range_->begin.store(0);
+}
+
+bool FileBytes::cutShort() const {
+    return range_ && range_->cutShort.load();
 }
 
 void FileBytes::release(std::size_t begin, std::size_t end) {
@@ -293,21 +338,24 @@ std::optional<POCatalog> tryLoadCatalog(std::string_view path, bool allowCompile
     try {
         FileBytes contents(file.location);
         std::span<const std::uint8_t> data = contents.bytes();
-        std::string hint = file.stem();
+        POCatalog catalog;
         if (MOReader::looksLikeMO(data)) {
             if (!allowCompiled) {
                 printError(tr("%@: вміст є MO; ця команда приймає лише PO/POT.", file.argument));
                 return std::nullopt;
             }
-            POCatalog catalog = MOReader::parse(data, hint);
+            catalog = MOReader::parse(data, file.stem());
             if (file.lowercasedExtension() != "mo")
                 catalog.warnings.push_back(
                     {0, tr("Вміст файлу є скомпільованим MO, попри розширення %@.", file.extension()), false,
                      false});
-            return catalog;
+        } else {
+            catalog = parsePOFile(data, file,
+                                  [&](std::size_t begin, std::size_t end) { contents.release(begin, end); });
         }
-        return parsePOFile(data, file,
-                           [&](std::size_t begin, std::size_t end) { contents.release(begin, end); });
+        if (contents.cutShort())
+            throw Error(systemErrorText(EIO));
+        return catalog;
     } catch (const Error &error) {
         printError(file.argument + ": " + error.description());
         return std::nullopt;

@@ -67,8 +67,9 @@ void keepUntilExit(VelaCore::POCatalog &&catalog);
 // Reads a whole file; throws VelaCore::Error with the system's description on failure.
 std::vector<std::uint8_t> readWholeFile(const std::filesystem::path &location);
 
-// A whole file in memory. A large one gets pages of its own, so that what a parse has read can be given back
-// to the system while the catalog is built.
+// A whole file in memory. A large one is mapped, so that what a parse has read can be given back to the
+// system while the catalog is built.
+struct MappedRange;
 class FileBytes {
 public:
     // Throws VelaCore::Error with the system's description on failure.
@@ -80,12 +81,15 @@ public:
     std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
     // Gives back the whole pages within [begin, end); their bytes must not be read afterwards. Thread-safe.
     void release(std::size_t begin, std::size_t end);
+    // The file was shortened while mapped: the bytes past its new end read as zeros and are not its own.
+    bool cutShort() const;
 
 private:
     std::vector<std::uint8_t> small_;
     std::uint8_t *data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t mapped_ = 0;
+    MappedRange *range_ = nullptr;
 };
 
 // Commands; each returns the exit status.
