@@ -311,7 +311,22 @@ std::vector<std::uint8_t> encode(const std::vector<Message> &messages, const std
     return image;
 }
 
-// The same bytes as encode, handed to `out` in file order instead of built in memory.
+// Messages are in key order, their entries in catalog order: walking the texts would wait on memory for each
+// message. The entry is asked for well ahead, its texts a little ahead, once the entry has arrived.
+template <typename Texts>
+void prefetchAhead(const std::vector<Message> &messages, std::size_t i, Texts texts) {
+    constexpr std::size_t entryDistance = 16, textDistance = 8;
+    if (i + entryDistance < messages.size())
+        if (const POEntry *e = messages[i + entryDistance].entry) {
+            __builtin_prefetch(&e->context);
+            __builtin_prefetch(&e->msgidPlural);
+        }
+    if (i + textDistance < messages.size())
+        if (const POEntry *e = messages[i + textDistance].entry)
+            texts(*e);
+}
+
+// The same bytes as encode, handed to `out` in file order.
 void stream(const std::vector<Message> &messages, const std::string &headerText, const Layout &l,
             SafeFileWriter::Output &out) {
     auto bytesOf = [](const auto &container) {
@@ -319,25 +334,43 @@ void stream(const std::vector<Message> &messages, const std::string &headerText,
     };
     const auto head = fileHeader(l);
     out.append(bytesOf(head));
-    std::array<std::uint8_t, 8> pair;
+    // Table rows are gathered into blocks rather than handed over eight bytes at a time.
+    std::array<std::uint8_t, 8 * 4096> rows;
     auto table = [&](auto lengthOf, std::uint64_t offset) {
+        std::size_t filled = 0;
         for (const Message &m : messages) {
             const std::uint32_t length = lengthOf(m);
-            putWord(pair.data(), length);
-            putWord(pair.data() + 4, static_cast<std::uint32_t>(offset));
-            out.append(bytesOf(pair));
+            putWord(rows.data() + filled, length);
+            putWord(rows.data() + filled + 4, static_cast<std::uint32_t>(offset));
             offset += std::uint64_t{length} + 1;
+            if ((filled += 8) == rows.size()) {
+                out.append(bytesOf(rows));
+                filled = 0;
+            }
         }
+        out.append(bytesOf(rows).substr(0, filled));
         return offset;
     };
     const std::uint64_t translationsStart =
         table([](const Message &m) { return m.originalLength; }, l.stringsStart);
     table([](const Message &m) { return m.translationLength; }, translationsStart);
     out.append(bytesOf(hashSlots(messages, l.s)));
-    for (const Message &m : messages)
-        emitOriginal(m, [&out](std::string_view bytes) { out.append(bytes); });
-    for (const Message &m : messages)
-        emitTranslation(m, headerText, [&out](std::string_view bytes) { out.append(bytes); });
+    auto emit = [&out](std::string_view bytes) { out.append(bytes); };
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        prefetchAhead(messages, i, [](const POEntry &e) {
+            if (e.context)
+                __builtin_prefetch(e.context->data());
+            __builtin_prefetch(e.msgid.data());
+        });
+        emitOriginal(messages[i], emit);
+    }
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        prefetchAhead(messages, i, [](const POEntry &e) {
+            if (!e.translations.empty())
+                __builtin_prefetch(e.translations.front().data());
+        });
+        emitTranslation(messages[i], headerText, emit);
+    }
 }
 
 } // namespace
