@@ -323,9 +323,9 @@ void FileBytes::release(std::size_t begin, std::size_t end) {
 }
 
 POCatalog parsePOFile(std::span<const std::uint8_t> data, const CLIPath &file,
-                      const POParser::ReleaseInput &release) {
+                      const POParser::ReleaseInput &release, POParser::Notes notes) {
     try {
-        return POParser::parse(data, file.stem(), release);
+        return POParser::parse(data, file.stem(), release, notes);
     } catch (const Error &) {
         if (file.lowercasedExtension() == "mo")
             throw MOReadError(MOReadError::Kind::invalidMagic);
@@ -333,7 +333,7 @@ POCatalog parsePOFile(std::span<const std::uint8_t> data, const CLIPath &file,
     }
 }
 
-std::optional<POCatalog> tryLoadCatalog(std::string_view path, bool allowCompiled) {
+std::optional<POCatalog> tryLoadCatalog(std::string_view path, bool allowCompiled, POParser::Notes notes) {
     CLIPath file(path);
     try {
         FileBytes contents(file.location);
@@ -350,8 +350,8 @@ std::optional<POCatalog> tryLoadCatalog(std::string_view path, bool allowCompile
                     {0, tr("Вміст файлу є скомпільованим MO, попри розширення %@.", file.extension()), false,
                      false});
         } else {
-            catalog = parsePOFile(data, file,
-                                  [&](std::size_t begin, std::size_t end) { contents.release(begin, end); });
+            catalog = parsePOFile(
+                data, file, [&](std::size_t begin, std::size_t end) { contents.release(begin, end); }, notes);
         }
         if (contents.cutShort())
             throw Error(systemErrorText(EIO));

@@ -55,10 +55,14 @@ std::string expandTilde(std::string_view path);
 // not parse is reported as a bad MO file. Throws VelaCore::Error.
 // `release` (optional) is told of parts of `data` the parse will not read again.
 VelaCore::POCatalog parsePOFile(std::span<const std::uint8_t> data, const CLIPath &file,
-                                const VelaCore::POParser::ReleaseInput &release = {});
+                                const VelaCore::POParser::ReleaseInput &release = {},
+                                VelaCore::POParser::Notes notes = VelaCore::POParser::Notes::keep);
 
-// Reads one catalog file; on failure it has already written its message to standard error.
-std::optional<VelaCore::POCatalog> tryLoadCatalog(std::string_view path, bool allowCompiled);
+// Reads one catalog file; on failure it has already written its message to standard error. A command that
+// never writes the catalog back drops the notes it does not use.
+std::optional<VelaCore::POCatalog>
+tryLoadCatalog(std::string_view path, bool allowCompiled,
+               VelaCore::POParser::Notes notes = VelaCore::POParser::Notes::keep);
 void reportWarnings(const VelaCore::POCatalog &catalog, std::string_view path);
 // Freeing the many small blocks of a large catalog takes a noticeable part of a batch command: a command
 // hands over the catalog it is done with, and the last one handed over is left for the exit to reclaim.

@@ -26,7 +26,7 @@ int commandCompile(const std::vector<std::string> &operands) {
             failed = true;
             continue;
         }
-        auto catalog = tryLoadCatalog(operand, false);
+        auto catalog = tryLoadCatalog(operand, false, POParser::Notes::drop);
         if (!catalog) {
             failed = true;
             continue;
@@ -88,7 +88,8 @@ int commandRewrite(const std::vector<std::string> &operands) {
             // Streamed to the file: the whole text would add its size to the memory the catalog takes.
             SafeFileWriter::write(
                 [&](SafeFileWriter::Output &out) {
-                    POWriter::serializeInto(*catalog, options, [&](std::string_view text) { out.append(text); });
+                    POWriter::serializeInto(*catalog, options,
+                                            [&](std::string_view text) { out.append(text); });
                 },
                 file.location);
             printLine(tr("%@: перезаписано, записів: %lld", file.fileName(),

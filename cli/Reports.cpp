@@ -58,7 +58,7 @@ int commandStats(const std::vector<std::string> &operands) {
     requireFiles(operands);
     bool failed = false;
     for (const auto &operand : operands) {
-        auto catalog = tryLoadCatalog(operand, true);
+        auto catalog = tryLoadCatalog(operand, true, POParser::Notes::drop);
         if (!catalog) {
             failed = true;
             continue;
@@ -81,7 +81,7 @@ int commandLint(const std::vector<std::string> &operands) {
     requireFiles(operands);
     bool failed = false;
     for (const auto &operand : operands) {
-        auto catalog = tryLoadCatalog(operand, true);
+        auto catalog = tryLoadCatalog(operand, true, POParser::Notes::drop);
         if (!catalog) {
             failed = true;
             continue;

@@ -88,6 +88,7 @@ struct Field {
 struct Builder {
     POEntry *entry = nullptr;
     bool sawMsgid = false;
+    bool droppedNotes = false; // references or extracted comments were left out
     std::int64_t entryLine = 0;
     Field field;
 
@@ -186,8 +187,8 @@ struct Output {
 
 class Parser {
 public:
-    Parser(std::string_view text, std::vector<ParseWarning> warnings)
-        : text_(text), end_(text.size()), warnings_(std::move(warnings)) {}
+    Parser(std::string_view text, std::vector<ParseWarning> warnings, Notes notes = Notes::keep)
+        : text_(text), end_(text.size()), warnings_(std::move(warnings)), keepNotes_(notes == Notes::keep) {}
 
     POCatalog run(std::optional<std::string> domainHint) {
         POCatalog catalog;
@@ -242,6 +243,7 @@ private:
     std::size_t end_;
     std::vector<POEntry> entries_;
     std::vector<ParseWarning> warnings_;
+    bool keepNotes_ = true;
     std::optional<std::string> currentDomain_;
     bool headerSeen_ = false;
     Builder b_;
@@ -345,7 +347,7 @@ private:
                 setDomain(*e.domain);
             if (!e.translations.empty() || e.context)
                 warn(b_.entryLine, tr("msgstr або msgctxt без msgid пропущено"), true);
-            else if (atEnd && hasComments(e))
+            else if (atEnd && (hasComments(e) || b_.droppedNotes))
                 warn(b_.entryLine,
                      tr("Коментарі в кінці файлу не належать жодному запису й не будуть збережені"), true);
             if (out_.grow)
@@ -454,9 +456,15 @@ private:
         if (startsWith(t, "#|")) {
             previous(t.substr(2), n, false);
         } else if (startsWith(t, "#.")) {
-            e.extractedComments.emplace_back(Unicode::trimHorizontalSpace(t.substr(2)));
+            if (keepNotes_)
+                e.extractedComments.emplace_back(Unicode::trimHorizontalSpace(t.substr(2)));
+            else
+                b_.droppedNotes = true;
         } else if (startsWith(t, "#:")) {
-            e.references.emplace_back(Unicode::trimHorizontalSpace(t.substr(2)));
+            if (keepNotes_)
+                e.references.emplace_back(Unicode::trimHorizontalSpace(t.substr(2)));
+            else
+                b_.droppedNotes = true;
         } else if (startsWith(t, "#,")) {
             std::string_view flags = t.substr(2);
             while (true) {
@@ -830,7 +838,7 @@ InputDoubts surveyChunks(std::string_view text, std::vector<ChunkPlan> &plan, bo
 // Parses the chunks of a surveyed plan side by side and joins them.
 POCatalog parsePlanned(std::string_view text, const std::vector<ChunkPlan> &plan,
                        std::vector<ParseWarning> leading, std::optional<std::string> domainHint,
-                       const ReleaseInput *release, const char *releaseBase) {
+                       const ReleaseInput *release, const char *releaseBase, Notes notes) {
     std::size_t total = plan.back().slot + plan.back().entries;
     POCatalog catalog;
     catalog.lineEnding = Parser::lineEndingOf(text);
@@ -849,7 +857,7 @@ POCatalog parsePlanned(std::string_view text, const std::vector<ChunkPlan> &plan
     std::vector<std::unique_ptr<Parser>> parsers(plan.size());
     Parallel::forEachIndex(plan.size(), [&](std::size_t k) {
         const ChunkPlan &c = plan[k];
-        parsers[k] = std::make_unique<Parser>(text, std::vector<ParseWarning>());
+        parsers[k] = std::make_unique<Parser>(text, std::vector<ParseWarning>(), notes);
         parsers[k]->runChunk(c.begin, c.end, c.firstLine, Output{nullptr, entries.data() + c.slot, c.entries},
                              k + 1 == plan.size(), consumed);
     });
@@ -907,7 +915,7 @@ constexpr std::size_t chunkBytes = std::size_t{1} << 20;
 // be read again; it is used only while the parse reads those very bytes.
 POCatalog parseDecoded(std::string_view input, std::optional<std::string> domainHint, bool knownValid,
                        std::size_t chunks, const ReleaseInput *release = nullptr,
-                       const char *callerBytes = nullptr) {
+                       const char *callerBytes = nullptr, Notes notes = Notes::keep) {
     std::vector<ParseWarning> leading;
     std::string sanitized;
     if (!knownValid && !Unicode::isValidUTF8(input)) {
@@ -932,15 +940,15 @@ POCatalog parseDecoded(std::string_view input, std::optional<std::string> domain
             // Only the caller's own bytes can be given back, not a repaired copy.
             bool own = callerBytes && !repaired && joined.empty() && sanitized.empty();
             return parsePlanned(text, plan, std::move(leading), std::move(domainHint),
-                                own ? release : nullptr, callerBytes);
+                                own ? release : nullptr, callerBytes, notes);
         }
     }
-    return Parser(text, std::move(leading)).run(std::move(domainHint));
+    return Parser(text, std::move(leading), notes).run(std::move(domainHint));
 }
 
 // The bytes of a file; `chunks` 0 chooses by size.
 POCatalog parseBytes(std::span<const std::uint8_t> data, std::optional<std::string> domainHint,
-                     std::size_t chunks, const ReleaseInput *release) {
+                     std::size_t chunks, const ReleaseInput *release, Notes notes = Notes::keep) {
     // The common case, UTF-8, is parsed straight from the caller's bytes without a copy.
     const char *bytes = reinterpret_cast<const char *>(data.data());
     std::string_view body(bytes, data.size());
@@ -954,18 +962,19 @@ POCatalog parseBytes(std::span<const std::uint8_t> data, std::optional<std::stri
         // makes sure of that, and the chunks are parsed straight away.
         std::vector<ChunkPlan> plan = planChunks(body, chunks);
         if (plan.size() > 1 && !surveyChunks(body, plan, true).any()) {
-            POCatalog catalog = parsePlanned(body, plan, {}, std::move(domainHint), release, bytes);
+            POCatalog catalog = parsePlanned(body, plan, {}, std::move(domainHint), release, bytes, notes);
             catalog.hadBOM = hadBOM;
             return catalog;
         }
     }
     if (Unicode::isValidUTF8(body)) {
-        POCatalog catalog = parseDecoded(body, std::move(domainHint), true, chunks, release, bytes);
+        POCatalog catalog = parseDecoded(body, std::move(domainHint), true, chunks, release, bytes, notes);
         catalog.hadBOM = hadBOM;
         return catalog;
     }
     POTextEncoding::DecodedFile decoded = POTextEncoding::decodeFile(data);
-    POCatalog catalog = parseDecoded(decoded.text, std::move(domainHint), true, chunks);
+    POCatalog catalog =
+        parseDecoded(decoded.text, std::move(domainHint), true, chunks, nullptr, nullptr, notes);
     if (decoded.replacedInvalidBytes)
         catalog.warnings.insert(catalog.warnings.begin(), replacedBytesWarning());
     catalog.hadBOM = decoded.hadBOM;
@@ -980,8 +989,8 @@ POCatalog parseText(std::string_view text, std::optional<std::string> domainHint
 }
 
 namespace detail {
-POCatalog parseInChunks(std::span<const std::uint8_t> data, std::size_t chunkCount) {
-    return parseBytes(data, std::nullopt, std::max<std::size_t>(chunkCount, 1), nullptr);
+POCatalog parseInChunks(std::span<const std::uint8_t> data, std::size_t chunkCount, Notes notes) {
+    return parseBytes(data, std::nullopt, std::max<std::size_t>(chunkCount, 1), nullptr, notes);
 }
 POCatalog parseTextInChunks(std::string_view text, std::size_t chunkCount) {
     return parseDecoded(text, std::nullopt, false, std::max<std::size_t>(chunkCount, 1));
@@ -996,8 +1005,8 @@ POCatalog parse(std::span<const std::uint8_t> data, std::optional<std::string> d
 }
 
 POCatalog parse(std::span<const std::uint8_t> data, std::optional<std::string> domainHint,
-                const ReleaseInput &release) {
-    return parseBytes(data, std::move(domainHint), 0, release ? &release : nullptr);
+                const ReleaseInput &release, Notes notes) {
+    return parseBytes(data, std::move(domainHint), 0, release ? &release : nullptr, notes);
 }
 
 } // namespace VelaCore::POParser

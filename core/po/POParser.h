@@ -22,8 +22,12 @@ POCatalog parse(std::span<const std::uint8_t> data, std::optional<std::string> d
 // Told, possibly from several threads at once, of byte ranges [begin, end) of the data being parsed that will
 // not be read again, so that a caller holding a large file can give those pages back while the catalog grows.
 using ReleaseInput = std::function<void(std::size_t begin, std::size_t end)>;
+// Whether the entries keep their references and extracted comments. A caller that only counts, checks or
+// compiles the catalog has no use for them, and on a large catalog they are many small blocks of memory.
+// Everything else, warnings included, is the same either way.
+enum class Notes { keep, drop };
 POCatalog parse(std::span<const std::uint8_t> data, std::optional<std::string> domainHint,
-                const ReleaseInput &release);
+                const ReleaseInput &release, Notes notes = Notes::keep);
 // The same for bytes held in a string (a file read whole).
 inline POCatalog parse(std::string_view data, std::optional<std::string> domainHint = std::nullopt) {
     return parse(std::span(reinterpret_cast<const std::uint8_t *>(data.data()), data.size()),
@@ -54,7 +58,8 @@ std::optional<std::pair<std::string, std::string_view>> splitKeyword(std::string
 namespace detail {
 // parse and parseText with the text cut into (at most) `chunkCount` pieces parsed side by side, as large
 // texts are.
-POCatalog parseInChunks(std::span<const std::uint8_t> data, std::size_t chunkCount);
+POCatalog parseInChunks(std::span<const std::uint8_t> data, std::size_t chunkCount,
+                        Notes notes = Notes::keep);
 POCatalog parseTextInChunks(std::string_view text, std::size_t chunkCount);
 // Where those pieces would begin after the first: line starts where a parse can begin afresh.
 std::vector<std::size_t> chunkStarts(std::string_view text, std::size_t chunkCount);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <span>
@@ -137,6 +138,34 @@ TEST(POParserChunks, GivenBackInputIsNeverReadAgain) {
     }
     EXPECT_EQ(catalog.warnings, expected.warnings);
     EXPECT_LE(released, text.size());
+}
+
+TEST(POParserChunks, DroppingNotesLeavesEverythingElseAsItWas) {
+    std::string latin1 = mixedCatalog(60);
+    latin1.replace(latin1.find("UTF-8"), 5, "ISO-8859-1");
+    latin1 += "#: caf\xE9.c:1\nmsgid \"caf\xE9\"\nmsgstr \"\xE9\"\n";
+    // Notes alone at the end belong to no entry: the warning about them stays.
+    for (const std::string &text :
+         {mixedCatalog(400), mixedCatalog(60) + "msgid \"last\"\nmsgstr \"\"\n\n#: only.c:1\n#. only\n",
+          mixedCatalog(60) + "#: open.c:1\nmsgid \"x\\\ny\"\nmsgstr \"open\nline\"\n", latin1}) {
+        std::span bytes(reinterpret_cast<const std::uint8_t *>(text.data()), text.size());
+        POCatalog full = POParser::detail::parseInChunks(bytes, 1);
+        ASSERT_TRUE(std::any_of(full.entries.begin(), full.entries.end(),
+                                [](const POEntry &e) { return !e.references.empty(); }));
+        for (POEntry &e : full.entries) {
+            e.references.clear();
+            e.extractedComments.clear();
+        }
+        for (std::size_t chunks : {1u, 4u}) {
+            POCatalog lean = POParser::detail::parseInChunks(bytes, chunks, POParser::Notes::drop);
+            ASSERT_EQ(lean.entries.size(), full.entries.size());
+            for (std::size_t i = 0; i < lean.entries.size(); ++i) {
+                lean.entries[i].id = full.entries[i].id;
+                ASSERT_EQ(lean.entries[i], full.entries[i]) << i;
+            }
+            EXPECT_EQ(lean.warnings, full.warnings) << chunks;
+        }
+    }
 }
 
 } // namespace
