@@ -786,10 +786,16 @@ struct InputDoubts {
 };
 
 // Counts the lines and entries of every chunk, side by side; with `checkInput`, also looks for what the
-// decoding and the repairs would have to deal with.
-InputDoubts surveyChunks(std::string_view text, std::vector<ChunkPlan> &plan, bool checkInput) {
+// decoding and the repairs would have to deal with. Meanwhile the pages of `room`, when given, are made
+// resident: on fresh memory the system's part of that takes about as long as the survey itself.
+InputDoubts surveyChunks(std::string_view text, std::vector<ChunkPlan> &plan, bool checkInput,
+                         std::vector<POEntry> *room = nullptr) {
     std::vector<InputDoubts> doubts(plan.size());
-    Parallel::forEachIndex(plan.size(), [&](std::size_t k) {
+    Parallel::forEachIndex(plan.size() + (room ? 1 : 0), [&](std::size_t k) {
+        if (k == plan.size()) {
+            Parallel::populate(room->data(), room->capacity() * sizeof(POEntry));
+            return;
+        }
         // Counted in locals and stored once: the chunks' records share cache lines between the workers.
         const std::size_t begin = plan[k].begin, end = plan[k].end;
         InputDoubts d;
@@ -835,17 +841,40 @@ InputDoubts surveyChunks(std::string_view text, std::vector<ChunkPlan> &plan, bo
     return all;
 }
 
+// Occurrences of "msgid" anywhere in the text, counted side by side: no fewer than the entries. A chunk
+// begins at a line start, so no occurrence spans two chunks.
+std::size_t msgidCount(std::string_view text, const std::vector<ChunkPlan> &plan) {
+    std::vector<std::size_t> counts(plan.size());
+    Parallel::forEachIndex(plan.size(), [&](std::size_t k) {
+        const std::string_view chunk = text.substr(plan[k].begin, plan[k].end - plan[k].begin);
+        std::size_t n = 0;
+        for (std::size_t at = chunk.find("msgid"); at != std::string_view::npos;
+             at = chunk.find("msgid", at + 5))
+            ++n;
+        counts[k] = n;
+    });
+    std::size_t total = 0;
+    for (std::size_t n : counts)
+        total += n;
+    return total;
+}
+
 // Parses the chunks of a surveyed plan side by side and joins them.
 POCatalog parsePlanned(std::string_view text, const std::vector<ChunkPlan> &plan,
                        std::vector<ParseWarning> leading, std::optional<std::string> domainHint,
-                       const ReleaseInput *release, const char *releaseBase, Notes notes) {
+                       const ReleaseInput *release, const char *releaseBase, Notes notes,
+                       std::vector<POEntry> room = {}) {
     std::size_t total = plan.back().slot + plan.back().entries;
     POCatalog catalog;
     catalog.lineEnding = Parser::lineEndingOf(text);
     catalog.domainHint = std::move(domainHint);
     std::vector<POEntry> &entries = catalog.entries;
-    entries.reserve(total);
-    Parallel::populate(entries.data(), total * sizeof(POEntry));
+    if (room.capacity() >= total) {
+        entries = std::move(room);
+    } else {
+        entries.reserve(total);
+        Parallel::populate(entries.data(), total * sizeof(POEntry));
+    }
     entries.resize(total);
 
     std::function<void(std::size_t, std::size_t)> consumed;
@@ -961,8 +990,12 @@ POCatalog parseBytes(std::span<const std::uint8_t> data, std::optional<std::stri
         // A large file is usually clean UTF-8 that needs no repair: one look over the chunks side by side
         // makes sure of that, and the chunks are parsed straight away.
         std::vector<ChunkPlan> plan = planChunks(body, chunks);
-        if (plan.size() > 1 && !surveyChunks(body, plan, true).any()) {
-            POCatalog catalog = parsePlanned(body, plan, {}, std::move(domainHint), release, bytes, notes);
+        std::vector<POEntry> room;
+        if (plan.size() > 1)
+            room.reserve(msgidCount(body, plan)); // every entry has a msgid keyword
+        if (plan.size() > 1 && !surveyChunks(body, plan, true, &room).any()) {
+            POCatalog catalog =
+                parsePlanned(body, plan, {}, std::move(domainHint), release, bytes, notes, std::move(room));
             catalog.hadBOM = hadBOM;
             return catalog;
         }
