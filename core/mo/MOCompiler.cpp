@@ -521,31 +521,36 @@ Plan plan(const POCatalog &catalog, std::size_t workers) {
         std::int64_t fuzzy = 0, untranslated = 0, invalid = 0;
     };
     std::vector<Selection> selections(ranges.workers);
-    Parallel::forEachIndex(ranges.workers, [&](std::size_t part) {
-        Selection mine; // filled here, stored once: neighbouring selections share a cache line
-        mine.chosen.reserve(ranges.end(part) - ranges.begin(part));
-        for (std::size_t i = ranges.begin(part); i < ranges.end(part); ++i) {
-            const POEntry &e = entries[i];
-            if (e.isObsolete || (!e.context && e.msgid.empty()))
-                continue;
-            if (e.isFuzzy()) {
-                ++mine.fuzzy;
-                continue;
+    std::vector<Message> &messages = plan.messages;
+    messages.reserve(entries.size() + 1); // made resident while the entries are chosen
+    Parallel::forEachIndexPopulating(
+        ranges.workers,
+        [&](std::size_t part) {
+            Selection mine; // filled here, stored once: neighbouring selections share a cache line
+            mine.chosen.reserve(ranges.end(part) - ranges.begin(part));
+            for (std::size_t i = ranges.begin(part); i < ranges.end(part); ++i) {
+                const POEntry &e = entries[i];
+                if (e.isObsolete || (!e.context && e.msgid.empty()))
+                    continue;
+                if (e.isFuzzy()) {
+                    ++mine.fuzzy;
+                    continue;
+                }
+                if (e.translation().empty()) {
+                    ++mine.untranslated;
+                    continue;
+                }
+                if (breaksFormat(e)) {
+                    ++mine.invalid;
+                    continue;
+                }
+                if (e.context)
+                    mine.contextKeyBytes += e.context->size() + 1 + e.msgid.size();
+                mine.chosen.push_back(&e);
             }
-            if (e.translation().empty()) {
-                ++mine.untranslated;
-                continue;
-            }
-            if (breaksFormat(e)) {
-                ++mine.invalid;
-                continue;
-            }
-            if (e.context)
-                mine.contextKeyBytes += e.context->size() + 1 + e.msgid.size();
-            mine.chosen.push_back(&e);
-        }
-        selections[part] = std::move(mine);
-    });
+            selections[part] = std::move(mine);
+        },
+        messages.data(), messages.capacity() * sizeof(Message));
 
     // Second pass: the messages, each range into its own slots, keys with a context into one buffer.
     std::vector<std::size_t> messageStart(ranges.workers), keyStart(ranges.workers);
@@ -561,7 +566,6 @@ Plan plan(const POCatalog &catalog, std::size_t workers) {
         contextKeyBytes += selection.contextKeyBytes;
     }
     auto contextKeys = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(contextKeyBytes, 1));
-    std::vector<Message> &messages = plan.messages;
     messages.resize(messageCount);
     measure(messages.front(), headerText);
     Parallel::forEachIndex(ranges.workers, [&](std::size_t part) {

@@ -791,39 +791,38 @@ struct InputDoubts {
 InputDoubts surveyChunks(std::string_view text, std::vector<ChunkPlan> &plan, bool checkInput,
                          std::vector<POEntry> *room = nullptr) {
     std::vector<InputDoubts> doubts(plan.size());
-    Parallel::forEachIndex(plan.size() + (room ? 1 : 0), [&](std::size_t k) {
-        if (k == plan.size()) {
-            Parallel::populate(room->data(), room->capacity() * sizeof(POEntry));
-            return;
-        }
-        // Counted in locals and stored once: the chunks' records share cache lines between the workers.
-        const std::size_t begin = plan[k].begin, end = plan[k].end;
-        InputDoubts d;
-        std::int64_t lines = 0;
-        std::size_t entries = 0;
-        if (checkInput)
-            d.invalidUTF8 = !Unicode::isValidUTF8(text.substr(begin, end - begin));
-        std::size_t pos = begin;
-        while (pos < end) {
-            const void *found = std::memchr(text.data() + pos, '\n', end - pos);
-            std::size_t nl =
-                found ? static_cast<std::size_t>(static_cast<const char *>(found) - text.data()) : end;
-            std::string_view line = text.substr(pos, nl - pos);
-            if (lineKind(line) == LineKind::msgid)
-                ++entries;
-            if (checkInput && !d.any()) {
-                d.mayNeedRepair = detail::lineMayNeedRepair(line);
-                d.escapedLineBreak = found && !line.empty() &&
-                                     (line.back() == '\\' || (line.size() >= 2 && line.back() == '\r' &&
-                                                              line[line.size() - 2] == '\\'));
+    Parallel::forEachIndexPopulating(
+        plan.size(),
+        [&](std::size_t k) {
+            // Counted in locals and stored once: the chunks' records share cache lines between the workers.
+            const std::size_t begin = plan[k].begin, end = plan[k].end;
+            InputDoubts d;
+            std::int64_t lines = 0;
+            std::size_t entries = 0;
+            if (checkInput)
+                d.invalidUTF8 = !Unicode::isValidUTF8(text.substr(begin, end - begin));
+            std::size_t pos = begin;
+            while (pos < end) {
+                const void *found = std::memchr(text.data() + pos, '\n', end - pos);
+                std::size_t nl =
+                    found ? static_cast<std::size_t>(static_cast<const char *>(found) - text.data()) : end;
+                std::string_view line = text.substr(pos, nl - pos);
+                if (lineKind(line) == LineKind::msgid)
+                    ++entries;
+                if (checkInput && !d.any()) {
+                    d.mayNeedRepair = detail::lineMayNeedRepair(line);
+                    d.escapedLineBreak = found && !line.empty() &&
+                                         (line.back() == '\\' || (line.size() >= 2 && line.back() == '\r' &&
+                                                                  line[line.size() - 2] == '\\'));
+                }
+                lines += found != nullptr;
+                pos = nl + 1;
             }
-            lines += found != nullptr;
-            pos = nl + 1;
-        }
-        plan[k].lines = lines;
-        plan[k].entries = entries;
-        doubts[k] = d;
-    });
+            plan[k].lines = lines;
+            plan[k].entries = entries;
+            doubts[k] = d;
+        },
+        room ? room->data() : nullptr, room ? room->capacity() * sizeof(POEntry) : 0);
     std::size_t total = 0;
     std::int64_t line = 1;
     for (auto &c : plan) {

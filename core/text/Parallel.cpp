@@ -53,6 +53,16 @@ void forEachIndex(std::size_t count, const std::function<void(std::size_t)> &bod
             std::rethrow_exception(e);
 }
 
+void forEachIndexPopulating(std::size_t count, const std::function<void(std::size_t)> &body, void *data,
+                            std::size_t bytes) {
+    forEachIndex(count + 1, [&](std::size_t i) {
+        if (i == count)
+            populate(data, bytes);
+        else
+            body(i);
+    });
+}
+
 void populate(void *data, std::size_t bytes) {
     constexpr std::size_t minimum = std::size_t{4} << 20;
     if (!data || bytes < minimum)
