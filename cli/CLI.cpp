@@ -333,7 +333,14 @@ POCatalog parsePOFile(std::span<const std::uint8_t> data, const CLIPath &file,
     }
 }
 
-std::optional<POCatalog> tryLoadCatalog(std::string_view path, bool allowCompiled, POParser::Notes notes) {
+std::optional<POCatalog> tryLoadCatalog(std::string_view path, bool allowCompiled, POParser::Notes notes,
+                                        std::string *failure) {
+    auto fail = [&](std::string message) {
+        if (failure)
+            *failure = std::move(message);
+        else
+            printError(message);
+    };
     CLIPath file(path);
     try {
         FileBytes contents(file.location);
@@ -341,7 +348,7 @@ std::optional<POCatalog> tryLoadCatalog(std::string_view path, bool allowCompile
         POCatalog catalog;
         if (MOReader::looksLikeMO(data)) {
             if (!allowCompiled) {
-                printError(tr("%@: вміст є MO; ця команда приймає лише PO/POT.", file.argument));
+                fail(tr("%@: вміст є MO; ця команда приймає лише PO/POT.", file.argument));
                 return std::nullopt;
             }
             catalog = MOReader::parse(data, file.stem());
@@ -357,7 +364,7 @@ std::optional<POCatalog> tryLoadCatalog(std::string_view path, bool allowCompile
             throw Error(systemErrorText(EIO));
         return catalog;
     } catch (const Error &error) {
-        printError(file.argument + ": " + error.description());
+        fail(file.argument + ": " + error.description());
         return std::nullopt;
     }
 }
@@ -369,7 +376,11 @@ void keepUntilExit(POCatalog &&catalog) {
 }
 
 void reportWarnings(const POCatalog &catalog, std::string_view path) {
-    for (const auto &w : catalog.warnings)
+    reportWarnings(catalog.warnings, path);
+}
+
+void reportWarnings(std::span<const ParseWarning> warnings, std::string_view path) {
+    for (const auto &w : warnings)
         printError(std::string(path) + ":" + std::to_string(w.line) + ": warning: " + w.message);
 }
 

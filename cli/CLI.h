@@ -58,12 +58,14 @@ VelaCore::POCatalog parsePOFile(std::span<const std::uint8_t> data, const CLIPat
                                 const VelaCore::POParser::ReleaseInput &release = {},
                                 VelaCore::POParser::Notes notes = VelaCore::POParser::Notes::keep);
 
-// Reads one catalog file; on failure it has already written its message to standard error. A command that
-// never writes the catalog back drops the notes it does not use.
+// Reads one catalog file; on failure it has already written its message to standard error (or to `failure`
+// when that is given). A command that never writes the catalog back drops the notes it does not use.
 std::optional<VelaCore::POCatalog>
 tryLoadCatalog(std::string_view path, bool allowCompiled,
-               VelaCore::POParser::Notes notes = VelaCore::POParser::Notes::keep);
+               VelaCore::POParser::Notes notes = VelaCore::POParser::Notes::keep,
+               std::string *failure = nullptr);
 void reportWarnings(const VelaCore::POCatalog &catalog, std::string_view path);
+void reportWarnings(std::span<const VelaCore::ParseWarning> warnings, std::string_view path);
 // Freeing the many small blocks of a large catalog takes a noticeable part of a batch command: a command
 // hands over the catalog it is done with, and the last one handed over is left for the exit to reclaim.
 void keepUntilExit(VelaCore::POCatalog &&catalog);

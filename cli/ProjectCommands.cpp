@@ -4,13 +4,22 @@
 #include "core/extraction/SourceExtractor.h"
 #include "core/extraction/SourceSettings.h"
 #include "core/io/SafeFileWriter.h"
+#include "core/mo/MOReader.h"
 #include "core/po/POWriter.h"
 #include "core/text/Error.h"
 #include "core/text/LocaleText.h"
 #include "core/text/Localization.h"
 
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -94,6 +103,98 @@ int commandExtract(const std::vector<std::string> &operands) {
     return 0;
 }
 
+namespace {
+
+void printMergeSummary(const MergeSummary &summary) {
+    printError(tr("Додано: %lld, оновлено: %lld, відновлено: %lld, застарілих: %lld, без змін: %lld",
+                  summary.added, summary.updated, summary.revived, summary.obsoleted, summary.unchanged));
+}
+
+// Below this size the template is read whole: a streamed merge would save little.
+constexpr off_t streamedTemplateFrom = off_t{4} << 20;
+
+// A file descriptor closed at the end of its scope.
+struct OpenFile {
+    int fd;
+    ~OpenFile() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+std::size_t readSome(int fd, char *buffer, std::size_t capacity) {
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, capacity);
+        if (n >= 0)
+            return static_cast<std::size_t>(n);
+        if (errno != EINTR)
+            throw Error(std::strerror(errno));
+    }
+}
+
+// Thrown out of a streamed merge that has to give way to the whole-catalog merge.
+struct WholeMergeNeeded {};
+
+// The merge into a file with a large template read and merged piece by piece (neither the parsed template
+// nor the merged catalog is held whole), for a clean UTF-8 template. Returns the exit status, or nothing when
+// the whole-catalog merge has to do the work; nothing has been shown or written then, and `translation`
+// holds the translation if it was read, without loss.
+std::optional<int> mergeStreamed(const std::string &templatePath, const std::string &translationPath,
+                                 const CLIPath &output, std::optional<POCatalog> &translation) {
+    const OpenFile templ{::open(CLIPath(templatePath).location.c_str(), O_RDONLY | O_CLOEXEC)};
+    struct stat status {};
+    if (templ.fd < 0 || ::fstat(templ.fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_size < streamedTemplateFrom)
+        return std::nullopt;
+    std::uint8_t magic[4] = {};
+    if (::pread(templ.fd, magic, sizeof magic, 0) != sizeof magic || MOReader::looksLikeMO(magic))
+        return std::nullopt;
+
+    // The whole-catalog merge reports what went wrong, in its order (the template's errors first).
+    std::string failure;
+    translation = tryLoadCatalog(translationPath, true, POParser::Notes::keep, &failure);
+    if (!translation || translation->hasLossyParse())
+        return std::nullopt;
+
+    // Each piece's blocks are freed before the next piece asks for the same sizes again: taken from the heap
+    // instead of mapped afresh each time, their pages are not cleared again and again.
+    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    std::optional<POMerger::StreamedResult> merged;
+    bool produced = false;
+    std::optional<std::string> writeFailure;
+    try {
+        SafeFileWriter::write(
+            [&](SafeFileWriter::Output &out) {
+                merged = POMerger::mergeStreamed(
+                    [&](char *buffer, std::size_t capacity) { return readSome(templ.fd, buffer, capacity); },
+                    *translation, writerOptions, [&](std::string_view text) { out.append(text); });
+                // A lossy read is never written to a file: the whole-catalog merge refuses it.
+                if (!merged || std::any_of(merged->templateWarnings.begin(), merged->templateWarnings.end(),
+                                           [](const ParseWarning &w) { return w.isLossy; }))
+                    throw WholeMergeNeeded();
+                produced = true;
+            },
+            output.location);
+    } catch (const Error &error) {
+        if (!produced)
+            return std::nullopt;
+        writeFailure = output.argument + ": " + error.description();
+    } catch (...) {
+        if (!produced)
+            return std::nullopt;
+        throw;
+    }
+    reportWarnings(merged->templateWarnings, templatePath);
+    reportWarnings(*translation, translationPath);
+    if (writeFailure)
+        cliError(*writeFailure);
+    keepUntilExit(std::move(*translation));
+    printMergeSummary(merged->summary);
+    return 0;
+}
+
+} // namespace
+
 int commandMerge(const std::vector<std::string> &operands) {
     if (operands.size() != 2 && operands.size() != 3)
         cliError(tr("Використання: Quillmarch --merge TEMPLATE.pot FILE.po [OUT.po]"));
@@ -103,6 +204,13 @@ int commandMerge(const std::vector<std::string> &operands) {
     if (operands.size() == 3)
         output.emplace(operands[2]);
 
+    // Read whole when the merge is not streamed; standard output cannot take back what a failed streamed
+    // merge would already have written.
+    std::optional<POCatalog> translation;
+    if (output)
+        if (auto status = mergeStreamed(templatePath, translationPath, *output, translation))
+            return *status;
+
     std::vector<std::string> parts; // written piece by piece: joining them would hold the text twice
     MergeSummary summary;
     {
@@ -111,7 +219,8 @@ int commandMerge(const std::vector<std::string> &operands) {
         auto templ = tryLoadCatalog(templatePath, true);
         if (!templ)
             return 1;
-        auto translation = tryLoadCatalog(translationPath, true);
+        if (!translation)
+            translation = tryLoadCatalog(translationPath, true);
         if (!translation)
             return 1;
         // The merged catalog carries whatever was lost in reading, so the warnings are shown, and a lossy
@@ -153,8 +262,7 @@ int commandMerge(const std::vector<std::string> &operands) {
     } else {
         writeToStandardOutput(pieces);
     }
-    printError(tr("Додано: %lld, оновлено: %lld, відновлено: %lld, застарілих: %lld, без змін: %lld",
-                  summary.added, summary.updated, summary.revived, summary.obsoleted, summary.unchanged));
+    printMergeSummary(summary);
     return 0;
 }
 

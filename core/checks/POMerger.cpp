@@ -1,12 +1,14 @@
 #include "core/checks/POMerger.h"
 
 #include "core/model/POHeader.h"
+#include "core/po/POParser.h"
 #include "core/text/Parallel.h"
 #include "core/text/Unicode.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <span>
@@ -339,7 +341,68 @@ struct Planned {
     std::uint32_t slot = skip;
     Outcome outcome = Outcome::added;
     bool repeated = false; // its key is used by more than one template message
+    bool laterUse = false; // an earlier template message used its key
 };
+
+// How each template entry in [begin, end) of `out` fares against the translation.
+template <class Entries>
+void planRange(const std::vector<POEntry> &out, std::size_t begin, std::size_t end,
+               const TranslationIndex &index, const Entries &entries, std::vector<Planned> &plan) {
+    for (std::size_t i = begin; i < end; ++i) {
+        if (dropped(out[i]))
+            continue;
+        Planned &p = plan[i];
+        p.slot = index.find(out[i], entries);
+        if (p.slot == noSlot) {
+            p.slot = Planned::added;
+            continue;
+        }
+        const POEntry &found = entries[index.slots[p.slot].entry];
+        p.outcome = found.isObsolete                                       ? Planned::Outcome::revived
+                    : !sameOptional(found.msgidPlural, out[i].msgidPlural) ? Planned::Outcome::updated
+                                                                           : Planned::Outcome::unchanged;
+    }
+}
+
+// Counts the outcome of a kept template entry and its use of a translation key; template order.
+void count(Planned &p, TranslationIndex &index, MergeSummary &summary) {
+    if (p.slot != Planned::added)
+        p.laterUse = index.slots[p.slot].uses++ > 0;
+    switch (p.outcome) {
+    case Planned::Outcome::added:
+        ++summary.added;
+        break;
+    case Planned::Outcome::updated:
+        ++summary.updated;
+        break;
+    case Planned::Outcome::revived:
+        ++summary.revived;
+        break;
+    case Planned::Outcome::unchanged:
+        ++summary.unchanged;
+        break;
+    }
+}
+
+// The translation's entries no template message used, made obsolete, in the order their keys were first met.
+template <class Entries>
+std::vector<POEntry> unusedEntries(const TranslationIndex &index, Entries &entries, MergeSummary &summary) {
+    constexpr bool consume = !std::is_const_v<Entries>;
+    std::vector<POEntry> tail;
+    for (const Slot &slot : index.slots) {
+        if (slot.uses > 0)
+            continue;
+        POEntry e = Take{consume}(entries[slot.entry]);
+        if (!e.isObsolete) {
+            e.isObsolete = true;
+            e.references.clear();
+            e.extractedComments.clear();
+            ++summary.obsoleted;
+        }
+        tail.push_back(std::move(e));
+    }
+    return tail;
+}
 
 // Merges in place: `out` holds the template's entries, out[0] being dropped (it becomes the header).
 // The template's texts stay where they are; the translation's parts move or are copied in.
@@ -354,49 +417,19 @@ Result mergeEntries(std::vector<POEntry> out, POEntry header, std::int64_t nplur
 
     const std::size_t n = out.size();
     std::vector<Planned> plan(n);
-    forRanges(1, n, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
-            if (dropped(out[i]))
-                continue;
-            Planned &p = plan[i];
-            p.slot = index.find(out[i], entries);
-            if (p.slot == noSlot) {
-                p.slot = Planned::added;
-                continue;
-            }
-            const POEntry &found = entries[index.slots[p.slot].entry];
-            p.outcome = found.isObsolete                                       ? Planned::Outcome::revived
-                        : !sameOptional(found.msgidPlural, out[i].msgidPlural) ? Planned::Outcome::updated
-                                                                               : Planned::Outcome::unchanged;
-        }
-    });
+    forRanges(1, n,
+              [&](std::size_t begin, std::size_t end) { planRange(out, begin, end, index, entries, plan); });
 
     // Counting, and closing up the dropped entries, in template order.
     std::size_t kept = 1;
     for (std::size_t i = 1; i < n; ++i) {
-        const Planned p = plan[i];
+        Planned p = plan[i];
         if (p.slot == Planned::skip)
             continue;
-        if (p.slot != Planned::added)
-            ++index.slots[p.slot].uses;
-        switch (p.outcome) {
-        case Planned::Outcome::added:
-            ++summary.added;
-            break;
-        case Planned::Outcome::updated:
-            ++summary.updated;
-            break;
-        case Planned::Outcome::revived:
-            ++summary.revived;
-            break;
-        case Planned::Outcome::unchanged:
-            ++summary.unchanged;
-            break;
-        }
-        if (kept != i) {
+        count(p, index, summary);
+        if (kept != i)
             out[kept] = std::move(out[i]);
-            plan[kept] = p;
-        }
+        plan[kept] = p;
         ++kept;
     }
     out.erase(out.begin() + static_cast<std::ptrdiff_t>(kept), out.end());
@@ -418,28 +451,15 @@ Result mergeEntries(std::vector<POEntry> out, POEntry header, std::int64_t nplur
         if (!plan[i].repeated)
             continue;
         Slot &slot = index.slots[plan[i].slot];
-        const bool first = slot.seen == 0;
         ++slot.seen;
         mergeFrom(out[i], entries[slot.entry], consume && slot.seen == slot.uses, nplurals);
         // Two entries with one identity would be one entry to the editor.
-        if (!first)
+        if (plan[i].laterUse)
             out[i].id = Uuid::random();
     }
     out[0] = std::move(header);
 
-    std::vector<POEntry> tail;
-    for (const Slot &slot : index.slots) {
-        if (slot.uses > 0)
-            continue;
-        POEntry e = Take{consume}(entries[slot.entry]);
-        if (!e.isObsolete) {
-            e.isObsolete = true;
-            e.references.clear();
-            e.extractedComments.clear();
-            ++summary.obsoleted;
-        }
-        tail.push_back(std::move(e));
-    }
+    std::vector<POEntry> tail = unusedEntries(index, entries, summary);
     if constexpr (consume)
         std::vector<POEntry>().swap(entries); // before `out` may grow
     index.slots = {};
@@ -488,6 +508,188 @@ Result merge(POCatalog &&templ, POCatalog &&translation, std::chrono::system_clo
     result.catalog.lineEnding = std::move(lineEnding);
     result.catalog.domainHint = std::move(domainHint);
     return result;
+}
+
+namespace {
+
+// A piece is small: its entries are shared out more finely than a whole catalog's.
+constexpr std::size_t entriesPerPieceWorker = 1024;
+
+// The merge of a template that comes in pieces, against a translation kept whole and unchanged: each piece's
+// entries become their merged text as they come, and the entries no template message used end the text.
+class PieceMerge {
+public:
+    PieceMerge(const POCatalog &translation, const POEntry *templateHeader, const POWriter::Options &options)
+        : translation_(translation), options_(options) {
+        POCatalog templ; // the header is all of the template that the header merge reads
+        if (templateHeader)
+            templ.entries.push_back(*templateHeader);
+        const POHeader header = mergedHeader(templ, translation);
+        nplurals_ = pluralFormsFor(header, translation);
+        header_ = headerEntry(templ, translation, header);
+        index_ = indexTranslation(translation.entries);
+    }
+
+    const MergeSummary &summary() const { return summary_; }
+
+    void writeHeader(const std::function<void(std::string_view)> &write) {
+        writePart({std::move(header_)}, write);
+    }
+
+    // Merges and writes one piece of the template's entries, which are left empty.
+    void mergePiece(std::vector<POEntry> &piece, const std::function<void(std::string_view)> &write) {
+        const std::vector<POEntry> &entries = translation_.entries;
+        const std::size_t n = piece.size();
+        const std::size_t workers = Parallel::workerCount(n, entriesPerPieceWorker);
+        auto rangeBegin = [&](std::size_t w) { return n * w / workers; };
+        // Each range is written after the last domain of the entries kept before it.
+        std::vector<const std::string *> startDomain(workers);
+        const std::string *domain = written_.domain ? &*written_.domain : nullptr;
+        for (std::size_t w = 0; w < workers; ++w) {
+            startDomain[w] = domain;
+            for (std::size_t i = rangeBegin(w + 1); i > rangeBegin(w); --i)
+                if (!dropped(piece[i - 1]) && piece[i - 1].domain) {
+                    domain = &*piece[i - 1].domain;
+                    break;
+                }
+        }
+        // The entries are emptied as they are written: the domain the next piece starts from is kept first.
+        std::optional<std::string> endDomain;
+        if (domain && (!written_.domain || domain != &*written_.domain))
+            endDomain = *domain;
+        std::vector<Planned> plan(n);
+        texts_.resize(std::max(texts_.size(), workers));
+        // Later pieces may use a key again, so the translation's texts are always copied. Each range is
+        // planned, merged, written and emptied in one go.
+        Parallel::forEachIndex(workers, [&](std::size_t w) {
+            const std::size_t begin = rangeBegin(w), end = rangeBegin(w + 1);
+            planRange(piece, begin, end, index_, entries, plan);
+            POWriter::EntryFormatter formatter(options_, translation_.lineEnding, startDomain[w], true);
+            std::string &text = texts_[w];
+            text.clear();
+            for (std::size_t i = begin; i < end; ++i) {
+                const Planned p = plan[i];
+                if (p.slot == Planned::skip)
+                    continue;
+                if (p.slot == Planned::added)
+                    makeAdded(piece[i], nplurals_);
+                else
+                    mergeFrom(piece[i], entries[index_.slots[p.slot].entry], false, nplurals_);
+                formatter.append(text, piece[i]);
+            }
+            for (std::size_t i = begin; i < end; ++i)
+                renew(piece[i]);
+        });
+        for (std::size_t w = 0; w < workers; ++w)
+            write(texts_[w]);
+        if (endDomain)
+            written_.domain = std::move(endDomain);
+        for (Planned &p : plan)
+            if (p.slot != Planned::skip)
+                count(p, index_, summary_);
+    }
+
+    // After the last piece: the translation's entries no template message used and the duplicates set
+    // aside, all obsolete. The summary is then complete.
+    void finish(const std::function<void(std::string_view)> &write) {
+        std::vector<POEntry> tail = unusedEntries(index_, translation_.entries, summary_);
+        for (POEntry &e : index_.setAside)
+            tail.push_back(std::move(e));
+        index_.setAside.clear();
+        writePart(std::move(tail), write);
+    }
+
+private:
+    const POCatalog &translation_;
+    const POWriter::Options &options_;
+    std::int64_t nplurals_ = 1;
+    POEntry header_;
+    TranslationIndex index_;
+    MergeSummary summary_;
+    POWriter::Continuation written_;
+    std::vector<std::string> texts_; // kept from piece to piece: large blocks are costly to get afresh
+
+    void writePart(std::vector<POEntry> &&entries, const std::function<void(std::string_view)> &write) {
+        POCatalog part;
+        part.lineEnding = translation_.lineEnding;
+        part.entries = std::move(entries);
+        POWriter::serializeInto(part, options_, written_, write);
+    }
+
+    // A fresh entry in place of `e`, freeing what it held.
+    static void renew(POEntry &e) {
+        POEntry fresh;
+        std::swap(e, fresh);
+    }
+};
+
+} // namespace
+
+namespace detail {
+
+std::optional<StreamedResult> mergeStreamed(const ReadTemplate &read, const POCatalog &translation,
+                                            const POWriter::Options &options,
+                                            const std::function<void(std::string_view)> &write,
+                                            std::size_t pieceBytes, std::size_t chunkCount) {
+    pieceBytes = std::max<std::size_t>(pieceBytes, 1);
+    POParser::PieceParser parser;
+    parser.chunkCount = chunkCount;
+    std::optional<PieceMerge> merger;
+    StreamedResult result;
+
+    // The bytes read and not yet parsed are [0, held) of `buffer`.
+    std::vector<char> buffer;
+    std::size_t held = 0;
+    bool atEnd = false;
+    auto fill = [&](std::size_t wanted) {
+        if (buffer.size() < wanted)
+            buffer.resize(wanted);
+        while (!atEnd && held < wanted) {
+            const std::size_t n = read(buffer.data() + held, buffer.size() - held);
+            atEnd = n == 0;
+            held += n;
+        }
+    };
+    std::size_t wanted = pieceBytes;
+    for (bool last = false; !last;) {
+        fill(wanted);
+        const std::string_view text(buffer.data(), held);
+        const std::size_t end = atEnd ? held : POParser::pieceEnd(text);
+        if (end == 0 && !atEnd) { // no entry ends in what was read: read more
+            wanted = held + pieceBytes;
+            continue;
+        }
+        wanted = pieceBytes;
+        last = atEnd;
+        std::optional<POCatalog> part = parser.next(text.substr(0, end), last);
+        if (!part)
+            return std::nullopt;
+        std::move(part->warnings.begin(), part->warnings.end(), std::back_inserter(result.templateWarnings));
+        if (!merger) {
+            const auto headerIndex = part->headerIndex();
+            if (!headerIndex)
+                return std::nullopt;
+            merger.emplace(translation, &part->entries[*headerIndex], options);
+            merger->writeHeader(write);
+        }
+        merger->mergePiece(part->entries, write);
+        part.reset();
+        std::memmove(buffer.data(), buffer.data() + end, held - end);
+        held -= end;
+    }
+    merger->finish(write);
+    result.summary = merger->summary();
+    return result;
+}
+
+} // namespace detail
+
+std::optional<StreamedResult> mergeStreamed(const ReadTemplate &read, const POCatalog &translation,
+                                            const POWriter::Options &options,
+                                            const std::function<void(std::string_view)> &write) {
+    // Each piece takes several times its size in memory while it is merged: small pieces keep that far below
+    // the translation's own share, and are still worth parsing on several threads.
+    return detail::mergeStreamed(read, translation, options, write, std::size_t{1} << 20, 0);
 }
 
 } // namespace VelaCore::POMerger

@@ -789,7 +789,7 @@ struct InputDoubts {
 // decoding and the repairs would have to deal with. Meanwhile the pages of `room`, when given, are made
 // resident: on fresh memory the system's part of that takes about as long as the survey itself.
 InputDoubts surveyChunks(std::string_view text, std::vector<ChunkPlan> &plan, bool checkInput,
-                         std::vector<POEntry> *room = nullptr) {
+                         std::vector<POEntry> *room = nullptr, std::int64_t firstLine = 1) {
     std::vector<InputDoubts> doubts(plan.size());
     Parallel::forEachIndexPopulating(
         plan.size(),
@@ -824,7 +824,7 @@ InputDoubts surveyChunks(std::string_view text, std::vector<ChunkPlan> &plan, bo
         },
         room ? room->data() : nullptr, room ? room->capacity() * sizeof(POEntry) : 0);
     std::size_t total = 0;
-    std::int64_t line = 1;
+    std::int64_t line = firstLine;
     for (auto &c : plan) {
         c.firstLine = line;
         line += c.lines;
@@ -858,11 +858,19 @@ std::size_t msgidCount(std::string_view text, const std::vector<ChunkPlan> &plan
     return total;
 }
 
-// Parses the chunks of a surveyed plan side by side and joins them.
+// What a parse of the text before a chunk leaves in force for it.
+struct CarriedState {
+    std::optional<std::string> domain;
+    bool headerSeen = false;
+};
+
+// Parses the chunks of a surveyed plan side by side and joins them. With `carried`, the text continues a
+// text parsed before (whose state it holds, and is given the state at the end); `last` tells whether the
+// text ends the file.
 POCatalog parsePlanned(std::string_view text, const std::vector<ChunkPlan> &plan,
                        std::vector<ParseWarning> leading, std::optional<std::string> domainHint,
                        const ReleaseInput *release, const char *releaseBase, Notes notes,
-                       std::vector<POEntry> room = {}) {
+                       std::vector<POEntry> room = {}, CarriedState *carried = nullptr, bool last = true) {
     std::size_t total = plan.back().slot + plan.back().entries;
     POCatalog catalog;
     catalog.lineEnding = Parser::lineEndingOf(text);
@@ -887,9 +895,9 @@ POCatalog parsePlanned(std::string_view text, const std::vector<ChunkPlan> &plan
         const ChunkPlan &c = plan[k];
         parsers[k] = std::make_unique<Parser>(text, std::vector<ParseWarning>(), notes);
         parsers[k]->runChunk(c.begin, c.end, c.firstLine, Output{nullptr, entries.data() + c.slot, c.entries},
-                             k + 1 == plan.size(), consumed);
+                             last && k + 1 == plan.size(), consumed);
     });
-    for (std::size_t k = 0; k + 1 < plan.size(); ++k)
+    for (std::size_t k = 0; k + (last ? 1 : 0) < plan.size(); ++k)
         if (!parsers[k]->isClean())
             throw std::logic_error("PO chunk ended inside an entry");
 
@@ -915,8 +923,10 @@ POCatalog parsePlanned(std::string_view text, const std::vector<ChunkPlan> &plan
     }
 
     // A chunk starts with no domain in force and no header seen; carry both over from the chunks before it.
-    std::optional<std::string> domain;
-    bool headerSeen = false;
+    CarriedState fresh;
+    CarriedState &state = carried ? *carried : fresh;
+    std::optional<std::string> &domain = state.domain;
+    bool &headerSeen = state.headerSeen;
     catalog.warnings = std::move(leading);
     for (std::size_t k = 0; k < plan.size(); ++k) {
         Parser &p = *parsers[k];
@@ -1018,6 +1028,41 @@ POCatalog parseBytes(std::span<const std::uint8_t> data, std::optional<std::stri
 
 POCatalog parseText(std::string_view text, std::optional<std::string> domainHint) {
     return parseDecoded(text, std::move(domainHint), false, Parallel::workerCount(text.size(), chunkBytes));
+}
+
+std::size_t pieceEnd(std::string_view text) {
+    const std::size_t lastLineFeed = text.rfind('\n');
+    if (lastLineFeed == std::string_view::npos)
+        return 0;
+    // Only whole lines are looked at: a cut line may read as another kind of line.
+    const std::string_view whole = text.substr(0, lastLineFeed + 1);
+    // Entries are short: the last place is nearly always in the last few kilobytes.
+    for (std::size_t back = 16384;; back *= 8) {
+        const std::size_t from = whole.size() > back ? whole.size() - back : 0;
+        std::size_t found = 0;
+        for (std::size_t at = chunkStart(whole, from, whole.size()); at != std::string_view::npos;
+             at = chunkStart(whole, at + 1, whole.size()))
+            found = at;
+        if (found != 0 || from == 0)
+            return found;
+    }
+}
+
+std::optional<POCatalog> PieceParser::next(std::string_view piece, bool last) {
+    if (line_ == 1 && startsWith(piece, "\xEF\xBB\xBF"))
+        return std::nullopt;
+    // A piece is small: it is cut more finely than a whole file.
+    std::vector<ChunkPlan> plan =
+        planChunks(piece, chunkCount ? chunkCount : Parallel::workerCount(piece.size(), chunkBytes / 16));
+    if (surveyChunks(piece, plan, true, nullptr, line_).any())
+        return std::nullopt;
+    CarriedState state{std::move(domain_), headerSeen_};
+    POCatalog part =
+        parsePlanned(piece, plan, {}, std::nullopt, nullptr, nullptr, Notes::keep, {}, &state, last);
+    domain_ = std::move(state.domain);
+    headerSeen_ = state.headerSeen;
+    line_ = plan.back().firstLine + plan.back().lines;
+    return part;
 }
 
 namespace detail {

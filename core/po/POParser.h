@@ -55,6 +55,30 @@ std::string_view trimmedLine(std::string_view line);
 // Splits a keyword line into its keyword token and the rest; absent for a line of white space.
 std::optional<std::pair<std::string, std::string_view>> splitKeyword(std::string_view line);
 
+// --- A large file read piece by piece ------------------------------------------------------------
+
+// The end of the longest start of `text` that can be parsed as a piece of its own (just after a blank line
+// that ends an entry, where the next line begins one afresh); 0 when `text` holds no such place.
+std::size_t pieceEnd(std::string_view text);
+
+// Parses a file handed over in consecutive pieces, each but the last ending where pieceEnd allowed, into the
+// entries and warnings a parse of the whole file gives: line numbers, the domain in force and the warning
+// about a second header carry over from piece to piece. Serves clean UTF-8 only.
+class PieceParser {
+public:
+    // The next piece's entries and warnings. Absent when the piece is not valid UTF-8, would need a repair,
+    // or begins the file with a byte-order mark: such a file is to be parsed whole. Throws POParseError.
+    std::optional<POCatalog> next(std::string_view piece, bool last);
+
+    // Each piece in (at most) this many chunks parsed side by side; 0 chooses by size.
+    std::size_t chunkCount = 0;
+
+private:
+    std::int64_t line_ = 1;
+    std::optional<std::string> domain_;
+    bool headerSeen_ = false;
+};
+
 namespace detail {
 // parse and parseText with the text cut into (at most) `chunkCount` pieces parsed side by side, as large
 // texts are.

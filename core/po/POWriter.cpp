@@ -279,23 +279,30 @@ void POWriter::serializeInto(const POCatalog &catalog, const Options &options,
     detail::formatRanges(catalog, options, ranges, workers, [&](std::string &text) { consume(text); });
 }
 
+void POWriter::serializeInto(const POCatalog &part, const Options &options, Continuation &state,
+                             const std::function<void(std::string_view)> &consume) {
+    // A part is usually small: its entries are shared out more finely than a whole catalog's.
+    const std::size_t count = part.entries.size();
+    const std::size_t workers = Parallel::workerCount(count, detail::entriesPerWorker / 8);
+    const std::size_t ranges =
+        std::max(workers, (count + detail::entriesPerRange - 1) / detail::entriesPerRange);
+    detail::formatRanges(
+        part, options, ranges, workers, [&](std::string &text) { consume(text); }, &state);
+}
+
 void POWriter::detail::formatRanges(const POCatalog &catalog, const Options &options, std::size_t rangeCount,
-                                    std::size_t workers, const std::function<void(std::string &)> &consume) {
+                                    std::size_t workers, const std::function<void(std::string &)> &consume,
+                                    Continuation *continued) {
     // Only the header entry can change, so only it is copied.
     std::optional<POEntry> normalizedHeader;
-    const auto headerIndex = catalog.headerIndex();
+    const auto headerIndex =
+        continued && continued->headerSeen ? std::optional<std::size_t>() : catalog.headerIndex();
     if (headerIndex) {
         POCatalog headerOnly;
         headerOnly.entries.push_back(catalog.entries[*headerIndex]);
         headerOnly.normalizeCharsetToUTF8();
         normalizedHeader = std::move(headerOnly.entries.front());
     }
-
-    // A line ending other than CR LF (also a malformed one in the catalog) is written as LF.
-    const std::string &requested = options.lineEnding ? *options.lineEnding : catalog.lineEnding;
-    const std::string_view eol = requested == "\r\n" ? "\r\n" : "\n";
-    const std::int64_t baseWidth =
-        options.wrapWidth ? std::clamp<std::int64_t>(*options.wrapWidth, 20, 1000) : POString::unlimitedWidth;
 
     const std::vector<POEntry> &entries = catalog.entries;
     const std::size_t count = entries.size();
@@ -305,6 +312,8 @@ void POWriter::detail::formatRanges(const POCatalog &catalog, const Options &opt
 
     // A domain line is written where the domain changes, so each range starts from the last domain before it.
     std::vector<const std::string *> startDomain(rangeCount, nullptr);
+    if (continued && continued->domain)
+        startDomain[0] = &*continued->domain;
     if (rangeCount > 1) {
         std::vector<const std::string *> lastDomainOfRange(rangeCount, nullptr);
         Parallel::forEachIndex(workers, [&](std::size_t worker) {
@@ -327,28 +336,48 @@ void POWriter::detail::formatRanges(const POCatalog &catalog, const Options &opt
         Parallel::forEachIndex(wave, [&](std::size_t slot) {
             const std::size_t range = first + slot;
             const std::size_t begin = rangeBegin(range), end = rangeBegin(range + 1);
-            const std::string *lastDomain = startDomain[range];
+            EntryFormatter formatter(options, catalog.lineEnding, startDomain[range],
+                                     begin > 0 || (continued && continued->started));
             std::string &out = texts[slot];
             out.reserve(estimatedSize(entries, begin, end));
-            for (std::size_t i = begin; i < end; ++i) {
-                const POEntry &entry =
-                    headerIndex && i == *headerIndex ? std::as_const(*normalizedHeader) : entries[i];
-                bool showDomain = false;
-                if (entry.domain) {
-                    showDomain = !lastDomain || !Unicode::canonicalEquals(*lastDomain, *entry.domain);
-                    lastDomain = &*entry.domain;
-                }
-                if (i > 0)
-                    out += eol;
-                appendEntry(out, entry, hasNoWrapFlag(entry) ? POString::unlimitedWidth : baseWidth,
-                            showDomain, eol);
-            }
+            for (std::size_t i = begin; i < end; ++i)
+                formatter.append(out, headerIndex && i == *headerIndex ? std::as_const(*normalizedHeader)
+                                                                       : entries[i]);
         });
         for (std::size_t slot = 0; slot < wave; ++slot) {
             consume(texts[slot]);
             std::string().swap(texts[slot]);
         }
     }
+    if (continued && count > 0) {
+        continued->started = true;
+        continued->headerSeen = continued->headerSeen || headerIndex.has_value();
+        for (std::size_t i = count; i > 0; --i)
+            if (entries[i - 1].domain) {
+                continued->domain = std::string(*entries[i - 1].domain);
+                break;
+            }
+    }
+}
+
+POWriter::EntryFormatter::EntryFormatter(const Options &options, const std::string &catalogLineEnding,
+                                         const std::string *lastDomain, bool started)
+    // A line ending other than CR LF (also a malformed one in the catalog) is written as LF.
+    : eol_((options.lineEnding ? *options.lineEnding : catalogLineEnding) == "\r\n" ? "\r\n" : "\n"),
+      width_(options.wrapWidth ? std::clamp<std::int64_t>(*options.wrapWidth, 20, 1000)
+                               : POString::unlimitedWidth),
+      lastDomain_(lastDomain), started_(started) {}
+
+void POWriter::EntryFormatter::append(std::string &out, const POEntry &entry) {
+    bool showDomain = false;
+    if (entry.domain) {
+        showDomain = !lastDomain_ || !Unicode::canonicalEquals(*lastDomain_, *entry.domain);
+        lastDomain_ = &*entry.domain;
+    }
+    if (started_)
+        out += eol_;
+    started_ = true;
+    appendEntry(out, entry, hasNoWrapFlag(entry) ? POString::unlimitedWidth : width_, showDomain, eol_);
 }
 
 std::string POWriter::serialize(const POCatalog &catalog, const Options &options) {

@@ -183,6 +183,55 @@ TEST(MergeCommandTest, ShowsReadingWarningsAndNeverWritesALossyReadToAFile) {
     }
 }
 
+// A large template is merged piece by piece into a file; what stops that part-way (a lossy read, a text that
+// needs decoding or repair, a syntax error near the end) must end as the merge of the whole catalogs, which
+// the merge to standard output does, ends.
+TEST(MergeCommandTest, LargeTemplateIntoAFileEndsAsTheWholeMerge) {
+    TempDir dir;
+    std::string templ = mergeTemplate, translation = CLITest::soundCatalog();
+    for (int i = 0; templ.size() < (std::size_t{9} << 19); ++i) {
+        const std::string n = std::to_string(i);
+        const std::string key = "msgctxt \"screen " + n + "\"\nmsgid \"Message " + n +
+                                " with enough words to make the template large\"\n";
+        templ += "\n#: src/module" + n + ".c:" + n + "\n" + key + "msgstr \"\"\n";
+        if (i % 3 != 0)
+            translation += "\n" + key + "msgstr \"Повідомлення " + n + "\"\n";
+    }
+    write(dir / "x.po", translation);
+    const std::string refusal =
+        "t.pot: файл прочитано з втратами (див. попередження вище), тому результат злиття не записано. "
+        "Перевірте файл або запустіть --merge без OUT, щоб вивести результат у stdout.\n";
+    struct Case {
+        const char *name;
+        std::string ending;
+        bool refused = false;
+    } cases[] = {
+        {"clean", ""},
+        {"lossy", "\nmsgid \"one\"\nmsgstr[0] \"\"\nmsgstr[1] \"\"\n", true},
+        {"not UTF-8", "\nmsgid \"caf\xE9\"\nmsgstr \"\"\n", true},
+        {"escaped line break", "\nmsgid \"split \\\n line\"\nmsgstr \"\"\n"},
+        {"syntax error", "\nmsgid \"broken\"\nmsgstr 12\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        write(dir / "t.pot", templ + c.ending);
+        write(dir / "out.po", "old");
+        auto whole = quillmarch("--merge t.pot x.po", dir.path().string());
+        auto streamed = quillmarch("--merge t.pot x.po out.po", dir.path().string());
+        EXPECT_EQ(streamed.out, "");
+        if (c.refused) {
+            EXPECT_EQ(streamed.status, 1);
+            const std::size_t summary = whole.err.find("Додано");
+            ASSERT_NE(summary, std::string::npos) << whole.err;
+            EXPECT_EQ(streamed.err, whole.err.substr(0, summary) + refusal);
+        } else {
+            EXPECT_EQ(streamed.status, whole.status);
+            EXPECT_EQ(streamed.err, whole.err);
+        }
+        EXPECT_EQ(readFile(dir / "out.po"), streamed.status == 0 ? whole.out : "old");
+    }
+}
+
 namespace {
 
 // A catalog whose header points to ../src, with fields that a template must not carry.
