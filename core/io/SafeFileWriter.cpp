@@ -1,6 +1,7 @@
 #include "core/io/SafeFileWriter.h"
 
 #include "core/text/Localization.h"
+#include "core/text/Parallel.h"
 #include "core/text/Uuid.h"
 
 #include <acl/libacl.h>
@@ -11,7 +12,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -102,6 +105,10 @@ int SafeFileWriter::System::open(const std::string &path, int flags, mode_t mode
 }
 ssize_t SafeFileWriter::System::write(int fd, const void *bytes, std::size_t count) const {
     return ::write(fd, bytes, count);
+}
+ssize_t SafeFileWriter::System::pwrite(int fd, const void *bytes, std::size_t count,
+                                       std::uint64_t offset) const {
+    return ::pwrite(fd, bytes, count, static_cast<off_t>(offset));
 }
 int SafeFileWriter::System::fsync(int fd) const {
     return ::fsync(fd);
@@ -214,7 +221,8 @@ void SafeFileWriter::Output::writeAll(std::string_view bytes) {
     while (written < bytes.size()) {
         // Large writes go in pieces the kernel accepts whole (it caps one write near 2 GiB).
         std::size_t piece = std::min<std::size_t>(bytes.size() - written, std::size_t{1} << 30);
-        ssize_t n = system_.write(fd_, bytes.data() + written, piece);
+        ssize_t n = positioned_ ? system_.pwrite(fd_, bytes.data() + written, piece, written_ + written)
+                                : system_.write(fd_, bytes.data() + written, piece);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -230,6 +238,46 @@ void SafeFileWriter::Output::writeAll(std::string_view bytes) {
 
 std::filesystem::path SafeFileWriter::write(const std::function<void(Output &)> &produce,
                                             const std::filesystem::path &target, const System &system) {
+    return replace(
+        [&](int fd) {
+            Output out(system, fd);
+            produce(out);
+            out.flush();
+        },
+        target, system);
+}
+
+std::filesystem::path SafeFileWriter::write(std::span<const std::uint64_t> partSizes, std::size_t workers,
+                                            const std::function<void(std::size_t, Output &)> &produce,
+                                            const std::filesystem::path &target, const System &system) {
+    std::vector<std::uint64_t> starts(partSizes.size());
+    std::uint64_t offset = 0;
+    for (std::size_t i = 0; i < partSizes.size(); ++i) {
+        starts[i] = offset;
+        offset += partSizes[i];
+    }
+    return replace(
+        [&](int fd) {
+            // Each worker takes the next part not yet taken: parts differ in cost, places in the file do not.
+            std::atomic<std::size_t> next{0};
+            Parallel::forEachIndex(
+                std::clamp<std::size_t>(workers, 1, std::max<std::size_t>(partSizes.size(), 1)),
+                [&](std::size_t) {
+                    Output out(system, fd, true);
+                    for (std::size_t i; (i = next.fetch_add(1)) < partSizes.size();) {
+                        out.written_ = starts[i];
+                        produce(i, out);
+                        out.flush();
+                        if (out.written_ != starts[i] + partSizes[i])
+                            throw std::logic_error("a file part differs from its size");
+                    }
+                });
+        },
+        target, system);
+}
+
+std::filesystem::path SafeFileWriter::replace(const std::function<void(int fd)> &fill,
+                                              const std::filesystem::path &target, const System &system) {
     const std::filesystem::path resolved = resolvedTarget(target, system);
     const std::string path = resolved.string();
 
@@ -260,9 +308,7 @@ std::filesystem::path SafeFileWriter::write(const std::function<void(Output &)> 
     };
 
     try {
-        Output out(system, fd);
-        produce(out);
-        out.flush();
+        fill(fd);
     } catch (const OutputWriteFailed &failure) {
         throw fail(tr("запис"), failure.code);
     } catch (...) {

@@ -37,6 +37,7 @@ struct SafeFileWriter {
         virtual int access(const std::string &path, int mode) const;
         virtual int open(const std::string &path, int flags, mode_t mode) const;
         virtual ssize_t write(int fd, const void *bytes, std::size_t count) const;
+        virtual ssize_t pwrite(int fd, const void *bytes, std::size_t count, std::uint64_t offset) const;
         virtual int fsync(int fd) const;
         // Asks the kernel to start writing a range to the disk now, without waiting; the fsync at the end
         // then has less left to wait for. A hint: its result is ignored.
@@ -70,11 +71,13 @@ struct SafeFileWriter {
 
     private:
         friend struct SafeFileWriter;
-        Output(const System &system, int fd) : system_(system), fd_(fd) {}
+        Output(const System &system, int fd, bool positioned = false)
+            : system_(system), fd_(fd), positioned_(positioned) {}
         void flush();
         void writeAll(std::string_view bytes);
         const System &system_;
         int fd_;
+        bool positioned_; // writes go to `written_` with pwrite, so that several Outputs can share the file
         std::uint64_t written_ = 0;
         std::string buffer_;
     };
@@ -84,9 +87,21 @@ struct SafeFileWriter {
     static std::filesystem::path write(const std::function<void(Output &)> &produce,
                                        const std::filesystem::path &target,
                                        const System &system = System::real());
+    // The same with the file made of consecutive parts of known sizes: produce(i, out) hands part i to `out`.
+    // Parts are made by up to `workers` threads side by side, each writing its parts at their places in the
+    // file. A part that comes out longer or shorter than its size is a std::logic_error.
+    static std::filesystem::path write(std::span<const std::uint64_t> partSizes, std::size_t workers,
+                                       const std::function<void(std::size_t, Output &)> &produce,
+                                       const std::filesystem::path &target,
+                                       const System &system = System::real());
     // The location at the end of the chain of symbolic links starting at `location` (at most 31 links).
     static std::filesystem::path resolvedTarget(const std::filesystem::path &location,
                                                 const System &system = System::real());
+
+private:
+    // Everything around filling the temporary file `fd`, which `fill` does.
+    static std::filesystem::path replace(const std::function<void(int fd)> &fill,
+                                         const std::filesystem::path &target, const System &system);
 };
 
 } // namespace VelaCore

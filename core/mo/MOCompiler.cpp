@@ -263,6 +263,28 @@ template <typename Emit> void emitTranslation(const Message &m, const std::strin
     emit(nul);
 }
 
+// Where each range of messages starts writing its originals and its translations.
+struct StringStarts {
+    std::vector<std::uint64_t> originals, translations;
+};
+
+StringStarts stringStarts(const std::vector<Message> &messages, const Layout &l, const Ranges &ranges) {
+    StringStarts starts{std::vector<std::uint64_t>(ranges.workers),
+                        std::vector<std::uint64_t>(ranges.workers)};
+    std::uint64_t offset = l.stringsStart;
+    for (std::size_t part = 0; part < ranges.workers; ++part) {
+        starts.originals[part] = offset;
+        for (std::size_t i = ranges.begin(part); i < ranges.end(part); ++i)
+            offset += std::uint64_t{messages[i].originalLength} + 1;
+    }
+    for (std::size_t part = 0; part < ranges.workers; ++part) {
+        starts.translations[part] = offset;
+        for (std::size_t i = ranges.begin(part); i < ranges.end(part); ++i)
+            offset += std::uint64_t{messages[i].translationLength} + 1;
+    }
+    return starts;
+}
+
 std::vector<std::uint8_t> encode(const std::vector<Message> &messages, const std::string &headerText,
                                  std::size_t workers) {
     const Layout l = layout(messages);
@@ -273,20 +295,10 @@ std::vector<std::uint8_t> encode(const std::vector<Message> &messages, const std
     const auto head = fileHeader(l);
     std::copy(head.begin(), head.end(), out);
 
-    // Where each range of messages starts writing its originals and its translations.
     const Ranges ranges{messages.size(), std::max<std::size_t>(1, std::min<std::size_t>(workers, n))};
-    std::vector<std::uint64_t> originalStart(ranges.workers), translationStart(ranges.workers);
-    std::uint64_t offset = l.stringsStart;
-    for (std::size_t part = 0; part < ranges.workers; ++part) {
-        originalStart[part] = offset;
-        for (std::size_t i = ranges.begin(part); i < ranges.end(part); ++i)
-            offset += std::uint64_t{messages[i].originalLength} + 1;
-    }
-    for (std::size_t part = 0; part < ranges.workers; ++part) {
-        translationStart[part] = offset;
-        for (std::size_t i = ranges.begin(part); i < ranges.end(part); ++i)
-            offset += std::uint64_t{messages[i].translationLength} + 1;
-    }
+    const StringStarts starts = stringStarts(messages, l, ranges);
+    const std::vector<std::uint64_t> &originalStart = starts.originals,
+                                     &translationStart = starts.translations;
 
     Parallel::forEachIndex(ranges.workers, [&](std::size_t part) {
         std::uint64_t original = originalStart[part], translation = translationStart[part];
@@ -326,51 +338,83 @@ void prefetchAhead(const std::vector<Message> &messages, std::size_t i, Texts te
             texts(*e);
 }
 
-// The same bytes as encode, handed to `out` in file order.
-void stream(const std::vector<Message> &messages, const std::string &headerText, const Layout &l,
-            SafeFileWriter::Output &out) {
+// The same bytes as encode, written to `location` in parts made side by side.
+void writeImage(const std::vector<Message> &messages, const std::string &headerText, const Layout &l,
+                const std::filesystem::path &location, std::size_t partBytes, std::size_t workers) {
+    // Ranges of messages with about `partBytes` of texts each cut the tables and the texts alike. In file
+    // order: the header with the originals' table, the translations' table, the hash table, the originals,
+    // the translations.
+    const std::size_t n = messages.size();
+    const Ranges ranges{n, static_cast<std::size_t>(std::clamp<std::uint64_t>(
+                               (l.size - l.stringsStart) / std::max<std::size_t>(partBytes, 1), 1,
+                               std::max<std::size_t>(n, 1)))};
+    const std::size_t r = ranges.workers;
+    const StringStarts starts = stringStarts(messages, l, ranges);
+    std::vector<std::uint64_t> sizes;
+    for (std::size_t part = 0; part < r; ++part)
+        sizes.push_back((part == 0 ? headerSize : 0) +
+                        8 * std::uint64_t{ranges.end(part) - ranges.begin(part)});
+    for (std::size_t part = 0; part < r; ++part)
+        sizes.push_back(8 * std::uint64_t{ranges.end(part) - ranges.begin(part)});
+    sizes.push_back(4 * l.s);
+    for (std::size_t part = 0; part < r; ++part)
+        sizes.push_back((part + 1 < r ? starts.originals[part + 1] : starts.translations[0]) -
+                        starts.originals[part]);
+    for (std::size_t part = 0; part < r; ++part)
+        sizes.push_back((part + 1 < r ? starts.translations[part + 1] : l.size) - starts.translations[part]);
+
     auto bytesOf = [](const auto &container) {
         return std::string_view(reinterpret_cast<const char *>(container.data()), container.size());
     };
-    const auto head = fileHeader(l);
-    out.append(bytesOf(head));
-    // Table rows are gathered into blocks rather than handed over eight bytes at a time.
-    std::array<std::uint8_t, 8 * 4096> rows;
-    auto table = [&](auto lengthOf, std::uint64_t offset) {
-        std::size_t filled = 0;
-        for (const Message &m : messages) {
-            const std::uint32_t length = lengthOf(m);
-            putWord(rows.data() + filled, length);
-            putWord(rows.data() + filled + 4, static_cast<std::uint32_t>(offset));
-            offset += std::uint64_t{length} + 1;
-            if ((filled += 8) == rows.size()) {
-                out.append(bytesOf(rows));
-                filled = 0;
+    auto produce = [&](std::size_t piece, SafeFileWriter::Output &out) {
+        // Table rows are gathered into blocks rather than handed over eight bytes at a time.
+        auto table = [&](std::size_t part, std::uint64_t offset, auto lengthOf) {
+            std::array<std::uint8_t, 8 * 4096> rows;
+            std::size_t filled = 0;
+            for (std::size_t i = ranges.begin(part); i < ranges.end(part); ++i) {
+                const std::uint32_t length = lengthOf(messages[i]);
+                putWord(rows.data() + filled, length);
+                putWord(rows.data() + filled + 4, static_cast<std::uint32_t>(offset));
+                offset += std::uint64_t{length} + 1;
+                if ((filled += 8) == rows.size()) {
+                    out.append(bytesOf(rows));
+                    filled = 0;
+                }
+            }
+            out.append(bytesOf(rows).substr(0, filled));
+        };
+        auto emit = [&out](std::string_view bytes) { out.append(bytes); };
+        if (piece < r) {
+            if (piece == 0)
+                out.append(bytesOf(fileHeader(l)));
+            table(piece, starts.originals[piece], [](const Message &m) { return m.originalLength; });
+        } else if (piece < 2 * r) {
+            table(piece - r, starts.translations[piece - r],
+                  [](const Message &m) { return m.translationLength; });
+        } else if (piece == 2 * r) {
+            out.append(bytesOf(hashSlots(messages, l.s)));
+        } else if (piece < 3 * r + 1) {
+            const std::size_t part = piece - (2 * r + 1);
+            for (std::size_t i = ranges.begin(part); i < ranges.end(part); ++i) {
+                prefetchAhead(messages, i, [](const POEntry &e) {
+                    if (e.context)
+                        __builtin_prefetch(e.context->data());
+                    __builtin_prefetch(e.msgid.data());
+                });
+                emitOriginal(messages[i], emit);
+            }
+        } else {
+            const std::size_t part = piece - (3 * r + 1);
+            for (std::size_t i = ranges.begin(part); i < ranges.end(part); ++i) {
+                prefetchAhead(messages, i, [](const POEntry &e) {
+                    if (!e.translations.empty())
+                        __builtin_prefetch(e.translations.front().data());
+                });
+                emitTranslation(messages[i], headerText, emit);
             }
         }
-        out.append(bytesOf(rows).substr(0, filled));
-        return offset;
     };
-    const std::uint64_t translationsStart =
-        table([](const Message &m) { return m.originalLength; }, l.stringsStart);
-    table([](const Message &m) { return m.translationLength; }, translationsStart);
-    out.append(bytesOf(hashSlots(messages, l.s)));
-    auto emit = [&out](std::string_view bytes) { out.append(bytes); };
-    for (std::size_t i = 0; i < messages.size(); ++i) {
-        prefetchAhead(messages, i, [](const POEntry &e) {
-            if (e.context)
-                __builtin_prefetch(e.context->data());
-            __builtin_prefetch(e.msgid.data());
-        });
-        emitOriginal(messages[i], emit);
-    }
-    for (std::size_t i = 0; i < messages.size(); ++i) {
-        prefetchAhead(messages, i, [](const POEntry &e) {
-            if (!e.translations.empty())
-                __builtin_prefetch(e.translations.front().data());
-        });
-        emitTranslation(messages[i], headerText, emit);
-    }
+    SafeFileWriter::write(sizes, workers, produce, location);
 }
 
 } // namespace
@@ -624,10 +668,15 @@ Result write(const POCatalog &catalog, const std::filesystem::path &location) {
 }
 
 Result writeStreamed(const POCatalog &catalog, const std::filesystem::path &location) {
+    return detail::writeStreamed(catalog, location, std::size_t{1} << 20, 0);
+}
+
+Result detail::writeStreamed(const POCatalog &catalog, const std::filesystem::path &location,
+                             std::size_t partBytes, std::size_t workers) {
     Plan p = plan(catalog, Parallel::workerCount(catalog.entries.size(), detail::entriesPerWorker));
     const Layout l = layout(p.messages); // throws before the file is touched when the image cannot fit
-    SafeFileWriter::write([&](SafeFileWriter::Output &out) { stream(p.messages, p.headerText, l, out); },
-                          location);
+    writeImage(p.messages, p.headerText, l, location, partBytes,
+               workers ? workers : Parallel::workerCount(l.size, std::size_t{4} << 20));
     return std::move(p.result);
 }
 

@@ -58,6 +58,9 @@ std::string sanitizedHeader(std::string_view header);
 inline constexpr std::size_t entriesPerWorker = 8192;
 // compile with a given number of workers.
 Result compile(const POCatalog &catalog, std::size_t workers);
+// writeStreamed with the file cut into parts of about `partBytes` of texts, made by `workers` threads.
+Result writeStreamed(const POCatalog &catalog, const std::filesystem::path &location, std::size_t partBytes,
+                     std::size_t workers);
 } // namespace detail
 
 } // namespace MOCompiler

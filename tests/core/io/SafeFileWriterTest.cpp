@@ -83,6 +83,11 @@ public:
             return -1;
         return System::write(fd, bytes, shortWrites ? std::min<std::size_t>(count, 3) : count);
     }
+    ssize_t pwrite(int fd, const void *bytes, std::size_t count, std::uint64_t offset) const override {
+        if (fails("write"))
+            return -1;
+        return System::pwrite(fd, bytes, shortWrites ? std::min<std::size_t>(count, 3) : count, offset);
+    }
     int fsync(int fd) const override { return fails("fsync") ? -1 : System::fsync(fd); }
     int copyAttributes(const std::string &from, int fd) const override {
         return fails("copyAttributes") ? -1 : System::copyAttributes(from, fd);
@@ -392,6 +397,47 @@ TEST(SafeFileWriterTest, StreamedBytesArriveInOrderAndFailuresLeaveNothing) {
     failing.code = ENOSPC;
     try {
         SafeFileWriter::write(produce, p, failing);
+        ADD_FAILURE() << "no error";
+    } catch (const SafeFileWriteError &error) {
+        EXPECT_EQ(error, SafeFileWriteError::system(p.string(), "запис", ENOSPC));
+    }
+    EXPECT_EQ(TestSupport::readFile(p), "old");
+    EXPECT_TRUE(leftovers(dir.path()).empty());
+}
+
+TEST(SafeFileWriterTest, PartsMadeSideBySideLandInTheirPlaces) {
+    TestSupport::TempDir dir;
+    const fs::path p = dir / "a.mo";
+    // Parts of very different sizes, some empty, one larger than a write block; each part is its index's
+    // letter repeated, made of many small pieces.
+    std::vector<std::uint64_t> sizes;
+    std::string expected;
+    for (std::size_t i = 0; i < 40; ++i) {
+        sizes.push_back(i % 7 == 0 ? 0 : i == 13 ? (3 << 20) + 5 : 1000 * i + 3);
+        expected += std::string(sizes.back(), static_cast<char>('A' + i % 26));
+    }
+    auto produce = [&](std::size_t i, SafeFileWriter::Output &out) {
+        std::string piece(std::min<std::uint64_t>(sizes[i], 777), static_cast<char>('A' + i % 26));
+        for (std::uint64_t left = sizes[i]; left > 0; left -= std::min<std::uint64_t>(left, piece.size()))
+            out.append(std::string_view(piece).substr(0, std::min<std::uint64_t>(left, piece.size())));
+    };
+    for (std::size_t workers : {1u, 3u, 8u}) {
+        FailingSystem shortWriting;
+        shortWriting.shortWrites = workers == 3;
+        SafeFileWriter::write(sizes, workers, produce, p, shortWriting);
+        EXPECT_EQ(TestSupport::readFile(p), expected) << workers;
+    }
+
+    // A part that is not the size it was announced at, or a failing write, leaves the old file alone.
+    TestSupport::writeFile(p, "old");
+    std::vector<std::uint64_t> wrong = sizes;
+    wrong[5] += 1;
+    EXPECT_THROW(SafeFileWriter::write(wrong, 4, produce, p), std::logic_error);
+    FailingSystem failing;
+    failing.failing = "write";
+    failing.code = ENOSPC;
+    try {
+        SafeFileWriter::write(sizes, 4, produce, p, failing);
         ADD_FAILURE() << "no error";
     } catch (const SafeFileWriteError &error) {
         EXPECT_EQ(error, SafeFileWriteError::system(p.string(), "запис", ENOSPC));

@@ -287,6 +287,9 @@ TEST(MOCompilerTest, RangesCompiledInParallelGiveTheOneThreadImage) {
         const auto streamed = MOCompiler::writeStreamed(c.catalog, out / "s.mo");
         EXPECT_EQ(TestSupport::readFile(out / "s.mo"), text(compiled.data)) << c.name;
         EXPECT_TRUE(streamed.data.empty());
+        // Cut into many parts made side by side, still the same bytes.
+        MOCompiler::detail::writeStreamed(c.catalog, out / "p.mo", 2000, 5);
+        EXPECT_EQ(TestSupport::readFile(out / "p.mo"), text(compiled.data)) << c.name;
         EXPECT_EQ(std::tie(streamed.included, streamed.skippedFuzzy, streamed.skippedUntranslated,
                            streamed.duplicates, streamed.skippedInvalid),
                   std::tie(compiled.included, compiled.skippedFuzzy, compiled.skippedUntranslated,
