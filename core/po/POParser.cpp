@@ -1,4 +1,5 @@
 #include "core/po/POParser.h"
+#include "core/po/POScan.h"
 
 #include "core/io/POTextEncoding.h"
 #include "core/po/POParseError.h"
@@ -845,12 +846,7 @@ InputDoubts surveyChunks(std::string_view text, std::vector<ChunkPlan> &plan, bo
 std::size_t msgidCount(std::string_view text, const std::vector<ChunkPlan> &plan) {
     std::vector<std::size_t> counts(plan.size());
     Parallel::forEachIndex(plan.size(), [&](std::size_t k) {
-        const std::string_view chunk = text.substr(plan[k].begin, plan[k].end - plan[k].begin);
-        std::size_t n = 0;
-        for (std::size_t at = chunk.find("msgid"); at != std::string_view::npos;
-             at = chunk.find("msgid", at + 5))
-            ++n;
-        counts[k] = n;
+        counts[k] = POScan::countMsgid(text.data() + plan[k].begin, text.data() + plan[k].end);
     });
     std::size_t total = 0;
     for (std::size_t n : counts)

@@ -1,9 +1,11 @@
 #include "core/po/POParseError.h"
 #include "core/po/POParser.h"
+#include "core/po/POScan.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -178,3 +180,27 @@ TEST(POParserRepairsTest, HostileInputStaysLinear) {
 }
 
 } // namespace
+
+TEST(POScanTest, CountsMsgidWhereverItStands) {
+    // Near misses, overlaps with the eight-byte steps, and text shorter than one step.
+    std::mt19937 random(7);
+    const std::string pieces[] = {"msgid",        "msgi", "sgid",     "m", "d",     "msgidmsgid", "mmsgid",
+                                  "msgid_plural", "\n",   "\xD0\xBC", "x", "msg d", "msgstr"};
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        for (int i = 0, n = static_cast<int>(random() % 40); i < n; ++i)
+            text += pieces[random() % std::size(pieces)];
+        std::size_t expected = 0;
+        for (std::size_t at = text.find("msgid"); at != std::string::npos; at = text.find("msgid", at + 1))
+            ++expected;
+        for (std::size_t from = 0; from < std::min<std::size_t>(text.size(), 9); ++from) {
+            std::size_t inTail = 0;
+            for (std::size_t at = text.find("msgid"); at != std::string::npos;
+                 at = text.find("msgid", at + 1))
+                inTail += at >= from;
+            ASSERT_EQ(VelaCore::POScan::countMsgid(text.data() + from, text.data() + text.size()), inTail)
+                << text;
+        }
+        ASSERT_EQ(VelaCore::POScan::countMsgid(text.data(), text.data() + text.size()), expected);
+    }
+}
