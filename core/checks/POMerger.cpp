@@ -179,9 +179,13 @@ bool sameKey(const POEntry &a, const POEntry &b) {
 
 constexpr std::uint32_t noSlot = std::numeric_limits<std::uint32_t>::max();
 
+std::uint32_t tagOf(std::size_t hash) {
+    return static_cast<std::uint32_t>(hash >> 32);
+}
+
 // One key of the translation: the entry that won it and how many template messages use it.
 struct Slot {
-    std::size_t hash;
+    std::uint32_t hashTag; // the high half of the key's hash: enough to pass over most other keys
     std::uint32_t entry;
     std::uint32_t uses = 0;
     std::uint32_t seen = 0; // uses already merged, for keys the template repeats
@@ -198,7 +202,7 @@ struct TranslationIndex {
     std::uint32_t cellOf(std::size_t hash, const POEntry &e, const std::vector<POEntry> &entries) const {
         for (std::size_t i = (hash * 0x9E3779B97F4A7C15ULL) >> shift;; i = (i + 1) & (cells.size() - 1)) {
             const std::uint32_t s = cells[i];
-            if (s == noSlot || (slots[s].hash == hash && sameKey(entries[slots[s].entry], e)))
+            if (s == noSlot || (slots[s].hashTag == tagOf(hash) && sameKey(entries[slots[s].entry], e)))
                 return static_cast<std::uint32_t>(i);
         }
     }
@@ -231,7 +235,7 @@ template <class Entries> TranslationIndex indexTranslation(Entries &entries) {
         std::uint32_t &cell = index.cells[index.cellOf(hashes[i], later, entries)];
         if (cell == noSlot) {
             cell = static_cast<std::uint32_t>(index.slots.size());
-            index.slots.push_back(Slot{hashes[i], static_cast<std::uint32_t>(i)});
+            index.slots.push_back(Slot{tagOf(hashes[i]), static_cast<std::uint32_t>(i)});
             continue;
         }
         Slot &slot = index.slots[cell];
