@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -157,8 +158,11 @@ std::optional<int> mergeStreamed(const std::string &templatePath, const std::str
         return std::nullopt;
 
     // Each piece's blocks are freed before the next piece asks for the same sizes again: taken from the heap
-    // instead of mapped afresh each time, their pages are not cleared again and again.
+    // instead of mapped afresh each time, their pages are not cleared again and again. From here on new
+    // memory is mostly such blocks, used over and over: in small pages, the threads' partly used heaps hold
+    // about 10 MiB less than in huge pages, for few more page faults.
     ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    ::prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
     std::optional<POMerger::StreamedResult> merged;
     bool produced = false;
     std::optional<std::string> writeFailure;
