@@ -567,7 +567,7 @@ Plan plan(const POCatalog &catalog, std::size_t workers) {
     std::vector<Selection> selections(ranges.workers);
     std::vector<Message> &messages = plan.messages;
     messages.reserve(entries.size() + 1); // made resident while the entries are chosen
-    Parallel::forEachIndexPopulating(
+    Parallel::forEachIndexAlongside(
         ranges.workers,
         [&](std::size_t part) {
             Selection mine; // filled here, stored once: neighbouring selections share a cache line
@@ -594,7 +594,7 @@ Plan plan(const POCatalog &catalog, std::size_t workers) {
             }
             selections[part] = std::move(mine);
         },
-        messages.data(), messages.capacity() * sizeof(Message));
+        [&] { Parallel::populate(messages.data(), messages.capacity() * sizeof(Message)); });
 
     // Second pass: the messages, each range into its own slots, keys with a context into one buffer.
     std::vector<std::size_t> messageStart(ranges.workers), keyStart(ranges.workers);

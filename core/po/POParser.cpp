@@ -787,12 +787,12 @@ struct InputDoubts {
 };
 
 // Counts the lines and entries of every chunk, side by side; with `checkInput`, also looks for what the
-// decoding and the repairs would have to deal with. Meanwhile the pages of `room`, when given, are made
-// resident: on fresh memory the system's part of that takes about as long as the survey itself.
+// decoding and the repairs would have to deal with. Meanwhile `room`, when given, is filled with fresh
+// entries up to its capacity: on fresh memory the system's part of that takes about as long as the survey.
 InputDoubts surveyChunks(std::string_view text, std::vector<ChunkPlan> &plan, bool checkInput,
                          std::vector<POEntry> *room = nullptr, std::int64_t firstLine = 1) {
     std::vector<InputDoubts> doubts(plan.size());
-    Parallel::forEachIndexPopulating(
+    Parallel::forEachIndexAlongside(
         plan.size(),
         [&](std::size_t k) {
             // Counted in locals and stored once: the chunks' records share cache lines between the workers.
@@ -823,7 +823,12 @@ InputDoubts surveyChunks(std::string_view text, std::vector<ChunkPlan> &plan, bo
             plan[k].entries = entries;
             doubts[k] = d;
         },
-        room ? room->data() : nullptr, room ? room->capacity() * sizeof(POEntry) : 0);
+        [&] {
+            if (room) {
+                Parallel::populate(room->data(), room->capacity() * sizeof(POEntry));
+                room->resize(room->capacity());
+            }
+        });
     std::size_t total = 0;
     std::int64_t line = firstLine;
     for (auto &c : plan) {
@@ -872,7 +877,8 @@ POCatalog parsePlanned(std::string_view text, const std::vector<ChunkPlan> &plan
     catalog.lineEnding = Parser::lineEndingOf(text);
     catalog.domainHint = std::move(domainHint);
     std::vector<POEntry> &entries = catalog.entries;
-    if (room.capacity() >= total) {
+    if (room.size() >= total) {
+        room.resize(total);
         entries = std::move(room);
     } else {
         entries.reserve(total);

@@ -53,11 +53,11 @@ void forEachIndex(std::size_t count, const std::function<void(std::size_t)> &bod
             std::rethrow_exception(e);
 }
 
-void forEachIndexPopulating(std::size_t count, const std::function<void(std::size_t)> &body, void *data,
-                            std::size_t bytes) {
+void forEachIndexAlongside(std::size_t count, const std::function<void(std::size_t)> &body,
+                           const std::function<void()> &alongside) {
     forEachIndex(count + 1, [&](std::size_t i) {
         if (i == count)
-            populate(data, bytes);
+            alongside();
         else
             body(i);
     });

@@ -17,10 +17,10 @@ std::size_t workerCount(std::size_t units, std::size_t minimumPerWorker);
 // thread when threads cannot be started.
 void forEachIndex(std::size_t count, const std::function<void(std::size_t)> &body);
 
-// forEachIndex(count, body) while the pages of [data, data + bytes) are made resident as by populate: on
-// fresh memory most of that is the system's work, which then overlaps the body's.
-void forEachIndexPopulating(std::size_t count, const std::function<void(std::size_t)> &body, void *data,
-                            std::size_t bytes);
+// forEachIndex(count, body) with alongside() run meanwhile on a thread of its own: typically populate, whose
+// work on fresh memory is mostly the system's and then overlaps the body's.
+void forEachIndexAlongside(std::size_t count, const std::function<void(std::size_t)> &body,
+                           const std::function<void()> &alongside);
 
 // Makes the memory pages of [data, data + bytes) resident, from several threads when it is large: on fresh
 // memory the kernel's zeroing of pages, one fault at a time, would otherwise stall the single thread that
