@@ -211,9 +211,11 @@ int commandMerge(const std::vector<std::string> &operands) {
     // Read whole when the merge is not streamed; standard output cannot take back what a failed streamed
     // merge would already have written.
     std::optional<POCatalog> translation;
-    if (output)
+    if (output) {
         if (auto status = mergeStreamed(templatePath, translationPath, *output, translation))
             return *status;
+        ::prctl(PR_SET_THP_DISABLE, 0, 0, 0, 0); // whole catalogs are parsed into fresh memory again
+    }
 
     std::vector<std::string> parts; // written piece by piece: joining them would hold the text twice
     MergeSummary summary;
