@@ -1,12 +1,13 @@
 #pragma once
 
-// A text parsed in pieces side by side (as large files are) must give exactly what one pass gives: shared by
-// the PO fuzz target and the parser's tests.
+// A text parsed in pieces side by side (as large files are), or read and parsed piece by piece, must give
+// exactly what one pass gives: shared by the PO fuzz target and the parser's tests.
 
 #include "core/po/POParseError.h"
 #include "core/po/POParser.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -57,6 +58,53 @@ inline std::string piecesDifferFromOnePass(std::span<const std::uint8_t> bytes, 
     d = difference(parseOutcome([&] { return parseTextInChunks(text, chunks); }),
                    parseOutcome([&] { return parseTextInChunks(text, 1); }));
     return d.empty() ? d : "text: " + d;
+}
+
+// A file read piece by piece (as a large template is merged), each piece ending where pieceEnd allows and
+// holding at least `pieceBytes` when it can, must give the entries, warnings and error of one pass, unless
+// the piece parser leaves the file to be parsed whole (`readInPieces`, when given, tells which).
+inline std::string piecesReadInTurnDifferFromOnePass(std::span<const std::uint8_t> bytes,
+                                                     std::size_t pieceBytes, bool *readInPieces = nullptr) {
+    using namespace VelaCore;
+    const std::string_view text(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+    ParseOutcome pieces;
+    bool parsedWhole = true; // else left to a parse of the whole file
+    try {
+        POParser::PieceParser parser;
+        parser.chunkCount = 2;
+        for (std::size_t begin = 0, wanted = pieceBytes;;) {
+            const bool last = begin + wanted >= text.size();
+            const std::string_view rest = text.substr(begin, last ? std::string_view::npos : wanted);
+            const std::size_t end = last ? rest.size() : POParser::pieceEnd(rest);
+            if (end == 0 && !last) {
+                wanted += pieceBytes;
+                continue;
+            }
+            std::optional<POCatalog> part = parser.next(rest.substr(0, end), last);
+            if (!part) {
+                parsedWhole = false;
+                break;
+            }
+            for (POEntry &e : part->entries)
+                pieces.catalog.entries.push_back(std::move(e));
+            for (ParseWarning &w : part->warnings)
+                pieces.catalog.warnings.push_back(std::move(w));
+            if (last)
+                break;
+            begin += end;
+            wanted = pieceBytes;
+        }
+    } catch (const POParseError &e) {
+        pieces = {{}, e.description()};
+    }
+    if (readInPieces)
+        *readInPieces = parsedWhole;
+    if (!parsedWhole)
+        return {};
+    ParseOutcome whole = parseOutcome([&] { return POParser::detail::parseInChunks(bytes, 1); });
+    pieces.catalog.lineEnding = whole.catalog.lineEnding;
+    pieces.catalog.hadBOM = whole.catalog.hadBOM;
+    return difference(std::move(pieces), whole);
 }
 
 } // namespace QuillmarchFuzz

@@ -72,6 +72,26 @@ std::string mixedCatalog(int count, const std::string &nl = "\n") {
     return s + "# trailing comment" + nl;
 }
 
+// A file read and parsed piece by piece, each piece ending where pieceEnd allows, as a large template is
+// merged.
+TEST(POParserChunks, PiecesReadInTurnGiveTheSameCatalogAsOnePass) {
+    for (const std::string &nl : {std::string("\n"), std::string("\r\n")}) {
+        const std::string text = mixedCatalog(120, nl);
+        std::span bytes(reinterpret_cast<const std::uint8_t *>(text.data()), text.size());
+        for (std::size_t pieceBytes : {1u, 50u, 333u, 4096u}) {
+            bool readInPieces = false;
+            EXPECT_EQ(QuillmarchFuzz::piecesReadInTurnDifferFromOnePass(bytes, pieceBytes, &readInPieces), "")
+                << "pieces of " << pieceBytes;
+            EXPECT_TRUE(readInPieces) << "pieces of " << pieceBytes;
+        }
+    }
+    // A syntax error is the one a single pass reports, whichever piece holds it.
+    const std::string broken = mixedCatalog(60) + "\nmsgid \"x\"\nmsgstr 12\n" + mixedCatalog(20);
+    std::span bytes(reinterpret_cast<const std::uint8_t *>(broken.data()), broken.size());
+    for (std::size_t pieceBytes : {1u, 700u})
+        EXPECT_EQ(QuillmarchFuzz::piecesReadInTurnDifferFromOnePass(bytes, pieceBytes), "") << pieceBytes;
+}
+
 TEST(POParserChunks, PiecesGiveTheSameCatalogAsOnePass) {
     for (const std::string &nl : {std::string("\n"), std::string("\r\n")}) {
         std::string text = mixedCatalog(400, nl);
