@@ -61,10 +61,13 @@ inline std::string piecesDifferFromOnePass(std::span<const std::uint8_t> bytes, 
 }
 
 // A file read piece by piece (as a large template is merged), each piece ending where pieceEnd allows and
-// holding at least `pieceBytes` when it can, must give the entries, warnings and error of one pass, unless
-// the piece parser leaves the file to be parsed whole (`readInPieces`, when given, tells which).
+// holding at least `pieceBytes` when it can, must give the entries and warnings of one pass, unless the piece
+// parser leaves the file to be parsed whole (`readInPieces`, when given, tells which). A syntax error in a
+// piece also leaves the file to a whole parse, since a later piece may need decoding that changes the error;
+// for a file known to be clean UTF-8, `compareErrors` asks for the error of one pass.
 inline std::string piecesReadInTurnDifferFromOnePass(std::span<const std::uint8_t> bytes,
-                                                     std::size_t pieceBytes, bool *readInPieces = nullptr) {
+                                                     std::size_t pieceBytes, bool *readInPieces = nullptr,
+                                                     bool compareErrors = false) {
     using namespace VelaCore;
     const std::string_view text(reinterpret_cast<const char *>(bytes.data()), bytes.size());
     ParseOutcome pieces;
@@ -96,6 +99,7 @@ inline std::string piecesReadInTurnDifferFromOnePass(std::span<const std::uint8_
         }
     } catch (const POParseError &e) {
         pieces = {{}, e.description()};
+        parsedWhole = compareErrors;
     }
     if (readInPieces)
         *readInPieces = parsedWhole;

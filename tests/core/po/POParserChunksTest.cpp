@@ -85,11 +85,12 @@ TEST(POParserChunks, PiecesReadInTurnGiveTheSameCatalogAsOnePass) {
             EXPECT_TRUE(readInPieces) << "pieces of " << pieceBytes;
         }
     }
-    // A syntax error is the one a single pass reports, whichever piece holds it.
+    // In clean UTF-8, a syntax error is the one a single pass reports, whichever piece holds it.
     const std::string broken = mixedCatalog(60) + "\nmsgid \"x\"\nmsgstr 12\n" + mixedCatalog(20);
     std::span bytes(reinterpret_cast<const std::uint8_t *>(broken.data()), broken.size());
     for (std::size_t pieceBytes : {1u, 700u})
-        EXPECT_EQ(QuillmarchFuzz::piecesReadInTurnDifferFromOnePass(bytes, pieceBytes), "") << pieceBytes;
+        EXPECT_EQ(QuillmarchFuzz::piecesReadInTurnDifferFromOnePass(bytes, pieceBytes, nullptr, true), "")
+            << pieceBytes;
 }
 
 TEST(POParserChunks, PiecesGiveTheSameCatalogAsOnePass) {
