@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
+#include <memory>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -258,20 +258,19 @@ std::filesystem::path SafeFileWriter::write(std::span<const std::uint64_t> partS
     }
     return replace(
         [&](int fd) {
-            // Each worker takes the next part not yet taken: parts differ in cost, places in the file do not.
-            std::atomic<std::size_t> next{0};
-            Parallel::forEachIndex(
-                std::clamp<std::size_t>(workers, 1, std::max<std::size_t>(partSizes.size(), 1)),
-                [&](std::size_t) {
-                    Output out(system, fd, true);
-                    for (std::size_t i; (i = next.fetch_add(1)) < partSizes.size();) {
-                        out.written_ = starts[i];
-                        produce(i, out);
-                        out.flush();
-                        if (out.written_ != starts[i] + partSizes[i])
-                            throw std::logic_error("a file part differs from its size");
-                    }
-                });
+            // One Output per worker, so that its block is reused from part to part.
+            std::vector<std::unique_ptr<Output>> outputs(std::max<std::size_t>(workers, 1));
+            Parallel::forEachIndexShared(partSizes.size(), outputs.size(),
+                                         [&](std::size_t worker, std::size_t i) {
+                                             if (!outputs[worker])
+                                                 outputs[worker].reset(new Output(system, fd, true));
+                                             Output &out = *outputs[worker];
+                                             out.written_ = starts[i];
+                                             produce(i, out);
+                                             out.flush();
+                                             if (out.written_ != starts[i] + partSizes[i])
+                                                 throw std::logic_error("a file part differs from its size");
+                                         });
         },
         target, system);
 }

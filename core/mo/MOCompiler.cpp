@@ -285,44 +285,6 @@ StringStarts stringStarts(const std::vector<Message> &messages, const Layout &l,
     return starts;
 }
 
-std::vector<std::uint8_t> encode(const std::vector<Message> &messages, const std::string &headerText,
-                                 std::size_t workers) {
-    const Layout l = layout(messages);
-    const std::uint64_t n = l.n;
-    auto u32 = [](std::uint64_t v) { return static_cast<std::uint32_t>(v); };
-    std::vector<std::uint8_t> image(l.size);
-    std::uint8_t *const out = image.data();
-    const auto head = fileHeader(l);
-    std::copy(head.begin(), head.end(), out);
-
-    const Ranges ranges{messages.size(), std::max<std::size_t>(1, std::min<std::size_t>(workers, n))};
-    const StringStarts starts = stringStarts(messages, l, ranges);
-    const std::vector<std::uint64_t> &originalStart = starts.originals,
-                                     &translationStart = starts.translations;
-
-    Parallel::forEachIndex(ranges.workers, [&](std::size_t part) {
-        std::uint64_t original = originalStart[part], translation = translationStart[part];
-        for (std::size_t i = ranges.begin(part); i < ranges.end(part); ++i) {
-            const Message &m = messages[i];
-            putWord(out + l.originalsTable + 8 * i, m.originalLength);
-            putWord(out + l.originalsTable + 8 * i + 4, u32(original));
-            std::uint8_t *at = out + original;
-            emitOriginal(m, [&at](std::string_view bytes) { at = putBytes(at, bytes); });
-            original += std::uint64_t{m.originalLength} + 1;
-
-            putWord(out + l.translationsTable + 8 * i, m.translationLength);
-            putWord(out + l.translationsTable + 8 * i + 4, u32(translation));
-            at = out + translation;
-            emitTranslation(m, headerText, [&at](std::string_view bytes) { at = putBytes(at, bytes); });
-            translation += std::uint64_t{m.translationLength} + 1;
-        }
-    });
-
-    const auto slots = hashSlots(messages, l.s);
-    std::copy(slots.begin(), slots.end(), out + l.hashTable);
-    return image;
-}
-
 // Messages are in key order, their entries in catalog order: walking the texts would wait on memory for each
 // message. The entry is asked for well ahead, its texts a little ahead, once the entry has arrived.
 template <typename Texts>
@@ -338,83 +300,129 @@ void prefetchAhead(const std::vector<Message> &messages, std::size_t i, Texts te
             texts(*e);
 }
 
-// The same bytes as encode, written to `location` in parts made side by side.
-void writeImage(const std::vector<Message> &messages, const std::string &headerText, const Layout &l,
-                const std::filesystem::path &location, std::size_t partBytes, std::size_t workers) {
-    // Ranges of messages with about `partBytes` of texts each cut the tables and the texts alike. In file
-    // order: the header with the originals' table, the translations' table, the hash table, the originals,
-    // the translations.
-    const std::size_t n = messages.size();
-    const Ranges ranges{n, static_cast<std::size_t>(std::clamp<std::uint64_t>(
-                               (l.size - l.stringsStart) / std::max<std::size_t>(partBytes, 1), 1,
-                               std::max<std::size_t>(n, 1)))};
-    const std::size_t r = ranges.workers;
-    const StringStarts starts = stringStarts(messages, l, ranges);
-    std::vector<std::uint64_t> sizes;
-    for (std::size_t part = 0; part < r; ++part)
-        sizes.push_back((part == 0 ? headerSize : 0) +
-                        8 * std::uint64_t{ranges.end(part) - ranges.begin(part)});
-    for (std::size_t part = 0; part < r; ++part)
-        sizes.push_back(8 * std::uint64_t{ranges.end(part) - ranges.begin(part)});
-    sizes.push_back(4 * l.s);
-    for (std::size_t part = 0; part < r; ++part)
-        sizes.push_back((part + 1 < r ? starts.originals[part + 1] : starts.translations[0]) -
-                        starts.originals[part]);
-    for (std::size_t part = 0; part < r; ++part)
-        sizes.push_back((part + 1 < r ? starts.translations[part + 1] : l.size) - starts.translations[part]);
+// An image cut into consecutive parts of known sizes, each made on its own. `rangeCount` ranges of messages
+// cut the tables and the texts alike. In file order: the header with the originals' table, the
+// translations' table, the hash table, the originals, the translations.
+class ImageParts {
+public:
+    ImageParts(const std::vector<Message> &messages, const std::string &headerText, const Layout &l,
+               std::size_t rangeCount)
+        : messages_(messages), headerText_(headerText),
+          l_(l), ranges_{messages.size(),
+                         std::clamp<std::size_t>(rangeCount, 1, std::max<std::size_t>(messages.size(), 1))},
+          starts_(stringStarts(messages, l, ranges_)) {
+        const std::size_t r = ranges_.workers;
+        for (std::size_t part = 0; part < r; ++part)
+            sizes_.push_back((part == 0 ? headerSize : 0) +
+                             8 * std::uint64_t{ranges_.end(part) - ranges_.begin(part)});
+        for (std::size_t part = 0; part < r; ++part)
+            sizes_.push_back(8 * std::uint64_t{ranges_.end(part) - ranges_.begin(part)});
+        sizes_.push_back(4 * l.s);
+        for (std::size_t part = 0; part < r; ++part)
+            sizes_.push_back((part + 1 < r ? starts_.originals[part + 1] : starts_.translations[0]) -
+                             starts_.originals[part]);
+        for (std::size_t part = 0; part < r; ++part)
+            sizes_.push_back((part + 1 < r ? starts_.translations[part + 1] : l.size) -
+                             starts_.translations[part]);
+    }
 
-    auto bytesOf = [](const auto &container) {
-        return std::string_view(reinterpret_cast<const char *>(container.data()), container.size());
-    };
-    auto produce = [&](std::size_t piece, SafeFileWriter::Output &out) {
-        // Table rows are gathered into blocks rather than handed over eight bytes at a time.
-        auto table = [&](std::size_t part, std::uint64_t offset, auto lengthOf) {
-            std::array<std::uint8_t, 8 * 4096> rows;
-            std::size_t filled = 0;
-            for (std::size_t i = ranges.begin(part); i < ranges.end(part); ++i) {
-                const std::uint32_t length = lengthOf(messages[i]);
-                putWord(rows.data() + filled, length);
-                putWord(rows.data() + filled + 4, static_cast<std::uint32_t>(offset));
-                offset += std::uint64_t{length} + 1;
-                if ((filled += 8) == rows.size()) {
-                    out.append(bytesOf(rows));
-                    filled = 0;
-                }
-            }
-            out.append(bytesOf(rows).substr(0, filled));
-        };
-        auto emit = [&out](std::string_view bytes) { out.append(bytes); };
+    const std::vector<std::uint64_t> &sizes() const { return sizes_; }
+
+    // Calls emit(bytes) with the bytes of part `piece`, in order.
+    template <typename Emit> void produce(std::size_t piece, Emit &&emit) const {
+        const std::size_t r = ranges_.workers;
         if (piece < r) {
             if (piece == 0)
-                out.append(bytesOf(fileHeader(l)));
-            table(piece, starts.originals[piece], [](const Message &m) { return m.originalLength; });
+                emit(bytesOf(fileHeader(l_)));
+            table(
+                piece, starts_.originals[piece], [](const Message &m) { return m.originalLength; }, emit);
         } else if (piece < 2 * r) {
-            table(piece - r, starts.translations[piece - r],
-                  [](const Message &m) { return m.translationLength; });
+            table(
+                piece - r, starts_.translations[piece - r],
+                [](const Message &m) { return m.translationLength; }, emit);
         } else if (piece == 2 * r) {
-            out.append(bytesOf(hashSlots(messages, l.s)));
+            emit(bytesOf(hashSlots(messages_, l_.s)));
         } else if (piece < 3 * r + 1) {
             const std::size_t part = piece - (2 * r + 1);
-            for (std::size_t i = ranges.begin(part); i < ranges.end(part); ++i) {
-                prefetchAhead(messages, i, [](const POEntry &e) {
+            for (std::size_t i = ranges_.begin(part); i < ranges_.end(part); ++i) {
+                prefetchAhead(messages_, i, [](const POEntry &e) {
                     if (e.context)
                         __builtin_prefetch(e.context->data());
                     __builtin_prefetch(e.msgid.data());
                 });
-                emitOriginal(messages[i], emit);
+                emitOriginal(messages_[i], emit);
             }
         } else {
             const std::size_t part = piece - (3 * r + 1);
-            for (std::size_t i = ranges.begin(part); i < ranges.end(part); ++i) {
-                prefetchAhead(messages, i, [](const POEntry &e) {
+            for (std::size_t i = ranges_.begin(part); i < ranges_.end(part); ++i) {
+                prefetchAhead(messages_, i, [](const POEntry &e) {
                     if (!e.translations.empty())
                         __builtin_prefetch(e.translations.front().data());
                 });
-                emitTranslation(messages[i], headerText, emit);
+                emitTranslation(messages_[i], headerText_, emit);
             }
         }
-    };
-    SafeFileWriter::write(sizes, workers, produce, location);
+    }
+
+private:
+    template <typename Container> static std::string_view bytesOf(const Container &container) {
+        return std::string_view(reinterpret_cast<const char *>(container.data()), container.size());
+    }
+
+    // Table rows are gathered into blocks rather than handed over eight bytes at a time.
+    template <typename LengthOf, typename Emit>
+    void table(std::size_t part, std::uint64_t offset, LengthOf lengthOf, Emit &emit) const {
+        std::array<std::uint8_t, 8 * 4096> rows;
+        std::size_t filled = 0;
+        for (std::size_t i = ranges_.begin(part); i < ranges_.end(part); ++i) {
+            const std::uint32_t length = lengthOf(messages_[i]);
+            putWord(rows.data() + filled, length);
+            putWord(rows.data() + filled + 4, static_cast<std::uint32_t>(offset));
+            offset += std::uint64_t{length} + 1;
+            if ((filled += 8) == rows.size()) {
+                emit(bytesOf(rows));
+                filled = 0;
+            }
+        }
+        emit(bytesOf(rows).substr(0, filled));
+    }
+
+    const std::vector<Message> &messages_;
+    const std::string &headerText_;
+    const Layout &l_;
+    const Ranges ranges_;
+    const StringStarts starts_;
+    std::vector<std::uint64_t> sizes_;
+};
+
+// The image in memory, a range of messages per worker.
+std::vector<std::uint8_t> encode(const std::vector<Message> &messages, const std::string &headerText,
+                                 std::size_t workers) {
+    const Layout l = layout(messages);
+    const ImageParts parts(messages, headerText, l, workers);
+    std::vector<std::uint64_t> starts(parts.sizes().size());
+    for (std::size_t i = 1; i < starts.size(); ++i)
+        starts[i] = starts[i - 1] + parts.sizes()[i - 1];
+    std::vector<std::uint8_t> image(l.size);
+    Parallel::forEachIndexShared(parts.sizes().size(), workers, [&](std::size_t, std::size_t piece) {
+        std::uint8_t *at = image.data() + starts[piece];
+        parts.produce(piece, [&at](std::string_view bytes) { at = putBytes(at, bytes); });
+    });
+    return image;
+}
+
+// The same bytes written to `location` in parts of about `partBytes` of texts, made side by side.
+void writeImage(const std::vector<Message> &messages, const std::string &headerText, const Layout &l,
+                const std::filesystem::path &location, std::size_t partBytes, std::size_t workers) {
+    const ImageParts parts(
+        messages, headerText, l,
+        static_cast<std::size_t>((l.size - l.stringsStart) / std::max<std::size_t>(partBytes, 1)));
+    SafeFileWriter::write(
+        parts.sizes(), workers,
+        [&](std::size_t piece, SafeFileWriter::Output &out) {
+            parts.produce(piece, [&out](std::string_view bytes) { out.append(bytes); });
+        },
+        location);
 }
 
 } // namespace

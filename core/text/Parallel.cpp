@@ -1,6 +1,7 @@
 #include "core/text/Parallel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <system_error>
@@ -51,6 +52,16 @@ void forEachIndex(std::size_t count, const std::function<void(std::size_t)> &bod
     for (auto &e : errors)
         if (e)
             std::rethrow_exception(e);
+}
+
+void forEachIndexShared(std::size_t count, std::size_t workers,
+                        const std::function<void(std::size_t worker, std::size_t i)> &body) {
+    std::atomic<std::size_t> next{0};
+    forEachIndex(std::clamp<std::size_t>(workers, 1, std::max<std::size_t>(count, 1)),
+                 [&](std::size_t worker) {
+                     for (std::size_t i; (i = next.fetch_add(1)) < count;)
+                         body(worker, i);
+                 });
 }
 
 void forEachIndexAlongside(std::size_t count, const std::function<void(std::size_t)> &body,

@@ -17,6 +17,12 @@ std::size_t workerCount(std::size_t units, std::size_t minimumPerWorker);
 // thread when threads cannot be started.
 void forEachIndex(std::size_t count, const std::function<void(std::size_t)> &body);
 
+// Runs body(worker, i) for every i in [0, count) on up to `workers` threads, each taking the next index not
+// yet taken: for items of uneven cost. `worker` tells the threads apart, for state a thread keeps across
+// items.
+void forEachIndexShared(std::size_t count, std::size_t workers,
+                        const std::function<void(std::size_t worker, std::size_t i)> &body);
+
 // forEachIndex(count, body) with alongside() run meanwhile on a thread of its own: typically populate, whose
 // work on fresh memory is mostly the system's and then overlaps the body's.
 void forEachIndexAlongside(std::size_t count, const std::function<void(std::size_t)> &body,
