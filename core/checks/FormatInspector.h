@@ -12,9 +12,9 @@
 namespace VelaCore::FormatInspector {
 
 // Groups: 1 argument number, 2 width, 3 argument of a "*" width, 4 precision, 5 argument of a "*" precision,
-// 6 length modifier, 7 conversion.
+// 6 length modifier, 7 conversion. "I" is glibc's flag for the locale's digits ("%Id").
 inline constexpr std::string_view cPattern =
-    R"(%(?:([0-9]+)\$)?[-+ #0']*(\*(?:([0-9]+)\$)?|[0-9]+)?(?:\.(\*(?:([0-9]+)\$)?|[0-9]+))?(hh|h|ll|l|j|z|t|L)?([diouxXeEfFgGaAcsSpn@r%]))";
+    R"(%(?:([0-9]+)\$)?[-+ #0'I]*(\*(?:([0-9]+)\$)?|[0-9]+)?(?:\.(\*(?:([0-9]+)\$)?|[0-9]+))?(hh|h|ll|l|j|z|t|L)?([diouxXeEfFgGaAcsSpn@r%]))";
 // Groups: 1 argument number, 2 width, 3 precision, 4 conversion.
 inline constexpr std::string_view phpPattern =
     R"(%(?:([0-9]+)\$)?(?:[-+ 0]|'.)*([0-9]+)?(?:\.([0-9]+))?l?([bcdeEfFgGhHosuxX%]))";

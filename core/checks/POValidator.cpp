@@ -72,6 +72,37 @@ ArgumentTypes argumentTypes(Formats formats) {
     return ArgumentTypes::printf;
 }
 
+// Whether a printf placeholder carries glibc's "I" flag among its flags.
+bool hasLocaleDigitsFlag(std::string_view raw) {
+    std::size_t i = 1, digits = 1;
+    while (digits < raw.size() && raw[digits] >= '0' && raw[digits] <= '9')
+        ++digits;
+    if (digits > 1 && digits < raw.size() && raw[digits] == '$')
+        i = digits + 1;
+    for (; i < raw.size() && std::string_view("-+ #0'I").find(raw[i]) != std::string_view::npos; ++i)
+        if (raw[i] == 'I')
+            return true;
+    return false;
+}
+
+// Python knows no "I" flag: "%Id" is no placeholder there, and neither are the "*" arguments before it.
+std::vector<FormatSpecifier> withoutLocaleDigitsPlaceholders(std::vector<FormatSpecifier> found) {
+    std::vector<FormatSpecifier> kept;
+    std::size_t placeholderStart = 0; // where the current placeholder's "*" arguments begin in `kept`
+    for (auto &s : found) {
+        if (s.raw == "*") {
+            kept.push_back(std::move(s));
+            continue;
+        }
+        if (hasLocaleDigitsFlag(s.raw))
+            kept.resize(placeholderStart);
+        else
+            kept.push_back(std::move(s));
+        placeholderStart = kept.size();
+    }
+    return kept;
+}
+
 std::vector<FormatSpecifier> printfSpecifiers(std::string_view text, Formats formats) {
     if (formats == 0)
         return {};
@@ -80,6 +111,8 @@ std::vector<FormatSpecifier> printfSpecifiers(std::string_view text, Formats for
     if (formats == phpFormat)
         return FormatInspector::phpSpecifiers(text);
     auto found = FormatInspector::specifiers(text);
+    if (argumentTypes(formats) == ArgumentTypes::python && text.find('I') != std::string_view::npos)
+        found = withoutLocaleDigitsPlaceholders(std::move(found));
     if (!(formats & (cFormat | objcFormat)))
         for (auto &s : found)
             s.lengthModifier.clear();

@@ -73,6 +73,29 @@ TEST(ReportsTest, LintOfACleanCatalogPrintsOnlyItsTotal) {
     EXPECT_EQ(r.status, 0);
 }
 
+// Persian and other catalogs print numbers in the locale's digits with glibc's "I" flag.
+TEST(ReportsTest, LintTakesTheLocaleDigitsFlag) {
+    TempDir dir;
+    const std::string header = "msgid \"\"\nmsgstr \"\"\n\"Language: fa\\n\"\n"
+                               "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+                               "\"Plural-Forms: nplurals=2; plural=(n > 1);\\n\"\n\n";
+    writeFile(dir / "digits.po", header + "#, c-format\nmsgid \"%d files\"\nmsgstr \"%Id پرونده\"\n\n"
+                                          "#, c-format\nmsgid \"%d of %s\"\nmsgstr \"%2$s: %1$Id\"\n\n"
+                                          "#, c-format\nmsgid \"%.1f%%\"\nmsgstr \"%I.1f%%\"\n");
+    auto r = quillmarch("--lint digits.po", dir.path().string());
+    EXPECT_EQ(r.out, "digits.po: зауважень: 0\n");
+    EXPECT_EQ(r.status, 0);
+
+    writeFile(dir / "wrong.po", header + "#, c-format\nmsgid \"%d files\"\nmsgstr \"%Is پرونده\"\n");
+    auto w = quillmarch("--lint wrong.po", dir.path().string());
+    EXPECT_EQ(w.status, 1);
+    EXPECT_NE(w.out.find("wrong.po:error: %d files — "), std::string::npos) << w.out;
+    if (hasCommand("msgfmt")) {
+        EXPECT_EQ(run("msgfmt -c -o /dev/null " + shellQuote((dir / "digits.po").string())).status, 0);
+        EXPECT_NE(run("msgfmt -c -o /dev/null " + shellQuote((dir / "wrong.po").string())).status, 0);
+    }
+}
+
 TEST(ReportsTest, LintShowsEscapedMsgidsAndFailsOnErrors) {
     TempDir dir;
     writeFile(dir / "bad.POT", "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"

@@ -67,6 +67,13 @@ TEST(FormatInspectorTest, FindsPlaceholdersOfEveryNotation) {
         {Finder::printf, "%Lf", {{"f", nullopt, nullopt, "%Lf", "L"}}},
         {Finder::printf, "%@", {{"@", nullopt, nullopt, "%@", ""}}},
         {Finder::printf, "%'-10.3hhx", {{"x", nullopt, nullopt, "%'-10.3hhx", "hh"}}},
+        {Finder::printf,
+         "%Id %I5.2f %2$'Ild",
+         {{"d", nullopt, nullopt, "%Id", ""},
+          {"f", nullopt, nullopt, "%I5.2f", ""},
+          {"d", 2, nullopt, "%2$'Ild", "l"}}},
+        {Finder::printf, "%I*d", {{"d", nullopt, nullopt, "*", ""}, {"d", nullopt, nullopt, "%I*d", ""}}},
+        {Finder::printf, "%I%", {}},
         // A position beyond the 64-bit range is read as absent.
         {Finder::printf, "%99999999999999999999$s", {{"s", nullopt, nullopt, "%99999999999999999999$s", ""}}},
         {Finder::printf, "%(a b)5.2f", {{"f", nullopt, "a b", "%(a b)5.2f", ""}}},
@@ -180,6 +187,7 @@ TEST(FormatInspectorTest, AgreesWithIndependentFinderOnRealCatalogs) {
         "%(a)s%(b)",
         "%.f %.d %5.s",
         "%*1$d %.*2$f",
+        "%Id %I5.2f %1$-I'x %I*d %II%",
     };
     nlohmann::json extraJson = extra;
     TestSupport::writeFile(dir / "texts.json", extraJson.dump());

@@ -338,6 +338,33 @@ TEST(POValidatorTest, FormatChecksAgreeWithMsgfmt) {
          "%d items",
          {"один елемент", "%d елементи"},
          "a form must agree with the msgid or the msgid_plural; GNU lets a plural form drop the count"},
+        // glibc's "I" flag (the locale's digits).
+        {"c-format", "%d", nullopt, {"%Id"}},
+        {"c-format", "%d", nullopt, {"%Is"}},
+        {"c-format", "%Id", nullopt, {"%d"}},
+        {"c-format", "%Id", nullopt, {"%Id"}},
+        {"c-format", "%5.2f", nullopt, {"%I5.2f"}},
+        {"c-format", "%ld", nullopt, {"%Ild"}},
+        {"c-format", "%ld", nullopt, {"%Id"}},
+        {"c-format", "%d", nullopt, {"%'I-5d"}},
+        {"c-format", "%s of %d", nullopt, {"%2$Id з %1$s"}},
+        {"c-format", "%s of %d", nullopt, {"%2$Is з %1$d"}},
+        {"c-format", "%*d", nullopt, {"%I*d"}},
+        {"c-format", "%d", nullopt, {"%I*d"}},
+        {"c-format", "%d%%", nullopt, {"%I%"}},
+        {"c-format", "%d item", "%d items", {"%Id елемент", "%Id елементи"}},
+        {"c-format", "%d item", "%d items", {"%Id елемент", "%Is елементи"}},
+        {"c-format",
+         "%Id",
+         nullopt,
+         {"%s"},
+         "GNU takes \"I\" in translations only, so a msgid with it is no format string to GNU and goes "
+         "unchecked; here it is a flag on both sides"},
+        {"objc-format", "%d", nullopt, {"%Id"}},
+        {"javascript-format", "%d", nullopt, {"%Id"}},
+        {"python-format", "%d", nullopt, {"%Id"}},
+        {"python-format", "%d", nullopt, {"%I*d"}},
+        {"python-format", "%(n)d", nullopt, {"%(n)Id"}},
         {"python-format", "%(name)s", nullopt, {"%(name)s"}},
         {"python-format", "%(name)s", nullopt, {"%s"}},
         {"python-format", "%(n)d", nullopt, {"%(n)i"}},
@@ -700,12 +727,8 @@ TEST(POValidatorTest, FormatChecksAgreeWithMsgfmtOnRealCatalogs) {
             const std::string &c = complaints[i];
             // Left out: msgids GNU does not take for C format strings, and translations that mix numbered
             // and unnumbered placeholders (GNU refuses them; the checks compare arguments only).
-            // Also left out: glibc's "I" flag for locale digits ("%Id"), which GNU takes in translations and
-            // the placeholder pattern does not know, so such a translation is reported.
             if (c.find("'msgid' is not a valid C format string") != std::string::npos ||
-                c.find("both through absolute argument numbers and through unnumbered") !=
-                    std::string::npos ||
-                entries[i].translations[0].find("%I") != std::string::npos)
+                c.find("both through absolute argument numbers and through unnumbered") != std::string::npos)
                 continue;
             // GNU checks the leading and trailing line feeds first and skips the placeholders of a pair
             // that fails them.
