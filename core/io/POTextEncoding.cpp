@@ -3,8 +3,6 @@
 #include "core/po/POParseError.h"
 #include "core/text/Unicode.h"
 
-#include <unicode/ucnv.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -32,45 +30,6 @@ std::string latin1ToUTF8(std::string_view bytes) {
         }
     }
     return out;
-}
-
-UConverter *openStrictConverter(const std::string &name) {
-    UErrorCode status = U_ZERO_ERROR;
-    UConverter *cnv = ucnv_open(name.c_str(), &status);
-    if (U_FAILURE(status) || !cnv)
-        return nullptr;
-    status = U_ZERO_ERROR;
-    ucnv_setToUCallBack(cnv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-    if (U_FAILURE(status)) {
-        ucnv_close(cnv);
-        return nullptr;
-    }
-    return cnv;
-}
-
-std::optional<std::string> convert(UConverter *cnv, std::string_view bytes) {
-    ucnv_resetToUnicode(cnv);
-    std::u16string buffer(std::max<std::size_t>(bytes.size() + 8, 64), u'\0');
-    auto *begin = reinterpret_cast<UChar *>(buffer.data());
-    UChar *target = begin;
-    const char *source = bytes.data();
-    const char *sourceLimit = bytes.data() + bytes.size();
-    for (;;) {
-        UErrorCode status = U_ZERO_ERROR;
-        ucnv_toUnicode(cnv, &target, begin + buffer.size(), &source, sourceLimit, nullptr, true, &status);
-        if (status == U_BUFFER_OVERFLOW_ERROR) {
-            std::size_t used = static_cast<std::size_t>(target - begin);
-            buffer.resize(buffer.size() * 2);
-            begin = reinterpret_cast<UChar *>(buffer.data());
-            target = begin + used;
-            continue;
-        }
-        if (U_FAILURE(status))
-            return std::nullopt;
-        break;
-    }
-    buffer.resize(static_cast<std::size_t>(target - begin));
-    return Unicode::fromUTF16(buffer);
 }
 
 enum class FastPath { none, utf8, latin1, ascii };
@@ -191,25 +150,7 @@ std::string decodeUTF8Replacing(std::string_view bytes, bool *replaced) {
 
 Decoder::Decoder(TextEncoding encoding) : encoding_(std::move(encoding)) {
     if (fastPathFor(encoding_) == FastPath::none)
-        converter_ = openStrictConverter(encoding_.name);
-}
-
-Decoder::~Decoder() {
-    if (converter_)
-        ucnv_close(converter_);
-}
-
-Decoder::Decoder(Decoder &&other) noexcept
-    : encoding_(std::move(other.encoding_)), converter_(std::exchange(other.converter_, nullptr)) {}
-
-Decoder &Decoder::operator=(Decoder &&other) noexcept {
-    if (this != &other) {
-        if (converter_)
-            ucnv_close(converter_);
-        encoding_ = std::move(other.encoding_);
-        converter_ = std::exchange(other.converter_, nullptr);
-    }
-    return *this;
+        converter_ = CharsetConverter::open(encoding_.name);
 }
 
 std::optional<std::string> Decoder::decode(std::span<const std::uint8_t> bytes) {
@@ -218,7 +159,7 @@ std::optional<std::string> Decoder::decode(std::span<const std::uint8_t> bytes) 
         return decodeFast(path, asText(bytes));
     if (!converter_)
         return std::nullopt;
-    return convert(converter_, asText(bytes));
+    return converter_->toUTF8(asText(bytes));
 }
 
 std::optional<std::string> Decoder::decode(std::string &&bytes) {
@@ -288,13 +229,10 @@ std::optional<TextEncoding> encoding(std::string_view name) {
     for (const Row &row : table)
         if (row.alias == key)
             return TextEncoding{std::string(row.converter)};
-    if (key.empty() || key.find('\0') != std::string::npos)
+    auto canonical = CharsetConverter::canonicalName(key);
+    if (!canonical)
         return std::nullopt;
-    UErrorCode status = U_ZERO_ERROR;
-    const char *canonical = ucnv_getCanonicalName(key.c_str(), "IANA", &status);
-    if (U_FAILURE(status) || !canonical || !*canonical)
-        return std::nullopt;
-    return TextEncoding{canonical};
+    return TextEncoding{std::move(*canonical)};
 }
 
 std::optional<std::string> declaredCharsetName(std::span<const std::uint8_t> bytes, std::int64_t limit) {

@@ -3,15 +3,14 @@
 // Turning catalog bytes into text: byte-order marks, UTF-16, the declared charset, legacy fallbacks.
 // Also the charset-name table and the named-charset decoders that the MO reader and the extractor share.
 
+#include "core/text/CharsetConverter.h"
+
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
-
-struct UConverter;
 
 namespace VelaCore {
 
@@ -68,11 +67,6 @@ std::string decodeUTF8Replacing(std::string_view bytes, bool *replaced = nullptr
 class Decoder {
 public:
     explicit Decoder(TextEncoding encoding);
-    ~Decoder();
-    Decoder(Decoder &&) noexcept;
-    Decoder &operator=(Decoder &&) noexcept;
-    Decoder(const Decoder &) = delete;
-    Decoder &operator=(const Decoder &) = delete;
 
     const TextEncoding &encoding() const { return encoding_; }
     // Absent when the bytes are not valid in the encoding.
@@ -85,7 +79,7 @@ public:
 
 private:
     TextEncoding encoding_;
-    UConverter *converter_ = nullptr; // only for encodings without a built-in fast path
+    std::optional<CharsetConverter> converter_; // only for encodings without a built-in fast path
 };
 
 } // namespace POTextEncoding
