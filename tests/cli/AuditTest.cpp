@@ -188,7 +188,7 @@ TEST(AuditTest, NamedFilesAreTakenAsGivenAndTwiceWhenNamedTwice) {
 }
 
 TEST(AuditTest, SampleOfSystemCatalogsIsReadToTheEnd) {
-    const auto files = sampleSystemMOFiles(200);
+    const auto files = systemMOSample(0.05);
     if (files.empty())
         GTEST_SKIP() << "no MO files under /usr/share/locale";
     TempDir dir;
@@ -209,28 +209,30 @@ TEST(AuditTest, SampleOfSystemCatalogsIsReadToTheEnd) {
 TEST(AuditTest, CatalogsRecoveredFromSystemMOFilesMatchWhatWeCompile) {
     if (!hasCommand("msgunfmt") || systemMOFiles().empty())
         GTEST_SKIP() << "msgunfmt or system catalogs missing";
+    const auto files = systemMOSample(0.004);
+    if (files.empty())
+        GTEST_SKIP() << "the sample holds no system catalog";
     TempDir dir;
+    fs::create_directories(dir / "cat");
     int n = 0;
-    for (const auto &mo : sampleSystemMOFiles(15)) {
-        fs::path po = dir / "cat" / (std::to_string(n++) + ".po");
-        fs::create_directories(po.parent_path());
-        if (run("msgunfmt -o " + shellQuote(po.string()) + " " + shellQuote(mo.string())).status != 0) {
-            fs::remove(po);
-            continue;
-        }
+    for (const auto &mo : files) {
+        SCOPED_TRACE(mo.string());
+        fs::path po = dir / "cat" / (std::to_string(n) + ".po");
+        auto made = decompile(mo, po);
+        ASSERT_EQ(made.status, 0) << made.err;
+        ++n;
         auto compiled = quillmarch("--compile " + shellQuote(po.string()));
         ASSERT_EQ(compiled.status, 0) << compiled.err;
     }
-    ASSERT_GT(n, 0);
     auto r = quillmarch("--audit cat", dir.path().string());
     EXPECT_EQ(r.status, 0) << r.out;
     std::smatch m;
     ASSERT_TRUE(
         std::regex_search(r.out, m, std::regex("Файлів: (\\d+), розібрано: (\\d+), з помилками: 0\n")));
-    int pos = std::stoi(m[2]) / 2;
-    EXPECT_EQ(std::stoi(m[1]), 2 * pos);
+    EXPECT_EQ(std::stoi(m[1]), 2 * n);
+    EXPECT_EQ(std::stoi(m[2]), 2 * n);
     EXPECT_NE(
-        r.out.find(std::string(comparisonLine) + "збігів " + std::to_string(pos) + ", відмінностей 0\n"),
+        r.out.find(std::string(comparisonLine) + "збігів " + std::to_string(n) + ", відмінностей 0\n"),
         std::string::npos)
         << r.out;
 }

@@ -10,15 +10,16 @@ using CLITest::quillmarch;
 TEST(ReportsTest, StatsAgreeWithMsgfmtStatisticsOnSystemCatalogs) {
     if (!hasCommand("msgunfmt") || !hasCommand("msgfmt") || systemMOFiles().empty())
         GTEST_SKIP() << "GNU gettext or system catalogs missing";
+    const auto files = systemMOSample(0.01);
     TempDir dir;
-    int checked = 0;
-    for (const auto &mo : sampleSystemMOFiles(40)) {
+    std::size_t checked = 0;
+    for (const auto &mo : files) {
+        SCOPED_TRACE(mo.string());
         auto po = dir / "c.po";
-        if (run("msgunfmt " + shellQuote(mo.string()) + " | msgconv -t UTF-8 -o " + shellQuote(po.string())).status)
-            continue;
+        auto made = decompile(mo, po, true);
+        ASSERT_EQ(made.status, 0) << made.err;
         auto gnu = run("LC_ALL=C msgfmt --statistics -o /dev/null " + shellQuote(po.string()));
-        if (gnu.status != 0)
-            continue;
+        ASSERT_EQ(gnu.status, 0) << gnu.err;
         auto ours = quillmarch("--stats c.po", dir.path().string());
         ASSERT_EQ(ours.status, 0) << mo;
         std::smatch m;
@@ -35,7 +36,7 @@ TEST(ReportsTest, StatsAgreeWithMsgfmtStatisticsOnSystemCatalogs) {
         EXPECT_EQ(m[3].str(), count("untranslated")) << mo;
         ++checked;
     }
-    EXPECT_GT(checked, 20);
+    EXPECT_EQ(checked, files.size());
 }
 
 TEST(ReportsTest, StatsLineAndTemplateDetection) {

@@ -148,11 +148,32 @@ bool hasCommand(std::string_view name) {
     return run("command -v " + shellQuote(name) + " >/dev/null 2>&1").status == 0;
 }
 
+namespace {
+
+const std::filesystem::path localeRoot = "/usr/share/locale";
+
+// FNV-1a with a final mix so that paths differing in their last bytes spread over the whole range.
+std::uint64_t stableHash(std::string_view text) {
+    std::uint64_t h = 0xcbf29ce484222325u;
+    for (unsigned char c : text) {
+        h ^= c;
+        h *= 0x100000001b3u;
+    }
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdu;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53u;
+    h ^= h >> 33;
+    return h;
+}
+
+} // namespace
+
 const std::vector<std::filesystem::path> &systemMOFiles() {
     static const std::vector<std::filesystem::path> files = [] {
         std::vector<std::filesystem::path> found;
         std::error_code ec;
-        for (auto it = std::filesystem::recursive_directory_iterator("/usr/share/locale", ec);
+        for (auto it = std::filesystem::recursive_directory_iterator(localeRoot, ec);
              !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
             if (it->path().extension() == ".mo" && it->is_regular_file(ec))
                 found.push_back(it->path());
@@ -163,14 +184,35 @@ const std::vector<std::filesystem::path> &systemMOFiles() {
     return files;
 }
 
-std::vector<std::filesystem::path> sampleSystemMOFiles(std::size_t count) {
-    const auto &all = systemMOFiles();
-    if (all.size() <= count)
-        return all;
+bool fullCorpus() {
+    const char *full = std::getenv("QUILLMARCH_FULL_CORPUS");
+    return full && *full && std::string_view(full) != "0";
+}
+
+std::vector<std::filesystem::path> systemMOSample(double share) {
+    if (const char *scale = std::getenv("QUILLMARCH_CORPUS_SCALE"))
+        share *= std::strtod(scale, nullptr);
+    if (fullCorpus() || share >= 1)
+        return systemMOFiles();
+    const auto bound = static_cast<std::uint64_t>(std::max(share, 0.0) * 0x1p64);
     std::vector<std::filesystem::path> out;
-    for (std::size_t i = 0; i < count; ++i)
-        out.push_back(all[i * all.size() / count]);
+    for (const auto &file : systemMOFiles())
+        if (stableHash(file.lexically_relative(localeRoot).string()) < bound)
+            out.push_back(file);
     return out;
+}
+
+CommandResult decompile(const std::filesystem::path &mo, const std::filesystem::path &po, bool toUTF8) {
+    std::error_code ec;
+    std::filesystem::remove(po, ec);
+    const std::string target = shellQuote(po.string());
+    if (!toUTF8)
+        return run("msgunfmt --force-po -o " + target + " " + shellQuote(mo.string()));
+    const std::string raw = shellQuote(po.string() + ".raw");
+    auto r = run("msgunfmt --force-po -o " + raw + " " + shellQuote(mo.string()) +
+                 " && msgconv --force-po -t UTF-8 -o " + target + " " + raw);
+    std::filesystem::remove(po.string() + ".raw", ec);
+    return r;
 }
 
 std::filesystem::path quillmarchBinary() {

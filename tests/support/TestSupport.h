@@ -48,8 +48,19 @@ std::string python3();
 // The MO files under /usr/share/locale, sorted by path; empty when there are none.
 const std::vector<std::filesystem::path> &systemMOFiles();
 
-// A deterministic sample of at most `count` system MO files, spread over the whole list.
-std::vector<std::filesystem::path> sampleSystemMOFiles(std::size_t count);
+// About `share` (0 to 1) of the system MO files: a file is in when a stable hash of its path under
+// /usr/share/locale falls below that share of the hash range, so installing packages only adds candidates
+// and never reshuffles the rest, and a smaller share picks a subset of a larger one. QUILLMARCH_CORPUS_SCALE
+// multiplies every share (to check at other sizes); QUILLMARCH_FULL_CORPUS=1 takes every file.
+std::vector<std::filesystem::path> systemMOSample(double share);
+
+// Whether QUILLMARCH_FULL_CORPUS asks for every system catalog.
+bool fullCorpus();
+
+// Decompiles `mo` into `po` with msgunfmt, converted to UTF-8 when `toUTF8`. A file left at `po` from an
+// earlier call is removed first, and a catalog that holds only its header is written too (msgunfmt and
+// msgconv write nothing for it unless forced).
+CommandResult decompile(const std::filesystem::path &mo, const std::filesystem::path &po, bool toUTF8 = false);
 
 // The built quillmarch executable and the source folder.
 std::filesystem::path quillmarchBinary();

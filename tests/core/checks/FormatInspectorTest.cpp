@@ -152,7 +152,7 @@ TEST(FormatInspectorTest, DescribeSortsSignaturesByCodeUnit) {
 TEST(FormatInspectorTest, AgreesWithIndependentFinderOnRealCatalogs) {
     if (!TestSupport::hasCommand("python3"))
         GTEST_SKIP() << "python3 is not installed";
-    auto files = TestSupport::sampleSystemMOFiles(200);
+    auto files = TestSupport::systemMOSample(0.05);
     if (files.empty())
         GTEST_SKIP() << "no MO files under /usr/share/locale";
     TestSupport::TempDir dir;

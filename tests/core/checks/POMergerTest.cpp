@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -721,7 +723,7 @@ POCatalog readCatalog(const std::filesystem::path &path) {
 // msgmerge's result for the translation `po` and the template `pot`, read back with our parser.
 std::optional<POCatalog> gnuMerge(const std::filesystem::path &po, const std::filesystem::path &pot) {
     auto r =
-        TestSupport::run("msgmerge --quiet --no-fuzzy-matching --previous --no-wrap -o - " +
+        TestSupport::run("msgmerge --quiet --no-fuzzy-matching --previous --no-wrap --force-po -o - " +
                          TestSupport::shellQuote(po.string()) + " " + TestSupport::shellQuote(pot.string()));
     EXPECT_EQ(r.status, 0) << r.err;
     if (r.status != 0)
@@ -763,6 +765,36 @@ void expectSameMessages(const std::vector<POEntry> &ours, const std::vector<POEn
 void removeMessage(std::vector<POEntry> &entries, std::string_view msgid) {
     auto n = std::erase_if(entries, [&](const POEntry &e) { return e.msgid == msgid; });
     EXPECT_EQ(n, 1u) << msgid;
+}
+
+// msgmerge rebuilds the translation's header: the fields it knows come first, in its order and spelled its
+// way (of repeats, the last is kept), then every other line in the order given.
+Strings inMsgmergeHeaderOrder(const POHeader &header) {
+    static constexpr std::string_view known[] = {
+        "Project-Id-Version:", "Report-Msgid-Bugs-To:", "POT-Creation-Date:", "PO-Revision-Date:",
+        "Last-Translator:",    "Language-Team:",        "Language:",          "MIME-Version:",
+        "Content-Type:",       "Content-Transfer-Encoding:"};
+    std::optional<std::string> fields[std::size(known)];
+    Strings others;
+    for (const auto &line : header.lines) {
+        auto field = std::find_if(std::begin(known), std::end(known), [&](std::string_view name) {
+            return line.size() >= name.size() &&
+                   std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) {
+                       return std::tolower(static_cast<unsigned char>(a)) ==
+                              std::tolower(static_cast<unsigned char>(b));
+                   });
+        });
+        if (field == std::end(known))
+            others.push_back(line);
+        else
+            fields[field - std::begin(known)] = std::string(*field) + line.substr(field->size());
+    }
+    Strings out;
+    for (const auto &f : fields)
+        if (f)
+            out.push_back(*f);
+    out.insert(out.end(), others.begin(), others.end());
+    return out;
 }
 
 bool haveMsgmerge() {
@@ -831,9 +863,9 @@ TEST(POMergerTest, RealCatalogsMergedWithTheirOwnTemplatesStayAsTheyAre) {
     for (auto tool : {"msgmerge", "msgunfmt", "msgconv", "awk"})
         if (!TestSupport::hasCommand(tool))
             GTEST_SKIP() << tool << " is not installed";
-    auto files = TestSupport::sampleSystemMOFiles(12);
+    auto files = TestSupport::systemMOSample(0.003);
     if (files.empty())
-        GTEST_SKIP() << "no MO files under /usr/share/locale";
+        GTEST_SKIP() << "no MO files under /usr/share/locale in the sample";
     TestSupport::TempDir dir;
     const auto po = dir / "catalog.po", pot = dir / "catalog.pot";
     using TestSupport::shellQuote;
@@ -843,13 +875,13 @@ TEST(POMergerTest, RealCatalogsMergedWithTheirOwnTemplatesStayAsTheyAre) {
         R"(/^"/ && blank { next } { blank = 0; print }')";
     for (const auto &file : files) {
         SCOPED_TRACE(file.string());
-        auto made = TestSupport::run("msgunfmt " + shellQuote(file.string()) + " | msgconv -t UTF-8 -o " +
-                                     shellQuote(po.string()) + " && " + blankTranslations + " < " +
-                                     shellQuote(po.string()) + " > " + shellQuote(pot.string()));
+        auto made = TestSupport::decompile(file, po, true);
+        ASSERT_EQ(made.status, 0) << made.err;
+        made = TestSupport::run(blankTranslations + " < " + shellQuote(po.string()) + " > " +
+                                shellQuote(pot.string()));
         ASSERT_EQ(made.status, 0) << made.err;
         POCatalog translation = readCatalog(po), templ = readCatalog(pot);
         const auto active = static_cast<std::int64_t>(translation.activeEntries().size());
-        ASSERT_GT(active, 0);
 
         auto first = merge(templ, translation);
         EXPECT_EQ(first.summary, counts(0, 0, 0, 0, active));
@@ -862,13 +894,15 @@ TEST(POMergerTest, RealCatalogsMergedWithTheirOwnTemplatesStayAsTheyAre) {
 
         auto gnu = gnuMerge(po, pot);
         ASSERT_TRUE(gnu);
-        // Intended difference: the header keeps the translation's lines; msgmerge adds or moves "Language".
+        // Intended differences: the header keeps the translation's lines in their order, where msgmerge
+        // rebuilds it in its own; and msgmerge adds "Language" where it can tell one.
         auto headerWithoutLanguage = [](const POCatalog &c) {
             POHeader h = c.header();
             h.removeValue("Language");
-            return h.lines;
+            return h;
         };
-        EXPECT_EQ(headerWithoutLanguage(first.catalog), headerWithoutLanguage(*gnu));
+        EXPECT_EQ(inMsgmergeHeaderOrder(headerWithoutLanguage(first.catalog)),
+                  headerWithoutLanguage(*gnu).lines);
         EXPECT_EQ(first.catalog.header(), translation.header());
         // Intended difference: plural forms are padded up to the header's count, which msgmerge
         // leaves short in catalogs that hold fewer.

@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -667,17 +670,72 @@ TEST(POValidatorTest, RangesCheckedInParallelGiveTheOneThreadFindingsInEntryOrde
     }
 }
 
+namespace {
+
+// msgfmt -c's complaints about each entry of a file of c-format entries (msgid, msgstr), by entry.
+std::vector<std::string> msgfmtComplaints(const std::filesystem::path &po,
+                                          const std::vector<std::pair<std::string, std::string>> &entries) {
+    std::string text = "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n";
+    std::vector<std::size_t> firstLine; // line of each entry's flag comment
+    std::size_t line = 3;
+    for (const auto &[msgid, msgstr] : entries) {
+        text += "\n#, c-format\nmsgid " + quote(msgid) + "\nmsgstr " + quote(msgstr) + "\n";
+        firstLine.push_back(line + 1);
+        line += 4;
+    }
+    TestSupport::writeFile(po, text);
+    auto gnu = TestSupport::run("msgfmt -c -o /dev/null " + TestSupport::shellQuote(po.string()));
+    std::vector<std::string> complaints(entries.size());
+    std::istringstream err(gnu.err);
+    for (std::string l; std::getline(err, l);) {
+        auto colon = l.find(".po:");
+        if (colon == std::string::npos)
+            continue;
+        std::size_t at = std::strtoul(l.c_str() + colon + 4, nullptr, 10);
+        auto it = std::upper_bound(firstLine.begin(), firstLine.end(), at);
+        if (it == firstLine.begin())
+            continue;
+        complaints[static_cast<std::size_t>(it - firstLine.begin()) - 1] += l + "\n";
+    }
+    return complaints;
+}
+
+// Whether the text holds a printf directive, read left to right as glibc does, that our pattern does not
+// know: glibc's "%C" (a wide character) and "%m" (the error text, no argument), or a <inttypes.h> macro
+// such as "%<PRIu64>", which msgfmt reads in a c-format text.
+bool hasDirectiveOutsideOurPattern(const std::string &text) {
+    static const std::regex directive(
+        R"(%(?:[0-9]+\$)?[-+ #0'I]*(?:\*(?:[0-9]+\$)?|[0-9]+)?(?:\.(?:\*(?:[0-9]+\$)?|[0-9]*))?)"
+        R"((?:hh|h|ll|l|L|q|j|z|Z|t)?([a-zA-Z%]|<PRI[^>]*>))");
+    for (std::size_t i = text.find('%'); i != std::string::npos; i = text.find('%', i)) {
+        std::smatch m;
+        if (!std::regex_search(text.cbegin() + static_cast<std::ptrdiff_t>(i), text.cend(), m, directive,
+                               std::regex_constants::match_continuous)) {
+            ++i;
+            continue;
+        }
+        const std::string conversion = m[1];
+        if (conversion == "C" || conversion == "m" || conversion.starts_with('<'))
+            return true;
+        i += static_cast<std::size_t>(m.length(0));
+    }
+    return false;
+}
+
+} // namespace
+
 // On real catalogs, with c-format switched on for every msgid holding "%" and a share of translations
 // swapped between such entries, the placeholder and line-feed checks reject the same singular entries as
 // msgfmt -c.
 TEST(POValidatorTest, FormatChecksAgreeWithMsgfmtOnRealCatalogs) {
     if (!TestSupport::hasCommand("msgfmt") || !TestSupport::hasCommand("msgunfmt"))
         GTEST_SKIP() << "GNU gettext is not installed";
-    auto files = TestSupport::sampleSystemMOFiles(40);
+    auto files = TestSupport::systemMOSample(0.01);
     if (files.empty())
-        GTEST_SKIP() << "no MO files under /usr/share/locale";
+        GTEST_SKIP() << "no MO files under /usr/share/locale in the sample";
     TestSupport::TempDir dir;
     std::size_t compared = 0, rejected = 0, newlines = 0, failures = 0;
+    std::map<std::string, std::size_t> leftOut; // by rule
     for (const auto &file : files) {
         auto po = TestSupport::run("msgunfmt " + TestSupport::shellQuote(file.string()));
         if (po.status != 0)
@@ -698,38 +756,41 @@ TEST(POValidatorTest, FormatChecksAgreeWithMsgfmtOnRealCatalogs) {
             continue;
         for (std::size_t i = 0; i < entries.size(); i += 3)
             entries[i].translations = entries[(i + 1) % entries.size()].translations;
-        std::string text = "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n";
-        std::vector<std::size_t> firstLine; // line of each entry's flag comment
-        std::size_t line = 3;
+        std::vector<std::pair<std::string, std::string>> pairs, probes;
         for (auto &e : entries) {
             e.flags = {"c-format"};
-            text += "\n#, c-format\nmsgid " + quote(e.msgid) + "\nmsgstr " + quote(e.translations[0]) + "\n";
-            firstLine.push_back(line + 1);
-            line += 4;
+            pairs.emplace_back(e.msgid, e.translations[0]);
+            // A lone "%" is no valid directive: msgfmt names it exactly when it takes the msgid for a C format
+            // string. The line feeds at the ends are the msgid's, so that their check passes.
+            const bool leading = e.msgid.starts_with('\n'), trailing = e.msgid.ends_with('\n');
+            probes.emplace_back(e.msgid, std::string(leading, '\n') + "%" + std::string(trailing, '\n'));
         }
-        TestSupport::writeFile(dir / "case.po", text);
-        auto gnu =
-            TestSupport::run("msgfmt -c -o /dev/null " + TestSupport::shellQuote((dir / "case.po").string()));
-        // GNU's complaints by entry.
-        std::vector<std::string> complaints(entries.size());
-        std::istringstream err(gnu.err);
-        for (std::string l; std::getline(err, l);) {
-            auto colon = l.find(".po:");
-            if (colon == std::string::npos)
-                continue;
-            std::size_t at = std::strtoul(l.c_str() + colon + 4, nullptr, 10);
-            auto it = std::upper_bound(firstLine.begin(), firstLine.end(), at);
-            if (it == firstLine.begin())
-                continue;
-            complaints[static_cast<std::size_t>(it - firstLine.begin()) - 1] += l + "\n";
-        }
+        const auto complaints = msgfmtComplaints(dir / "case.po", pairs);
+        const auto probed = msgfmtComplaints(dir / "probe.po", probes);
         for (std::size_t i = 0; i < entries.size(); ++i) {
             const std::string &c = complaints[i];
-            // Left out: msgids GNU does not take for C format strings, and translations that mix numbered
-            // and unnumbered placeholders (GNU refuses them; the checks compare arguments only).
-            if (c.find("'msgid' is not a valid C format string") != std::string::npos ||
-                c.find("both through absolute argument numbers and through unnumbered") != std::string::npos)
+            const std::string &msgid = entries[i].msgid, &msgstr = entries[i].translations[0];
+            // Left out, each for its reason:
+            // - msgfmt takes the msgid for no C format string (strftime texts such as "%H:%M", a "%" that
+            //   starts no directive) and checks nothing, while our checks still compare the placeholders
+            //   they find;
+            // - a directive outside our pattern (glibc's "%C" and "%m", "%<PRIu64>"), where the two sides
+            //   count other placeholders;
+            // - translations that mix numbered and unnumbered placeholders: msgfmt refuses them, our
+            //   checks compare arguments only.
+            const char *rule = nullptr;
+            if (probed[i].find("is not a valid C format string, unlike 'msgid'") == std::string::npos ||
+                c.find("'msgid' is not a valid C format string") != std::string::npos)
+                rule = "msgid is no C format string for msgfmt";
+            else if (hasDirectiveOutsideOurPattern(msgid) || hasDirectiveOutsideOurPattern(msgstr))
+                rule = "directive outside our pattern";
+            else if (c.find("both through absolute argument numbers and through unnumbered") !=
+                     std::string::npos)
+                rule = "numbered and unnumbered placeholders mixed";
+            if (rule) {
+                ++leftOut[rule];
                 continue;
+            }
             // GNU checks the leading and trailing line feeds first and skips the placeholders of a pair
             // that fails them.
             const bool gnuNewline = c.find("do not both") != std::string::npos;
@@ -745,13 +806,20 @@ TEST(POValidatorTest, FormatChecksAgreeWithMsgfmtOnRealCatalogs) {
             rejected += gnuFormat;
             newlines += gnuNewline;
             if ((weNewline != gnuNewline || (!gnuNewline && weFormat != gnuFormat)) && ++failures <= 15)
-                ADD_FAILURE() << file << "\nmsgid " << quote(entries[i].msgid) << "\nmsgstr "
-                              << quote(entries[i].translations[0]) << "\nGNU: " << c
-                              << "ours:" << show(found);
+                ADD_FAILURE() << file << "\nmsgid " << quote(msgid) << "\nmsgstr " << quote(msgstr)
+                              << "\nGNU: " << c << "ours:" << show(found);
         }
     }
-    EXPECT_EQ(failures, 0u);
-    EXPECT_GT(compared, 100u);
-    EXPECT_GT(rejected, 10u);
-    EXPECT_GT(newlines, 10u);
+    std::string excused;
+    std::size_t excusedCount = 0;
+    for (const auto &[rule, n] : leftOut) {
+        excused += "\n  " + rule + ": " + std::to_string(n);
+        excusedCount += n;
+    }
+    EXPECT_EQ(failures, 0u) << "of " << compared << " entries compared; left out:" << excused;
+    // Bounds that follow from the sample: most entries with a "%" are compared, and the swapped third
+    // gives both kinds of rejection.
+    EXPECT_GT(compared, 2 * (compared + excusedCount) / 3) << excused;
+    EXPECT_GT(rejected, compared / 20);
+    EXPECT_GT(newlines, compared / 200);
 }

@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <random>
@@ -327,10 +326,10 @@ TEST(MOReaderTest, BigEndianTwinsReadTheSame) {
         EXPECT_EQ(fieldsOf(big), fieldsOf(little));
         EXPECT_EQ(fieldsOf(little), fieldsOf(MOReader::parse(MOCompiler::compile(c).data, std::nullopt)));
     }
-    for (const auto &file : TestSupport::sampleSystemMOFiles(12)) {
+    for (const auto &file : TestSupport::systemMOSample(0.003)) {
         SCOPED_TRACE(file.string());
         auto po = dir / "system.po";
-        auto r = run("msgunfmt -o " + shellQuote(po.string()) + " " + shellQuote(file.string()));
+        auto r = TestSupport::decompile(file, po);
         ASSERT_EQ(r.status, 0) << r.err;
         auto original = MOReader::parse(bytes(TestSupport::readFile(file)), std::nullopt);
         auto [little, big] = twins(po);
@@ -343,8 +342,7 @@ TEST(MOReaderTest, ReadsSystemCatalogsLikePythonGettext) {
     if (TestSupport::systemMOFiles().empty())
         GTEST_SKIP() << "no MO files under /usr/share/locale";
     // The whole corpus takes too long under the sanitizers; QUILLMARCH_FULL_CORPUS=1 walks all of it.
-    const bool full = std::getenv("QUILLMARCH_FULL_CORPUS") != nullptr;
-    const auto sample = full ? TestSupport::systemMOFiles() : TestSupport::sampleSystemMOFiles(150);
+    const auto sample = TestSupport::systemMOSample(0.04);
     std::vector<std::filesystem::path> files = sample;
     // Files of major revision 1 are few; always read all of them.
     for (const auto &file : TestSupport::systemMOFiles()) {

@@ -59,19 +59,15 @@ TEST(POCatalogStatsOracleTest, MixedFixtureMatchesMsgfmt) {
 TEST(POCatalogStatsOracleTest, SystemCatalogsMatchMsgfmt) {
     if (!TestSupport::hasCommand("msgfmt") || !TestSupport::hasCommand("msgunfmt"))
         GTEST_SKIP() << "needs msgfmt and msgunfmt";
-    auto files = TestSupport::sampleSystemMOFiles(30);
+    auto files = TestSupport::systemMOSample(0.008);
     if (files.empty())
-        GTEST_SKIP() << "no MO files under /usr/share/locale";
+        GTEST_SKIP() << "no MO files under /usr/share/locale in the sample";
     TestSupport::TempDir dir;
     for (const auto &mo : files) {
         SCOPED_TRACE(mo.string());
         auto po = dir / "catalog.po";
-        ASSERT_EQ(
-            run("msgunfmt " + shellQuote(mo.string()) + " -o " + shellQuote(po.string()) + " 2>/dev/null")
-                .status,
-            0);
-        if (TestSupport::readFile(po).empty())
-            continue; // a catalog with only a header
+        auto made = TestSupport::decompile(mo, po);
+        ASSERT_EQ(made.status, 0) << made.err;
         EXPECT_EQ(ourCounts(po), msgfmtCounts(po));
     }
 }

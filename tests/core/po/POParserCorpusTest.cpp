@@ -32,7 +32,7 @@ std::optional<std::string> optionalString(const nlohmann::json &j) {
 TEST(POParserCorpusTest, MsgunfmtOutputOfSystemCatalogsReadsBackExactly) {
     if (!TestSupport::hasCommand("msgunfmt") || !TestSupport::hasCommand("python3"))
         GTEST_SKIP() << "needs msgunfmt and python3";
-    auto files = TestSupport::sampleSystemMOFiles(200);
+    auto files = TestSupport::systemMOSample(0.05);
     if (files.empty())
         GTEST_SKIP() << "no MO files under /usr/share/locale";
     TestSupport::TempDir dir;

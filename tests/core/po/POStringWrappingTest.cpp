@@ -248,7 +248,7 @@ const CorpusValues &corpusValues() {
         CorpusValues c;
         if (!TestSupport::hasCommand("python3"))
             return c;
-        auto files = TestSupport::sampleSystemMOFiles(100);
+        auto files = TestSupport::systemMOSample(0.025);
         std::string list;
         for (const auto &f : files)
             list += f.string() + "\n";

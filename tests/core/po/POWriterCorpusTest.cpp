@@ -29,7 +29,7 @@ const Corpus &corpus() {
         Corpus out;
         if (!TestSupport::hasCommand("msgunfmt") || !TestSupport::hasCommand("msgconv"))
             return out;
-        auto files = TestSupport::sampleSystemMOFiles(80);
+        auto files = TestSupport::systemMOSample(0.02);
         out.dir = std::make_unique<TestSupport::TempDir>();
         std::string jobs;
         for (std::size_t i = 0; i < files.size(); ++i)
