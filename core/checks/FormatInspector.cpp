@@ -80,8 +80,11 @@ std::vector<FormatSpecifier> specifiers(std::string_view text) {
     // Every placeholder starts with "%": most texts have none.
     if (text.find('%') == std::string_view::npos)
         return out;
+    std::vector<std::string_view> literalPercents; // "%%" and the like
     cRegex().forEachBoundedMatch(text, '%', maxPlaceholderLength, [&](const RegexMatch &m) {
         std::string_view conversion = m.group(7).value_or("");
+        if (!conversion.empty() && conversion[0] == '%')
+            literalPercents.push_back(*m.group(0));
         if (conversion.empty() || conversion[0] == '%')
             return;
         auto star = [&](std::size_t group, std::size_t positionGroup) {
@@ -96,13 +99,30 @@ std::vector<FormatSpecifier> specifiers(std::string_view text) {
     });
     if (text.find("%(") == std::string_view::npos)
         return out;
-    pythonRegex().forEachBoundedMatch(text, '%', maxPlaceholderLength, [&](const RegexMatch &m) {
+    // Python reads "%%(x)s" as a percent sign and "(x)s": the named placeholders are looked for with the
+    // "%" of every literal percent sign blanked out, and taken from the text itself.
+    std::string blanked;
+    std::string_view scanned = text;
+    if (!literalPercents.empty()) {
+        blanked.assign(text);
+        for (std::string_view literal : literalPercents) {
+            const auto at = static_cast<std::size_t>(literal.data() - text.data());
+            for (std::size_t i = at; i < at + literal.size(); ++i)
+                if (blanked[i] == '%')
+                    blanked[i] = '\0';
+        }
+        scanned = blanked;
+    }
+    auto inText = [&](std::string_view group) {
+        return text.substr(static_cast<std::size_t>(group.data() - scanned.data()), group.size());
+    };
+    pythonRegex().forEachBoundedMatch(scanned, '%', maxPlaceholderLength, [&](const RegexMatch &m) {
         auto name = m.group(1);
         auto conversion = m.group(2);
         if (!name || !conversion || conversion->empty())
             return;
-        out.push_back(
-            {firstCharacter(*conversion), std::nullopt, std::string(*name), std::string(*m.group(0)), ""});
+        out.push_back({firstCharacter(inText(*conversion)), std::nullopt, std::string(inText(*name)),
+                       std::string(inText(*m.group(0))), ""});
     });
     return out;
 }

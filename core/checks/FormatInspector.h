@@ -12,9 +12,10 @@
 namespace VelaCore::FormatInspector {
 
 // Groups: 1 argument number, 2 width, 3 argument of a "*" width, 4 precision, 5 argument of a "*" precision,
-// 6 length modifier, 7 conversion. "I" is glibc's flag for the locale's digits ("%Id").
+// 6 length modifier, 7 conversion. "I" is glibc's flag for the locale's digits ("%Id"); a "." without
+// digits is a precision of zero ("%.s" still takes its argument).
 inline constexpr std::string_view cPattern =
-    R"(%(?:([0-9]+)\$)?[-+ #0'I]*(\*(?:([0-9]+)\$)?|[0-9]+)?(?:\.(\*(?:([0-9]+)\$)?|[0-9]+))?(hh|h|ll|l|j|z|t|L)?([diouxXeEfFgGaAcsSpn@r%]))";
+    R"(%(?:([0-9]+)\$)?[-+ #0'I]*(\*(?:([0-9]+)\$)?|[0-9]+)?(?:\.(\*(?:([0-9]+)\$)?|[0-9]*))?(hh|h|ll|l|j|z|t|L)?([diouxXeEfFgGaAcsSpn@r%]))";
 // Groups: 1 argument number, 2 width, 3 precision, 4 conversion.
 inline constexpr std::string_view phpPattern =
     R"(%(?:([0-9]+)\$)?(?:[-+ 0]|'.)*([0-9]+)?(?:\.([0-9]+))?l?([bcdeEfFgGhHosuxX%]))";
@@ -22,7 +23,8 @@ inline constexpr std::string_view phpPattern =
 inline constexpr std::string_view pythonPattern =
     R"(%\(([^)]+)\)[-+ #0]*(?:[0-9]+)?(?:\.[0-9]+)?[hlL]?([diouxXeEfFgGcrsa]))";
 
-// printf placeholders (each "*" argument before its placeholder), then Python named placeholders.
+// printf placeholders (each "*" argument before its placeholder), then Python named placeholders; a "%"
+// that is part of a literal percent sign ("%%", "%5%") starts no named placeholder.
 std::vector<FormatSpecifier> specifiers(std::string_view text);
 std::vector<FormatSpecifier> phpSpecifiers(std::string_view text);
 std::vector<FormatSpecifier> javaSpecifiers(std::string_view text);

@@ -74,6 +74,19 @@ TEST(FormatInspectorTest, FindsPlaceholdersOfEveryNotation) {
           {"d", 2, nullopt, "%2$'Ild", "l"}}},
         {Finder::printf, "%I*d", {{"d", nullopt, nullopt, "*", ""}, {"d", nullopt, nullopt, "%I*d", ""}}},
         {Finder::printf, "%I%", {}},
+        // A "." without digits is a precision of zero; the placeholder still takes its argument.
+        {Finder::printf,
+         "%.s %5.d %.*f",
+         {{"s", nullopt, nullopt, "%.s", ""},
+          {"d", nullopt, nullopt, "%5.d", ""},
+          {"d", nullopt, nullopt, "*", ""},
+          {"f", nullopt, nullopt, "%.*f", ""}}},
+        // A literal percent sign starts no named placeholder; the "%" after it may.
+        {Finder::printf, "%%(body) does %5%(x)d", {}},
+        {Finder::printf,
+         "%%%(a)s %%(b)d %(c%%d)i",
+         {{"s", nullopt, "a", "%(a)s", ""}, {"i", nullopt, "c%%d", "%(c%%d)i", ""}}},
+        {Finder::printf, "%%(a%(b)s", {{"s", nullopt, "b", "%(b)s", ""}}},
         // A position beyond the 64-bit range is read as absent.
         {Finder::printf, "%99999999999999999999$s", {{"s", nullopt, nullopt, "%99999999999999999999$s", ""}}},
         {Finder::printf, "%(a b)5.2f", {{"f", nullopt, "a b", "%(a b)5.2f", ""}}},
@@ -185,7 +198,8 @@ TEST(FormatInspectorTest, AgreesWithIndependentFinderOnRealCatalogs) {
         "%9223372036854775808$d",
         std::string("%s\0%d", 5),
         "%(a)s%(b)",
-        "%.f %.d %5.s",
+        "%.f %.d %5.s %.x",
+        "%%(body) does %5%(x)d %%%(a)s %(c%%d)i %%(a%(b)s",
         "%*1$d %.*2$f",
         "%Id %I5.2f %1$-I'x %I*d %II%",
     };
@@ -195,11 +209,13 @@ TEST(FormatInspectorTest, AgreesWithIndependentFinderOnRealCatalogs) {
         "python3 " +
         TestSupport::shellQuote(
             (TestSupport::sourceDir() / "tests/fixtures/checks/placeholder_oracle.py").string()) +
-        " --texts " + TestSupport::shellQuote((dir / "texts.json").string());
+        " --texts " + TestSupport::shellQuote((dir / "texts.json").string()) + " - > " +
+        TestSupport::shellQuote((dir / "oracle.jsonl").string());
+    // The paths go on standard input: the whole corpus is too long for one command line.
+    std::string paths;
     for (const auto &f : files)
-        command += " " + TestSupport::shellQuote(f.string());
-    command += " > " + TestSupport::shellQuote((dir / "oracle.jsonl").string());
-    auto result = TestSupport::run(command);
+        paths += f.string() + "\n";
+    auto result = TestSupport::run(command, paths);
     ASSERT_EQ(result.status, 0) << result.err;
 
     auto toSpecifiers = [](const nlohmann::json &list) {

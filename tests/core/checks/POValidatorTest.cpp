@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -363,6 +364,14 @@ TEST(POValidatorTest, FormatChecksAgreeWithMsgfmt) {
          {"%s"},
          "GNU takes \"I\" in translations only, so a msgid with it is no format string to GNU and goes "
          "unchecked; here it is a flag on both sides"},
+        // A "." without digits is a precision of zero, and a literal percent sign starts no placeholder.
+        {"c-format", "'%s' is too long", nullopt, {"«%.s» задовге"}},
+        {"c-format", "%.d", nullopt, {"%d"}},
+        {"c-format", "%.s", nullopt, {"немає"}},
+        {"c-format", "%%(body) does not take arguments", nullopt, {"%%(body) не бере аргументів"}},
+        {"c-format", "%%(end) is missing after %s", nullopt, {"%s: бракує %%(end)"}},
+        {"python-format", "%%(a)s and %(b)s", nullopt, {"%(b)s і %%(c)s"}},
+        {"python-format", "%%(a)s and %(b)s", nullopt, {"%(b)s і %(a)s"}},
         {"objc-format", "%d", nullopt, {"%Id"}},
         {"javascript-format", "%d", nullopt, {"%Id"}},
         {"python-format", "%d", nullopt, {"%Id"}},
@@ -701,12 +710,13 @@ std::vector<std::string> msgfmtComplaints(const std::filesystem::path &po,
 }
 
 // Whether the text holds a printf directive, read left to right as glibc does, that our pattern does not
-// know: glibc's "%C" (a wide character) and "%m" (the error text, no argument), or a <inttypes.h> macro
-// such as "%<PRIu64>", which msgfmt reads in a c-format text.
+// know: glibc's conversions "%C" (a wide character) and "%m" (the error text, no argument), its length
+// modifiers "Z" and "q" (old names of "z" and "ll"), or a <inttypes.h> macro such as "%<PRIu64>", which
+// msgfmt reads in a c-format text.
 bool hasDirectiveOutsideOurPattern(const std::string &text) {
     static const std::regex directive(
         R"(%(?:[0-9]+\$)?[-+ #0'I]*(?:\*(?:[0-9]+\$)?|[0-9]+)?(?:\.(?:\*(?:[0-9]+\$)?|[0-9]*))?)"
-        R"((?:hh|h|ll|l|L|q|j|z|Z|t)?([a-zA-Z%]|<PRI[^>]*>))");
+        R"((hh|h|ll|l|L|q|j|z|Z|t)?([a-zA-Z%]|<PRI[^>]*>))");
     for (std::size_t i = text.find('%'); i != std::string::npos; i = text.find('%', i)) {
         std::smatch m;
         if (!std::regex_search(text.cbegin() + static_cast<std::ptrdiff_t>(i), text.cend(), m, directive,
@@ -714,8 +724,9 @@ bool hasDirectiveOutsideOurPattern(const std::string &text) {
             ++i;
             continue;
         }
-        const std::string conversion = m[1];
-        if (conversion == "C" || conversion == "m" || conversion.starts_with('<'))
+        const std::string modifier = m[1], conversion = m[2];
+        if (modifier == "Z" || modifier == "q" || conversion == "C" || conversion == "m" ||
+            conversion.starts_with('<'))
             return true;
         i += static_cast<std::size_t>(m.length(0));
     }
@@ -760,8 +771,8 @@ TEST(POValidatorTest, FormatChecksAgreeWithMsgfmtOnRealCatalogs) {
         for (auto &e : entries) {
             e.flags = {"c-format"};
             pairs.emplace_back(e.msgid, e.translations[0]);
-            // A lone "%" is no valid directive: msgfmt names it exactly when it takes the msgid for a C format
-            // string. The line feeds at the ends are the msgid's, so that their check passes.
+            // A lone "%" is no valid directive: msgfmt names it exactly when it takes the msgid for a C
+            // format string. The line feeds at the ends are the msgid's, so that their check passes.
             const bool leading = e.msgid.starts_with('\n'), trailing = e.msgid.ends_with('\n');
             probes.emplace_back(e.msgid, std::string(leading, '\n') + "%" + std::string(trailing, '\n'));
         }
@@ -774,8 +785,8 @@ TEST(POValidatorTest, FormatChecksAgreeWithMsgfmtOnRealCatalogs) {
             // - msgfmt takes the msgid for no C format string (strftime texts such as "%H:%M", a "%" that
             //   starts no directive) and checks nothing, while our checks still compare the placeholders
             //   they find;
-            // - a directive outside our pattern (glibc's "%C" and "%m", "%<PRIu64>"), where the two sides
-            //   count other placeholders;
+            // - a directive outside our pattern (glibc's "%C", "%m" and "%Zd", "%<PRIu64>"), where the two
+            //   sides count other placeholders;
             // - translations that mix numbered and unnumbered placeholders: msgfmt refuses them, our
             //   checks compare arguments only.
             const char *rule = nullptr;
@@ -816,10 +827,17 @@ TEST(POValidatorTest, FormatChecksAgreeWithMsgfmtOnRealCatalogs) {
         excused += "\n  " + rule + ": " + std::to_string(n);
         excusedCount += n;
     }
+    std::cout << "[ info ] " << files.size() << " catalogs, " << compared << " entries compared, " << rejected
+              << " with placeholders and " << newlines << " with line feeds rejected; left out:" << excused
+              << "\n";
     EXPECT_EQ(failures, 0u) << "of " << compared << " entries compared; left out:" << excused;
-    // Bounds that follow from the sample: most entries with a "%" are compared, and the swapped third
-    // gives both kinds of rejection.
+    if (compared == 0)
+        GTEST_SKIP() << "no catalog of the sample has two singular entries with a \"%\"";
+    // Bounds that follow from the sample: most entries with a "%" are compared, and once there are enough
+    // of them, the swapped third gives both kinds of rejection at rates well above these.
     EXPECT_GT(compared, 2 * (compared + excusedCount) / 3) << excused;
-    EXPECT_GT(rejected, compared / 20);
-    EXPECT_GT(newlines, compared / 200);
+    if (compared >= 100) {
+        EXPECT_GT(rejected, compared / 20);
+        EXPECT_GT(newlines, compared / 200);
+    }
 }
