@@ -214,25 +214,30 @@ TEST(AuditTest, CatalogsRecoveredFromSystemMOFilesMatchWhatWeCompile) {
         GTEST_SKIP() << "the sample holds no system catalog";
     TempDir dir;
     fs::create_directories(dir / "cat");
-    int n = 0;
+    int n = 0, compiled = 0;
     for (const auto &mo : files) {
         SCOPED_TRACE(mo.string());
-        fs::path po = dir / "cat" / (std::to_string(n) + ".po");
+        fs::path po = dir / "cat" / (std::to_string(n++) + ".po");
         auto made = decompile(mo, po);
         ASSERT_EQ(made.status, 0) << made.err;
-        ++n;
-        auto compiled = quillmarch("--compile " + shellQuote(po.string()));
-        ASSERT_EQ(compiled.status, 0) << compiled.err;
+        // Left out of the comparison: a catalog without a header entry compiles with a default header
+        // stamped with the time of compiling, so two compilations a minute apart differ. It is still read.
+        if (!readFile(po).starts_with("msgid \"\"\n"))
+            continue;
+        auto r = quillmarch("--compile " + shellQuote(po.string()));
+        ASSERT_EQ(r.status, 0) << r.err;
+        ++compiled;
     }
     auto r = quillmarch("--audit cat", dir.path().string());
     EXPECT_EQ(r.status, 0) << r.out;
     std::smatch m;
     ASSERT_TRUE(
         std::regex_search(r.out, m, std::regex("Файлів: (\\d+), розібрано: (\\d+), з помилками: 0\n")));
-    EXPECT_EQ(std::stoi(m[1]), 2 * n);
-    EXPECT_EQ(std::stoi(m[2]), 2 * n);
+    EXPECT_EQ(std::stoi(m[1]), n + compiled);
+    EXPECT_EQ(std::stoi(m[2]), n + compiled);
+    EXPECT_GE(2 * compiled, n);
     EXPECT_NE(
-        r.out.find(std::string(comparisonLine) + "збігів " + std::to_string(n) + ", відмінностей 0\n"),
+        r.out.find(std::string(comparisonLine) + "збігів " + std::to_string(compiled) + ", відмінностей 0\n"),
         std::string::npos)
         << r.out;
 }

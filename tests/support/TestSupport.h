@@ -60,7 +60,8 @@ bool fullCorpus();
 // Decompiles `mo` into `po` with msgunfmt, converted to UTF-8 when `toUTF8`. A file left at `po` from an
 // earlier call is removed first, and a catalog that holds only its header is written too (msgunfmt and
 // msgconv write nothing for it unless forced).
-CommandResult decompile(const std::filesystem::path &mo, const std::filesystem::path &po, bool toUTF8 = false);
+CommandResult decompile(const std::filesystem::path &mo, const std::filesystem::path &po,
+                        bool toUTF8 = false);
 
 // The built quillmarch executable and the source folder.
 std::filesystem::path quillmarchBinary();

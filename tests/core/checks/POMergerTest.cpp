@@ -768,27 +768,37 @@ void removeMessage(std::vector<POEntry> &entries, std::string_view msgid) {
 }
 
 // msgmerge rebuilds the translation's header: the fields it knows come first, in its order and spelled its
-// way (of repeats, the last is kept), then every other line in the order given.
-Strings inMsgmergeHeaderOrder(const POHeader &header) {
-    static constexpr std::string_view known[] = {
-        "Project-Id-Version:", "Report-Msgid-Bugs-To:", "POT-Creation-Date:", "PO-Revision-Date:",
-        "Last-Translator:",    "Language-Team:",        "Language:",          "MIME-Version:",
-        "Content-Type:",       "Content-Transfer-Encoding:"};
-    std::optional<std::string> fields[std::size(known)];
-    Strings others;
-    for (const auto &line : header.lines) {
-        auto field = std::find_if(std::begin(known), std::end(known), [&](std::string_view name) {
+// way, then every other line in the order given. Of repeated fields the last is kept, but for
+// "Report-Msgid-Bugs-To" and "POT-Creation-Date", which it takes from the template: from the first place
+// where the field's name stands in its header, even inside another line, to the end of that line.
+Strings inMsgmergeHeaderOrder(const POHeader &header, const POHeader &templ) {
+    static constexpr std::string_view known[] = {"Project-Id-Version:", "Report-Msgid-Bugs-To:",
+                                                 "POT-Creation-Date:",  "PO-Revision-Date:",
+                                                 "Last-Translator:",    "Language-Team:",
+                                                 "Language:",           "MIME-Version:",
+                                                 "Content-Type:",       "Content-Transfer-Encoding:"};
+    auto fieldOf = [](const std::string &line) {
+        return std::find_if(std::begin(known), std::end(known), [&](std::string_view name) {
             return line.size() >= name.size() &&
                    std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) {
                        return std::tolower(static_cast<unsigned char>(a)) ==
                               std::tolower(static_cast<unsigned char>(b));
                    });
         });
+    };
+    std::optional<std::string> fields[std::size(known)];
+    Strings others;
+    for (const auto &line : header.lines) {
+        auto field = fieldOf(line);
         if (field == std::end(known))
             others.push_back(line);
         else
             fields[field - std::begin(known)] = std::string(*field) + line.substr(field->size());
     }
+    const std::string templText = templ.text();
+    for (std::size_t taken : {1, 2})
+        if (auto at = templText.find(known[taken]); at != std::string::npos)
+            fields[taken] = templText.substr(at, templText.find('\n', at) - at);
     Strings out;
     for (const auto &f : fields)
         if (f)
@@ -901,13 +911,19 @@ TEST(POMergerTest, RealCatalogsMergedWithTheirOwnTemplatesStayAsTheyAre) {
             h.removeValue("Language");
             return h;
         };
-        EXPECT_EQ(inMsgmergeHeaderOrder(headerWithoutLanguage(first.catalog)),
+        EXPECT_EQ(inMsgmergeHeaderOrder(headerWithoutLanguage(first.catalog), templ.header()),
                   headerWithoutLanguage(*gnu).lines);
         EXPECT_EQ(first.catalog.header(), translation.header());
+        // Intended difference: a translation without a header entry gets the template's, where msgmerge
+        // writes none.
+        ASSERT_EQ(first.catalog.headerIndex(), std::optional<std::size_t>(0));
+        const std::size_t gnuHeaders = gnu->headerIndex() ? 1 : 0;
+        EXPECT_EQ(gnuHeaders, translation.headerIndex() ? 1u : 0u);
         // Intended difference: plural forms are padded up to the header's count, which msgmerge
         // leaves short in catalogs that hold fewer.
         const auto forms = static_cast<std::size_t>(first.catalog.pluralFormCount());
-        std::vector<POEntry> expected(gnu->entries.begin() + 1, gnu->entries.end());
+        std::vector<POEntry> expected(gnu->entries.begin() + static_cast<std::ptrdiff_t>(gnuHeaders),
+                                      gnu->entries.end());
         for (auto &e : expected)
             if (e.msgidPlural && e.translations.size() < forms)
                 e.translations.resize(forms);

@@ -45,7 +45,7 @@ TEST(POParserCorpusTest, MsgunfmtOutputOfSystemCatalogsReadsBackExactly) {
     auto oracle = run("python3 " + shellQuote(script.string()), list);
     ASSERT_EQ(oracle.status, 0) << oracle.err;
     auto unfmt =
-        run("xargs -d '\\n' -n 2 -P 4 sh -c 'msgunfmt \"$0\" > \"$1\" 2>/dev/null || echo \"$0\"'", jobs);
+        run("xargs -d '\\n' -n 2 -P 4 sh -c 'msgunfmt \"$0\" > \"$1\" 2> \"$1.err\" || echo \"$0\"'", jobs);
     ASSERT_EQ(unfmt.status, 0) << unfmt.err;
     ASSERT_EQ(unfmt.out, "") << "msgunfmt failed on these files";
 
@@ -57,22 +57,32 @@ TEST(POParserCorpusTest, MsgunfmtOutputOfSystemCatalogsReadsBackExactly) {
         SCOPED_TRACE(path);
         ASSERT_EQ(path, files[index].string());
         std::string po = TestSupport::readFile(dir / (std::to_string(index) + ".po"));
+        // Left out: a catalog that declares no charset yet holds bytes beyond ASCII, which msgunfmt drops
+        // (saying so), so that its text holds other strings than the file.
+        if (TestSupport::readFile(dir / (std::to_string(index) + ".po.err"))
+                .find("invalid multibyte sequence") != std::string::npos)
+            continue;
         POCatalog catalog = POParser::parse(po);
-        if (record[1].is_null()) {
+        // Bytes that are valid UTF-8 are read as UTF-8 whatever charset the header declares, where the
+        // oracle decodes in the declared one (ASCII when none is declared, as Python's gettext does).
+        const auto &oracleEntries = record[3].is_null() ? record[1] : record[3];
+        if (!record[3].is_null())
+            EXPECT_FALSE(catalog.convertedFromLegacyEncoding);
+        if (oracleEntries.is_null()) {
             // Bytes invalid in the declared charset: the oracle cannot read them, the reader must say so.
-            ASSERT_EQ(record[2], "decode") << record[2];
+            ASSERT_EQ(record[4], "decode") << record[4];
             EXPECT_TRUE(catalog.hasLossyParse());
             continue;
         }
         if (po.empty()) {
             // msgunfmt writes nothing for a catalog that holds only its header.
-            EXPECT_LE(record[1].size(), 1u);
+            EXPECT_LE(oracleEntries.size(), 1u);
             continue;
         }
         EXPECT_TRUE(catalog.warnings.empty())
             << catalog.warnings.front().line << ": " << catalog.warnings.front().message;
         std::map<Key, Value> expected, got;
-        for (const auto &e : record[1])
+        for (const auto &e : oracleEntries)
             expected[{optionalString(e[0]), e[1].get<std::string>()}] = {
                 optionalString(e[2]), e[3].get<std::vector<std::string>>()};
         for (const auto &e : catalog.entries) {

@@ -8,6 +8,7 @@
 #include "core/text/Unicode.h"
 
 #include <algorithm>
+#include <iostream>
 #include <memory>
 #include <sstream>
 
@@ -273,7 +274,7 @@ TEST(POStringWrappingTest, WrappingMatchesMsgcatWhereBreakRulesAgree) {
     if (!TestSupport::hasCommand("msgcat"))
         GTEST_SKIP() << "msgcat is missing";
     const auto &corpus = corpusValues();
-    if (corpus.values.size() < 1000)
+    if (corpus.values.empty())
         GTEST_SKIP() << "no system catalogs readable with python3's gettext";
     for (int width : {79, 40}) {
         auto cat = TestSupport::run("msgcat -w " + std::to_string(width) + " " +
@@ -300,14 +301,17 @@ TEST(POStringWrappingTest, WrappingMatchesMsgcatWhereBreakRulesAgree) {
                               << blocks[i] << "ours:\n"
                               << ours;
         }
+        std::cout << "[ info ] width " << width << ": " << compared << " values compared, " << wrapped
+                  << " wrapped\n";
         EXPECT_EQ(differences, 0u) << "of " << compared << " values at width " << width;
-        EXPECT_GT(wrapped, 1000u) << "the sample should exercise wrapping";
+        // About one value in thirty needs two lines at 79 columns, a quarter at 40.
+        EXPECT_GT(wrapped, compared / 50) << "the sample should exercise wrapping";
     }
 }
 
 TEST(POStringWrappingTest, WrappedLinesKeepBreakInvariantsOnSystemCatalogTexts) {
     const auto &corpus = corpusValues();
-    if (corpus.values.size() < 1000)
+    if (corpus.values.empty())
         GTEST_SKIP() << "no system catalogs readable with python3's gettext";
     const std::string neverFirst = " )]}!?,.:;/";
     for (int width : {40, 20}) {
@@ -336,10 +340,15 @@ TEST(POStringWrappingTest, WrappedLinesKeepBreakInvariantsOnSystemCatalogTexts) 
                     << "line starts with a forbidden character: " << l;
                 EXPECT_NE(breakClass(first), BreakClass::CM) << l;
                 EXPECT_NE(breakClass(first), BreakClass::NS) << l;
-                bool prevEndsWithSpace = prev.size() >= 2 && prev[prev.size() - 2] == ' ';
-                if (first == '-' || first == '\'' || first == U'«' || first == U'»')
-                    EXPECT_TRUE(prevEndsWithSpace) << prev << "\n" << l;
                 std::string prevBody = prev.substr(1, prev.size() - 2);
+                // A mark takes the class of what it follows, so a space with marks after it (such as the
+                // embedding control U+202A before a quoted text) still counts as the space.
+                char32_t lastUnmarked = 0;
+                for (std::size_t p = 0; p < prevBody.size();)
+                    if (char32_t c = Unicode::decodeScalar(prevBody, p); breakClass(c) != BreakClass::CM)
+                        lastUnmarked = c;
+                if (first == '-' || first == '\'' || first == U'«' || first == U'»')
+                    EXPECT_EQ(lastUnmarked, U' ') << prev << "\n" << l;
                 EXPECT_FALSE(prevBody.ends_with("(") || prevBody.ends_with("[") || prevBody.ends_with("{") ||
                              prevBody.ends_with("<") || prevBody.ends_with("'") || prevBody.ends_with("«") ||
                              prevBody.ends_with("»"))

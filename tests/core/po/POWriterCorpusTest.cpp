@@ -34,9 +34,11 @@ const Corpus &corpus() {
         std::string jobs;
         for (std::size_t i = 0; i < files.size(); ++i)
             jobs += files[i].string() + "\n" + (*out.dir / (std::to_string(i) + ".po")).string() + "\n";
-        auto r = run("xargs -d '\\n' -n 2 -P 4 sh -c "
-                     "'msgunfmt \"$0\" 2>/dev/null | msgconv -t UTF-8 > \"$1\" 2>/dev/null || rm -f \"$1\"'",
-                     jobs);
+        auto r = run(
+            "xargs -d '\\n' -n 2 -P 4 sh -c "
+            "'msgunfmt --force-po \"$0\" 2>/dev/null | msgconv --force-po -t UTF-8 > \"$1\" 2>/dev/null || "
+            "rm -f \"$1\"'",
+            jobs);
         if (r.status != 0)
             return out;
         for (std::size_t i = 0; i < files.size(); ++i) {
@@ -113,14 +115,14 @@ TEST(POWriterCorpusTest, MatchesMsgcatEntryByEntry) {
     if (!TestSupport::hasCommand("msgcat"))
         GTEST_SKIP() << "msgcat is missing";
     const auto &c = corpus();
-    if (c.files.size() < 20)
+    if (c.files.empty())
         GTEST_SKIP() << "no system catalogs to decompile";
     std::size_t entries = 0, identical = 0, controls = 0;
     for (const auto &file : c.files) {
         SCOPED_TRACE(file);
         POCatalog catalog = POParser::parse(TestSupport::readFile(file));
         // Unwrapped: every entry is the same text, but for control characters GNU writes raw.
-        auto gnu = run("msgcat --no-wrap " + shellQuote(file));
+        auto gnu = run("msgcat --force-po --no-wrap " + shellQuote(file));
         ASSERT_EQ(gnu.status, 0) << gnu.err;
         auto ours = POWriter::serialize(catalog);
         auto gnuEntries = rawEntries(gnu.out), ourEntries = rawEntries(ours);
@@ -134,7 +136,7 @@ TEST(POWriterCorpusTest, MatchesMsgcatEntryByEntry) {
         }
         // Wrapped: the same entries, keywords and values; only the places of the breaks may differ.
         for (int width : {79, 40}) {
-            auto wrapped = run("msgcat -w " + std::to_string(width) + " " + shellQuote(file));
+            auto wrapped = run("msgcat --force-po -w " + std::to_string(width) + " " + shellQuote(file));
             ASSERT_EQ(wrapped.status, 0) << wrapped.err;
             auto oursWrapped = POWriter::serialize(catalog, {std::nullopt, width});
             auto g = rawEntries(wrapped.out), o = rawEntries(oursWrapped);
@@ -158,7 +160,7 @@ TEST(POWriterCorpusTest, RewritingIsAFixedPointAndMsgfmtAcceptsIt) {
     if (!TestSupport::hasCommand("msgfmt"))
         GTEST_SKIP() << "msgfmt is missing";
     const auto &c = corpus();
-    if (c.files.size() < 20)
+    if (c.files.empty())
         GTEST_SKIP() << "no system catalogs to decompile";
     TestSupport::TempDir dir;
     std::string list;
@@ -173,7 +175,9 @@ TEST(POWriterCorpusTest, RewritingIsAFixedPointAndMsgfmtAcceptsIt) {
             POCatalog reread = POParser::parse(once);
             EXPECT_TRUE(reread.warnings.empty());
             ASSERT_EQ(POWriter::serialize(reread, options), once);
-            if (width == 79) {
+            // Left out of msgfmt's check: a catalog without a header entry, which msgfmt -c refuses
+            // whoever wrote it (msgunfmt's own text included).
+            if (width == 79 && catalog.headerIndex()) {
                 auto out = dir / (std::to_string(i) + ".po");
                 TestSupport::writeFile(out, once);
                 list += out.string() + "\n";
