@@ -8,9 +8,13 @@ packages=(
     libicu-dev nlohmann-json3-dev libacl1-dev libattr1-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     gettext python3 acl attr locales
+    qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
+    libcurl4-openssl-dev libsecret-1-dev libenchant-2-dev hunspell-en-us
 )
 if [[ "${1:-}" == "--test" ]]; then
-    packages+=(clang libclang-rt-14-dev nodejs)
+    packages+=(clang libclang-rt-14-dev nodejs
+               xvfb xauth xdotool imagemagick fonts-dejavu-core gnome-keyring dbus dbus-x11
+               libcpp-httplib-dev ccache)
 fi
 
 missing=()

@@ -226,4 +226,10 @@ std::filesystem::path sourceDir() {
     return QUILLMARCH_SOURCE_DIR;
 }
 
+std::filesystem::path artifactsDir() {
+    std::filesystem::path dir = QUILLMARCH_ARTIFACTS_DIR;
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
 } // namespace TestSupport

@@ -66,5 +66,7 @@ CommandResult decompile(const std::filesystem::path &mo, const std::filesystem::
 // The built quillmarch executable and the source folder.
 std::filesystem::path quillmarchBinary();
 std::filesystem::path sourceDir();
+// Where tests leave screenshots and other files for people to look at (build/<tree>/artifacts).
+std::filesystem::path artifactsDir();
 
 } // namespace TestSupport
