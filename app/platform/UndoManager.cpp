@@ -67,14 +67,10 @@ void UndoManager::setActionName(const std::string &name) {
         undo_.back().name = name;
 }
 
-void UndoManager::trimUndo() {
-    while (levels_ > 0 && undo_.size() > levels_)
-        undo_.pop_front();
-}
-
-void UndoManager::pushUndo(Group group) {
-    undo_.push_back(std::move(group));
-    trimUndo();
+void UndoManager::push(std::deque<Group> &stack, Group group) {
+    stack.push_back(std::move(group));
+    while (levels_ > 0 && stack.size() > levels_)
+        stack.pop_front();
 }
 
 void UndoManager::closeOpenGroup() {
@@ -84,58 +80,53 @@ void UndoManager::closeOpenGroup() {
     open_.reset();
     if (group.steps.empty())
         return;
-    pushUndo(std::move(group));
+    push(undo_, std::move(group));
     Q_EMIT groupClosed();
 }
 
-void UndoManager::runGroup(Group group, bool undoing) {
-    collecting_.emplace();
-    collecting_->name = group.name;
-    (undoing ? undoing_ : redoing_) = true;
-    struct Reset {
-        bool &flag;
-        ~Reset() { flag = false; }
-    } reset{undoing ? undoing_ : redoing_};
-    for (auto step = group.steps.rbegin(); step != group.steps.rend(); ++step)
-        step->action();
-}
-
 void UndoManager::undo() {
-    if (undoing_ || redoing_)
-        return;
-    closeOpenGroup();
-    if (undo_.empty())
-        return;
-    const bool couldUndo = canUndo(), couldRedo = canRedo();
-    Group group = std::move(undo_.back());
-    undo_.pop_back();
-    runGroup(std::move(group), true);
-    Group reverse = std::move(*collecting_);
-    collecting_.reset();
-    if (!reverse.steps.empty()) {
-        redo_.push_back(std::move(reverse));
-        while (levels_ > 0 && redo_.size() > levels_)
-            redo_.pop_front();
-    }
-    Q_EMIT didUndo();
-    announce(couldUndo, couldRedo);
+    replay(true);
 }
 
 void UndoManager::redo() {
+    replay(false);
+}
+
+void UndoManager::replay(bool undoing) {
     if (undoing_ || redoing_)
         return;
     closeOpenGroup();
-    if (redo_.empty())
+    auto &from = undoing ? undo_ : redo_;
+    if (from.empty())
         return;
     const bool couldUndo = canUndo(), couldRedo = canRedo();
-    Group group = std::move(redo_.back());
-    redo_.pop_back();
-    runGroup(std::move(group), false);
-    Group reverse = std::move(*collecting_);
-    collecting_.reset();
-    if (!reverse.steps.empty())
-        pushUndo(std::move(reverse));
-    Q_EMIT didRedo();
+    Group group = std::move(from.back());
+    from.pop_back();
+
+    // What the steps register now reverses them and goes onto the other stack, under the same name.
+    {
+        collecting_.emplace();
+        collecting_->name = group.name;
+        bool &flag = undoing ? undoing_ : redoing_;
+        flag = true;
+        struct Reset {
+            bool &flag;
+            std::optional<Group> &collecting;
+            ~Reset() {
+                flag = false;
+                collecting.reset();
+            }
+        } reset{flag, collecting_};
+        for (auto step = group.steps.rbegin(); step != group.steps.rend(); ++step)
+            step->action();
+        if (!collecting_->steps.empty())
+            push(undoing ? redo_ : undo_, std::move(*collecting_));
+    }
+
+    if (undoing)
+        Q_EMIT didUndo();
+    else
+        Q_EMIT didRedo();
     announce(couldUndo, couldRedo);
 }
 

@@ -68,11 +68,11 @@ private:
     };
 
     void closeOpenGroup();
-    void pushUndo(Group group);
-    void trimUndo();
+    // Pushes onto a stack, dropping its oldest groups beyond the levels.
+    void push(std::deque<Group> &stack, Group group);
+    void replay(bool undoing);
     // Emits canUndoChanged/canRedoChanged for whatever changed since the values given.
     void announce(bool couldUndo, bool couldRedo);
-    void runGroup(Group group, bool undoing);
 
     Scheduler &scheduler_;
     std::size_t levels_;

@@ -49,6 +49,12 @@ struct Spies {
 
 class UndoManagerTest : public testing::Test {
 protected:
+    // One change in a turn of its own, so it forms its own group.
+    void changeInOwnTurn(Field &field, const std::string &value) {
+        field.set(value);
+        scheduler.runPosted();
+    }
+
     ManualScheduler scheduler;
     UndoManager undo{scheduler};
 };
@@ -57,11 +63,9 @@ protected:
 
 TEST_F(UndoManagerTest, AStepRegisteredWhileUndoingLandsOnRedoSoUndoAndRedoAlternateIndefinitely) {
     Field field{undo, "a"};
-    field.set("b");
-    scheduler.runPosted();
+    changeInOwnTurn(field, "b");
     field.name = "Вставлення";
-    field.set("c");
-    scheduler.runPosted();
+    changeInOwnTurn(field, "c");
 
     for (int round = 0; round < 5; ++round) {
         EXPECT_EQ(undo.undoActionName(), "Вставлення");
@@ -101,10 +105,8 @@ TEST_F(UndoManagerTest, FlagsTellWhetherAStepRunsAsUndoOrRedo) {
 
 TEST_F(UndoManagerTest, ANewRegistrationClearsRedo) {
     Field field{undo, "a"};
-    field.set("b");
-    scheduler.runPosted();
-    field.set("c");
-    scheduler.runPosted();
+    changeInOwnTurn(field, "b");
+    changeInOwnTurn(field, "c");
     undo.undo();
     ASSERT_TRUE(undo.canRedo());
     field.set("x");
@@ -142,18 +144,14 @@ TEST_F(UndoManagerTest, OfOneHundredAndOneGroupsTheNewestHundredAreKept) {
 
 TEST_F(UndoManagerTest, RemovingOneTargetsStepsLeavesTheOthersAndDropsEmptiedGroups) {
     Field a{undo, "a0", "A"}, b{undo, "b0", "B"};
-    a.set("a1"); // group 1: a only
-    scheduler.runPosted();
+    changeInOwnTurn(a, "a1"); // group 1: a only
     b.name = "AB";
     a.set("a2"); // group 2: a and b
-    b.set("b1");
-    scheduler.runPosted();
+    changeInOwnTurn(b, "b1");
     b.name = "B";
-    b.set("b2"); // group 3: b only
-    scheduler.runPosted();
+    changeInOwnTurn(b, "b2"); // group 3: b only
     a.name = "A";
-    a.set("a3"); // group 4: a only, then undone onto redo
-    scheduler.runPosted();
+    changeInOwnTurn(a, "a3"); // group 4: a only, then undone onto redo
     undo.undo();
     a.set("a3-open"); // clears redo again: keep a redo step to strip
     undo.undo();
@@ -176,10 +174,8 @@ TEST_F(UndoManagerTest, RemovingOneTargetsStepsLeavesTheOthersAndDropsEmptiedGro
 
 TEST_F(UndoManagerTest, RemovingEverythingEmptiesBothStacksAndTheOpenGroup) {
     Field field{undo, "a"};
-    field.set("b");
-    scheduler.runPosted();
-    field.set("c");
-    scheduler.runPosted();
+    changeInOwnTurn(field, "b");
+    changeInOwnTurn(field, "c");
     undo.undo();
     field.set("d"); // clears redo; open group
     undo.undo();    // redo has one group again
@@ -190,8 +186,7 @@ TEST_F(UndoManagerTest, RemovingEverythingEmptiesBothStacksAndTheOpenGroup) {
     EXPECT_EQ(Spies::values(spies.canUndo), std::vector<bool>{false});
     scheduler.runPosted();
     EXPECT_EQ(spies.closed.count(), 0) << "the removed open group is not closed later";
-    field.set("f");
-    scheduler.runPosted();
+    changeInOwnTurn(field, "f");
     EXPECT_EQ(spies.closed.count(), 1);
     EXPECT_EQ(undo.undoGroupCount(), 1u);
 }
@@ -234,10 +229,8 @@ TEST_F(UndoManagerTest, EachSignalFiresOncePerChange) {
     Field field{undo, "a"};
     Spies spies(undo);
     field.set("b");
-    field.set("c");
-    scheduler.runPosted();
-    field.set("d");
-    scheduler.runPosted();
+    changeInOwnTurn(field, "c");
+    changeInOwnTurn(field, "d");
     EXPECT_EQ(Spies::values(spies.canUndo), std::vector<bool>{true});
     EXPECT_EQ(spies.closed.count(), 2);
 
