@@ -1,0 +1,134 @@
+#pragma once
+
+// The user's settings: a key→value store with typed readers and writers, and fallbacks registered at
+// start-up.
+//
+// Reading a key gives, in this order: the value the user stored, when it is of the asked kind; else the
+// registered default, when it is of that kind; else the reader's fallback. A stored value of the wrong kind
+// therefore reads like a missing one. Registered defaults live in memory only and are never written.
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+QT_BEGIN_NAMESPACE
+class QSettings;
+QT_END_NAMESPACE
+
+namespace VelaUI {
+
+class SettingsStore {
+public:
+    using StringMap = QMap<QString, QString>;
+
+    virtual ~SettingsStore();
+
+    // Values are QString, bool, integers, double, QStringList or a QVariantMap of QString values. Later
+    // registrations of a key replace earlier ones.
+    void registerDefaults(const QVariantMap &defaults);
+
+    // Text; a Boolean or number reads as its text.
+    QString string(const QString &key, const QString &fallback = {}) const;
+    // true/false, yes/no (any letter case) or a number (non-zero is true).
+    bool boolean(const QString &key, bool fallback = false) const;
+    // An integer, or a finite number truncated toward zero.
+    std::int64_t integer(const QString &key, std::int64_t fallback = 0) const;
+    // A finite number.
+    double real(const QString &key, double fallback = 0) const;
+    // Only a stored list whose every element is text; anything else reads as missing.
+    QStringList stringList(const QString &key) const;
+    // Only a stored map whose every value is text; anything else reads as missing.
+    StringMap stringMap(const QString &key) const;
+
+    void setString(const QString &key, const QString &value);
+    void setBool(const QString &key, bool value);
+    void setInteger(const QString &key, std::int64_t value);
+    void setDouble(const QString &key, double value);
+    void setStringList(const QString &key, const QStringList &value);
+    void setStringMap(const QString &key, const StringMap &value);
+
+    // Whether the user stored anything under the key (registered defaults do not count).
+    virtual bool contains(const QString &key) const = 0;
+    virtual void remove(const QString &key) = 0;
+    // Writes pending changes out; false when the store could not be written.
+    virtual bool sync() = 0;
+
+protected:
+    // The user's value in the implementation's own form; invalid when there is none.
+    virtual QVariant readScalar(const QString &key) const = 0;
+    // None when the key holds no list of texts.
+    virtual std::optional<QStringList> readList(const QString &key) const = 0;
+    // None when the key holds no map whose values are all texts.
+    virtual std::optional<StringMap> readMap(const QString &key) const = 0;
+    // `value` is a QString, bool, qint64 or double.
+    virtual void writeScalar(const QString &key, const QVariant &value) = 0;
+    virtual void writeList(const QString &key, const QStringList &value) = 0;
+    virtual void writeMap(const QString &key, const StringMap &value) = 0;
+
+private:
+    QVariantMap registered_;
+};
+
+// INI file through QSettings. Lists are written as QSettings arrays (a child group with "size" and one
+// "N/value" per element), so that an empty list, a one-element list and elements with commas, quotes or "="
+// come back exactly as written; a map is a child group with one key per entry. An empty map leaves nothing in
+// the file and reads back as an empty map.
+class IniSettingsStore final : public SettingsStore {
+public:
+    // $XDG_CONFIG_HOME/Quillmarch/Quillmarch.conf
+    IniSettingsStore();
+    explicit IniSettingsStore(const std::filesystem::path &file);
+    ~IniSettingsStore() override;
+
+    static std::filesystem::path defaultFile();
+    std::filesystem::path file() const;
+
+    bool contains(const QString &key) const override;
+    void remove(const QString &key) override;
+    bool sync() override;
+
+protected:
+    QVariant readScalar(const QString &key) const override;
+    std::optional<QStringList> readList(const QString &key) const override;
+    std::optional<StringMap> readMap(const QString &key) const override;
+    void writeScalar(const QString &key, const QVariant &value) override;
+    void writeList(const QString &key, const QStringList &value) override;
+    void writeMap(const QString &key, const StringMap &value) override;
+
+private:
+    std::unique_ptr<QSettings> settings_;
+};
+
+// Values held in memory in their storage form (bool, qint64, double, QString, QStringList, QVariantMap).
+class MemorySettingsStore : public SettingsStore {
+public:
+    bool contains(const QString &key) const override;
+    void remove(const QString &key) override;
+    bool sync() override;
+
+    // What was stored, for inspection.
+    QStringList keys() const;
+    QVariant rawValue(const QString &key) const;
+    // Stores any value as it is, e.g. one of a kind the typed writers never produce.
+    void setRawValue(const QString &key, const QVariant &value);
+
+protected:
+    QVariant readScalar(const QString &key) const override;
+    std::optional<QStringList> readList(const QString &key) const override;
+    std::optional<StringMap> readMap(const QString &key) const override;
+    void writeScalar(const QString &key, const QVariant &value) override;
+    void writeList(const QString &key, const QStringList &value) override;
+    void writeMap(const QString &key, const StringMap &value) override;
+
+private:
+    QVariantMap values_;
+};
+
+} // namespace VelaUI
