@@ -1,0 +1,41 @@
+#pragma once
+
+// The language-model services AI translation can use, and the models offered for each. Constant data.
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace VelaUI {
+
+enum class AIProvider { openai, anthropic, gemini, xai, deepseek, zai, kimi };
+
+struct AIModelOption {
+    std::string id;   // sent to the service
+    std::string name; // shown, never translated
+    std::string note; // in the interface language
+    std::string cost; // "$" to "$$$$"
+    std::optional<std::string> effort;
+    std::optional<std::string> thinking;
+    bool acceptsTemperature = false;
+
+    friend bool operator==(const AIModelOption &, const AIModelOption &) = default;
+};
+
+// In the order every list of providers shows them.
+const std::array<AIProvider, 7> &allAIProviders();
+
+std::string_view rawValue(AIProvider provider);
+// Exactly one of the seven raw values, case-sensitive.
+std::optional<AIProvider> aiProviderFromRaw(std::string_view text);
+std::string_view displayName(AIProvider provider);
+
+// The provider's models, the default one first; never empty. Built on every call so the notes follow the
+// interface language.
+std::vector<AIModelOption> models(AIProvider provider);
+// The first of the provider's models with exactly this id.
+std::optional<AIModelOption> model(AIProvider provider, std::string_view id);
+
+} // namespace VelaUI
