@@ -2,6 +2,8 @@
 
 #include "core/text/Localization.h"
 
+#include <iterator>
+
 namespace VelaUI {
 
 using VelaCore::tr;
@@ -26,24 +28,28 @@ const std::array<AIProvider, 7> &allAIProviders() {
     return providers;
 }
 
+namespace {
+
+struct ProviderNames {
+    std::string_view raw;
+    std::string_view display;
+};
+
+// In the enumeration's order.
+constexpr ProviderNames providerNames[] = {
+    {"openai", "OpenAI"},     {"anthropic", "Claude"}, {"gemini", "Gemini"}, {"xai", "xAI"},
+    {"deepseek", "DeepSeek"}, {"zai", "Z.AI"},         {"kimi", "Kimi"},
+};
+static_assert(std::size(providerNames) == static_cast<std::size_t>(AIProvider::kimi) + 1);
+
+const ProviderNames &namesOf(AIProvider provider) {
+    return providerNames[static_cast<std::size_t>(provider)];
+}
+
+} // namespace
+
 std::string_view rawValue(AIProvider provider) {
-    switch (provider) {
-    case AIProvider::openai:
-        return "openai";
-    case AIProvider::anthropic:
-        return "anthropic";
-    case AIProvider::gemini:
-        return "gemini";
-    case AIProvider::xai:
-        return "xai";
-    case AIProvider::deepseek:
-        return "deepseek";
-    case AIProvider::zai:
-        return "zai";
-    case AIProvider::kimi:
-        return "kimi";
-    }
-    return "openai";
+    return namesOf(provider).raw;
 }
 
 std::optional<AIProvider> aiProviderFromRaw(std::string_view text) {
@@ -54,23 +60,7 @@ std::optional<AIProvider> aiProviderFromRaw(std::string_view text) {
 }
 
 std::string_view displayName(AIProvider provider) {
-    switch (provider) {
-    case AIProvider::openai:
-        return "OpenAI";
-    case AIProvider::anthropic:
-        return "Claude";
-    case AIProvider::gemini:
-        return "Gemini";
-    case AIProvider::xai:
-        return "xAI";
-    case AIProvider::deepseek:
-        return "DeepSeek";
-    case AIProvider::zai:
-        return "Z.AI";
-    case AIProvider::kimi:
-        return "Kimi";
-    }
-    return "OpenAI";
+    return namesOf(provider).display;
 }
 
 std::vector<AIModelOption> models(AIProvider provider) {

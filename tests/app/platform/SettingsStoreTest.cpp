@@ -1,6 +1,7 @@
 #include "app/platform/SettingsStore.h"
 
 #include "tests/support/TestSupport.h"
+#include "tests/support/app/QtPrinting.h"
 
 #include <QStandardPaths>
 
@@ -9,20 +10,6 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <ostream>
-
-// Readable failure messages (internal linkage: other test files may print Qt texts their own way).
-static void PrintTo(const QString &value, std::ostream *out) {
-    *out << '"' << value.toStdString() << '"';
-}
-static void PrintTo(const QStringList &value, std::ostream *out) {
-    *out << '[';
-    for (const QString &element : value) {
-        PrintTo(element, out);
-        *out << ", ";
-    }
-    *out << ']';
-}
 
 using VelaUI::IniSettingsStore;
 using VelaUI::MemorySettingsStore;

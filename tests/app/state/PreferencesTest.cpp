@@ -1,6 +1,7 @@
 #include "app/state/Preferences.h"
 
 #include "tests/support/TestSupport.h"
+#include "tests/support/app/QtPrinting.h"
 
 #include <QDir>
 #include <QMetaProperty>
@@ -9,19 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <ostream>
-
-static void PrintTo(const QString &value, std::ostream *out) {
-    *out << '"' << value.toStdString() << '"';
-}
-static void PrintTo(const QStringList &value, std::ostream *out) {
-    *out << '[';
-    for (const QString &element : value) {
-        PrintTo(element, out);
-        *out << ", ";
-    }
-    *out << ']';
-}
 
 using VelaUI::AIProvider;
 using VelaUI::IniSettingsStore;
