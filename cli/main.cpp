@@ -1,3 +1,4 @@
+#include "app/platform/InterfaceLanguage.h"
 #include "app/shell/AppInfo.h"
 #include "cli/CLI.h"
 
@@ -34,8 +35,9 @@ int main(int argc, char **argv) {
         arguments.emplace_back(argv[i]);
     if (!arguments.empty() && VelaCLI::isCommandWord(arguments.front())) {
         restartWithHugePages(argv);
+        VelaUI::InterfaceLanguage::installAtLaunch();
         VelaCLI::runCLI(arguments);
     }
-    VelaUI::run();
-    return 0;
+    VelaUI::InterfaceLanguage::installAtLaunch();
+    return VelaUI::run(argc, argv);
 }

@@ -14,7 +14,7 @@ inline TestSupport::CommandResult quillmarch(const std::string &arguments, const
     std::string command = cwd.empty() ? "" : "cd " + shellQuote(cwd) + " && ";
     if (!home.empty())
         command += "HOME=" + shellQuote(home) + " ";
-    command += shellQuote(TestSupport::quillmarchBinary().string()) + " " + arguments;
+    command += TestSupport::quillmarchCommand() + " " + arguments;
     return TestSupport::run(command);
 }
 

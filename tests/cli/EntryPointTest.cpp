@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
 using namespace TestSupport;
 
 namespace {
 
-CommandResult quillmarch(const std::string &arguments, const std::string &cwd = {}) {
-    std::string command = (cwd.empty() ? "" : "cd " + shellQuote(cwd) + " && ") +
-                          shellQuote(quillmarchBinary().string()) + " " + arguments;
+CommandResult quillmarch(const std::string &arguments, const std::string &cwd = {},
+                         std::string_view language = "uk") {
+    std::string command =
+        (cwd.empty() ? "" : "cd " + shellQuote(cwd) + " && ") + quillmarchCommand(language) + " " + arguments;
     return run(command);
 }
 
@@ -53,13 +58,110 @@ TEST(EntryPointTest, VersionIgnoresExtraOperands) {
     }
 }
 
-TEST(EntryPointTest, AnythingButACommandWordStartsTheApplication) {
-    // This build's application only says it is absent; the tool must not run.
-    for (const char *args : {"", "x.po", "--Compile x.po", "--force", "-H"}) {
-        auto r = quillmarch(args);
-        EXPECT_EQ(r.status, 0) << args;
-        EXPECT_EQ(r.out, "") << args;
-        EXPECT_NE(r.err.find("no windowed application"), std::string::npos) << args;
+TEST(EntryPointTest, WithoutADisplayTheApplicationSaysSoInOneLineAndFails) {
+    // Anything but a command word starts the application; with nowhere to show it, Qt must not abort.
+    const std::string noDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ";
+    struct Case {
+        const char *language;
+        const char *line;
+    } cases[] = {
+        {"uk",
+         "Немає дисплея: не задано DISPLAY, WAYLAND_DISPLAY чи QT_QPA_PLATFORM. Для роботи з каталогами "
+         "без вікна див. «quillmarch --help».\n"},
+        {"en",
+         "No display: none of DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM is set. To work with catalogs "
+         "without a window, see “quillmarch --help”.\n"},
+    };
+    for (const auto &c : cases) {
+        for (const char *args : {"", "x.po", "--Compile x.po", "--force", "-H"}) {
+            auto r = run(noDisplay + quillmarchCommand(c.language) + " " + args);
+            EXPECT_EQ(r.status, 1) << c.language << " " << args;
+            EXPECT_EQ(r.out, "") << args;
+            EXPECT_EQ(r.err, c.line) << args;
+        }
+    }
+    auto help = run(noDisplay + quillmarchCommand() + " --help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, std::string("Quillmarch 0.8 beta") + usageBlock + "\n");
+}
+
+TEST(EntryPointTest, TextsFollowTheStoredOverrideElseTheSystemLanguagesElseEnglish) {
+    struct Case {
+        const char *environment;
+        const char *settings; // the settings file, when there is one
+        bool english;
+    } cases[] = {
+        {"LANGUAGE=en", nullptr, true},
+        {"LANGUAGE=uk", nullptr, false},
+        {"LANGUAGE=fr:uk", nullptr, false},
+        {"LANGUAGE=fr", nullptr, true},
+        {"LANGUAGE=uk_UA LANG=en_US.UTF-8", nullptr, false},
+        {"LC_ALL=uk_UA.UTF-8 LANG=en_US.UTF-8", nullptr, false},
+        {"LC_ALL=en_GB.UTF-8 LANG=uk_UA.UTF-8", nullptr, true},
+        {"LC_ALL=C LANG=uk_UA.UTF-8", nullptr, true},
+        {"LC_MESSAGES=uk_UA.UTF-8 LANG=en_US.UTF-8", nullptr, false},
+        {"LANG=uk_UA.UTF-8", nullptr, false},
+        {"LANG=POSIX", nullptr, true},
+        {"", nullptr, true},
+        {"LANGUAGE=en", "[General]\nAppleLanguages\\1\\value=uk\nAppleLanguages\\size=1\n", false},
+        {"LANGUAGE=uk", "[General]\nAppleLanguages=en-GB\n", true},
+        {"LANGUAGE=uk", "[General]\nAppleLanguages=fr\n", false},
+    };
+    for (const auto &c : cases) {
+        TempDir config;
+        if (c.settings) {
+            std::filesystem::create_directories(config / "Quillmarch");
+            writeFile(config / "Quillmarch" / "Quillmarch.conf", c.settings);
+        }
+        auto r = run("env -u LANGUAGE -u LC_ALL -u LC_MESSAGES -u LANG " + std::string(c.environment) +
+                     " XDG_CONFIG_HOME=" + shellQuote(config.path().string()) + " " +
+                     shellQuote(quillmarchBinary().string()) + " --compile");
+        EXPECT_EQ(r.status, 1) << c.environment;
+        EXPECT_EQ(r.err, c.english ? "Specify at least one .po file.\n" : "Вкажіть хоча б один .po файл.\n")
+            << c.environment << (c.settings ? " with stored settings" : "");
+    }
+}
+
+TEST(EntryPointTest, EnglishUsageIsWhatPythonsGettextReadsFromTheBuiltTable) {
+    if (!hasCommand("python3"))
+        GTEST_SKIP() << "python3 is not installed";
+    auto table = quillmarchBinary().parent_path() / "share/quillmarch/locale/en.mo";
+    ASSERT_TRUE(std::filesystem::exists(table)) << table;
+    auto oracle =
+        run("PYTHONIOENCODING=utf-8 " + python3() +
+            " -c 'import gettext, sys; sys.stdout.write(gettext.GNUTranslations(open(sys.argv[1], "
+            "\"rb\")).gettext(sys.argv[2]))' " +
+            shellQuote(table.string()) + " " + shellQuote(std::string("Quillmarch %@") + usageBlock));
+    ASSERT_EQ(oracle.status, 0) << oracle.err;
+    ASSERT_NE(oracle.out.find("Usage:"), std::string::npos);
+    std::string expected = oracle.out;
+    expected.replace(expected.find("%@"), 2, "0.8 beta");
+    auto r = quillmarch("--help", {}, "en");
+    EXPECT_EQ(r.out, expected + "\n");
+}
+
+TEST(EntryPointTest, InEnglishNoCommandShowsAUkrainianText) {
+    TempDir dir;
+    writeFile(dir / "t.pot", "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n");
+    writeFile(dir / "a.po", "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+                            "#, c-format\nmsgid \"%d file\"\nmsgstr \"%s file\"\n\n"
+                            "msgid \"x\"\nmsgstr[0] \"y\"\n");
+    writeFile(dir / "bad.po", "msgid \"unterminated\nmsgstr 12\n");
+    for (const char *args :
+         {"--help", "--compile t.pot", "--compile a.po", "--stats a.po", "--lint a.po", "--lint bad.po",
+          "--extract", "--merge", "--audit .", "--audit missing", "--rewrite bad.po"}) {
+        auto english = quillmarch(args, dir.path().string(), "en");
+        auto ukrainian = quillmarch(args, dir.path().string(), "uk");
+        // Cyrillic letters are U+0400…U+04FF: lead bytes 0xD0…0xD3 in UTF-8.
+        auto cyrillic = [](const std::string &text) {
+            return std::any_of(text.begin(), text.end(), [](char c) {
+                auto b = static_cast<unsigned char>(c);
+                return b >= 0xD0 && b <= 0xD3;
+            });
+        };
+        EXPECT_FALSE(cyrillic(english.out + english.err)) << args << "\n" << english.out << english.err;
+        EXPECT_TRUE(cyrillic(ukrainian.out + ukrainian.err)) << args;
+        EXPECT_EQ(english.status, ukrainian.status) << args;
     }
 }
 

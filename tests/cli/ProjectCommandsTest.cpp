@@ -270,7 +270,7 @@ void writeProject(const fs::path &root, const std::string &catalog) {
 
 CommandResult extract(const fs::path &cwd, const std::string &arguments, const char *zone = "UTC") {
     return run("cd " + shellQuote(cwd.string()) + " && TZ=" + zone + " " +
-               shellQuote(quillmarchBinary().string()) + " " + arguments);
+               quillmarchCommand() + " " + arguments);
 }
 
 } // namespace

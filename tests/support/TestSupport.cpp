@@ -218,6 +218,13 @@ CommandResult decompile(const std::filesystem::path &mo, const std::filesystem::
 std::filesystem::path quillmarchBinary() {
     return QUILLMARCH_BINARY;
 }
+
+std::string quillmarchCommand(std::string_view language) {
+    static const TempDir emptyConfig;
+    return "LANGUAGE=" + shellQuote(language) +
+           " XDG_CONFIG_HOME=" + shellQuote(emptyConfig.path().string()) + " " +
+           shellQuote(quillmarchBinary().string());
+}
 std::string python3() {
     return access("/usr/bin/python3", X_OK) == 0 ? std::string("/usr/bin/python3") : std::string("python3");
 }

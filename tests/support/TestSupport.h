@@ -65,6 +65,9 @@ CommandResult decompile(const std::filesystem::path &mo, const std::filesystem::
 
 // The built quillmarch executable and the source folder.
 std::filesystem::path quillmarchBinary();
+// Shell words that run the built tool with its texts in `language` ("uk": the keys), whatever language the
+// user's environment or stored settings choose.
+std::string quillmarchCommand(std::string_view language = "uk");
 std::filesystem::path sourceDir();
 // Where tests leave screenshots and other files for people to look at (build/<tree>/artifacts).
 std::filesystem::path artifactsDir();

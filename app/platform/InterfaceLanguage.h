@@ -1,0 +1,61 @@
+#pragma once
+
+// The interface language: the stored override, else the first of the system's preferred languages that has a
+// table, else English. Chosen once at start-up, by the window and by the batch tool alike.
+
+#include "core/text/Localization.h"
+
+#include <QString>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace VelaUI::InterfaceLanguage {
+
+// The language whose table is the keys themselves.
+inline constexpr char keyLanguage[] = "uk";
+
+// The languages that have a table, from the build facts.
+std::vector<std::string> codes();
+
+// The first of `preferences` that one of `codes` serves: the whole code ("pt_BR"), else its language
+// ("uk_UA.UTF-8", "uk-UA" → "uk"); none when nothing matches.
+std::optional<std::string> match(const std::vector<std::string> &preferences,
+                                 const std::vector<std::string> &codes);
+
+// The locale variables the system's preferred languages come from; an empty value counts as unset.
+struct Environment {
+    std::string language; // LANGUAGE, a list separated by ":"
+    std::string lcAll;
+    std::string lcMessages;
+    std::string lang;
+
+    static Environment current();
+};
+
+// LANGUAGE's entries in order, then the messages locale (the first of LC_ALL, LC_MESSAGES and LANG that is
+// set). "C" and "POSIX" name no language.
+std::vector<std::string> systemPreferences(const Environment &environment);
+
+// The settings file: $XDG_CONFIG_HOME/Quillmarch/Quillmarch.conf.
+QString settingsFile();
+
+// The stored "AppleLanguages" list matched against `codes()`; none when it is absent, is not a non-empty
+// list of texts, or names no language that has a table. Never the stored text itself.
+std::optional<std::string> override();
+
+// The override when there is one, else the first system preference that has a table, else "en".
+std::string choose(const std::optional<std::string> &override, const Environment &environment);
+
+// The table in a compiled catalog: every translated message without context; none when the file is
+// missing or unreadable.
+std::shared_ptr<const VelaCore::Localization::Table> loadTable(const std::filesystem::path &moFile);
+
+// Chooses the language, installs its table and names it the interface language; returns that language.
+// A language whose table cannot be loaded falls back to the keys, so texts and language always agree.
+std::string installAtLaunch();
+
+} // namespace VelaUI::InterfaceLanguage
