@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QStringList>
 #include <QVariant>
 
 #include <cstdlib>
@@ -54,33 +53,24 @@ std::string variable(const char *name) {
     return value ? std::string(value) : std::string();
 }
 
-// The stored list: a settings array of texts (how lists are stored), or a plain text or list value.
+// The stored list, kept as the settings store keeps lists: an array of texts under "value". Anything else
+// (a plain value, an element that is not text) is no list.
 std::optional<std::vector<std::string>> storedList(QSettings &settings) {
     const QString key = QStringLiteral("AppleLanguages");
+    if (settings.contains(key))
+        return std::nullopt;
     std::vector<std::string> list;
-    if (settings.contains(key)) {
-        const QVariant value = settings.value(key);
-        if (value.typeId() == QMetaType::QString)
-            list.push_back(value.toString().toStdString());
-        else if (value.typeId() == QMetaType::QStringList)
-            for (const QString &entry : value.toStringList())
-                list.push_back(entry.toStdString());
-        else
-            return std::nullopt;
-    } else {
-        const int size = settings.beginReadArray(key);
-        for (int i = 0; i < size; ++i) {
-            settings.setArrayIndex(i);
-            const QStringList element = settings.childKeys();
-            const QVariant value = element.size() == 1 ? settings.value(element.front()) : QVariant();
-            if (value.typeId() != QMetaType::QString) {
-                list.clear();
-                break;
-            }
-            list.push_back(value.toString().toStdString());
+    const int size = settings.beginReadArray(key);
+    for (int i = 0; i < size; ++i) {
+        settings.setArrayIndex(i);
+        const QVariant value = settings.value(QStringLiteral("value"));
+        if (value.typeId() != QMetaType::QString) {
+            list.clear();
+            break;
         }
-        settings.endArray();
+        list.push_back(value.toString().toStdString());
     }
+    settings.endArray();
     if (list.empty())
         return std::nullopt;
     return list;

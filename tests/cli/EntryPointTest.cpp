@@ -104,8 +104,9 @@ TEST(EntryPointTest, TextsFollowTheStoredOverrideElseTheSystemLanguagesElseEngli
         {"LANG=POSIX", nullptr, true},
         {"", nullptr, true},
         {"LANGUAGE=en", "[General]\nAppleLanguages\\1\\value=uk\nAppleLanguages\\size=1\n", false},
-        {"LANGUAGE=uk", "[General]\nAppleLanguages=en-GB\n", true},
-        {"LANGUAGE=uk", "[General]\nAppleLanguages=fr\n", false},
+        {"LANGUAGE=uk", "[General]\nAppleLanguages\\1\\value=en-GB\nAppleLanguages\\size=1\n", true},
+        {"LANGUAGE=uk", "[General]\nAppleLanguages\\1\\value=fr\nAppleLanguages\\size=1\n", false},
+        {"LANGUAGE=uk", "[General]\nAppleLanguages=en\n", false},
     };
     for (const auto &c : cases) {
         TempDir config;

@@ -140,23 +140,16 @@ TEST(InterfaceLanguageTest, StoredOverrideIsMatchedAgainstTheTablesNeverReturned
     }
 }
 
-TEST(InterfaceLanguageTest, OverrideStoredAsAPlainValueOrMalformed) {
-    struct Case {
-        QVariant value;
-        std::optional<std::string> expected;
-    } cases[] = {
-        {QStringLiteral("en"), "en"},
-        {QStringList{QStringLiteral("de"), QStringLiteral("uk")}, "uk"},
-        {QRect(1, 2, 3, 4), std::nullopt},
-        {QString(), std::nullopt},
-    };
-    for (const auto &c : cases) {
+TEST(InterfaceLanguageTest, AnythingButAnArrayOfTextsIsNoOverride) {
+    // As the settings store reads lists: a plain value is not one, and one element that is not a text
+    // spoils the whole list.
+    for (const QVariant &value : {QVariant(QStringLiteral("en")), QVariant(QStringList{QStringLiteral("en")}),
+                                  QVariant(QRect(1, 2, 3, 4))}) {
         QFile::remove(InterfaceLanguage::settingsFile());
         storeSettings(
-            [&](QSettings &settings) { settings.setValue(QStringLiteral("AppleLanguages"), c.value); });
-        EXPECT_EQ(InterfaceLanguage::override(), c.expected) << c.value.toString().toStdString();
+            [&](QSettings &settings) { settings.setValue(QStringLiteral("AppleLanguages"), value); });
+        EXPECT_EQ(InterfaceLanguage::override(), std::nullopt) << value.toString().toStdString();
     }
-    // An array element that is not one text spoils the whole list.
     QFile::remove(InterfaceLanguage::settingsFile());
     storeSettings([](QSettings &settings) {
         settings.beginWriteArray(QStringLiteral("AppleLanguages"), 2);
