@@ -1,0 +1,168 @@
+#pragma once
+
+// Small views shared by the panes and sheets. They hold no state and perform no actions: each paints the
+// values it is given, in colours taken from its palette when it paints (so they follow light and dark
+// palettes). StatusIcon and ProgressRing also paint into a rectangle for list delegates.
+
+#include "core/model/EntryStatus.h"
+
+#include <QColor>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <string>
+
+class QHBoxLayout;
+class QPainter;
+class QVBoxLayout;
+
+namespace VelaUI {
+
+// The status symbol of an entry-list row: the status glyph with a warning badge at its bottom trailing
+// corner.
+class StatusIcon : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Value {
+        VelaCore::EntryStatus status = VelaCore::EntryStatus::untranslated;
+        std::int64_t errorCount = 0;
+        std::int64_t warningCount = 0;
+        bool isHeader = false;
+    };
+
+    explicit StatusIcon(QWidget *parent = nullptr);
+    void setValue(const Value &value);
+    const Value &value() const { return value_; }
+
+    static QString helpText(const Value &value);
+    static QString accessibilityText(const Value &value);
+    // The glyph's symbol name and whether the warning badge shows.
+    static std::string symbolName(const Value &value);
+    static bool showsWarningBadge(const Value &value);
+    // Paints the 16-point glyph at `origin` (its top left) and the badge beyond its bottom trailing corner.
+    static void paint(QPainter &painter, QPointF origin, const Value &value, const QPalette &palette);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Value value_;
+};
+
+// The coloured status pill of the entry editor.
+class StatusBadge : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit StatusBadge(QWidget *parent = nullptr);
+    void setValue(VelaCore::EntryStatus status, bool isPlural);
+
+    static QString title(VelaCore::EntryStatus status, bool isPlural);
+    static QColor statusColor(VelaCore::EntryStatus status, const QPalette &palette);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    VelaCore::EntryStatus status_ = VelaCore::EntryStatus::untranslated;
+    bool isPlural_ = false;
+};
+
+// A small capsule label in a tint. The tint is a function of the palette, so that a status colour follows
+// the palette; plainTint() makes one of a fixed colour.
+class Chip : public QWidget {
+    Q_OBJECT
+
+public:
+    using Tint = QColor (*)(const QPalette &);
+
+    explicit Chip(QWidget *parent = nullptr);
+    Chip(const QString &text, const std::string &symbol, Tint tint, QWidget *parent = nullptr);
+    void setValue(const QString &text, const std::string &symbol, Tint tint);
+    void setFixedTint(const QColor &color);
+
+    const QString &text() const { return text_; }
+    QColor tint() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString text_;
+    std::string symbol_;
+    Tint tint_ = nullptr;
+    QColor fixedTint_;
+};
+
+// The circular progress of a file.
+class ProgressRing : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Value {
+        double progress = 0; // 0...1
+        std::int64_t percent = 0;
+        bool isTemplate = false;
+        bool onSelection = false; // drawn on a selected, highlighted row
+    };
+
+    explicit ProgressRing(QWidget *parent = nullptr);
+    void setValue(const Value &value);
+    const Value &value() const { return value_; }
+
+    static QString helpText(const Value &value);
+    // The part of the circle the arc covers (none for a template), and its colour.
+    static double arcFraction(const Value &value);
+    static QColor arcColor(const Value &value, const QPalette &palette);
+    static QString centreText(const Value &value);
+    // Paints the 30-point ring into the square at `origin`.
+    static void paint(QPainter &painter, QPointF origin, const Value &value, const QPalette &palette);
+
+    QSize sizeHint() const override { return {30, 30}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Value value_;
+};
+
+// The titled card that frames each section of a pane: a header row (symbol, upper-cased title, trailing
+// view) over the content the caller gives.
+class SectionCard : public QWidget {
+    Q_OBJECT
+
+public:
+    // `title` is shown as given (the caller localizes it); `symbol` may be empty.
+    SectionCard(const QString &title, const std::string &symbol, QWidget *parent = nullptr);
+
+    void setTitle(const QString &title);
+    QString shownTitle() const;
+    // The card owns what it is given; a new one replaces the old.
+    void setTrailing(QWidget *trailing);
+    void setContent(QWidget *content);
+    QWidget *content() const { return content_; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QVBoxLayout *column_;
+    QHBoxLayout *header_;
+    QWidget *titleView_;
+    QPointer<QWidget> trailing_;
+    QPointer<QWidget> content_;
+};
+
+} // namespace VelaUI

@@ -1,0 +1,188 @@
+#include "app/views/SpellChecker.h"
+
+#include <QHash>
+#include <QTextBoundaryFinder>
+
+#include <enchant.h>
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
+namespace VelaUI {
+
+// One Enchant broker for the process, restricted to Hunspell.
+struct SpellChecker::Broker {
+    EnchantBroker *broker = enchant_broker_init();
+    Broker() {
+        if (broker)
+            enchant_broker_set_ordering(broker, "*", "hunspell");
+    }
+    ~Broker() {
+        if (broker)
+            enchant_broker_free(broker);
+    }
+    Broker(const Broker &) = delete;
+    Broker &operator=(const Broker &) = delete;
+
+    // Loading the providers takes a while: the broker stays for the life of the process.
+    static std::shared_ptr<Broker> shared() {
+        static const auto broker = std::make_shared<Broker>();
+        return broker;
+    }
+};
+
+namespace {
+
+void collectHunspell(const char *const tag, const char *const provider, const char *const, const char *const,
+                     void *user) {
+    if (std::string_view(provider) == "hunspell")
+        static_cast<QStringList *>(user)->append(QString::fromUtf8(tag));
+}
+
+// "pt-BR" → "pt_BR"; "uk_UA.UTF-8@euro" → "uk_UA".
+QString normalizedTag(const QString &language) {
+    QString tag = language.trimmed();
+    const qsizetype cut = tag.indexOf(QLatin1Char('.'));
+    if (cut >= 0)
+        tag.truncate(cut);
+    const qsizetype at = tag.indexOf(QLatin1Char('@'));
+    if (at >= 0)
+        tag.truncate(at);
+    tag.replace(QLatin1Char('-'), QLatin1Char('_'));
+    return tag;
+}
+
+bool hasLetter(QStringView word) {
+    return std::any_of(word.begin(), word.end(), [](QChar c) { return c.isLetter(); });
+}
+
+// Tokens that are not words of the language: numbers, identifiers, file names and addresses, and the names
+// inside placeholders ("%s", "%(name)s", "{name}", "$name", "\n").
+bool isCheckable(QStringView text, qsizetype start, qsizetype end) {
+    const QStringView word = text.mid(start, end - start);
+    if (!hasLetter(word))
+        return false;
+    for (QChar c : word)
+        if (c.isDigit() || c == QLatin1Char('_') || c == QLatin1Char('.') || c == QLatin1Char('@'))
+            return false;
+    if (start > 0) {
+        const QChar before = text[start - 1];
+        if (QStringView(u"%${\\<@/(.").contains(before))
+            return false;
+    }
+    if (end < text.size()) {
+        const QChar after = text[end];
+        if (after == QLatin1Char('@') || after == QLatin1Char('/') || text.mid(end).startsWith(u"://"))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::shared_ptr<SpellChecker> SpellChecker::forLanguage(const QString &language) {
+    static QHash<QString, std::weak_ptr<SpellChecker>> checkers;
+    auto broker = Broker::shared();
+    const QString tag = dictionaryFor(language, installedDictionaries());
+    if (auto existing = checkers.value(tag).lock())
+        return existing;
+    std::shared_ptr<SpellChecker> checker(new SpellChecker(broker, tag));
+    checkers.insert(tag, checker);
+    return checker;
+}
+
+QStringList SpellChecker::installedDictionaries() {
+    QStringList tags;
+    auto broker = Broker::shared();
+    if (broker->broker)
+        enchant_broker_list_dicts(broker->broker, collectHunspell, &tags);
+    tags.sort();
+    tags.removeDuplicates();
+    return tags;
+}
+
+QString SpellChecker::dictionaryFor(const QString &language, const QStringList &installed) {
+    const QString tag = normalizedTag(language);
+    if (tag.isEmpty())
+        return {};
+    auto find = [&](const QString &wanted) -> QString {
+        for (const QString &candidate : installed)
+            if (candidate.compare(wanted, Qt::CaseInsensitive) == 0)
+                return candidate;
+        return {};
+    };
+    if (QString exact = find(tag); !exact.isEmpty())
+        return exact;
+    const QString code = tag.section(QLatin1Char('_'), 0, 0).toLower();
+    if (QString alone = find(code); !alone.isEmpty())
+        return alone;
+    if (QString own = find(code + QLatin1Char('_') + code.toUpper()); !own.isEmpty())
+        return own;
+    if (code == QLatin1String("en"))
+        if (QString american = find(QStringLiteral("en_US")); !american.isEmpty())
+            return american;
+    QStringList sameLanguage;
+    for (const QString &candidate : installed)
+        if (candidate.section(QLatin1Char('_'), 0, 0).compare(code, Qt::CaseInsensitive) == 0)
+            sameLanguage << candidate;
+    sameLanguage.sort();
+    return sameLanguage.value(0);
+}
+
+SpellChecker::SpellChecker(std::shared_ptr<Broker> broker, QString tag)
+    : broker_(std::move(broker)), tag_(std::move(tag)) {
+    if (broker_->broker && !tag_.isEmpty())
+        dict_ = enchant_broker_request_dict(broker_->broker, tag_.toUtf8().constData());
+    if (!dict_)
+        tag_.clear();
+}
+
+SpellChecker::~SpellChecker() {
+    if (dict_)
+        enchant_broker_free_dict(broker_->broker, static_cast<EnchantDict *>(dict_));
+}
+
+bool SpellChecker::isAvailable() const {
+    return dict_ != nullptr;
+}
+
+bool SpellChecker::isCorrect(QStringView word) const {
+    if (!dict_ || word.isEmpty())
+        return true;
+    const QByteArray utf8 = word.toUtf8();
+    // Negative means the dictionary could not tell: do not mark the word.
+    return enchant_dict_check(static_cast<EnchantDict *>(dict_), utf8.constData(), utf8.size()) <= 0;
+}
+
+std::vector<SpellChecker::Range> SpellChecker::misspellings(QStringView text) const {
+    std::vector<Range> out;
+    if (!dict_ || text.isEmpty())
+        return out;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text.data(), text.size());
+    qsizetype start = 0;
+    while (finder.toNextBoundary() >= 0) {
+        const qsizetype end = finder.position();
+        if (end > start && isCheckable(text, start, end) && !isCorrect(text.mid(start, end - start)))
+            out.push_back({start, end - start});
+        start = end;
+    }
+    return out;
+}
+
+QStringList SpellChecker::suggestions(QStringView word, int limit) const {
+    QStringList out;
+    if (!dict_ || word.isEmpty())
+        return out;
+    const QByteArray utf8 = word.toUtf8();
+    size_t count = 0;
+    auto *dict = static_cast<EnchantDict *>(dict_);
+    char **list = enchant_dict_suggest(dict, utf8.constData(), utf8.size(), &count);
+    for (size_t i = 0; list && i < count && out.size() < limit; ++i)
+        out << QString::fromUtf8(list[i]);
+    if (list)
+        enchant_dict_free_string_list(dict, list);
+    return out;
+}
+
+} // namespace VelaUI

@@ -1,0 +1,163 @@
+#include "app/views/ViewStyle.h"
+
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QHash>
+#include <QLabel>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <cmath>
+
+namespace VelaUI {
+
+namespace ViewStyle {
+
+double qtPointSize(double points) {
+    return points * 72.0 / 96.0;
+}
+
+QFont systemFont(double points, QFont::Weight weight) {
+    QFont font = QGuiApplication::font();
+    font.setPointSizeF(qtPointSize(points));
+    font.setWeight(weight);
+    return font;
+}
+
+QFont monospacedFont(double points, QFont::Weight weight) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(qtPointSize(points));
+    font.setWeight(weight);
+    return font;
+}
+
+double editorFontSize(double fontSize) {
+    if (!std::isfinite(fontSize))
+        return 14;
+    return std::clamp(fontSize, 9.0, 32.0);
+}
+
+namespace {
+
+bool familyInstalled(const QString &family) {
+    // The editor asks on every update; the installed families do not change while the program runs.
+    static QHash<QString, bool> known;
+    auto it = known.constFind(family);
+    if (it == known.cend())
+        it = known.insert(family, QFontDatabase::families().contains(family, Qt::CaseInsensitive));
+    return *it;
+}
+
+} // namespace
+
+QFont editorFont(double fontSize, const QString &family, bool monospaced) {
+    const double size = editorFontSize(fontSize);
+    if (!family.isEmpty() && familyInstalled(family)) {
+        QFont font(family);
+        font.setPointSizeF(qtPointSize(size));
+        font.setWeight(QFont::Normal);
+        font.setStyle(QFont::StyleNormal);
+        return font;
+    }
+    return monospaced ? monospacedFont(size) : systemFont(size);
+}
+
+void setPlainText(QLabel &label, const QString &text) {
+    label.setTextFormat(Qt::PlainText);
+    label.setText(text);
+}
+
+QString plainToolTip(const QString &text) {
+    if (!Qt::mightBeRichText(text))
+        return text;
+    // Qt would read this as markup: give it markup that shows the text itself.
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() +
+           QStringLiteral("</p>");
+}
+
+QString plainActionText(const QString &text) {
+    QString out = text;
+    out.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    return out;
+}
+
+} // namespace ViewStyle
+
+namespace Color {
+
+namespace {
+
+QColor pick(const QPalette &palette, QRgb light, QRgb dark) {
+    return QColor(isDark(palette) ? dark : light);
+}
+
+QColor textColor(const QPalette &palette, double opacity) {
+    return withOpacity(palette.color(QPalette::Active, QPalette::WindowText), opacity);
+}
+
+QPalette appPalette() {
+    return QGuiApplication::palette();
+}
+
+} // namespace
+
+bool isDark(const QPalette &palette) {
+    return palette.color(QPalette::Window).lightness() < 128;
+}
+
+QColor translated(const QPalette &palette) {
+    return pick(palette, qRgb(0x1e, 0x9e, 0x4a), qRgb(0x3d, 0xd1, 0x70));
+}
+QColor fuzzy(const QPalette &palette) {
+    return pick(palette, qRgb(0xe0, 0x7b, 0x00), qRgb(0xff, 0xa9, 0x40));
+}
+QColor problem(const QPalette &palette) {
+    return pick(palette, qRgb(0xd7, 0x32, 0x2b), qRgb(0xff, 0x62, 0x59));
+}
+
+QColor accent(const QPalette &palette) {
+    return palette.color(QPalette::Active, QPalette::Highlight);
+}
+QColor primary(const QPalette &palette) {
+    return textColor(palette, 1.0);
+}
+QColor secondary(const QPalette &palette) {
+    return textColor(palette, 0.55);
+}
+QColor tertiary(const QPalette &palette) {
+    return textColor(palette, 0.35);
+}
+QColor quaternary(const QPalette &palette) {
+    return textColor(palette, 0.2);
+}
+QColor textBackground(const QPalette &palette) {
+    return palette.color(QPalette::Active, QPalette::Base);
+}
+QColor separator(const QPalette &palette) {
+    return textColor(palette, isDark(palette) ? 0.22 : 0.16);
+}
+
+QColor withOpacity(QColor color, double opacity) {
+    color.setAlphaF(float(std::clamp(color.alphaF() * opacity, 0.0, 1.0)));
+    return color;
+}
+
+QColor translated() {
+    return translated(appPalette());
+}
+QColor fuzzy() {
+    return fuzzy(appPalette());
+}
+QColor problem() {
+    return problem(appPalette());
+}
+QColor accent() {
+    return accent(appPalette());
+}
+QColor secondary() {
+    return secondary(appPalette());
+}
+
+} // namespace Color
+
+} // namespace VelaUI

@@ -1,0 +1,83 @@
+#pragma once
+
+// Sizes, fonts and colours of the views. Sizes in the views are design points: one point is one logical pixel
+// at the standard 96 dpi, so layouts and fonts keep their proportions when the desktop scales its fonts.
+//
+// Colours come in fixed light/dark pairs chosen by the lightness of the palette they are asked for; the
+// views paint from their current palette, so a palette change re-chooses them on the next paint.
+
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+#include <QString>
+
+#include <string>
+
+class QLabel;
+class QWidget;
+
+namespace VelaUI {
+
+// Text for Qt from a UTF-8 text of the core (tr() results, catalog data).
+inline QString qs(const std::string &text) {
+    return QString::fromStdString(text);
+}
+
+namespace ViewStyle {
+
+// Qt point size for a size given in design points.
+double qtPointSize(double points);
+
+// The desktop's user-interface font (or its monospaced font) at a design size.
+QFont systemFont(double points, QFont::Weight weight = QFont::Normal);
+QFont monospacedFont(double points, QFont::Weight weight = QFont::Normal);
+
+// The editor font size: the given size limited to 9...32, and 14 when it is not a finite number.
+double editorFontSize(double fontSize);
+// The family at the editor font size; without a family, or when no such family is installed, the monospaced
+// or the user-interface font by `monospaced`.
+QFont editorFont(double fontSize, const QString &family, bool monospaced);
+
+// Data from files, servers or users shown as it is: a label that never interprets markup, a tooltip that
+// reads literally (Qt guesses markup in tooltips), and an action, menu or button title whose "&" is no
+// mnemonic.
+void setPlainText(QLabel &label, const QString &text);
+QString plainToolTip(const QString &text);
+QString plainActionText(const QString &text);
+
+} // namespace ViewStyle
+
+namespace Color {
+
+// Whether the palette is a dark one (its window colour is dark).
+bool isDark(const QPalette &palette);
+
+// Status colours: translated entries and complete progress; fuzzy entries and warnings; errors.
+QColor translated(const QPalette &palette);
+QColor fuzzy(const QPalette &palette);
+QColor problem(const QPalette &palette);
+
+// The accent colour is the palette's highlight.
+QColor accent(const QPalette &palette);
+// Hierarchical text styles: the text colour at full strength, 0.55, 0.35 and 0.2.
+QColor primary(const QPalette &palette);
+QColor secondary(const QPalette &palette);
+QColor tertiary(const QPalette &palette);
+QColor quaternary(const QPalette &palette);
+// Background of text areas and cards, and the hairline around them.
+QColor textBackground(const QPalette &palette);
+QColor separator(const QPalette &palette);
+
+// The colour at `opacity` times its own alpha.
+QColor withOpacity(QColor color, double opacity);
+
+// The same, for the application's palette.
+QColor translated();
+QColor fuzzy();
+QColor problem();
+QColor accent();
+QColor secondary();
+
+} // namespace Color
+
+} // namespace VelaUI
