@@ -70,7 +70,7 @@ bool isReservedByDesktop(const QKeySequence &sequence) {
         const Qt::Key key = combination.key();
         if (mods & Qt::MetaModifier)
             return true;
-        if (mods == Qt::AltModifier && (key == Qt::Key_Tab || key == Qt::Key_Backtab))
+        if ((mods & ~Qt::ShiftModifier) == Qt::AltModifier && (key == Qt::Key_Tab || key == Qt::Key_Backtab))
             return true;
         if (mods == (Qt::ControlModifier | Qt::ShiftModifier) && key == Qt::Key_U)
             return true;

@@ -35,9 +35,10 @@ TEST(ShortcutsTest, NoShortcutTakesACombinationTheDesktopOwns) {
     for (const Shortcuts::Shortcut &row : Shortcuts::table)
         EXPECT_FALSE(Shortcuts::isReservedByDesktop(Shortcuts::keys(row.command))) << row.keys;
 
-    const char *reserved[] = {"Ctrl+Alt+T",   "Ctrl+Alt+Backspace", "Ctrl+Alt+Del", "Ctrl+Alt+F1",
-                              "Ctrl+Alt+F12", "Ctrl+Alt+Left",      "Ctrl+Alt+Up",  "Ctrl+Shift+U",
-                              "Meta+E",       "Meta+Shift+S",       "Alt+Tab",      "Ctrl+Alt+Shift+T"};
+    const char *reserved[] = {"Ctrl+Alt+T",      "Ctrl+Alt+Backspace", "Ctrl+Alt+Del", "Ctrl+Alt+F1",
+                              "Ctrl+Alt+F12",    "Ctrl+Alt+Left",      "Ctrl+Alt+Up",  "Ctrl+Shift+U",
+                              "Meta+E",          "Meta+Shift+S",       "Alt+Tab",      "Alt+Shift+Tab",
+                              "Ctrl+Alt+Shift+T"};
     for (const char *keys : reserved)
         EXPECT_TRUE(Shortcuts::isReservedByDesktop(sequence(keys))) << keys;
     const char *free[] = {"Ctrl+T",   "Ctrl+Shift+T", "Ctrl+Alt+U", "Ctrl+Shift+Backspace",
