@@ -7,6 +7,7 @@
 #include "app/views/ViewStyle.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/app/ManualScheduler.h"
+#include "tests/support/app/Palettes.h"
 #include "tests/support/app/QtPrinting.h"
 #include "tests/support/app/Screenshot.h"
 
@@ -621,24 +622,12 @@ TEST_F(SpellingInTheField, ALanguageWithoutDictionaryUnderlinesNothing) {
     EXPECT_EQ(underlines(*editor).size(), 2u);
 }
 
-QPalette darkPalette() {
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(0x26, 0x26, 0x28));
-    p.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
-    p.setColor(QPalette::Base, QColor(0x1c, 0x1c, 0x1e));
-    p.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
-    p.setColor(QPalette::Highlight, QColor(0x3a, 0x78, 0xd8));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    return p;
-}
-
 TEST_F(MultilineTextEditorTest, ScreenshotsOfTheFieldInLightAndDarkPalettes) {
     for (bool dark : {false, true}) {
         BoundText empty(scheduler), filled(scheduler, "Відкрити файл «%s»\nThis sentense has a typo.");
         QWidget window;
         window.setAutoFillBackground(true);
-        if (dark)
-            window.setPalette(darkPalette());
+        window.setPalette(dark ? TestSupport::darkPalette() : TestSupport::lightPalette());
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(14, 14, 14, 14);
         layout->setSpacing(10);

@@ -2,6 +2,7 @@
 
 #include "app/views/Symbols.h"
 #include "app/views/ViewStyle.h"
+#include "tests/support/app/Palettes.h"
 #include "tests/support/app/Screenshot.h"
 
 #include <QApplication>
@@ -175,31 +176,6 @@ TEST(SharedComponentsTest, SectionCardShowsTheTitleUpperCasedAsGiven) {
     EXPECT_GT(content->geometry().top(), 14);
 }
 
-QPalette darkPalette() {
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(0x26, 0x26, 0x28));
-    p.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
-    p.setColor(QPalette::Base, QColor(0x1c, 0x1c, 0x1e));
-    p.setColor(QPalette::AlternateBase, QColor(0x2c, 0x2c, 0x2e));
-    p.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
-    p.setColor(QPalette::Button, QColor(0x36, 0x36, 0x38));
-    p.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
-    p.setColor(QPalette::Highlight, QColor(0x3a, 0x78, 0xd8));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    return p;
-}
-
-QPalette lightPalette() {
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(0xf2, 0xf2, 0xf4));
-    p.setColor(QPalette::WindowText, QColor(0x1d, 0x1d, 0x1f));
-    p.setColor(QPalette::Base, Qt::white);
-    p.setColor(QPalette::Text, QColor(0x1d, 0x1d, 0x1f));
-    p.setColor(QPalette::Highlight, QColor(0x2f, 0x6f, 0xd6));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    return p;
-}
-
 // A panel of every component in its states, for people to look at.
 class Gallery : public QWidget {
 public:
@@ -290,8 +266,8 @@ public:
 };
 
 TEST(SharedComponentsTest, ScreenshotsInLightAndDarkPalettes) {
-    for (auto [name, palette] :
-         {std::pair{"components-light", lightPalette()}, {"components-dark", darkPalette()}}) {
+    for (auto [name, palette] : {std::pair{"components-light", TestSupport::lightPalette()},
+                                 {"components-dark", TestSupport::darkPalette()}}) {
         const QPalette previous = QApplication::palette();
         QApplication::setPalette(palette); // the untinted symbols follow the application's palette
         {
