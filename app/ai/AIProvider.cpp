@@ -33,12 +33,20 @@ namespace {
 struct ProviderNames {
     std::string_view raw;
     std::string_view display;
+    std::string_view symbol;
+    std::optional<AITint> tint;
+    std::string_view host;
 };
 
 // In the enumeration's order.
-constexpr ProviderNames providerNames[] = {
-    {"openai", "OpenAI"},     {"anthropic", "Claude"}, {"gemini", "Gemini"}, {"xai", "xAI"},
-    {"deepseek", "DeepSeek"}, {"zai", "Z.AI"},         {"kimi", "Kimi"},
+const ProviderNames providerNames[] = {
+    {"openai", "OpenAI", "circle.hexagongrid.fill", AITint{0.10, 0.66, 0.48}, "api.openai.com"},
+    {"anthropic", "Claude", "asterisk", AITint{0.86, 0.48, 0.27}, "api.anthropic.com"},
+    {"gemini", "Gemini", "sparkle", AITint{0.30, 0.50, 0.95}, "generativelanguage.googleapis.com"},
+    {"xai", "xAI", "xmark", std::nullopt, "api.x.ai"},
+    {"deepseek", "DeepSeek", "water.waves", AITint{0.20, 0.48, 0.92}, "api.deepseek.com"},
+    {"zai", "Z.AI", "z.square.fill", AITint{0.46, 0.38, 0.86}, "api.z.ai"},
+    {"kimi", "Kimi", "moon.stars.fill", AITint{0.56, 0.38, 0.88}, "api.moonshot.ai"},
 };
 static_assert(std::size(providerNames) == static_cast<std::size_t>(AIProvider::kimi) + 1);
 
@@ -61,6 +69,26 @@ std::optional<AIProvider> aiProviderFromRaw(std::string_view text) {
 
 std::string_view displayName(AIProvider provider) {
     return namesOf(provider).display;
+}
+
+std::string keychainAccount(AIProvider provider) {
+    return "provider." + std::string(rawValue(provider));
+}
+
+std::string_view symbolName(AIProvider provider) {
+    return namesOf(provider).symbol;
+}
+
+std::optional<AITint> tint(AIProvider provider) {
+    return namesOf(provider).tint;
+}
+
+std::string_view apiHost(AIProvider provider) {
+    return namesOf(provider).host;
+}
+
+std::string apiOrigin(AIProvider provider) {
+    return "https://" + std::string(apiHost(provider));
 }
 
 std::vector<AIModelOption> models(AIProvider provider) {

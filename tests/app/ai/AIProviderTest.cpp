@@ -1,5 +1,7 @@
 #include "app/ai/AIProvider.h"
 
+#include "core/text/Localization.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -55,6 +57,51 @@ TEST(AIProviderTest, ModelTable) {
     auto other = *sonnet;
     other.note = "Balance of quality and price";
     EXPECT_NE(other, *sonnet);
+}
+
+TEST(AIProviderTest, PresentationAccountsAndOrigins) {
+    struct Row {
+        AIProvider provider;
+        const char *account;
+        const char *symbol;
+        std::optional<AITint> tint;
+        const char *origin;
+    };
+    const Row rows[] = {
+        {AIProvider::openai, "provider.openai", "circle.hexagongrid.fill", AITint{0.10, 0.66, 0.48},
+         "https://api.openai.com"},
+        {AIProvider::anthropic, "provider.anthropic", "asterisk", AITint{0.86, 0.48, 0.27},
+         "https://api.anthropic.com"},
+        {AIProvider::gemini, "provider.gemini", "sparkle", AITint{0.30, 0.50, 0.95},
+         "https://generativelanguage.googleapis.com"},
+        {AIProvider::xai, "provider.xai", "xmark", std::nullopt, "https://api.x.ai"},
+        {AIProvider::deepseek, "provider.deepseek", "water.waves", AITint{0.20, 0.48, 0.92},
+         "https://api.deepseek.com"},
+        {AIProvider::zai, "provider.zai", "z.square.fill", AITint{0.46, 0.38, 0.86}, "https://api.z.ai"},
+        {AIProvider::kimi, "provider.kimi", "moon.stars.fill", AITint{0.56, 0.38, 0.88},
+         "https://api.moonshot.ai"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(rawValue(row.provider));
+        EXPECT_EQ(keychainAccount(row.provider), row.account);
+        EXPECT_EQ(symbolName(row.provider), row.symbol);
+        EXPECT_EQ(tint(row.provider), row.tint);
+        EXPECT_EQ(apiOrigin(row.provider), row.origin);
+        EXPECT_EQ("https://" + std::string(apiHost(row.provider)), row.origin);
+    }
+}
+
+TEST(AIProviderTest, NotesFollowTheInterfaceLanguage) {
+    auto table = std::make_shared<VelaCore::Localization::Table>();
+    (*table)["Швидкий і економний"] = "Fast and economical";
+    VelaCore::Localization::install(table);
+    const auto english = model(AIProvider::anthropic, "claude-haiku-5-5");
+    VelaCore::Localization::install(nullptr);
+    const auto ukrainian = model(AIProvider::anthropic, "claude-haiku-5-5");
+    ASSERT_TRUE(english && ukrainian);
+    EXPECT_EQ(english->note, "Fast and economical");
+    EXPECT_EQ(ukrainian->note, "Швидкий і економний");
+    EXPECT_NE(*english, *ukrainian);
 }
 
 } // namespace
