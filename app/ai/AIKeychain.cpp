@@ -1,0 +1,240 @@
+#include "app/ai/AIKeychain.h"
+
+#include "app/ai/AIProvider.h"
+#include "app/platform/AppBuildInfo.h"
+#include "core/text/Localization.h"
+#include "core/text/Unicode.h"
+
+#include <libsecret/secret.h>
+
+namespace VelaUI {
+
+using VelaCore::tr;
+
+namespace {
+
+const SecretSchema &schema() {
+    static const std::string name = std::string(AppBuildInfo::applicationID) + ".APIKey";
+    static const SecretSchema value = [] {
+        SecretSchema made{};
+        made.name = name.c_str();
+        made.flags = SECRET_SCHEMA_NONE;
+        made.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        made.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        made.attributes[2] = {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING};
+        return made;
+    }();
+    return value;
+}
+
+struct ErrorHolder {
+    GError *error = nullptr;
+    ~ErrorHolder() {
+        if (error)
+            g_error_free(error);
+    }
+    GError **out() { return &error; }
+};
+
+std::string describe(std::int32_t status, const std::string &message) {
+    if (!message.empty())
+        return tr("%@ (код %lld).", message, status);
+    return tr("код %lld.", status);
+}
+
+std::string descriptionFor(AIKeychainError::Kind kind, std::int32_t status, const std::string &message) {
+    switch (kind) {
+    case AIKeychainError::Kind::saveFailed:
+        return tr("Не вдалося зберегти ключ у сховищі ключів: %@", describe(status, message));
+    case AIKeychainError::Kind::readFailed:
+        return tr("Не вдалося прочитати ключ зі сховища ключів: %@", describe(status, message));
+    case AIKeychainError::Kind::deleteFailed:
+        break;
+    }
+    return tr("Не вдалося видалити ключ зі сховища ключів: %@", describe(status, message));
+}
+
+AIKeychainError fromGError(AIKeychainError::Kind kind, const GError *error) {
+    return AIKeychainError(kind, error->code, error->message ? error->message : "");
+}
+
+// libsecret reports a locked item on reading and removing without an error of its own.
+AIKeychainError lockedError(AIKeychainError::Kind kind) {
+    return AIKeychainError(kind, SECRET_ERROR_IS_LOCKED, tr("сховище ключів заблоковано"));
+}
+
+struct ItemState {
+    bool exists = false;
+    bool unlocked = false; // at least one of the items found is unlocked
+    std::string label;     // of the first item found
+};
+
+// Takes ownership of the list that a search returned.
+ItemState summarize(GList *items) {
+    ItemState state;
+    for (GList *link = items; link; link = link->next) {
+        auto *item = static_cast<SecretRetrievable *>(link->data);
+        if (!state.exists) {
+            gchar *label = secret_retrievable_get_label(item);
+            state.label = label ? label : "";
+            g_free(label);
+        }
+        state.exists = true;
+        // Only items of the Secret Service can be locked; the file backend's never are.
+        if (!SECRET_IS_ITEM(item) || !secret_item_get_locked(SECRET_ITEM(item)))
+            state.unlocked = true;
+    }
+    g_list_free_full(items, g_object_unref);
+    return state;
+}
+
+// Looks the item up without unlocking anything (so without a prompt); a failed search finds nothing.
+ItemState findItem(const std::string &service, const std::string &account) {
+    ErrorHolder error;
+    GList *items = secret_password_search_sync(&schema(), SECRET_SEARCH_NONE, nullptr, error.out(), "service",
+                                               service.c_str(), "account", account.c_str(), nullptr);
+    return summarize(items);
+}
+
+std::string labelName(const std::string &account) {
+    constexpr std::string_view prefix = "provider.";
+    if (std::string_view(account).substr(0, prefix.size()) == prefix)
+        if (auto provider = aiProviderFromRaw(std::string_view(account).substr(prefix.size())))
+            return std::string(displayName(*provider));
+    return account;
+}
+
+} // namespace
+
+AIKeychainError::AIKeychainError(Kind kind, std::int32_t status, std::string message)
+    : Error(descriptionFor(kind, status, message)), kind_(kind), status_(status) {}
+
+std::optional<std::string> apiKeyRejection(std::string_view key) {
+    for (unsigned char c : key)
+        if (c < 0x21 || c > 0x7E)
+            return tr("Ключ містить недопустимі символи (пробіли чи переноси рядків).");
+    return std::nullopt;
+}
+
+std::string AIKeychain::defaultService() {
+    return std::string(AppBuildInfo::applicationID) + ".ai";
+}
+
+AIKeychain::AIKeychain(std::string service) : service_(std::move(service)) {}
+
+bool AIKeychain::hasKey(const std::string &account) {
+    // The search runs on a private main context so that it can be given up: a key store that does not
+    // answer would otherwise hold the caller for the bus's own time-out of 25 seconds.
+    struct Search {
+        bool done = false;
+        bool abandoned = false;
+        bool found = false;
+    };
+    auto *search = new Search;
+    GMainContext *context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    GCancellable *cancellable = g_cancellable_new();
+    secret_password_search(
+        &schema(), SECRET_SEARCH_NONE, cancellable,
+        [](GObject *, GAsyncResult *result, gpointer data) {
+            auto *search = static_cast<Search *>(data);
+            ErrorHolder error;
+            search->found = summarize(secret_password_search_finish(result, error.out())).unlocked;
+            search->done = true;
+        },
+        search, "service", service_.c_str(), "account", account.c_str(), nullptr);
+
+    const auto addTimer = [context](std::chrono::milliseconds delay, GSourceFunc fn, gpointer data) {
+        GSource *timer = g_timeout_source_new(static_cast<guint>(delay.count()));
+        g_source_set_callback(timer, fn, data, nullptr);
+        g_source_attach(timer, context);
+        return timer;
+    };
+    GSource *giveUp = addTimer(
+        hasKeyTimeout,
+        [](gpointer data) -> gboolean {
+            g_cancellable_cancel(G_CANCELLABLE(data));
+            return G_SOURCE_REMOVE;
+        },
+        cancellable);
+    // Should a cancelled search still not report back, stop waiting for it a little later.
+    GSource *abandon = addTimer(
+        hasKeyTimeout + std::chrono::milliseconds(1000),
+        [](gpointer data) -> gboolean {
+            static_cast<Search *>(data)->abandoned = true;
+            return G_SOURCE_REMOVE;
+        },
+        search);
+    while (!search->done && !search->abandoned)
+        g_main_context_iteration(context, TRUE);
+
+    for (GSource *timer : {giveUp, abandon}) {
+        g_source_destroy(timer);
+        g_source_unref(timer);
+    }
+    g_object_unref(cancellable);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+    const bool found = search->done && search->found;
+    // An abandoned search may still hold the state; its context is never run again, so it is left alone.
+    if (search->done)
+        delete search;
+    return found;
+}
+
+void AIKeychain::save(const std::string &key, const std::string &account) {
+    if (auto why = apiKeyRejection(key))
+        throw VelaCore::Error(*why);
+    // Storing always sets a label; an existing item keeps the one it was created with.
+    const ItemState existing = findItem(service_, account);
+    const std::string label = existing.exists && !existing.label.empty()
+                                  ? existing.label
+                                  : tr("Quillmarch — API-ключ %@", labelName(account));
+    ErrorHolder error;
+    const gboolean stored = secret_password_store_sync(&schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                                       key.c_str(), nullptr, error.out(), "service",
+                                                       service_.c_str(), "account", account.c_str(), nullptr);
+    if (error.error)
+        throw fromGError(AIKeychainError::Kind::saveFailed, error.error);
+    if (!stored)
+        throw AIKeychainError(AIKeychainError::Kind::saveFailed, 0, "");
+}
+
+void AIKeychain::remove(const std::string &account) {
+    ErrorHolder error;
+    const gboolean removed = secret_password_clear_sync(
+        &schema(), nullptr, error.out(), "service", service_.c_str(), "account", account.c_str(), nullptr);
+    if (error.error)
+        throw fromGError(AIKeychainError::Kind::deleteFailed, error.error);
+    // Nothing removed: either there was nothing, or the item sits in a locked collection.
+    if (!removed) {
+        const ItemState left = findItem(service_, account);
+        if (left.exists && !left.unlocked)
+            throw lockedError(AIKeychainError::Kind::deleteFailed);
+        if (left.exists)
+            throw AIKeychainError(AIKeychainError::Kind::deleteFailed, 0, "");
+    }
+}
+
+std::optional<std::string> AIKeychain::key(const std::string &account) {
+    ErrorHolder error;
+    SecretValue *value = secret_password_lookup_binary_sync(
+        &schema(), nullptr, error.out(), "service", service_.c_str(), "account", account.c_str(), nullptr);
+    if (error.error)
+        throw fromGError(AIKeychainError::Kind::readFailed, error.error);
+    if (!value) {
+        const ItemState item = findItem(service_, account);
+        if (item.exists && !item.unlocked)
+            throw lockedError(AIKeychainError::Kind::readFailed);
+        return std::nullopt;
+    }
+    gsize length = 0;
+    const gchar *bytes = secret_value_get(value, &length);
+    std::string text(bytes ? bytes : "", bytes ? length : 0);
+    secret_value_unref(value);
+    if (!VelaCore::Unicode::isValidUTF8(text))
+        return std::nullopt;
+    return text;
+}
+
+} // namespace VelaUI
