@@ -1,0 +1,43 @@
+#include "app/ai/AIJSON.h"
+
+namespace VelaUI::AIJSON {
+
+namespace {
+
+// Bracket depth outside strings; stops counting once it passes the cap.
+bool nestsWithinCap(std::string_view text) {
+    std::size_t depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > maxDepth)
+                return false;
+        } else if ((c == '}' || c == ']') && depth > 0) {
+            --depth;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<nlohmann::json> read(std::string_view text) {
+    if (!nestsWithinCap(text))
+        return std::nullopt;
+    auto value = nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+    if (!value.is_object() && !value.is_array())
+        return std::nullopt; // also the reader's "discarded" value of a failed parse
+    return value;
+}
+
+} // namespace VelaUI::AIJSON
