@@ -245,7 +245,7 @@ bool exceedsOne(std::string_view number) {
         if (at < number.size() && (number[at] == '-' || number[at] == '+'))
             negative = number[at++] == '-';
         for (; isDigit(at); ++at)
-            exponent = std::min<std::int64_t>(exponent * 10 + (number[at] - '0'), 1'000'000'000);
+            exponent = std::min<std::int64_t>(exponent * 10 + (number[at] - '0'), 1000000000);
         if (negative)
             exponent = -exponent;
     }
@@ -482,7 +482,7 @@ std::string maskKey(std::string_view text, std::string_view apiKey) {
     std::string masked(text);
     if (apiKey.empty())
         return masked;
-    static const std::string hidden = "[приховано]";
+    const std::string hidden = tr("[приховано]");
     std::size_t at = 0;
     while ((at = masked.find(apiKey, at)) != std::string::npos) {
         masked.replace(at, apiKey.size(), hidden);
