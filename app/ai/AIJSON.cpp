@@ -7,19 +7,11 @@ namespace {
 // Bracket depth outside strings; stops counting once it passes the cap.
 bool nestsWithinCap(std::string_view text) {
     std::size_t depth = 0;
-    bool inString = false;
-    bool escaped = false;
+    StringTracker strings;
     for (char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '{' || c == '[') {
+        if (!strings.outside(c))
+            continue;
+        if (c == '{' || c == '[') {
             if (++depth > maxDepth)
                 return false;
         } else if ((c == '}' || c == ']') && depth > 0) {

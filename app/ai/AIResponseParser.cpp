@@ -165,22 +165,14 @@ template <typename Visit> void forEachEmbeddedJSON(std::string_view text, Visit 
             continue;
         }
         std::size_t depth = 0;
-        bool inString = false;
-        bool escaped = false;
+        AIJSON::StringTracker strings;
         std::size_t end = std::string_view::npos;
         std::size_t at = start;
         for (; at < text.size(); ++at) {
             const char c = text[at];
-            if (inString) {
-                if (escaped)
-                    escaped = false;
-                else if (c == '"')
-                    inString = false;
-                else if (c == '\\')
-                    escaped = true;
-            } else if (c == '"') {
-                inString = true;
-            } else if (c == '{' || c == '[') {
+            if (!strings.outside(c))
+                continue;
+            if (c == '{' || c == '[') {
                 // A deeper candidate is refused by the reader anyway.
                 if (++depth > AIJSON::maxDepth)
                     break;
