@@ -42,6 +42,31 @@ std::string formatDate(std::chrono::system_clock::time_point time, std::string_v
     return fromICU(out);
 }
 
+namespace {
+std::string formatWith(icu::DateFormat *made, std::chrono::system_clock::time_point time) {
+    std::unique_ptr<icu::DateFormat> formatter(made);
+    if (!formatter)
+        return {};
+    formatter->adoptTimeZone(icu::TimeZone::detectHostTimeZone());
+    auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+    icu::UnicodeString out;
+    formatter->format(static_cast<UDate>(millis), out);
+    return fromICU(out);
+}
+} // namespace
+
+std::string mediumDateTime(std::chrono::system_clock::time_point time, std::string_view locale) {
+    icu::Locale where(localeID(locale).c_str());
+    return formatWith(
+        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kMedium, where),
+        time);
+}
+
+std::string mediumTime(std::chrono::system_clock::time_point time, std::string_view locale) {
+    icu::Locale where(localeID(locale).c_str());
+    return formatWith(icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, where), time);
+}
+
 std::optional<std::string> languageDisplayName(std::string_view code, std::string_view language) {
     std::string codeID = localeID(code), languageID = localeID(language);
     UErrorCode status = U_ZERO_ERROR;

@@ -15,6 +15,11 @@ namespace VelaCore::LocaleText {
 // (read again at every call, so a changed TZ takes effect).
 std::string formatDate(std::chrono::system_clock::time_point time, std::string_view pattern);
 
+// `time` in the medium date and medium time styles of `locale` ("en_US": "Jan 5, 2026, 3:04:05 PM"), and
+// the time of day alone in the medium time style ("3:04:05 PM"); the host's current time zone.
+std::string mediumDateTime(std::chrono::system_clock::time_point time, std::string_view locale);
+std::string mediumTime(std::chrono::system_clock::time_point time, std::string_view locale);
+
 // The display name of the locale identifier `code` ("pt_BR") in the language `language`; absent when ICU has
 // no name for it in that language (never a stand-in taken from the machine's default locale).
 std::optional<std::string> languageDisplayName(std::string_view code, std::string_view language);

@@ -342,6 +342,32 @@ std::string caseFoldKey(std::string_view text) {
     return toStdString(composed);
 }
 
+std::string searchFolded(std::string_view text) {
+    if (isASCII(text)) {
+        std::string out(text);
+        for (char &c : out)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c + ('a' - 'A'));
+        return out;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString decomposed = nfdNormalizer().normalize(toUnicodeString(text), status);
+    icu::UnicodeString unmarked;
+    const char16_t *units = decomposed.getBuffer();
+    const int32_t length = decomposed.length();
+    unmarked.getBuffer(length); // reserve once
+    unmarked.releaseBuffer(0);
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U16_NEXT(units, i, length, c);
+        if (u_charType(c) != U_NON_SPACING_MARK)
+            unmarked.append(c);
+    }
+    icu::UnicodeString composed = nfcNormalizer().normalize(unmarked, status);
+    composed.foldCase(U_FOLD_CASE_DEFAULT);
+    return toStdString(composed);
+}
+
 bool caseInsensitiveEquals(std::string_view a, std::string_view b) {
     if (a == b)
         return true;

@@ -71,6 +71,11 @@ std::size_t canonicalHash(std::string_view text);
 std::string caseFoldKey(std::string_view text);
 bool caseInsensitiveEquals(std::string_view a, std::string_view b);
 
+// The form in which searches compare text, blind to letter case and accents: canonical decomposition,
+// nonspacing marks (Mn) removed, recomposition, then full case folding ("École" and "ECOLE" give
+// "ecole", "Straße" gives "strasse"). A query folded the same way matches by plain substring search.
+std::string searchFolded(std::string_view text);
+
 // Full case mappings with the root locale.
 std::string lowercased(std::string_view text);
 std::string uppercased(std::string_view text);

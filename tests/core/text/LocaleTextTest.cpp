@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
 #include <vector>
 
 using namespace VelaCore;
@@ -47,4 +52,48 @@ TEST(LocaleTextTest, NameCollatorSortsLikeAFileBrowser) {
     LocaleText::NameCollator ukrainian("uk");
     EXPECT_LT(ukrainian.compare("Ґанок", "Дім"), 0);
     EXPECT_LT(ukrainian.compare("Гора", "Ґанок"), 0);
+}
+
+namespace {
+// Sets TZ for the lifetime of the object and restores the machine's value after.
+class ZoneOverride {
+public:
+    explicit ZoneOverride(const char *zone) {
+        if (const char *saved = std::getenv("TZ"))
+            saved_ = saved;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ZoneOverride() {
+        if (saved_)
+            setenv("TZ", saved_->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    std::optional<std::string> saved_;
+};
+} // namespace
+
+TEST(LocaleTextTest, MediumDateAndTimeFollowTheLocaleAndTheHostZone) {
+    const auto time =
+        std::chrono::system_clock::time_point(std::chrono::seconds(1767625445)); // 2026-01-05 15:04:05Z
+    struct Case {
+        const char *zone, *locale, *dateTime, *timeOnly;
+    } cases[] = {
+        {"UTC", "en_US", "Jan 5, 2026, 3:04:05\u202FPM", "3:04:05\u202FPM"},
+        {"UTC", "en-US", "Jan 5, 2026, 3:04:05\u202FPM", "3:04:05\u202FPM"},
+        {"UTC", "uk", "5 \u0441\u0456\u0447. 2026\u202F\u0440., 15:04:05", "15:04:05"},
+        {"UTC", "de_DE", "05.01.2026, 15:04:05", "15:04:05"},
+        {"Asia/Kathmandu", "de_DE", "05.01.2026, 20:49:05", "20:49:05"},
+        {"America/St_Johns", "en_US", "Jan 5, 2026, 11:34:05\u202FAM", "11:34:05\u202FAM"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + c.locale);
+        ZoneOverride zone(c.zone);
+        EXPECT_EQ(LocaleText::mediumDateTime(time, c.locale), c.dateTime);
+        EXPECT_EQ(LocaleText::mediumTime(time, c.locale), c.timeOnly);
+    }
 }

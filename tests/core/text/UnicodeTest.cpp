@@ -1,8 +1,13 @@
 #include "core/text/Unicode.h"
 
-#include <gtest/gtest.h>
+#include "tests/support/TestSupport.h"
 
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sstream>
 #include <unordered_map>
+#include <vector>
 
 using namespace VelaCore;
 
@@ -179,4 +184,76 @@ TEST(UnicodeTest, ConvertsTextToScalarsAndBack) {
     EXPECT_EQ(Unicode::toScalars(text), U"a\u00e9\u20ac\U0001F600");
     EXPECT_EQ(Unicode::fromScalars(Unicode::toScalars(text)), text);
     EXPECT_EQ(Unicode::toScalars("x\xff"), U"x\uFFFD");
+}
+
+namespace {
+// Texts that exercise every step of the search folding: marks on Latin, Greek, Cyrillic, Hebrew and
+// Devanagari letters (nonspacing ones go, spacing and enclosing ones stay), compatibility characters that
+// only case folding touches, multi-scalar foldings, Hangul that decomposes into letters, and ASCII.
+const std::vector<std::string> &foldingSamples() {
+    static const std::vector<std::string> samples = {
+        "  ÉCOLE ",
+        "e\u0301cole",
+        "Straße ẞ",
+        "ﬁle ﬀ",
+        "İstanbul ı",
+        "ΣΊΣΥΦΟΣ ς ΐ",
+        "Ǆ ǅ ŉ ǰ",
+        "\u212B \u2126 Ⅻ", // angstrom and ohm signs
+        "ПРИВІТ, їжак Й Ґанок Ё",
+        "한국어",
+        "Việt Nam ḝ",
+        "a\u0300\u0301\u0323 b\u20DD", // stacked marks; an enclosing circle (Me)
+        "कि क् क़",
+        "שָׁלוֹם",
+        "Ꭰꭰ", // Cherokee folds lower case to upper
+        "Plain ASCII, MIXED case: 42!",
+        "",
+    };
+    return samples;
+}
+} // namespace
+
+TEST(UnicodeTest, SearchFoldingMatchesPythonsUnicodeDatabase) {
+    if (TestSupport::python3() == "python3" && !TestSupport::hasCommand("python3"))
+        GTEST_SKIP() << "python3 is not available";
+    // NFD, drop category Mn, NFC, casefold: each step as Python's own unicodedata and str.casefold do it.
+    const char *script = "import json, sys, unicodedata as u\n"
+                         "for line in sys.stdin:\n"
+                         "    s = json.loads(line)\n"
+                         "    s = ''.join(c for c in u.normalize('NFD', s) if u.category(c) != 'Mn')\n"
+                         "    print(json.dumps(u.normalize('NFC', s).casefold()))\n";
+    std::string input;
+    for (const auto &sample : foldingSamples())
+        input += nlohmann::json(sample).dump() + "\n";
+    auto result = TestSupport::run(TestSupport::python3() + " -c " + TestSupport::shellQuote(script), input);
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::istringstream lines(result.out);
+    std::string line;
+    for (const auto &sample : foldingSamples()) {
+        ASSERT_TRUE(std::getline(lines, line));
+        SCOPED_TRACE(sample);
+        EXPECT_EQ(Unicode::searchFolded(sample), nlohmann::json::parse(line).get<std::string>());
+    }
+}
+
+TEST(UnicodeTest, SearchFoldingFindsTextsThatDifferOnlyInCaseAndAccents) {
+    struct Case {
+        std::string query, text;
+        bool found;
+    } cases[] = {
+        {"ÉCOLE", "une ecole", true},
+        {"ecole", "École", true},
+        {"strasse", "Straße", true},
+        {"ЙОГО", "иого", true},
+        {"cafe", "cafès", true},
+        {"cafes", "caf", false},
+        {"ab", std::string("x\0AB", 4), true}, // NUL is kept as text
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.query + " in " + c.text);
+        EXPECT_EQ(Unicode::searchFolded(c.text).find(Unicode::searchFolded(c.query)) != std::string::npos,
+                  c.found);
+    }
+    EXPECT_EQ(Unicode::searchFolded(std::string("A\0B", 3)), std::string("a\0b", 3));
 }
