@@ -470,6 +470,18 @@ CatalogIssues catalogIssues(const POCatalog &catalog, bool isTemplate) {
     return result;
 }
 
+std::vector<ValidationIssue> recheckedIssues(const POEntry &entry, std::int64_t nplurals, bool isTemplate,
+                                             const std::vector<ValidationIssue> &previous) {
+    std::vector<ValidationIssue> out;
+    if (!isTemplate)
+        out = issues(entry, nplurals);
+    // entryIssues appends the duplicate finding after the entry's own.
+    for (const auto &issue : previous)
+        if (issue.kind == Kind::duplicate)
+            out.push_back(issue);
+    return out;
+}
+
 std::int64_t errorCount(const std::vector<EntryIssues> &found) {
     std::int64_t count = 0;
     for (const auto &item : found)

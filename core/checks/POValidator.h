@@ -40,6 +40,13 @@ std::vector<EntryIssues> entryIssues(const POCatalog &catalog, bool isTemplate);
 // The same findings keyed by entry identity.
 CatalogIssues catalogIssues(const POCatalog &catalog, bool isTemplate);
 
+// The findings of one entry after an edit that kept its key, domain and obsolete flag and the catalog's
+// plural form count: its own checks again, the findings that depend on the other entries (duplicate keys)
+// carried over from `previous`, its list before the edit. Equal to what entryIssues finds for it then, at
+// the cost of one entry instead of the whole catalog.
+std::vector<ValidationIssue> recheckedIssues(const POEntry &entry, std::int64_t nplurals, bool isTemplate,
+                                             const std::vector<ValidationIssue> &previous);
+
 // The entries among `found` with an error.
 std::int64_t errorCount(const std::vector<EntryIssues> &found);
 
