@@ -1,12 +1,11 @@
 #include "core/text/LocaleText.h"
 
+#include "tests/support/ZoneOverride.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <ctime>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,29 +53,6 @@ TEST(LocaleTextTest, NameCollatorSortsLikeAFileBrowser) {
     EXPECT_LT(ukrainian.compare("Гора", "Ґанок"), 0);
 }
 
-namespace {
-// Sets TZ for the lifetime of the object and restores the machine's value after.
-class ZoneOverride {
-public:
-    explicit ZoneOverride(const char *zone) {
-        if (const char *saved = std::getenv("TZ"))
-            saved_ = saved;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ZoneOverride() {
-        if (saved_)
-            setenv("TZ", saved_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> saved_;
-};
-} // namespace
-
 TEST(LocaleTextTest, MediumDateAndTimeFollowTheLocaleAndTheHostZone) {
     const auto time =
         std::chrono::system_clock::time_point(std::chrono::seconds(1767625445)); // 2026-01-05 15:04:05Z
@@ -92,7 +68,7 @@ TEST(LocaleTextTest, MediumDateAndTimeFollowTheLocaleAndTheHostZone) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.zone) + " " + c.locale);
-        ZoneOverride zone(c.zone);
+        TestSupport::ZoneOverride zone(c.zone);
         EXPECT_EQ(LocaleText::mediumDateTime(time, c.locale), c.dateTime);
         EXPECT_EQ(LocaleText::mediumTime(time, c.locale), c.timeOnly);
     }

@@ -1,0 +1,136 @@
+#include "app/state/EntryRows.h"
+
+#include "core/text/Localization.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace VelaUI {
+
+using VelaCore::EntryStatus;
+using VelaCore::tr;
+using VelaCore::ValidationIssue;
+using Severity = ValidationIssue::Severity;
+
+std::string_view rawValue(EntryFilter filter) {
+    switch (filter) {
+    case EntryFilter::all:
+        return "all";
+    case EntryFilter::untranslated:
+        return "untranslated";
+    case EntryFilter::fuzzy:
+        return "fuzzy";
+    case EntryFilter::translated:
+        return "translated";
+    case EntryFilter::problems:
+        return "problems";
+    case EntryFilter::obsolete:
+        return "obsolete";
+    }
+    return {};
+}
+
+std::optional<EntryFilter> entryFilterFromRaw(std::string_view text) {
+    for (EntryFilter filter : allEntryFilters)
+        if (rawValue(filter) == text)
+            return filter;
+    return std::nullopt;
+}
+
+std::string title(EntryFilter filter) {
+    switch (filter) {
+    case EntryFilter::all:
+        return tr("Усі");
+    case EntryFilter::untranslated:
+        return tr("Неперекладені");
+    case EntryFilter::fuzzy:
+        return tr("Нечіткі");
+    case EntryFilter::translated:
+        return tr("Перекладені");
+    case EntryFilter::problems:
+        return tr("Проблеми");
+    case EntryFilter::obsolete:
+        return tr("Застарілі");
+    }
+    return {};
+}
+
+bool passes(EntryFilter filter, EntryStatus status, const std::vector<ValidationIssue> &issues) {
+    switch (filter) {
+    case EntryFilter::all:
+        return status != EntryStatus::obsolete;
+    case EntryFilter::untranslated:
+        return status == EntryStatus::untranslated;
+    case EntryFilter::fuzzy:
+        return status == EntryStatus::fuzzy;
+    case EntryFilter::translated:
+        return status == EntryStatus::translated;
+    case EntryFilter::problems:
+        return std::any_of(issues.begin(), issues.end(),
+                           [](const ValidationIssue &issue) { return issue.severity >= Severity::warning; });
+    case EntryFilter::obsolete:
+        return status == EntryStatus::obsolete;
+    }
+    return false;
+}
+
+namespace {
+std::int64_t countOf(const std::vector<ValidationIssue> &issues, Severity severity) {
+    return std::count_if(issues.begin(), issues.end(),
+                         [severity](const ValidationIssue &issue) { return issue.severity == severity; });
+}
+} // namespace
+
+EntryRowData EntryRowData::forEntry(const VelaCore::POEntry &entry, EntryStatus status,
+                                    const std::vector<ValidationIssue> &issues) {
+    EntryRowData row;
+    row.id = entry.id;
+    row.isHeader = false;
+    row.status = status;
+    row.source = entry.msgid;
+    for (const auto &form : entry.translations)
+        if (!form.empty()) {
+            row.translation = form;
+            break;
+        }
+    row.context = entry.context;
+    if (!entry.references.empty())
+        row.reference = entry.references.front();
+    row.plural = entry.msgidPlural.has_value();
+    row.errorCount = countOf(issues, Severity::error);
+    row.warningCount = countOf(issues, Severity::warning);
+    return row;
+}
+
+EntryRowData EntryRowData::forHeader(const VelaCore::POEntry &header, std::string summary, std::string folder,
+                                     const std::vector<ValidationIssue> &headerIssues) {
+    EntryRowData row;
+    row.id = header.id;
+    row.isHeader = true;
+    row.status = EntryStatus::translated;
+    row.source = tr("Заголовок файлу");
+    row.translation = std::move(summary);
+    row.reference = std::move(folder);
+    row.errorCount = countOf(headerIssues, Severity::error);
+    row.warningCount = countOf(headerIssues, Severity::warning);
+    return row;
+}
+
+} // namespace VelaUI
+
+std::size_t std::hash<VelaUI::EntryRowData>::operator()(const VelaUI::EntryRowData &row) const noexcept {
+    std::size_t seed = std::hash<VelaCore::Uuid>()(row.id);
+    auto mix = [&seed](std::size_t value) {
+        seed ^= value + 0x9E3779B97F4A7C15ULL + (seed << 6) + (seed >> 2);
+    };
+    mix(row.isHeader);
+    mix(std::hash<std::string_view>()(VelaCore::rawValue(row.status)));
+    mix(std::hash<std::string>()(row.source));
+    mix(std::hash<std::string>()(row.translation));
+    mix(row.context ? std::hash<std::string>()(*row.context) : 0x5bd1e995);
+    mix(std::hash<std::string>()(row.reference));
+    mix(row.plural);
+    mix(std::hash<std::int64_t>()(row.errorCount));
+    mix(std::hash<std::int64_t>()(row.warningCount));
+    return seed;
+}
