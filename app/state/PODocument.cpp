@@ -1,0 +1,426 @@
+#include "app/state/PODocument.h"
+
+#include "app/state/Preferences.h"
+#include "core/checks/POValidator.h"
+#include "core/checks/PluralExpression.h"
+#include "core/checks/PluralRules.h"
+#include "core/text/Localization.h"
+#include "core/text/Unicode.h"
+
+#include <algorithm>
+
+namespace VelaUI {
+
+using VelaCore::EntryStatus;
+using VelaCore::POEntry;
+using VelaCore::Uuid;
+using VelaCore::ValidationIssue;
+
+namespace {
+
+constexpr std::chrono::milliseconds refreshDelay(120);
+
+bool isActive(const POEntry &entry) {
+    return !entry.isObsolete && !entry.isHeader();
+}
+
+const std::vector<ValidationIssue> &noIssues() {
+    static const std::vector<ValidationIssue> none;
+    return none;
+}
+
+} // namespace
+
+template <typename T> void PODocument::store(T &field, T value, void (PODocument::*signal)()) {
+    if (field == value)
+        return;
+    field = std::move(value);
+    Q_EMIT(this->*signal)();
+    Q_EMIT changed();
+}
+
+PODocument::PODocument(std::filesystem::path url, VelaCore::POCatalog catalog,
+                       std::shared_ptr<Preferences> preferences, Scheduler &scheduler,
+                       std::optional<bool> isCompiledMO, std::optional<std::vector<std::uint8_t>> sourceData,
+                       std::optional<DiskStamp> sourceStamp, QObject *parent)
+    : QObject(parent), url_(std::move(url)), catalog_(std::move(catalog)),
+      preferences_(std::move(preferences)), scheduler_(scheduler) {
+    isCompiledMO_ =
+        isCompiledMO ? *isCompiledMO : VelaCore::Unicode::lowercased(url_.extension().string()) == ".mo";
+
+    // The stamp comes from the descriptor the bytes were read from, so a change written in between is never
+    // adopted as what the document knows.
+    if (sourceData) {
+        lastWrittenData_ = std::move(sourceData);
+        diskStamp_ = sourceStamp ? sourceStamp : DiskStamp::of(url_);
+    } else {
+        try {
+            StampedFile file = readStamped(url_);
+            lastWrittenData_ = std::move(file.data);
+            diskStamp_ = file.stamp;
+        } catch (const FileReadError &) {
+            diskStamp_ = DiskStamp::of(url_);
+        }
+    }
+    openedData_ = lastWrittenData_;
+
+    undoManager_ = std::make_unique<UndoManager>(scheduler_, 100);
+
+    if (isCompiledMO_)
+        compileState_ = CompileState::skipped(CompileState::compiledMOReason());
+    else if (isTemplate())
+        compileState_ = CompileState::skipped(CompileState::templateReason());
+
+    if (diskStamp_)
+        lastSavedAt_ = std::chrono::time_point_cast<Time::duration>(diskStamp_->modified);
+
+    rebuildNow(true);
+    chooseInitialSelection();
+    detectExistingMO();
+    observeUndoManager();
+}
+
+PODocument::~PODocument() {
+    refreshTask_.cancel();
+}
+
+void PODocument::observeUndoManager() {
+    auto raise = [this] { store(undoRevision_, undoRevision_ + 1, &PODocument::undoRevisionChanged); };
+    connect(undoManager_.get(), &UndoManager::groupClosed, this, raise);
+    connect(undoManager_.get(), &UndoManager::didUndo, this, raise);
+    connect(undoManager_.get(), &UndoManager::didRedo, this, raise);
+}
+
+// --- Fields that react to being assigned ---------------------------------------------------------
+
+void PODocument::setSelectedEntryID(std::optional<Uuid> id) {
+    store(selectedEntryID_, std::move(id), &PODocument::selectedEntryIDChanged);
+}
+
+void PODocument::setFilter(EntryFilter filter) {
+    store(filter_, filter, &PODocument::filterChanged);
+    refreshTask_.cancel();
+    rebuildNow(false);
+}
+
+void PODocument::setSearchText(std::string text) {
+    store(searchText_, std::move(text), &PODocument::searchTextChanged);
+    scheduleRefresh(false);
+}
+
+void PODocument::setFocusToken(std::int64_t token) {
+    focusRequestTime_ = scheduler_.wallNow();
+    store(focusToken_, token, &PODocument::focusTokenChanged);
+}
+
+void PODocument::requestFocus() {
+    setFocusToken(focusToken_ + 1);
+}
+
+void PODocument::assignCatalog(VelaCore::POCatalog catalog) {
+    catalog_ = std::move(catalog);
+    ++catalogRevision_;
+    foldedSearchText_.clear();
+    Q_EMIT catalogChanged();
+    Q_EMIT changed();
+}
+
+void PODocument::assignCompileState(CompileState state) {
+    store(compileState_, std::move(state), &PODocument::compileStateChanged);
+}
+
+// --- Rows ----------------------------------------------------------------------------------------------
+
+const std::string &PODocument::foldedSearchText(const POEntry &entry) {
+    auto found = foldedSearchText_.find(entry.id);
+    if (found == foldedSearchText_.end())
+        found = foldedSearchText_.emplace(entry.id, VelaCore::Unicode::searchFolded(entry.searchableText()))
+                    .first;
+    return found->second;
+}
+
+void PODocument::rebuildNow(bool preserveSelection) {
+    // A filter or search change on an unchanged catalog keeps the findings.
+    if (checkedRevision_ != catalogRevision_) {
+        store(issues_, VelaCore::POValidator::catalogIssues(catalog_, isTemplate()),
+              &PODocument::issuesChanged);
+        auto header = VelaCore::POValidator::headerIssues(catalog_, isTemplate());
+        for (const auto &warning : catalog_.warnings)
+            header.push_back({ValidationIssue::Severity::warning, ValidationIssue::Kind::other,
+                              VelaCore::tr("Рядок %lld: %@", warning.line, warning.message)});
+        if (catalog_.convertedFromLegacyEncoding)
+            header.push_back(
+                {ValidationIssue::Severity::info, ValidationIssue::Kind::header,
+                 VelaCore::tr("Файл відкрито з кодуванням, відмінним від UTF-8. Під час збереження він буде "
+                              "перекодований у UTF-8.")});
+        store(headerIssues_, std::move(header), &PODocument::headerIssuesChanged);
+        store(stats_, catalog_.stats(issues_), &PODocument::statsChanged);
+        checkedRevision_ = catalogRevision_;
+    }
+
+    const std::string query =
+        VelaCore::Unicode::searchFolded(VelaCore::Unicode::trimWhitespaceAndNewlines(searchText_));
+    const bool searching = !query.empty();
+
+    std::vector<EntryRowData> rows;
+    std::vector<std::size_t> positions; // each row's place in the catalog
+    bool selectedListed = false;
+    const auto &entries = catalog_.entries;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const POEntry &e = entries[i];
+        if (e.isHeader())
+            continue;
+        const auto &found = issues(e.id);
+        const EntryStatus status = VelaCore::POValidator::status(e, found);
+        if (!passes(filter_, status, found))
+            continue;
+        if (searching && foldedSearchText(e).find(query) == std::string::npos)
+            continue;
+        rows.push_back(EntryRowData::forEntry(e, status, found));
+        positions.push_back(i);
+        selectedListed = selectedListed || (selectedEntryID_ && e.id == *selectedEntryID_);
+    }
+
+    // The selected entry stays listed at its place while it is selected, though it no longer passes.
+    if (preserveSelection && selectedEntryID_ && !selectedListed) {
+        if (auto position = positionOf(*selectedEntryID_); position && !entries[*position].isHeader()) {
+            const POEntry &e = entries[*position];
+            const auto &found = issues(e.id);
+            const auto at =
+                std::upper_bound(positions.begin(), positions.end(), *position) - positions.begin();
+            rows.insert(rows.begin() + at,
+                        EntryRowData::forEntry(e, VelaCore::POValidator::status(e, found), found));
+        }
+    }
+    store(rows_, std::move(rows), &PODocument::rowsChanged);
+
+    if (!preserveSelection && !selectedIsHeader()) {
+        const bool listed = selectedEntryID_ &&
+                            std::any_of(rows_.begin(), rows_.end(),
+                                        [&](const EntryRowData &row) { return row.id == *selectedEntryID_; });
+        if (!listed)
+            setSelectedEntryID(rows_.empty() ? std::nullopt : std::optional<Uuid>(rows_.front().id));
+    }
+    store(headerRow_, makeHeaderRow(), &PODocument::headerRowChanged);
+}
+
+void PODocument::scheduleRefresh(bool preserveSelection) {
+    refreshTask_.cancel();
+    refreshTask_ =
+        scheduler_.after(refreshDelay, this, [this, preserveSelection] { rebuildNow(preserveSelection); });
+}
+
+std::optional<EntryRowData> PODocument::makeHeaderRow() const {
+    const POEntry *header = entry(headerEntryID());
+    if (!header)
+        return std::nullopt;
+    return EntryRowData::forHeader(*header, headerSummary(), url_.parent_path().string(), headerIssues_);
+}
+
+// --- Selection -----------------------------------------------------------------------------------------
+
+void PODocument::selectNextEntry() {
+    if (rows_.empty())
+        return;
+    auto found = std::find_if(rows_.begin(), rows_.end(), [&](const EntryRowData &row) {
+        return selectedEntryID_ && row.id == *selectedEntryID_;
+    });
+    const std::size_t next = found == rows_.end() ? 0 : (found - rows_.begin() + 1) % rows_.size();
+    setSelectedEntryID(rows_[next].id);
+    if (preferences_->focusEditorOnNavigation())
+        requestFocus();
+}
+
+void PODocument::selectPreviousEntry() {
+    if (rows_.empty())
+        return;
+    auto found = std::find_if(rows_.begin(), rows_.end(), [&](const EntryRowData &row) {
+        return selectedEntryID_ && row.id == *selectedEntryID_;
+    });
+    const std::size_t count = rows_.size();
+    const std::size_t previous =
+        found == rows_.end() ? count - 1 : (found - rows_.begin() + count - 1) % count;
+    setSelectedEntryID(rows_[previous].id);
+    if (preferences_->focusEditorOnNavigation())
+        requestFocus();
+}
+
+void PODocument::selectHeader() {
+    if (auto header = headerEntryID())
+        setSelectedEntryID(*header);
+}
+
+void PODocument::selectMatching(const std::string &actionLabel,
+                                const std::function<bool(const POEntry &)> &predicate) {
+    std::vector<const POEntry *> candidates;
+    std::optional<std::size_t> start;
+    for (const POEntry &e : catalog_.entries) {
+        if (!isActive(e))
+            continue;
+        if (selectedEntryID_ && e.id == *selectedEntryID_)
+            start = candidates.size();
+        candidates.push_back(&e);
+    }
+    if (candidates.empty())
+        return;
+    const std::size_t count = candidates.size();
+    // From the one after the selection round to the selection itself; from the first without one.
+    for (std::size_t k = 1; k <= count; ++k) {
+        const POEntry &candidate = *candidates[start ? (*start + k) % count : k - 1];
+        if (predicate(candidate)) {
+            reveal(candidate.id);
+            if (preferences_->focusEditorOnNavigation())
+                requestFocus();
+            return;
+        }
+    }
+    if (onStatus)
+        onStatus(actionLabel);
+}
+
+void PODocument::selectNextUntranslated() {
+    selectMatching(VelaCore::tr("Усі записи перекладено"),
+                   [](const POEntry &e) { return !e.hasTranslation(); });
+}
+
+void PODocument::selectNextFuzzy() {
+    selectMatching(VelaCore::tr("Немає нечітких записів"), [](const POEntry &e) { return e.isFuzzy(); });
+}
+
+void PODocument::reveal(const Uuid &id) {
+    if (std::any_of(rows_.begin(), rows_.end(), [&](const EntryRowData &row) { return row.id == id; })) {
+        setSelectedEntryID(id);
+        return;
+    }
+    setSearchText(std::string());
+    setFilter(EntryFilter::all);
+    refreshTask_.cancel();
+    rebuildNow(true);
+    setSelectedEntryID(id);
+}
+
+void PODocument::chooseInitialSelection() {
+    std::optional<Uuid> choice;
+    const POEntry *first = nullptr;
+    for (const POEntry &e : catalog_.entries) {
+        if (!isActive(e))
+            continue;
+        if (!first)
+            first = &e;
+        if (!preferences_->selectFirstUntranslated() || !e.hasTranslation()) {
+            choice = e.id;
+            break;
+        }
+    }
+    if (!choice && first)
+        choice = first->id;
+    if (!choice)
+        choice = headerEntryID();
+    setSelectedEntryID(choice);
+    if (selectedEntryID_ != headerEntryID())
+        requestFocus();
+}
+
+// --- Queries -------------------------------------------------------------------------------------------
+
+std::optional<std::size_t> PODocument::positionOf(const Uuid &id) const {
+    const auto &entries = catalog_.entries;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].id == id)
+            return i;
+    return std::nullopt;
+}
+
+const POEntry *PODocument::entry(const std::optional<Uuid> &id) const {
+    if (!id)
+        return nullptr;
+    auto position = positionOf(*id);
+    return position ? &catalog_.entries[*position] : nullptr;
+}
+
+const std::vector<ValidationIssue> &PODocument::issues(const Uuid &id) const {
+    auto found = issues_.find(id);
+    return found == issues_.end() ? noIssues() : found->second;
+}
+
+std::optional<Uuid> PODocument::headerEntryID() const {
+    auto index = catalog_.headerIndex();
+    return index ? std::optional<Uuid>(catalog_.entries[*index].id) : std::nullopt;
+}
+
+bool PODocument::selectedIsHeader() const {
+    const POEntry *selected = entry(selectedEntryID_);
+    return selected && selected->isHeader();
+}
+
+std::optional<std::string> PODocument::languageLabel() const {
+    auto language = catalog_.header().language();
+    if (!language || language->empty())
+        return std::nullopt;
+    if (auto rule = VelaCore::PluralRules::rule(*language))
+        return *language + " · " + rule->localizedName();
+    return *language;
+}
+
+std::string PODocument::headerSummary() const {
+    std::string summary = languageLabel().value_or(VelaCore::tr("мова не вказана"));
+    const bool hasPlural = std::any_of(catalog_.entries.begin(), catalog_.entries.end(),
+                                       [](const POEntry &e) { return e.msgidPlural.has_value(); });
+    if (hasPlural)
+        summary += " · " + VelaCore::tr("Форм множини: %lld", catalog_.pluralFormCount());
+    summary += " · " + VelaCore::tr("Записів: %lld", stats_.total);
+    return summary;
+}
+
+std::optional<std::string> PODocument::pluralExamples(std::int64_t form) {
+    const std::string formula = catalog_.header().value("Plural-Forms").value_or(std::string());
+    if (formula != pluralExampleCache_.first) {
+        std::map<std::int64_t, std::vector<std::int64_t>> examples;
+        try {
+            const VelaCore::PluralExpression expression(formula);
+            for (std::int64_t n = 0; n <= 200; ++n) {
+                auto &numbers = examples[expression.index(n)];
+                if (numbers.size() < 4)
+                    numbers.push_back(n);
+            }
+        } catch (const VelaCore::PluralExpressionError &) {
+            examples.clear(); // none for any form; not parsed again for the same text
+        }
+        pluralExampleCache_ = {formula, std::move(examples)};
+    }
+    auto found = pluralExampleCache_.second.find(form);
+    if (found == pluralExampleCache_.second.end() || found->second.empty())
+        return std::nullopt;
+    std::string text;
+    for (std::int64_t n : found->second) {
+        if (!text.empty())
+            text += ", ";
+        text += std::to_string(n);
+    }
+    if (found->second.size() == 4)
+        text += "…";
+    return text;
+}
+
+// --- MO target -----------------------------------------------------------------------------------------
+
+std::optional<std::filesystem::path> PODocument::moURL() const {
+    return MOTarget::moURL(url_, isCompiledMO_, preferences_->extraMOURL());
+}
+
+bool PODocument::canCompile() const {
+    return MOTarget::canCompile(url_, isCompiledMO_, preferences_->extraMOURL());
+}
+
+void PODocument::detectExistingMO() {
+    if (!canCompile())
+        return;
+    auto target = moURL();
+    std::error_code error;
+    if (!target || !std::filesystem::exists(*target, error))
+        return;
+    if (auto state = MOTarget::detectExistingMO(catalog_, *target, scheduler_.wallNow()))
+        assignCompileState(std::move(*state));
+}
+
+} // namespace VelaUI

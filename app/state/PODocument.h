@@ -1,0 +1,208 @@
+#pragma once
+
+// One open catalog file: the catalog, what the entry list shows of it (rows after filter and search, the
+// header row), the selection, the checks' findings and statistics, and the state of saving, compiling and
+// watching the file. Lives on the main thread; every observable field has its own signal, emitted after the
+// value is stored, followed by changed().
+
+#include "app/platform/DiskStamp.h"
+#include "app/platform/Scheduler.h"
+#include "app/platform/UndoManager.h"
+#include "app/state/CompileState.h"
+#include "app/state/EntryRows.h"
+#include "core/checks/ValidationIssue.h"
+#include "core/model/CatalogStats.h"
+#include "core/model/POCatalog.h"
+#include "core/text/Uuid.h"
+
+#include <QObject>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace VelaUI {
+
+class Preferences;
+
+class PODocument : public QObject {
+    Q_OBJECT
+public:
+    using Time = std::chrono::system_clock::time_point;
+
+    // `isCompiledMO` none: decided by the ".mo" extension. `sourceData` none: the file is read here, its
+    // stamp taken from the descriptor before reading; bytes given without `sourceStamp` are stamped by path.
+    PODocument(std::filesystem::path url, VelaCore::POCatalog catalog,
+               std::shared_ptr<Preferences> preferences, Scheduler &scheduler,
+               std::optional<bool> isCompiledMO = std::nullopt,
+               std::optional<std::vector<std::uint8_t>> sourceData = std::nullopt,
+               std::optional<DiskStamp> sourceStamp = std::nullopt, QObject *parent = nullptr);
+    ~PODocument() override;
+
+    const VelaCore::Uuid &id() const { return id_; }
+    const std::filesystem::path &url() const { return url_; }
+    const VelaCore::POCatalog &catalog() const { return catalog_; }
+    bool isCompiledMO() const { return isCompiledMO_; }
+    const std::optional<VelaCore::Uuid> &selectedEntryID() const { return selectedEntryID_; }
+    EntryFilter filter() const { return filter_; }
+    const std::string &searchText() const { return searchText_; }
+    const std::vector<EntryRowData> &rows() const { return rows_; }
+    const std::optional<EntryRowData> &headerRow() const { return headerRow_; }
+    const VelaCore::CatalogStats &stats() const { return stats_; }
+    const VelaCore::CatalogIssues &issues() const { return issues_; }
+    const std::vector<VelaCore::ValidationIssue> &headerIssues() const { return headerIssues_; }
+    bool isDirty() const { return isDirty_; }
+    bool isSaving() const { return isSaving_; }
+    const CompileState &compileState() const { return compileState_; }
+    bool externalChange() const { return externalChange_; }
+    const std::optional<std::string> &externalMessage() const { return externalMessage_; }
+    std::int64_t focusToken() const { return focusToken_; }
+    std::int64_t handledFocusToken() const { return handledFocusToken_; }
+    Time focusRequestTime() const { return focusRequestTime_; }
+    const std::optional<std::string> &lastError() const { return lastError_; }
+    const std::optional<Time> &lastSavedAt() const { return lastSavedAt_; }
+    std::int64_t undoRevision() const { return undoRevision_; }
+    Preferences &preferences() const { return *preferences_; }
+    UndoManager &undoManager() const { return *undoManager_; }
+    Scheduler &scheduler() const { return scheduler_; }
+    const std::optional<std::vector<std::uint8_t>> &lastWrittenData() const { return lastWrittenData_; }
+    const std::optional<std::vector<std::uint8_t>> &openedData() const { return openedData_; }
+    const std::optional<DiskStamp> &diskStamp() const { return diskStamp_; }
+
+    // Set by the workspace.
+    std::function<void(PODocument &)> onFileSaved;
+    std::function<void(const std::string &)> onStatus;
+    std::function<PODocument *(PODocument &)> moConflict;
+
+    // Assigning the selection only stores it; the filter rebuilds at once and the search text after 120 ms
+    // of quiet, neither keeping a selection that falls out of the list.
+    void setSelectedEntryID(std::optional<VelaCore::Uuid> id);
+    void setFilter(EntryFilter filter);
+    void setSearchText(std::string text);
+    // Raises a focus request to the editor (stamped with the scheduler's clock).
+    void requestFocus();
+    void setFocusToken(std::int64_t token);
+    void setHandledFocusToken(std::int64_t token) { handledFocusToken_ = token; }
+
+    // Issues, header issues, statistics, rows and header row at once; after 120 ms of quiet.
+    void rebuildNow(bool preserveSelection);
+    void scheduleRefresh(bool preserveSelection);
+    bool hasPendingRefresh() const { return refreshTask_.isPending(); }
+
+    void selectNextEntry();
+    void selectPreviousEntry();
+    void selectHeader();
+    // The next active entry after the selection, in catalog order and wrapping, that passes `predicate`
+    // (the selected entry itself is tested last); reports `actionLabel` through onStatus when none does.
+    void selectMatching(const std::string &actionLabel,
+                        const std::function<bool(const VelaCore::POEntry &)> &predicate);
+    void selectNextUntranslated();
+    void selectNextFuzzy();
+    // Selects the entry, first clearing the search and the filter when its row is not listed.
+    void reveal(const VelaCore::Uuid &id);
+    void chooseInitialSelection();
+
+    const VelaCore::POEntry *entry(const std::optional<VelaCore::Uuid> &id) const;
+    const std::vector<VelaCore::ValidationIssue> &issues(const VelaCore::Uuid &id) const;
+    std::optional<VelaCore::Uuid> headerEntryID() const;
+    bool selectedIsHeader() const;
+    std::string headerSummary() const;
+    std::optional<std::string> languageLabel() const;
+    std::optional<std::string> pluralExamples(std::int64_t form);
+
+    bool isTemplate() const { return MOTarget::isTemplate(url_, isCompiledMO_); }
+    std::optional<std::filesystem::path> moURL() const;
+    bool canCompile() const;
+    // Turns an idle state into success or stale by an MO file already on disk.
+    void detectExistingMO();
+
+Q_SIGNALS:
+    void urlChanged();
+    void catalogChanged();
+    void isCompiledMOChanged();
+    void selectedEntryIDChanged();
+    void filterChanged();
+    void searchTextChanged();
+    void rowsChanged();
+    void headerRowChanged();
+    void statsChanged();
+    void issuesChanged();
+    void headerIssuesChanged();
+    void isDirtyChanged();
+    void isSavingChanged();
+    void compileStateChanged();
+    void externalChangeChanged();
+    void externalMessageChanged();
+    void focusTokenChanged();
+    void lastErrorChanged();
+    void lastSavedAtChanged();
+    void undoRevisionChanged();
+    void changed();
+
+protected:
+    // For the other parts of the document: store and announce.
+    void assignCatalog(VelaCore::POCatalog catalog);
+    void assignCompileState(CompileState state);
+    // The folded searchable text of every entry is kept between searches; an edited entry drops its own.
+    void forgetSearchText(const VelaCore::Uuid &id) { foldedSearchText_.erase(id); }
+    // The findings no longer hold although the catalog is the same (the file became a template or stopped
+    // being one): the next rebuild checks again.
+    void invalidateFindings() { checkedRevision_.reset(); }
+
+private:
+    void observeUndoManager();
+    const std::string &foldedSearchText(const VelaCore::POEntry &entry);
+    std::optional<std::size_t> positionOf(const VelaCore::Uuid &id) const;
+    std::optional<EntryRowData> makeHeaderRow() const;
+    std::optional<std::string> languagePart() const;
+    template <typename T> void store(T &field, T value, void (PODocument::*signal)());
+
+    VelaCore::Uuid id_ = VelaCore::Uuid::random();
+    std::filesystem::path url_;
+    VelaCore::POCatalog catalog_;
+    bool isCompiledMO_ = false;
+    std::optional<VelaCore::Uuid> selectedEntryID_;
+    EntryFilter filter_ = EntryFilter::all;
+    std::string searchText_;
+    std::vector<EntryRowData> rows_;
+    std::optional<EntryRowData> headerRow_;
+    VelaCore::CatalogStats stats_;
+    VelaCore::CatalogIssues issues_;
+    std::vector<VelaCore::ValidationIssue> headerIssues_;
+    bool isDirty_ = false;
+    bool isSaving_ = false;
+    CompileState compileState_;
+    bool externalChange_ = false;
+    std::optional<std::string> externalMessage_;
+    std::int64_t focusToken_ = 0;
+    std::int64_t handledFocusToken_ = 0;
+    Time focusRequestTime_ = Time::min();
+    std::optional<std::string> lastError_;
+    std::optional<Time> lastSavedAt_;
+    std::int64_t undoRevision_ = 0;
+    std::shared_ptr<Preferences> preferences_;
+    Scheduler &scheduler_;
+    std::unique_ptr<UndoManager> undoManager_;
+    TimerHandle refreshTask_;
+    std::optional<std::vector<std::uint8_t>> lastWrittenData_;
+    std::optional<std::vector<std::uint8_t>> openedData_;
+    std::optional<DiskStamp> diskStamp_;
+    std::int64_t batchEditDepth_ = 0;
+    // Plural examples for one Plural-Forms value: form index -> up to four numbers.
+    std::pair<std::string, std::map<std::int64_t, std::vector<std::int64_t>>> pluralExampleCache_{
+        std::string(1, '\0'), {}};
+
+    // The catalog revision the findings were computed for: a filter or search change reuses them.
+    std::uint64_t catalogRevision_ = 0;
+    std::optional<std::uint64_t> checkedRevision_;
+    std::unordered_map<VelaCore::Uuid, std::string> foldedSearchText_;
+};
+
+} // namespace VelaUI
