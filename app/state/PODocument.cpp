@@ -125,6 +125,22 @@ void PODocument::assignCatalog(VelaCore::POCatalog catalog) {
     Q_EMIT changed();
 }
 
+void PODocument::replaceEntry(std::size_t index, POEntry entry) {
+    POEntry &slot = catalog_.entries[index];
+    const bool sameKey = slot.id == entry.id && !slot.isHeader() && !entry.isHeader() &&
+                         slot.isObsolete == entry.isObsolete && slot.context == entry.context &&
+                         slot.msgid == entry.msgid && slot.domain == entry.domain &&
+                         slot.msgidPlural.has_value() == entry.msgidPlural.has_value();
+    foldedSearchText_.erase(slot.id);
+    slot = std::move(entry);
+    if (sameKey)
+        replacedEntries_.push_back(index);
+    else
+        checkedRevision_.reset();
+    Q_EMIT catalogChanged();
+    Q_EMIT changed();
+}
+
 void PODocument::assignCompileState(CompileState state) {
     store(compileState_, std::move(state), &PODocument::compileStateChanged);
 }
@@ -139,24 +155,66 @@ const std::string &PODocument::foldedSearchText(const POEntry &entry) {
     return found->second;
 }
 
-void PODocument::rebuildNow(bool preserveSelection) {
-    // A filter or search change on an unchanged catalog keeps the findings.
-    if (checkedRevision_ != catalogRevision_) {
-        store(issues_, VelaCore::POValidator::catalogIssues(catalog_, isTemplate()),
-              &PODocument::issuesChanged);
-        auto header = VelaCore::POValidator::headerIssues(catalog_, isTemplate());
-        for (const auto &warning : catalog_.warnings)
-            header.push_back({ValidationIssue::Severity::warning, ValidationIssue::Kind::other,
-                              VelaCore::tr("Рядок %lld: %@", warning.line, warning.message)});
-        if (catalog_.convertedFromLegacyEncoding)
-            header.push_back(
-                {ValidationIssue::Severity::info, ValidationIssue::Kind::header,
-                 VelaCore::tr("Файл відкрито з кодуванням, відмінним від UTF-8. Під час збереження він буде "
-                              "перекодований у UTF-8.")});
-        store(headerIssues_, std::move(header), &PODocument::headerIssuesChanged);
-        store(stats_, catalog_.stats(issues_), &PODocument::statsChanged);
-        checkedRevision_ = catalogRevision_;
+void PODocument::checkWholeCatalog() {
+    store(issues_, VelaCore::POValidator::catalogIssues(catalog_, isTemplate()), &PODocument::issuesChanged);
+    auto header = VelaCore::POValidator::headerIssues(catalog_, isTemplate());
+    for (const auto &warning : catalog_.warnings)
+        header.push_back({ValidationIssue::Severity::warning, ValidationIssue::Kind::other,
+                          VelaCore::tr("Рядок %lld: %@", warning.line, warning.message)});
+    if (catalog_.convertedFromLegacyEncoding)
+        header.push_back(
+            {ValidationIssue::Severity::info, ValidationIssue::Kind::header,
+             VelaCore::tr("Файл відкрито з кодуванням, відмінним від UTF-8. Під час збереження він "
+                          "буде перекодований у UTF-8.")});
+    store(headerIssues_, std::move(header), &PODocument::headerIssuesChanged);
+    store(stats_, catalog_.stats(issues_), &PODocument::statsChanged);
+    checkedRevision_ = catalogRevision_;
+    checkedPluralForms_ = catalog_.pluralFormCount();
+    replacedEntries_.clear();
+}
+
+void PODocument::recheckReplacedEntries() {
+    const std::int64_t nplurals = catalog_.pluralFormCount();
+    if (nplurals != checkedPluralForms_) {
+        checkWholeCatalog();
+        return;
     }
+    std::sort(replacedEntries_.begin(), replacedEntries_.end());
+    replacedEntries_.erase(std::unique(replacedEntries_.begin(), replacedEntries_.end()),
+                           replacedEntries_.end());
+    bool changedIssues = false;
+    for (std::size_t index : replacedEntries_) {
+        const POEntry &e = catalog_.entries[index];
+        auto found = issues_.find(e.id);
+        auto fresh = VelaCore::POValidator::recheckedIssues(
+            e, nplurals, isTemplate(), found == issues_.end() ? noIssues() : found->second);
+        if (found == issues_.end()) {
+            if (!fresh.empty()) {
+                issues_.emplace(e.id, std::move(fresh));
+                changedIssues = true;
+            }
+        } else if (fresh != found->second) {
+            if (fresh.empty())
+                issues_.erase(found);
+            else
+                found->second = std::move(fresh);
+            changedIssues = true;
+        }
+    }
+    replacedEntries_.clear();
+    if (changedIssues) {
+        Q_EMIT issuesChanged();
+        Q_EMIT changed();
+    }
+    store(stats_, catalog_.stats(issues_), &PODocument::statsChanged);
+}
+
+void PODocument::rebuildNow(bool preserveSelection) {
+    // A filter or search change on an unchanged catalog keeps the findings; edited entries are checked alone.
+    if (checkedRevision_ != catalogRevision_)
+        checkWholeCatalog();
+    else if (!replacedEntries_.empty())
+        recheckReplacedEntries();
 
     const std::string query =
         VelaCore::Unicode::searchFolded(VelaCore::Unicode::trimWhitespaceAndNewlines(searchText_));

@@ -149,6 +149,10 @@ Q_SIGNALS:
 protected:
     // For the other parts of the document: store and announce.
     void assignCatalog(VelaCore::POCatalog catalog);
+    // Replaces the entry at `index` by an edited one of the same identity. The next rebuild checks only the
+    // entries replaced this way, as long as their keys, domain and obsolete flag and the catalog's plural
+    // form count stay; any other change has it check the whole catalog.
+    void replaceEntry(std::size_t index, VelaCore::POEntry entry);
     void assignCompileState(CompileState state);
     // The folded searchable text of every entry is kept between searches; an edited entry drops its own.
     void forgetSearchText(const VelaCore::Uuid &id) { foldedSearchText_.erase(id); }
@@ -158,6 +162,8 @@ protected:
 
 private:
     void observeUndoManager();
+    void checkWholeCatalog();
+    void recheckReplacedEntries();
     const std::string &foldedSearchText(const VelaCore::POEntry &entry);
     std::optional<std::size_t> positionOf(const VelaCore::Uuid &id) const;
     std::optional<EntryRowData> makeHeaderRow() const;
@@ -202,6 +208,8 @@ private:
     // The catalog revision the findings were computed for: a filter or search change reuses them.
     std::uint64_t catalogRevision_ = 0;
     std::optional<std::uint64_t> checkedRevision_;
+    std::int64_t checkedPluralForms_ = 0;
+    std::vector<std::size_t> replacedEntries_; // positions replaced since the findings were made
     std::unordered_map<VelaCore::Uuid, std::string> foldedSearchText_;
 };
 

@@ -9,10 +9,20 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
+
+namespace VelaUI {
+// Readable rows in failure messages.
+void PrintTo(const EntryRowData &row, std::ostream *out) {
+    *out << "{" << row.source << " | " << row.translation << " | " << VelaCore::rawValue(row.status) << " | "
+         << row.errorCount << "E " << row.warningCount << "W}";
+}
+} // namespace VelaUI
 
 using namespace VelaUI;
 using VelaCore::POCatalog;
@@ -69,6 +79,11 @@ class TestDocument : public PODocument {
 public:
     using PODocument::PODocument;
     void replaceCatalog(POCatalog catalog) { assignCatalog(std::move(catalog)); }
+    void edit(std::size_t index, const std::function<void(POEntry &)> &change) {
+        POEntry e = catalog().entries[index];
+        change(e);
+        replaceEntry(index, std::move(e));
+    }
 };
 
 class PODocumentTest : public testing::Test {
@@ -374,4 +389,44 @@ TEST_F(PODocumentTest, CreationReadsTheFileAndSeesAnExistingMOFile) {
     // An MO file beside it that differs from a fresh compilation: stale.
     TestSupport::writeFile(dir / "uk.mo", "not the same");
     EXPECT_EQ(open(fixture.catalog)->compileState(), CompileState::stale());
+}
+
+TEST_F(PODocumentTest, EditedEntriesAloneAreRecheckedWithTheWholeCatalogsResult) {
+    Fixture fixture;
+    // Without a declared plural count, so that the count follows the plural entries' forms.
+    fixture.catalog.entries[0].translations = {"Language: uk\n"};
+    POEntry plural = makeEntry("%d file", {"%d файл", "%d файли"}, {"c-format"});
+    plural.msgidPlural = "%d files";
+    fixture.catalog.entries.push_back(plural);
+    auto document = open(fixture.catalog);
+    const auto expectSameAsFresh = [&](const char *step) {
+        SCOPED_TRACE(step);
+        document->rebuildNow(false); // no kept selection: the rows are the filter's alone
+        auto fresh = open(document->catalog(), "fresh.po");
+        fresh->setFilter(document->filter());
+        EXPECT_EQ(document->issues(), fresh->issues());
+        EXPECT_EQ(document->stats(), fresh->stats());
+        EXPECT_EQ(document->rows(), fresh->rows());
+    };
+    document->setFilter(EntryFilter::problems);
+    document->edit(4, [](POEntry &e) { e.translations = {"%d файлів"}; }); // error fixed
+    document->edit(5, [](POEntry &e) { e.translations = {"Зберегти"}; });  // warning fixed
+    document->edit(2, [](POEntry &e) {
+        e.translations = {"Відкрити\n"};
+        e.setFlag("fuzzy", false);
+    });
+    expectSameAsFresh("translations and flags");
+    EXPECT_EQ(rowNames(*document, fixture), Names{"fuzzy"});
+
+    // A msgid that now repeats another: the duplicates show up on both entries.
+    document->edit(3, [](POEntry &e) { e.msgid = "School"; });
+    expectSameAsFresh("a key changed");
+    EXPECT_EQ(document->issues(fixture.ids["translated"]).size(), 1u);
+
+    // A third form on the plural entry raises the plural count for every plural entry.
+    const std::size_t last = document->catalog().entries.size() - 1;
+    document->edit(last, [](POEntry &e) { e.translations = {"%d файл", "%d файли", "%d файлів"}; });
+    expectSameAsFresh("plural count changed");
+    document->edit(last, [](POEntry &e) { e.translations = {"%d файл", "%s", "%d файлів"}; });
+    expectSameAsFresh("plural form");
 }
