@@ -397,6 +397,9 @@ TEST_F(PODocumentTest, EditedEntriesAloneAreRecheckedWithTheWholeCatalogsResult)
     fixture.catalog.entries[0].translations = {"Language: uk\n"};
     POEntry plural = makeEntry("%d file", {"%d файл", "%d файли"}, {"c-format"});
     plural.msgidPlural = "%d files";
+    POEntry other = makeEntry("%d folder", {"%d тека", "%d теки"}, {"c-format"});
+    other.msgidPlural = "%d folders";
+    fixture.catalog.entries.push_back(other);
     fixture.catalog.entries.push_back(plural);
     auto document = open(fixture.catalog);
     const auto expectSameAsFresh = [&](const char *step) {
@@ -423,10 +426,11 @@ TEST_F(PODocumentTest, EditedEntriesAloneAreRecheckedWithTheWholeCatalogsResult)
     expectSameAsFresh("a key changed");
     EXPECT_EQ(document->issues(fixture.ids["translated"]).size(), 1u);
 
-    // A third form on the plural entry raises the plural count for every plural entry.
+    // A third form on the plural entry raises the plural count: the other one now lacks a form.
     const std::size_t last = document->catalog().entries.size() - 1;
     document->edit(last, [](POEntry &e) { e.translations = {"%d файл", "%d файли", "%d файлів"}; });
     expectSameAsFresh("plural count changed");
+    EXPECT_EQ(document->issues(document->catalog().entries[last - 1].id).size(), 1u);
     document->edit(last, [](POEntry &e) { e.translations = {"%d файл", "%s", "%d файлів"}; });
     expectSameAsFresh("plural form");
 }
