@@ -55,21 +55,20 @@ std::string title(EntryFilter filter) {
     return {};
 }
 
-bool passes(EntryFilter filter, EntryStatus status, const std::vector<ValidationIssue> &issues) {
+bool passes(EntryFilter filter, const EntryRowData &row) {
     switch (filter) {
     case EntryFilter::all:
-        return status != EntryStatus::obsolete;
+        return row.status != EntryStatus::obsolete;
     case EntryFilter::untranslated:
-        return status == EntryStatus::untranslated;
+        return row.status == EntryStatus::untranslated;
     case EntryFilter::fuzzy:
-        return status == EntryStatus::fuzzy;
+        return row.status == EntryStatus::fuzzy;
     case EntryFilter::translated:
-        return status == EntryStatus::translated;
+        return row.status == EntryStatus::translated;
     case EntryFilter::problems:
-        return std::any_of(issues.begin(), issues.end(),
-                           [](const ValidationIssue &issue) { return issue.severity >= Severity::warning; });
+        return row.errorCount > 0 || row.warningCount > 0;
     case EntryFilter::obsolete:
-        return status == EntryStatus::obsolete;
+        return row.status == EntryStatus::obsolete;
     }
     return false;
 }

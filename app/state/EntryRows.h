@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,11 +30,6 @@ std::string_view rawValue(EntryFilter filter);
 std::optional<EntryFilter> entryFilterFromRaw(std::string_view text);
 // The localized menu title.
 std::string title(EntryFilter filter);
-
-// Whether an entry that is not header-like, with this status and these issues, is listed under `filter`.
-// An entry in error is listed only under all and problems.
-bool passes(EntryFilter filter, VelaCore::EntryStatus status,
-            const std::vector<VelaCore::ValidationIssue> &issues);
 
 // One row of the entry list: everything a row shows, so that drawing it never reads the catalog.
 struct EntryRowData {
@@ -59,6 +55,16 @@ struct EntryRowData {
     // All ten fields: a row that shows anything else counts as changed.
     friend bool operator==(const EntryRowData &, const EntryRowData &) = default;
 };
+
+// The rows of a document are shared and never change: a row whose entry is unchanged is the same object in
+// every list built from it, so a rebuild copies pointers, not texts, and a view sees an unchanged row by
+// its address.
+using EntryRow = std::shared_ptr<const EntryRowData>;
+
+// Whether the entry of `row` (not header-like) is listed under `filter`: by its status, and under problems
+// when it has an issue of severity warning or error. An entry in error is listed only under all and
+// problems.
+bool passes(EntryFilter filter, const EntryRowData &row);
 
 } // namespace VelaUI
 

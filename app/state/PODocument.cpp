@@ -120,7 +120,8 @@ void PODocument::requestFocus() {
 void PODocument::assignCatalog(VelaCore::POCatalog catalog) {
     catalog_ = std::move(catalog);
     ++catalogRevision_;
-    foldedSearchText_.clear();
+    foldedText_.clear();
+    foldedTextValid_.clear();
     Q_EMIT catalogChanged();
     Q_EMIT changed();
 }
@@ -131,7 +132,8 @@ void PODocument::replaceEntry(std::size_t index, POEntry entry) {
                          slot.isObsolete == entry.isObsolete && slot.context == entry.context &&
                          slot.msgid == entry.msgid && slot.domain == entry.domain &&
                          slot.msgidPlural.has_value() == entry.msgidPlural.has_value();
-    foldedSearchText_.erase(slot.id);
+    if (index < foldedTextValid_.size())
+        foldedTextValid_[index] = 0;
     slot = std::move(entry);
     if (sameKey)
         replacedEntries_.push_back(index);
@@ -147,12 +149,24 @@ void PODocument::assignCompileState(CompileState state) {
 
 // --- Rows ----------------------------------------------------------------------------------------------
 
-const std::string &PODocument::foldedSearchText(const POEntry &entry) {
-    auto found = foldedSearchText_.find(entry.id);
-    if (found == foldedSearchText_.end())
-        found = foldedSearchText_.emplace(entry.id, VelaCore::Unicode::searchFolded(entry.searchableText()))
-                    .first;
-    return found->second;
+const std::string &PODocument::foldedSearchText(std::size_t index) {
+    if (foldedText_.size() != catalog_.entries.size()) {
+        foldedText_.assign(catalog_.entries.size(), std::string());
+        foldedTextValid_.assign(catalog_.entries.size(), 0);
+    }
+    if (!foldedTextValid_[index]) {
+        foldedText_[index] = VelaCore::Unicode::searchFolded(catalog_.entries[index].searchableText());
+        foldedTextValid_[index] = 1;
+    }
+    return foldedText_[index];
+}
+
+EntryRow PODocument::makeRow(const POEntry &entry) const {
+    if (entry.isHeader())
+        return nullptr;
+    const auto &found = issues(entry.id);
+    return std::make_shared<const EntryRowData>(
+        EntryRowData::forEntry(entry, VelaCore::POValidator::status(entry, found), found));
 }
 
 void PODocument::checkWholeCatalog() {
@@ -168,6 +182,10 @@ void PODocument::checkWholeCatalog() {
                           "буде перекодований у UTF-8.")});
     store(headerIssues_, std::move(header), &PODocument::headerIssuesChanged);
     store(stats_, catalog_.stats(issues_), &PODocument::statsChanged);
+    entryRows_.clear();
+    entryRows_.reserve(catalog_.entries.size());
+    for (const POEntry &e : catalog_.entries)
+        entryRows_.push_back(makeRow(e));
     checkedRevision_ = catalogRevision_;
     checkedPluralForms_ = catalog_.pluralFormCount();
     replacedEntries_.clear();
@@ -200,6 +218,7 @@ void PODocument::recheckReplacedEntries() {
                 found->second = std::move(fresh);
             changedIssues = true;
         }
+        entryRows_[index] = makeRow(e);
     }
     replacedEntries_.clear();
     if (changedIssues) {
@@ -220,34 +239,28 @@ void PODocument::rebuildNow(bool preserveSelection) {
         VelaCore::Unicode::searchFolded(VelaCore::Unicode::trimWhitespaceAndNewlines(searchText_));
     const bool searching = !query.empty();
 
-    std::vector<EntryRowData> rows;
+    std::vector<EntryRow> rows;
     std::vector<std::size_t> positions; // each row's place in the catalog
+    rows.reserve(filter_ == EntryFilter::all && !searching ? entryRows_.size() : rows_.size() + 16);
+    positions.reserve(rows.capacity());
     bool selectedListed = false;
-    const auto &entries = catalog_.entries;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const POEntry &e = entries[i];
-        if (e.isHeader())
+    for (std::size_t i = 0; i < entryRows_.size(); ++i) {
+        const EntryRow &row = entryRows_[i];
+        if (!row || !passes(filter_, *row))
             continue;
-        const auto &found = issues(e.id);
-        const EntryStatus status = VelaCore::POValidator::status(e, found);
-        if (!passes(filter_, status, found))
+        if (searching && foldedSearchText(i).find(query) == std::string::npos)
             continue;
-        if (searching && foldedSearchText(e).find(query) == std::string::npos)
-            continue;
-        rows.push_back(EntryRowData::forEntry(e, status, found));
+        rows.push_back(row);
         positions.push_back(i);
-        selectedListed = selectedListed || (selectedEntryID_ && e.id == *selectedEntryID_);
+        selectedListed = selectedListed || (selectedEntryID_ && row->id == *selectedEntryID_);
     }
 
     // The selected entry stays listed at its place while it is selected, though it no longer passes.
     if (preserveSelection && selectedEntryID_ && !selectedListed) {
-        if (auto position = positionOf(*selectedEntryID_); position && !entries[*position].isHeader()) {
-            const POEntry &e = entries[*position];
-            const auto &found = issues(e.id);
+        if (auto position = positionOf(*selectedEntryID_); position && entryRows_[*position]) {
             const auto at =
                 std::upper_bound(positions.begin(), positions.end(), *position) - positions.begin();
-            rows.insert(rows.begin() + at,
-                        EntryRowData::forEntry(e, VelaCore::POValidator::status(e, found), found));
+            rows.insert(rows.begin() + at, entryRows_[*position]);
         }
     }
     store(rows_, std::move(rows), &PODocument::rowsChanged);
@@ -255,9 +268,9 @@ void PODocument::rebuildNow(bool preserveSelection) {
     if (!preserveSelection && !selectedIsHeader()) {
         const bool listed = selectedEntryID_ &&
                             std::any_of(rows_.begin(), rows_.end(),
-                                        [&](const EntryRowData &row) { return row.id == *selectedEntryID_; });
+                                        [&](const EntryRow &row) { return row->id == *selectedEntryID_; });
         if (!listed)
-            setSelectedEntryID(rows_.empty() ? std::nullopt : std::optional<Uuid>(rows_.front().id));
+            setSelectedEntryID(rows_.empty() ? std::nullopt : std::optional<Uuid>(rows_.front()->id));
     }
     store(headerRow_, makeHeaderRow(), &PODocument::headerRowChanged);
 }
@@ -280,11 +293,11 @@ std::optional<EntryRowData> PODocument::makeHeaderRow() const {
 void PODocument::selectNextEntry() {
     if (rows_.empty())
         return;
-    auto found = std::find_if(rows_.begin(), rows_.end(), [&](const EntryRowData &row) {
-        return selectedEntryID_ && row.id == *selectedEntryID_;
+    auto found = std::find_if(rows_.begin(), rows_.end(), [&](const EntryRow &row) {
+        return selectedEntryID_ && row->id == *selectedEntryID_;
     });
     const std::size_t next = found == rows_.end() ? 0 : (found - rows_.begin() + 1) % rows_.size();
-    setSelectedEntryID(rows_[next].id);
+    setSelectedEntryID(rows_[next]->id);
     if (preferences_->focusEditorOnNavigation())
         requestFocus();
 }
@@ -292,13 +305,13 @@ void PODocument::selectNextEntry() {
 void PODocument::selectPreviousEntry() {
     if (rows_.empty())
         return;
-    auto found = std::find_if(rows_.begin(), rows_.end(), [&](const EntryRowData &row) {
-        return selectedEntryID_ && row.id == *selectedEntryID_;
+    auto found = std::find_if(rows_.begin(), rows_.end(), [&](const EntryRow &row) {
+        return selectedEntryID_ && row->id == *selectedEntryID_;
     });
     const std::size_t count = rows_.size();
     const std::size_t previous =
         found == rows_.end() ? count - 1 : (found - rows_.begin() + count - 1) % count;
-    setSelectedEntryID(rows_[previous].id);
+    setSelectedEntryID(rows_[previous]->id);
     if (preferences_->focusEditorOnNavigation())
         requestFocus();
 }
@@ -346,7 +359,7 @@ void PODocument::selectNextFuzzy() {
 }
 
 void PODocument::reveal(const Uuid &id) {
-    if (std::any_of(rows_.begin(), rows_.end(), [&](const EntryRowData &row) { return row.id == id; })) {
+    if (std::any_of(rows_.begin(), rows_.end(), [&](const EntryRow &row) { return row->id == id; })) {
         setSelectedEntryID(id);
         return;
     }

@@ -53,7 +53,7 @@ public:
     const std::optional<VelaCore::Uuid> &selectedEntryID() const { return selectedEntryID_; }
     EntryFilter filter() const { return filter_; }
     const std::string &searchText() const { return searchText_; }
-    const std::vector<EntryRowData> &rows() const { return rows_; }
+    const std::vector<EntryRow> &rows() const { return rows_; }
     const std::optional<EntryRowData> &headerRow() const { return headerRow_; }
     const VelaCore::CatalogStats &stats() const { return stats_; }
     const VelaCore::CatalogIssues &issues() const { return issues_; }
@@ -154,8 +154,6 @@ protected:
     // form count stay; any other change has it check the whole catalog.
     void replaceEntry(std::size_t index, VelaCore::POEntry entry);
     void assignCompileState(CompileState state);
-    // The folded searchable text of every entry is kept between searches; an edited entry drops its own.
-    void forgetSearchText(const VelaCore::Uuid &id) { foldedSearchText_.erase(id); }
     // The findings no longer hold although the catalog is the same (the file became a template or stopped
     // being one): the next rebuild checks again.
     void invalidateFindings() { checkedRevision_.reset(); }
@@ -164,7 +162,8 @@ private:
     void observeUndoManager();
     void checkWholeCatalog();
     void recheckReplacedEntries();
-    const std::string &foldedSearchText(const VelaCore::POEntry &entry);
+    const std::string &foldedSearchText(std::size_t index);
+    EntryRow makeRow(const VelaCore::POEntry &entry) const;
     std::optional<std::size_t> positionOf(const VelaCore::Uuid &id) const;
     std::optional<EntryRowData> makeHeaderRow() const;
     std::optional<std::string> languagePart() const;
@@ -177,7 +176,7 @@ private:
     std::optional<VelaCore::Uuid> selectedEntryID_;
     EntryFilter filter_ = EntryFilter::all;
     std::string searchText_;
-    std::vector<EntryRowData> rows_;
+    std::vector<EntryRow> rows_;
     std::optional<EntryRowData> headerRow_;
     VelaCore::CatalogStats stats_;
     VelaCore::CatalogIssues issues_;
@@ -210,7 +209,12 @@ private:
     std::optional<std::uint64_t> checkedRevision_;
     std::int64_t checkedPluralForms_ = 0;
     std::vector<std::size_t> replacedEntries_; // positions replaced since the findings were made
-    std::unordered_map<VelaCore::Uuid, std::string> foldedSearchText_;
+    // Per catalog position, kept while positions stay: each entry's row (none for a header-like entry) and
+    // its folded searchable text (made at the first search that needs it), so that a keystroke or a filter
+    // change only walks the catalog.
+    std::vector<EntryRow> entryRows_;
+    std::vector<std::string> foldedText_;
+    std::vector<char> foldedTextValid_;
 };
 
 } // namespace VelaUI

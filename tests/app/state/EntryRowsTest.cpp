@@ -48,9 +48,12 @@ TEST(EntryRowsTest, EachFilterListsItsStatusesAndProblems) {
         {EntryStatus::error, error, {EntryFilter::all, EntryFilter::problems}},
         {EntryStatus::obsolete, none, {EntryFilter::obsolete}},
     };
+    POEntry entry;
+    entry.msgid = "Open";
     for (const auto &c : cases) {
+        const auto row = EntryRowData::forEntry(entry, c.status, c.issues);
         for (EntryFilter filter : allEntryFilters)
-            EXPECT_EQ(passes(filter, c.status, c.issues), c.listedUnder.count(filter) == 1)
+            EXPECT_EQ(passes(filter, row), c.listedUnder.count(filter) == 1)
                 << rawValue(c.status) << " with " << c.issues.size() << " issues under " << rawValue(filter);
     }
 }

@@ -103,7 +103,7 @@ protected:
         for (const auto &row : document.rows()) {
             std::string name = "?";
             for (const auto &[n, id] : fixture.ids)
-                if (id == row.id)
+                if (id == row->id)
                     name = n;
             names.push_back(name);
         }
@@ -116,6 +116,13 @@ protected:
 };
 
 using Names = std::vector<std::string>;
+
+std::vector<EntryRowData> values(const std::vector<EntryRow> &rows) {
+    std::vector<EntryRowData> out;
+    for (const auto &row : rows)
+        out.push_back(*row);
+    return out;
+}
 
 } // namespace
 
@@ -184,7 +191,7 @@ TEST_F(PODocumentTest, AnEditedSelectionStaysListedUntilTheNextFilterChange) {
     document->scheduleRefresh(true);
     scheduler.advance(120);
     EXPECT_EQ(rowNames(*document, fixture), (Names{"untranslated", "untranslated2"}));
-    EXPECT_EQ(document->rows().front().status, VelaCore::EntryStatus::translated);
+    EXPECT_EQ(document->rows().front()->status, VelaCore::EntryStatus::translated);
 
     // The next filter change drops it and selects the first row.
     document->setFilter(EntryFilter::untranslated);
@@ -409,8 +416,16 @@ TEST_F(PODocumentTest, EditedEntriesAloneAreRecheckedWithTheWholeCatalogsResult)
         fresh->setFilter(document->filter());
         EXPECT_EQ(document->issues(), fresh->issues());
         EXPECT_EQ(document->stats(), fresh->stats());
-        EXPECT_EQ(document->rows(), fresh->rows());
+        EXPECT_EQ(values(document->rows()), values(fresh->rows()));
     };
+    // An edit makes a new row for its entry alone: every other row is the same object as before.
+    const auto before = document->rows();
+    document->edit(1, [](POEntry &e) { e.translations = {"Школа!"}; });
+    document->rebuildNow(true);
+    ASSERT_EQ(document->rows().size(), before.size());
+    for (std::size_t i = 0; i < before.size(); ++i)
+        EXPECT_EQ(document->rows()[i] == before[i], before[i]->id != fixture.ids["translated"]) << i;
+
     document->setFilter(EntryFilter::problems);
     document->edit(4, [](POEntry &e) { e.translations = {"%d файлів"}; }); // error fixed
     document->edit(5, [](POEntry &e) { e.translations = {"Зберегти"}; });  // warning fixed

@@ -1,0 +1,197 @@
+// The document model on the benchmark catalog: opening (checks, statistics, rows), a search keystroke
+// (first with every entry folded anew, then with the folded texts kept), a filter change, and the
+// refresh after one edited entry. Memory: what an open document holds beside its catalog.
+
+#include "app/platform/SettingsStore.h"
+#include "app/state/PODocument.h"
+#include "app/state/Preferences.h"
+#include "core/po/POParser.h"
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+using namespace VelaUI;
+
+namespace {
+
+std::filesystem::path corpusDir() {
+    if (const char *dir = std::getenv("QUILLMARCH_CORPUS"))
+        return dir;
+    return std::filesystem::path(QUILLMARCH_SOURCE_DIR) / "bench" / "corpus";
+}
+
+const std::string &catalogBytes() {
+    static const std::string bytes = [] {
+        std::ifstream in(corpusDir() / "catalog.po", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }();
+    return bytes;
+}
+
+// Timers never fire and background work runs inline: each benchmark calls the rebuild itself, as the
+// quiet period's end would.
+class InlineScheduler final : public Scheduler {
+public:
+    std::chrono::steady_clock::time_point steadyNow() const override {
+        return std::chrono::steady_clock::now();
+    }
+    std::chrono::system_clock::time_point wallNow() const override {
+        return std::chrono::system_clock::now();
+    }
+    TimerHandle after(std::chrono::milliseconds, QObject *, std::function<void()>) override {
+        auto state = std::make_shared<TimerHandle::State>();
+        state->pending = false;
+        return TimerHandle(state);
+    }
+    void post(QObject *, std::function<void()>) override {}
+
+protected:
+    void runInBackground(TaskPriority, std::function<void()> job, QObject *,
+                         std::function<void()> deliver) override {
+        job();
+        deliver();
+    }
+};
+
+class BenchDocument : public PODocument {
+public:
+    using PODocument::PODocument;
+    using PODocument::replaceEntry;
+};
+
+struct Setup {
+    InlineScheduler scheduler;
+    std::shared_ptr<Preferences> preferences =
+        std::make_shared<Preferences>(std::make_shared<MemorySettingsStore>());
+    VelaCore::POCatalog catalog = VelaCore::POParser::parse(catalogBytes());
+
+    std::unique_ptr<BenchDocument> open() {
+        // Bytes given: the file is not read again, and no MO file lies beside the path.
+        return std::make_unique<BenchDocument>("/nonexistent/bench/catalog.po", catalog, preferences,
+                                               scheduler, false, std::vector<std::uint8_t>{});
+    }
+};
+
+Setup *setup(benchmark::State &state) {
+    if (catalogBytes().empty()) {
+        state.SkipWithError("no corpus: run bench/make_corpus.py first");
+        return nullptr;
+    }
+    static Setup shared;
+    return &shared;
+}
+
+std::size_t heapInUse() {
+    return mallinfo2().uordblks;
+}
+
+void BM_DocumentOpen(benchmark::State &state) {
+    Setup *s = setup(state);
+    if (!s)
+        return;
+    for (auto _ : state) {
+        auto document = s->open();
+        benchmark::DoNotOptimize(document->rows().data());
+        state.PauseTiming();
+        document.reset();
+        state.ResumeTiming();
+    }
+}
+
+void BM_FirstSearch(benchmark::State &state) {
+    Setup *s = setup(state);
+    if (!s)
+        return;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto document = s->open();
+        state.ResumeTiming();
+        document->setSearchText("file");
+        document->rebuildNow(false);
+        state.PauseTiming();
+        document.reset();
+        state.ResumeTiming();
+    }
+}
+
+void BM_SearchKeystroke(benchmark::State &state) {
+    Setup *s = setup(state);
+    if (!s)
+        return;
+    auto document = s->open();
+    document->setSearchText("fil");
+    document->rebuildNow(false);
+    const char *queries[] = {"file", "fil"};
+    std::size_t i = 0;
+    for (auto _ : state) {
+        document->setSearchText(queries[i++ % 2]);
+        document->rebuildNow(false);
+    }
+    state.counters["rows"] = static_cast<double>(document->rows().size());
+}
+
+void BM_FilterChange(benchmark::State &state) {
+    Setup *s = setup(state);
+    if (!s)
+        return;
+    auto document = s->open();
+    const EntryFilter filters[] = {EntryFilter::all, EntryFilter::translated};
+    std::size_t i = 0;
+    for (auto _ : state)
+        document->setFilter(filters[i++ % 2]);
+}
+
+void BM_RefreshAfterOneEdit(benchmark::State &state) {
+    Setup *s = setup(state);
+    if (!s)
+        return;
+    auto document = s->open();
+    const std::size_t index = document->catalog().entries.size() / 2;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        VelaCore::POEntry edited = document->catalog().entries[index];
+        edited.translations[0] = "edited " + std::to_string(i++);
+        document->replaceEntry(index, std::move(edited));
+        document->rebuildNow(true);
+    }
+}
+
+// Heap held by the document itself, in multiples of the parsed catalog's heap, before and after the
+// folded search texts are kept.
+void BM_DocumentMemory(benchmark::State &state) {
+    Setup *s = setup(state);
+    if (!s)
+        return;
+    double opened = 0, searched = 0;
+    for (auto _ : state) {
+        const std::size_t base = heapInUse();
+        auto catalog = std::make_unique<VelaCore::POCatalog>(s->catalog);
+        const std::size_t catalogHeap = heapInUse() - base;
+        catalog.reset();
+        const std::size_t before = heapInUse();
+        auto document = s->open();
+        opened = static_cast<double>(heapInUse() - before) / static_cast<double>(catalogHeap);
+        document->setSearchText("file");
+        document->rebuildNow(false);
+        searched = static_cast<double>(heapInUse() - before) / static_cast<double>(catalogHeap);
+    }
+    state.counters["opened_x_catalog"] = opened;
+    state.counters["searched_x_catalog"] = searched;
+}
+
+} // namespace
+
+BENCHMARK(BM_DocumentOpen)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FirstSearch)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_FilterChange)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_RefreshAfterOneEdit)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_DocumentMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
