@@ -80,39 +80,46 @@ std::int64_t countOf(const std::vector<ValidationIssue> &issues, Severity severi
 }
 } // namespace
 
-EntryRowData EntryRowData::forEntry(const VelaCore::POEntry &entry, EntryStatus status,
-                                    const std::vector<ValidationIssue> &issues) {
-    EntryRowData row;
-    row.id = entry.id;
-    row.isHeader = false;
-    row.status = status;
-    row.source = entry.msgid;
-    for (const auto &form : entry.translations)
-        if (!form.empty()) {
-            row.translation = form;
-            break;
-        }
-    row.context = entry.context;
-    if (!entry.references.empty())
-        row.reference = entry.references.front();
-    row.plural = entry.msgidPlural.has_value();
-    row.errorCount = countOf(issues, Severity::error);
-    row.warningCount = countOf(issues, Severity::warning);
-    return row;
+EntryRowData::EntryRowData(VelaCore::Uuid id, bool isHeader, EntryStatus status, std::string_view source,
+                           std::string_view translation, std::optional<std::string_view> context,
+                           std::string_view reference, bool plural, std::int64_t errorCount,
+                           std::int64_t warningCount)
+    : id(id), isHeader(isHeader), status(status), plural(plural), errorCount(errorCount),
+      warningCount(warningCount), hasContext_(context.has_value()) {
+    texts_.reserve(source.size() + translation.size() + (context ? context->size() : 0) + reference.size());
+    texts_.append(source);
+    translationAt_ = texts_.size();
+    texts_.append(translation);
+    contextAt_ = texts_.size();
+    if (context)
+        texts_.append(*context);
+    referenceAt_ = texts_.size();
+    texts_.append(reference);
 }
 
-EntryRowData EntryRowData::forHeader(const VelaCore::POEntry &header, std::string summary, std::string folder,
+EntryRowData EntryRowData::forEntry(const VelaCore::POEntry &entry, EntryStatus status,
+                                    const std::vector<ValidationIssue> &issues) {
+    std::string_view translation;
+    for (const auto &form : entry.translations)
+        if (!form.empty()) {
+            translation = form;
+            break;
+        }
+    std::optional<std::string_view> context;
+    if (entry.context)
+        context = *entry.context;
+    return EntryRowData(
+        entry.id, false, status, entry.msgid, translation, context,
+        entry.references.empty() ? std::string_view() : std::string_view(entry.references.front()),
+        entry.msgidPlural.has_value(), countOf(issues, Severity::error), countOf(issues, Severity::warning));
+}
+
+EntryRowData EntryRowData::forHeader(const VelaCore::POEntry &header, std::string_view summary,
+                                     std::string_view folder,
                                      const std::vector<ValidationIssue> &headerIssues) {
-    EntryRowData row;
-    row.id = header.id;
-    row.isHeader = true;
-    row.status = EntryStatus::translated;
-    row.source = tr("Заголовок файлу");
-    row.translation = std::move(summary);
-    row.reference = std::move(folder);
-    row.errorCount = countOf(headerIssues, Severity::error);
-    row.warningCount = countOf(headerIssues, Severity::warning);
-    return row;
+    return EntryRowData(header.id, true, EntryStatus::translated, tr("Заголовок файлу"), summary,
+                        std::nullopt, folder, false, countOf(headerIssues, Severity::error),
+                        countOf(headerIssues, Severity::warning));
 }
 
 } // namespace VelaUI
@@ -124,10 +131,10 @@ std::size_t std::hash<VelaUI::EntryRowData>::operator()(const VelaUI::EntryRowDa
     };
     mix(row.isHeader);
     mix(std::hash<std::string_view>()(VelaCore::rawValue(row.status)));
-    mix(std::hash<std::string>()(row.source));
-    mix(std::hash<std::string>()(row.translation));
-    mix(row.context ? std::hash<std::string>()(*row.context) : 0x5bd1e995);
-    mix(std::hash<std::string>()(row.reference));
+    mix(std::hash<std::string_view>()(row.source()));
+    mix(std::hash<std::string_view>()(row.translation()));
+    mix(row.context() ? std::hash<std::string_view>()(*row.context()) : 0x5bd1e995);
+    mix(std::hash<std::string_view>()(row.reference()));
     mix(row.plural);
     mix(std::hash<std::int64_t>()(row.errorCount));
     mix(std::hash<std::int64_t>()(row.warningCount));

@@ -31,29 +31,50 @@ std::optional<EntryFilter> entryFilterFromRaw(std::string_view text);
 // The localized menu title.
 std::string title(EntryFilter filter);
 
-// One row of the entry list: everything a row shows, so that drawing it never reads the catalog.
-struct EntryRowData {
+// One row of the entry list: everything a row shows, so that drawing it never reads the catalog. The four
+// texts live in one buffer: a large catalog has a row per entry.
+class EntryRowData {
+public:
     VelaCore::Uuid id;
     bool isHeader = false;
     VelaCore::EntryStatus status = VelaCore::EntryStatus::translated;
-    std::string source;
-    std::string translation;
-    std::optional<std::string> context;
-    std::string reference;
     bool plural = false;
     std::int64_t errorCount = 0;
     std::int64_t warningCount = 0;
 
-    // The row of an entry that is not header-like.
+    EntryRowData() = default;
+    EntryRowData(VelaCore::Uuid id, bool isHeader, VelaCore::EntryStatus status, std::string_view source,
+                 std::string_view translation, std::optional<std::string_view> context,
+                 std::string_view reference, bool plural, std::int64_t errorCount, std::int64_t warningCount);
+
+    std::string_view source() const { return std::string_view(texts_).substr(0, translationAt_); }
+    std::string_view translation() const {
+        return std::string_view(texts_).substr(translationAt_, contextAt_ - translationAt_);
+    }
+    std::optional<std::string_view> context() const {
+        if (!hasContext_)
+            return std::nullopt;
+        return std::string_view(texts_).substr(contextAt_, referenceAt_ - contextAt_);
+    }
+    std::string_view reference() const { return std::string_view(texts_).substr(referenceAt_); }
+
+    // The row of an entry that is not header-like: its msgid, its first translation form that is not empty,
+    // its context, its first reference, and the counts of its issues by severity.
     static EntryRowData forEntry(const VelaCore::POEntry &entry, VelaCore::EntryStatus status,
                                  const std::vector<VelaCore::ValidationIssue> &issues);
     // The header entry's row: the summary as its translation, the folder of the document's file as its
     // reference, and the counts of the header's issues.
-    static EntryRowData forHeader(const VelaCore::POEntry &header, std::string summary, std::string folder,
+    static EntryRowData forHeader(const VelaCore::POEntry &header, std::string_view summary,
+                                  std::string_view folder,
                                   const std::vector<VelaCore::ValidationIssue> &headerIssues);
 
-    // All ten fields: a row that shows anything else counts as changed.
+    // All ten values: a row that shows anything else counts as changed.
     friend bool operator==(const EntryRowData &, const EntryRowData &) = default;
+
+private:
+    std::string texts_; // source, translation, context, reference
+    std::size_t translationAt_ = 0, contextAt_ = 0, referenceAt_ = 0;
+    bool hasContext_ = false;
 };
 
 // The rows of a document are shared and never change: a row whose entry is unchanged is the same object in

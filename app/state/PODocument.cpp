@@ -51,12 +51,12 @@ PODocument::PODocument(std::filesystem::path url, VelaCore::POCatalog catalog,
     // The stamp comes from the descriptor the bytes were read from, so a change written in between is never
     // adopted as what the document knows.
     if (sourceData) {
-        lastWrittenData_ = std::move(sourceData);
+        lastWrittenData_ = std::make_shared<const std::vector<std::uint8_t>>(std::move(*sourceData));
         diskStamp_ = sourceStamp ? sourceStamp : DiskStamp::of(url_);
     } else {
         try {
             StampedFile file = readStamped(url_);
-            lastWrittenData_ = std::move(file.data);
+            lastWrittenData_ = std::make_shared<const std::vector<std::uint8_t>>(std::move(file.data));
             diskStamp_ = file.stamp;
         } catch (const FileReadError &) {
             diskStamp_ = DiskStamp::of(url_);

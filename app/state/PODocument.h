@@ -72,8 +72,10 @@ public:
     Preferences &preferences() const { return *preferences_; }
     UndoManager &undoManager() const { return *undoManager_; }
     Scheduler &scheduler() const { return scheduler_; }
-    const std::optional<std::vector<std::uint8_t>> &lastWrittenData() const { return lastWrittenData_; }
-    const std::optional<std::vector<std::uint8_t>> &openedData() const { return openedData_; }
+    // The file's bytes: shared, as both usually hold the same bytes (null: none).
+    using Bytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+    const Bytes &lastWrittenData() const { return lastWrittenData_; }
+    const Bytes &openedData() const { return openedData_; }
     const std::optional<DiskStamp> &diskStamp() const { return diskStamp_; }
 
     // Set by the workspace.
@@ -196,8 +198,8 @@ private:
     Scheduler &scheduler_;
     std::unique_ptr<UndoManager> undoManager_;
     TimerHandle refreshTask_;
-    std::optional<std::vector<std::uint8_t>> lastWrittenData_;
-    std::optional<std::vector<std::uint8_t>> openedData_;
+    Bytes lastWrittenData_;
+    Bytes openedData_;
     std::optional<DiskStamp> diskStamp_;
     std::int64_t batchEditDepth_ = 0;
     // Plural examples for one Plural-Forms value: form index -> up to four numbers.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <set>
 
 using namespace VelaUI;
@@ -73,10 +74,10 @@ TEST(EntryRowsTest, RowsShowTheEntryOrTheHeader) {
     EXPECT_EQ(row.id, entry.id);
     EXPECT_FALSE(row.isHeader);
     EXPECT_EQ(row.status, EntryStatus::error);
-    EXPECT_EQ(row.source, "%d file\nin folder");
-    EXPECT_EQ(row.translation, "%d файли"); // the first form that is not empty
-    EXPECT_EQ(row.context, "sidebar");
-    EXPECT_EQ(row.reference, "src/a.c:1");
+    EXPECT_EQ(row.source(), "%d file\nin folder");
+    EXPECT_EQ(row.translation(), "%d файли"); // the first form that is not empty
+    EXPECT_EQ(row.context(), "sidebar");
+    EXPECT_EQ(row.reference(), "src/a.c:1");
     EXPECT_TRUE(row.plural);
     EXPECT_EQ(row.errorCount, 1);
     EXPECT_EQ(row.warningCount, 2);
@@ -85,9 +86,9 @@ TEST(EntryRowsTest, RowsShowTheEntryOrTheHeader) {
     bare.msgid = "Open";
     bare.translations = {""};
     const auto bareRow = EntryRowData::forEntry(bare, EntryStatus::untranslated, {});
-    EXPECT_EQ(bareRow.translation, "");
-    EXPECT_EQ(bareRow.reference, "");
-    EXPECT_EQ(bareRow.context, std::nullopt);
+    EXPECT_EQ(bareRow.translation(), "");
+    EXPECT_EQ(bareRow.reference(), "");
+    EXPECT_EQ(bareRow.context(), std::nullopt);
     EXPECT_FALSE(bareRow.plural);
 
     POEntry header;
@@ -97,10 +98,10 @@ TEST(EntryRowsTest, RowsShowTheEntryOrTheHeader) {
     EXPECT_EQ(headerRow.id, header.id);
     EXPECT_TRUE(headerRow.isHeader);
     EXPECT_EQ(headerRow.status, EntryStatus::translated);
-    EXPECT_EQ(headerRow.source, "Заголовок файлу");
-    EXPECT_EQ(headerRow.translation, "uk · Українська · Записів: 3");
-    EXPECT_EQ(headerRow.context, std::nullopt);
-    EXPECT_EQ(headerRow.reference, "/home/u/po");
+    EXPECT_EQ(headerRow.source(), "Заголовок файлу");
+    EXPECT_EQ(headerRow.translation(), "uk · Українська · Записів: 3");
+    EXPECT_EQ(headerRow.context(), std::nullopt);
+    EXPECT_EQ(headerRow.reference(), "/home/u/po");
     EXPECT_FALSE(headerRow.plural);
     EXPECT_EQ(headerRow.errorCount, 2);
     EXPECT_EQ(headerRow.warningCount, 1);
@@ -111,26 +112,33 @@ TEST(EntryRowsTest, ARowDiffersWhenAnyShownValueDiffers) {
     entry.msgid = "Open";
     entry.translations = {"Відкрити"};
     const auto base = EntryRowData::forEntry(entry, EntryStatus::translated, {});
-    const std::function<void(EntryRowData &)> changes[] = {
-        [](EntryRowData &r) { r.id = VelaCore::Uuid::random(); },
-        [](EntryRowData &r) { r.isHeader = true; },
-        [](EntryRowData &r) { r.status = EntryStatus::fuzzy; },
-        [](EntryRowData &r) { r.source = "Open…"; },
-        [](EntryRowData &r) { r.translation = "Відкрити…"; },
-        [](EntryRowData &r) { r.context = ""; }, // an empty context is still a context
-        [](EntryRowData &r) { r.reference = "a.c:1"; },
-        [](EntryRowData &r) { r.plural = true; },
-        [](EntryRowData &r) { r.errorCount = 1; },
-        [](EntryRowData &r) { r.warningCount = 1; },
+    const auto id = base.id;
+    using E = EntryStatus;
+    // The base row with one value changed each.
+    const EntryRowData changes[] = {
+        {VelaCore::Uuid::random(), false, E::translated, "Open", "Відкрити", std::nullopt, "", false, 0, 0},
+        {id, true, E::translated, "Open", "Відкрити", std::nullopt, "", false, 0, 0},
+        {id, false, E::fuzzy, "Open", "Відкрити", std::nullopt, "", false, 0, 0},
+        {id, false, E::translated, "Open…", "Відкрити", std::nullopt, "", false, 0, 0},
+        {id, false, E::translated, "Open", "Відкрити…", std::nullopt, "", false, 0, 0},
+        {id, false, E::translated, "Open", "Відкрити", "", "", false, 0, 0}, // an empty context is a context
+        {id, false, E::translated, "Open", "Відкрити", std::nullopt, "a.c:1", false, 0, 0},
+        {id, false, E::translated, "Open", "Відкрити", std::nullopt, "", true, 0, 0},
+        {id, false, E::translated, "Open", "Відкрити", std::nullopt, "", false, 1, 0},
+        {id, false, E::translated, "Open", "Відкрити", std::nullopt, "", false, 0, 1},
+        // The same texts cut at other places.
+        {id, false, E::translated, "OpenВідкрити", "", std::nullopt, "", false, 0, 0},
+        {id, false, E::translated, "Open", "", "Відкрити", "", false, 0, 0},
+        {id, false, E::translated, "Open", "", std::nullopt, "Відкрити", false, 0, 0},
     };
+    EXPECT_EQ(base,
+              EntryRowData(id, false, E::translated, "Open", "Відкрити", std::nullopt, "", false, 0, 0));
     const std::hash<EntryRowData> hash;
     EXPECT_EQ(hash(base), hash(EntryRowData(base)));
     std::set<std::size_t> hashes = {hash(base)};
     for (std::size_t i = 0; i < std::size(changes); ++i) {
-        EntryRowData changed = base;
-        changes[i](changed);
-        EXPECT_NE(changed, base) << "field " << i;
-        hashes.insert(hash(changed));
+        EXPECT_NE(changes[i], base) << "change " << i;
+        hashes.insert(hash(changes[i]));
     }
     EXPECT_EQ(hashes.size(), std::size(changes) + 1); // every field reaches the hash
 }

@@ -19,8 +19,8 @@
 namespace VelaUI {
 // Readable rows in failure messages.
 void PrintTo(const EntryRowData &row, std::ostream *out) {
-    *out << "{" << row.source << " | " << row.translation << " | " << VelaCore::rawValue(row.status) << " | "
-         << row.errorCount << "E " << row.warningCount << "W}";
+    *out << "{" << row.source() << " | " << row.translation() << " | " << VelaCore::rawValue(row.status)
+         << " | " << row.errorCount << "E " << row.warningCount << "W}";
 }
 } // namespace VelaUI
 
@@ -147,8 +147,8 @@ TEST_F(PODocumentTest, EachFilterListsItsEntriesAndOnlyTheFirstHeaderHasARow) {
     EXPECT_EQ(document->headerEntryID(), fixture.ids["header"]);
     EXPECT_EQ(document->stats().total, 7);
     EXPECT_EQ(document->stats().errors, 1);
-    EXPECT_EQ(document->headerRow()->translation, "uk · Українська · Записів: 7");
-    EXPECT_EQ(document->headerRow()->reference, dir.path().string());
+    EXPECT_EQ(document->headerRow()->translation(), "uk · Українська · Записів: 7");
+    EXPECT_EQ(document->headerRow()->reference(), dir.path().string());
 }
 
 TEST_F(PODocumentTest, SearchFoldsCaseAndAccentsAndWaitsForQuiet) {
