@@ -73,11 +73,13 @@ struct Setup {
         std::make_shared<Preferences>(std::make_shared<MemorySettingsStore>());
     VelaCore::POCatalog catalog = VelaCore::POParser::parse(catalogBytes());
 
-    std::unique_ptr<BenchDocument> open() {
-        // Bytes given: the file is not read again, and no MO file lies beside the path.
-        return std::make_unique<BenchDocument>("/nonexistent/bench/catalog.po", catalog, preferences,
-                                               scheduler, false, std::vector<std::uint8_t>{});
+    // The catalog is moved in, as the workspace does after parsing. Bytes given: the file is not read
+    // again, and no MO file lies beside the path.
+    std::unique_ptr<BenchDocument> open(VelaCore::POCatalog parsed) {
+        return std::make_unique<BenchDocument>("/nonexistent/bench/catalog.po", std::move(parsed),
+                                               preferences, scheduler, false, std::vector<std::uint8_t>{});
     }
+    std::unique_ptr<BenchDocument> open() { return open(catalog); }
 };
 
 Setup *setup(benchmark::State &state) {
@@ -98,7 +100,10 @@ void BM_DocumentOpen(benchmark::State &state) {
     if (!s)
         return;
     for (auto _ : state) {
-        auto document = s->open();
+        state.PauseTiming();
+        VelaCore::POCatalog parsed = s->catalog;
+        state.ResumeTiming();
+        auto document = s->open(std::move(parsed));
         benchmark::DoNotOptimize(document->rows().data());
         state.PauseTiming();
         document.reset();

@@ -5,6 +5,7 @@
 #include "core/checks/PluralExpression.h"
 #include "core/checks/PluralRules.h"
 #include "core/text/Localization.h"
+#include "core/text/Parallel.h"
 #include "core/text/Unicode.h"
 
 #include <algorithm>
@@ -122,6 +123,7 @@ void PODocument::assignCatalog(VelaCore::POCatalog catalog) {
     ++catalogRevision_;
     foldedText_.clear();
     foldedTextValid_.clear();
+    foldedComplete_ = false;
     Q_EMIT catalogChanged();
     Q_EMIT changed();
 }
@@ -134,6 +136,7 @@ void PODocument::replaceEntry(std::size_t index, POEntry entry) {
                          slot.msgidPlural.has_value() == entry.msgidPlural.has_value();
     if (index < foldedTextValid_.size())
         foldedTextValid_[index] = 0;
+    foldedComplete_ = false;
     slot = std::move(entry);
     if (sameKey)
         replacedEntries_.push_back(index);
@@ -149,16 +152,26 @@ void PODocument::assignCompileState(CompileState state) {
 
 // --- Rows ----------------------------------------------------------------------------------------------
 
-const std::string &PODocument::foldedSearchText(std::size_t index) {
-    if (foldedText_.size() != catalog_.entries.size()) {
-        foldedText_.assign(catalog_.entries.size(), std::string());
-        foldedTextValid_.assign(catalog_.entries.size(), 0);
+void PODocument::foldSearchTexts() {
+    if (foldedComplete_)
+        return;
+    const auto &entries = catalog_.entries;
+    if (foldedText_.size() != entries.size()) {
+        foldedText_.assign(entries.size(), std::string());
+        foldedTextValid_.assign(entries.size(), 0);
     }
-    if (!foldedTextValid_[index]) {
-        foldedText_[index] = VelaCore::Unicode::searchFolded(catalog_.entries[index].searchableText());
-        foldedTextValid_[index] = 1;
-    }
-    return foldedText_[index];
+    // The first search folds every entry: on all cores, each worker its own range of slots.
+    const std::size_t count = entries.size();
+    const std::size_t workers = VelaCore::Parallel::workerCount(count, 4096);
+    VelaCore::Parallel::forEachIndex(workers, [&](std::size_t part) {
+        const std::size_t begin = count * part / workers, end = count * (part + 1) / workers;
+        for (std::size_t i = begin; i < end; ++i)
+            if (!foldedTextValid_[i] && !entries[i].isHeader()) {
+                foldedText_[i] = VelaCore::Unicode::searchFolded(entries[i].searchableText());
+                foldedTextValid_[i] = 1;
+            }
+    });
+    foldedComplete_ = true;
 }
 
 EntryRow PODocument::makeRow(const POEntry &entry) const {
@@ -239,6 +252,9 @@ void PODocument::rebuildNow(bool preserveSelection) {
         VelaCore::Unicode::searchFolded(VelaCore::Unicode::trimWhitespaceAndNewlines(searchText_));
     const bool searching = !query.empty();
 
+    if (searching)
+        foldSearchTexts();
+
     std::vector<EntryRow> rows;
     std::vector<std::size_t> positions; // each row's place in the catalog
     rows.reserve(filter_ == EntryFilter::all && !searching ? entryRows_.size() : rows_.size() + 16);
@@ -248,7 +264,7 @@ void PODocument::rebuildNow(bool preserveSelection) {
         const EntryRow &row = entryRows_[i];
         if (!row || !passes(filter_, *row))
             continue;
-        if (searching && foldedSearchText(i).find(query) == std::string::npos)
+        if (searching && foldedText_[i].find(query) == std::string::npos)
             continue;
         rows.push_back(row);
         positions.push_back(i);

@@ -164,7 +164,8 @@ private:
     void observeUndoManager();
     void checkWholeCatalog();
     void recheckReplacedEntries();
-    const std::string &foldedSearchText(std::size_t index);
+    // Folds the searchable text of every entry that has none kept.
+    void foldSearchTexts();
     EntryRow makeRow(const VelaCore::POEntry &entry) const;
     std::optional<std::size_t> positionOf(const VelaCore::Uuid &id) const;
     std::optional<EntryRowData> makeHeaderRow() const;
@@ -217,6 +218,7 @@ private:
     std::vector<EntryRow> entryRows_;
     std::vector<std::string> foldedText_;
     std::vector<char> foldedTextValid_;
+    bool foldedComplete_ = false;
 };
 
 } // namespace VelaUI
