@@ -1,6 +1,15 @@
 // The document model on the benchmark catalog: opening (checks, statistics, rows), a search keystroke
 // (first with every entry folded anew, then with the folded texts kept), a filter change, and the
 // refresh after one edited entry. Memory: what an open document holds beside its catalog.
+//
+// Figures on this machine (release build, 8 cores shared with other builds, load about 11; the wall
+// times are inflated by the load, CPU times of the main thread in parentheses):
+//   opening the parsed catalog        0.42-0.45 s (0.35-0.41 s); with the parse (0.5-0.65 s) about 1.1 s
+//   first search (folds every entry)  0.45 s (0.17-0.21 s)
+//   later search keystroke            29 ms (14,054 rows)
+//   filter change                     17-18 ms
+//   refresh after one edited entry    31-34 ms
+//   document heap / catalog heap      1.74x opened, 2.26x after a search (the catalog itself included)
 
 #include "app/platform/SettingsStore.h"
 #include "app/state/PODocument.h"
