@@ -2,6 +2,7 @@
 // checking and compiling the large catalog, and lexing the generated source tree.
 // The corpus folder is $QUILLMARCH_CORPUS, else bench/corpus of the source tree.
 
+#include "bench/BenchCorpus.h"
 #include "core/checks/POValidator.h"
 #include "core/extraction/SourceLexer.h"
 #include "core/mo/MOCompiler.h"
@@ -23,37 +24,16 @@ using namespace VelaCore;
 
 namespace {
 
-std::filesystem::path corpusDir() {
-    if (const char *dir = std::getenv("QUILLMARCH_CORPUS"))
-        return dir;
-    return std::filesystem::path(QUILLMARCH_SOURCE_DIR) / "bench" / "corpus";
-}
-
-std::string readWhole(const std::filesystem::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The corpus catalog's bytes, read once; empty when the corpus was not built.
-const std::string &catalogBytes() {
-    static const std::string bytes = readWhole(corpusDir() / "catalog.po");
-    return bytes;
-}
+using BenchCorpus::catalogBytes;
+using BenchCorpus::readWhole;
 
 const POCatalog &parsedCatalog() {
     static const POCatalog catalog = POParser::parse(catalogBytes());
     return catalog;
 }
 
-bool haveCorpus(benchmark::State &state) {
-    if (!catalogBytes().empty())
-        return true;
-    state.SkipWithError("no corpus: run bench/make_corpus.py first");
-    return false;
-}
-
 void BM_ParseCatalog(benchmark::State &state) {
-    if (!haveCorpus(state))
+    if (!BenchCorpus::available(state))
         return;
     for (auto _ : state) {
         POCatalog catalog = POParser::parse(catalogBytes());
@@ -65,7 +45,7 @@ BENCHMARK(BM_ParseCatalog)->Unit(benchmark::kMillisecond);
 
 // Canonical PO text, without wrapping and wrapped at 79 columns (as the command-line rewrite does).
 void BM_WriteCatalog(benchmark::State &state) {
-    if (!haveCorpus(state))
+    if (!BenchCorpus::available(state))
         return;
     const POCatalog &catalog = parsedCatalog();
     POWriter::Options options;
@@ -83,7 +63,7 @@ BENCHMARK(BM_WriteCatalog)->Arg(0)->Arg(79)->Unit(benchmark::kMillisecond);
 
 // The pieces the command-line rewrite writes out without joining them.
 void BM_WriteCatalogParts(benchmark::State &state) {
-    if (!haveCorpus(state))
+    if (!BenchCorpus::available(state))
         return;
     const POCatalog &catalog = parsedCatalog();
     POWriter::Options options;
@@ -96,7 +76,7 @@ void BM_WriteCatalogParts(benchmark::State &state) {
 BENCHMARK(BM_WriteCatalogParts)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ValidateCatalog(benchmark::State &state) {
-    if (!haveCorpus(state))
+    if (!BenchCorpus::available(state))
         return;
     const POCatalog &catalog = parsedCatalog();
     for (auto _ : state) {
@@ -108,7 +88,7 @@ void BM_ValidateCatalog(benchmark::State &state) {
 BENCHMARK(BM_ValidateCatalog)->Unit(benchmark::kMillisecond);
 
 void BM_StatsWithIssues(benchmark::State &state) {
-    if (!haveCorpus(state))
+    if (!BenchCorpus::available(state))
         return;
     const POCatalog &catalog = parsedCatalog();
     const auto issues = POValidator::catalogIssues(catalog, false);
@@ -120,7 +100,7 @@ void BM_StatsWithIssues(benchmark::State &state) {
 BENCHMARK(BM_StatsWithIssues)->Unit(benchmark::kMillisecond);
 
 void BM_CompileMO(benchmark::State &state) {
-    if (!haveCorpus(state))
+    if (!BenchCorpus::available(state))
         return;
     const POCatalog &catalog = parsedCatalog();
     for (auto _ : state) {
@@ -132,7 +112,7 @@ void BM_CompileMO(benchmark::State &state) {
 BENCHMARK(BM_CompileMO)->Unit(benchmark::kMillisecond);
 
 void BM_ReadMO(benchmark::State &state) {
-    if (!haveCorpus(state))
+    if (!BenchCorpus::available(state))
         return;
     const auto image = MOCompiler::compile(parsedCatalog()).data;
     for (auto _ : state) {
@@ -147,7 +127,7 @@ BENCHMARK(BM_ReadMO)->Unit(benchmark::kMillisecond);
 const std::vector<std::pair<std::string, SourceLanguage>> &sources() {
     static const auto files = [] {
         std::vector<std::pair<std::string, SourceLanguage>> out;
-        const auto src = corpusDir() / "src";
+        const auto src = BenchCorpus::folder() / "src";
         if (!std::filesystem::is_directory(src))
             return out;
         for (const auto &item : std::filesystem::recursive_directory_iterator(src)) {

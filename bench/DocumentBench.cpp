@@ -14,36 +14,19 @@
 #include "app/platform/SettingsStore.h"
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
+#include "bench/BenchCorpus.h"
 #include "core/po/POParser.h"
 
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
 using namespace VelaUI;
 
 namespace {
-
-std::filesystem::path corpusDir() {
-    if (const char *dir = std::getenv("QUILLMARCH_CORPUS"))
-        return dir;
-    return std::filesystem::path(QUILLMARCH_SOURCE_DIR) / "bench" / "corpus";
-}
-
-const std::string &catalogBytes() {
-    static const std::string bytes = [] {
-        std::ifstream in(corpusDir() / "catalog.po", std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }();
-    return bytes;
-}
 
 // Timers never fire and background work runs inline: each benchmark calls the rebuild itself, as the
 // quiet period's end would.
@@ -80,7 +63,7 @@ struct Setup {
     InlineScheduler scheduler;
     std::shared_ptr<Preferences> preferences =
         std::make_shared<Preferences>(std::make_shared<MemorySettingsStore>());
-    VelaCore::POCatalog catalog = VelaCore::POParser::parse(catalogBytes());
+    VelaCore::POCatalog catalog = VelaCore::POParser::parse(BenchCorpus::catalogBytes());
 
     // The catalog is moved in, as the workspace does after parsing. Bytes given: the file is not read
     // again, and no MO file lies beside the path.
@@ -92,10 +75,8 @@ struct Setup {
 };
 
 Setup *setup(benchmark::State &state) {
-    if (catalogBytes().empty()) {
-        state.SkipWithError("no corpus: run bench/make_corpus.py first");
+    if (!BenchCorpus::available(state))
         return nullptr;
-    }
     static Setup shared;
     return &shared;
 }
