@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -132,8 +133,20 @@ TEST(AIResponseParserTest, HostileTextStaysFast) {
     std::string garbage;
     for (int i = 0; i < 300000; ++i)
         garbage += "{\"a\":["[i % 6];
+    // Processor time of this thread, so a busy machine does not fail the test; quadratic work would take
+    // minutes, so the bound leaves room for the sanitizer build's slowdown.
+    const auto cpuNow = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+    };
+#if defined(__SANITIZE_ADDRESS__)
+    const auto bound = std::chrono::seconds(3);
+#else
+    const auto bound = std::chrono::seconds(1);
+#endif
     for (const std::string *text : std::initializer_list<const std::string *>{&deep, &unclosed, &garbage}) {
-        const auto started = std::chrono::steady_clock::now();
+        const auto started = cpuNow();
         EXPECT_FALSE(parseFailure(*text).empty());
         (void)embeddedJSONObjects(*text);
         try {
@@ -141,7 +154,7 @@ TEST(AIResponseParserTest, HostileTextStaysFast) {
             ADD_FAILURE() << "read as JSON";
         } catch (const AIJSONError &) {
         }
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+        EXPECT_LT(cpuNow() - started, bound);
     }
     EXPECT_FALSE(
         AIJSON::read(std::string(AIJSON::maxDepth + 1, '[') + std::string(AIJSON::maxDepth + 1, ']')));
