@@ -1,0 +1,181 @@
+#pragma once
+
+// The editor's application-wide state: the open documents in the order they were opened, the selected one,
+// the alert and the status line of the main window, and whether AI translation is ready. One workspace is
+// made at start-up over the shared preferences and lives for the whole run, on the main thread only. Every
+// observable field has its own signal, emitted after the value is stored, followed by changed(); every
+// document's and the preferences' changed() are forwarded as the workspace's own.
+
+#include "app/platform/DiskStamp.h"
+#include "app/platform/PlatformServices.h"
+#include "app/platform/Scheduler.h"
+#include "core/model/POCatalog.h"
+#include "core/text/Error.h"
+#include "core/text/Uuid.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QStringList>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace VelaUI {
+
+class Notifications;
+class PODocument;
+class Preferences;
+
+struct WorkspaceAlert {
+    VelaCore::Uuid id; // new for every alert set, a combined one included
+    std::string title;
+    std::string message;
+
+    friend bool operator==(const WorkspaceAlert &, const WorkspaceAlert &) = default;
+};
+
+// A file the workspace refuses to open although it could be read.
+class WorkspaceError : public VelaCore::Error {
+public:
+    enum Code { officeTemplate = 3 }; // a ".pot" that is an Office document, not a gettext template
+    static constexpr std::string_view domain = "Quillmarch";
+
+    WorkspaceError(Code code, std::string description) : Error(std::move(description)), code_(code) {}
+    Code code() const { return code_; }
+
+private:
+    Code code_;
+};
+
+// A catalog read for opening: its bytes and the stamp taken from the descriptor before reading.
+struct LoadedCatalog {
+    VelaCore::POCatalog catalog;
+    std::vector<std::uint8_t> data;
+    DiskStamp stamp;
+};
+
+class WorkspaceModel : public QObject {
+    Q_OBJECT
+public:
+    using DocumentPtr = std::shared_ptr<PODocument>;
+
+    // Observes the notifications, prunes the recent files, checks the AI configuration and, with
+    // restoreSession on, starts reopening the remembered files that still exist.
+    WorkspaceModel(std::shared_ptr<Preferences> preferences, Scheduler &scheduler, PlatformServices services,
+                   Notifications &notifications, QObject *parent = nullptr);
+    ~WorkspaceModel() override;
+
+    const std::vector<DocumentPtr> &documents() const { return documents_; }
+    const std::optional<VelaCore::Uuid> &selectedDocumentID() const { return selectedDocumentID_; }
+    const std::optional<WorkspaceAlert> &alert() const { return alert_; }
+    const std::string &statusMessage() const { return statusMessage_; }
+    bool isDropTarget() const { return isDropTarget_; }
+    bool isOpening() const { return isOpening_; }
+    bool aiConfigured() const { return aiConfigured_; }
+    Preferences &preferences() const { return *preferences_; }
+    const std::shared_ptr<Preferences> &sharedPreferences() const { return preferences_; }
+    Scheduler &scheduler() const { return scheduler_; }
+    const PlatformServices &services() const { return services_; }
+
+    // Selecting another document marks the focus request of the one left as handled.
+    void setSelectedDocumentID(std::optional<VelaCore::Uuid> id);
+    // The views dismiss the alert with none.
+    void setAlert(std::optional<WorkspaceAlert> alert);
+    void setIsDropTarget(bool value);
+
+    // The selected document; with nothing selected the first one; null when the selection names no open
+    // document or none is open.
+    DocumentPtr currentDocument() const;
+    DocumentPtr document(const VelaCore::Uuid &id) const;
+
+    // The recent files that exist, newest first. The disk is looked at only when the stored list changed.
+    std::vector<std::filesystem::path> recentURLs();
+
+    // Starts opening and returns at once. Files other than .po, .pot and .mo (any letter case) are dropped;
+    // with none left, an alert names the first one. Each call is its own request: requests run side by
+    // side, the files of one load one after another, reading and parsing off the main thread. The
+    // selection follows the latest request not made by session restore.
+    void open(const std::vector<std::filesystem::path> &urls, bool restoringSession = false);
+
+    // Reads and parses a catalog file, deciding PO or MO by content. Blocking: for a background thread.
+    // Throws FileReadError, the parsers' errors, MOReadError(invalidMagic) for a ".mo" that is neither, and
+    // WorkspaceError(officeTemplate) for a ".pot" that begins like an Office document.
+    static LoadedCatalog loadCatalog(const std::filesystem::path &url);
+
+    // Hooks a document that joins the workspace: saved files become recent and part of the session, its
+    // status texts reach the status line, its MO target is checked against the others', and its changes
+    // are forwarded.
+    void attachCallbacks(PODocument &document);
+
+    // Stores the open documents' paths, in order, for the next start.
+    void rememberSession();
+
+    // Shows the text on the status line for 4.5 seconds; a newer text cuts the time short.
+    void showStatus(const std::string &text);
+    // Shows the alert; with one showing, appends the title and message to its message instead.
+    void showAlert(const std::string &title, const std::string &message);
+
+    // Asks the key store whether the chosen provider has a key; ready when it has one and a model.
+    void refreshAIConfiguration();
+
+    // The other open document (not a template, not compiled MO) that compiles to the same MO file as
+    // `asking`, or null.
+    PODocument *moConflict(const PODocument &asking) const;
+
+    // Appends the document (already hooked with attachCallbacks).
+    void appendDocument(DocumentPtr document);
+
+    static constexpr std::chrono::milliseconds statusDuration{4500};
+
+Q_SIGNALS:
+    void documentsChanged();
+    void selectedDocumentIDChanged();
+    void alertChanged();
+    void statusMessageChanged();
+    void isDropTargetChanged();
+    void isOpeningChanged();
+    void aiConfiguredChanged();
+    void changed();
+
+private:
+    struct OpenRequest;
+
+    void openNext(const std::shared_ptr<OpenRequest> &request);
+    void finishLoad(const std::shared_ptr<OpenRequest> &request, const std::filesystem::path &target,
+                    Outcome<LoadedCatalog> outcome);
+    DocumentPtr openDocumentAt(const std::filesystem::path &target) const;
+    void refreshAIConfigurationIfSelectionChanged();
+    std::string aiSelectionText() const;
+    void setStatusMessage(std::string text);
+    void setIsOpening(bool value);
+    void setAIConfigured(bool value);
+
+    std::shared_ptr<Preferences> preferences_;
+    Scheduler &scheduler_;
+    PlatformServices services_;
+
+    std::vector<DocumentPtr> documents_;
+    std::optional<VelaCore::Uuid> selectedDocumentID_;
+    std::optional<WorkspaceAlert> alert_;
+    std::string statusMessage_;
+    bool isDropTarget_ = false;
+    bool isOpening_ = false;
+    bool aiConfigured_ = false;
+
+    std::int64_t explicitOpens_ = 0;
+    std::int64_t openingRequests_ = 0;
+    TimerHandle statusTask_;
+    std::map<VelaCore::Uuid, QMetaObject::Connection> documentSubscriptions_;
+    std::string aiSelection_;
+    struct {
+        QStringList paths;
+        std::vector<std::filesystem::path> urls;
+    } recentCache_;
+};
+
+} // namespace VelaUI
