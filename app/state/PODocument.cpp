@@ -32,14 +32,6 @@ const std::vector<ValidationIssue> &noIssues() {
 
 } // namespace
 
-template <typename T> void PODocument::store(T &field, T value, void (PODocument::*signal)()) {
-    if (field == value)
-        return;
-    field = std::move(value);
-    Q_EMIT(this->*signal)();
-    Q_EMIT changed();
-}
-
 PODocument::PODocument(std::filesystem::path url, VelaCore::POCatalog catalog,
                        std::shared_ptr<Preferences> preferences, Scheduler &scheduler,
                        std::optional<bool> isCompiledMO, std::optional<std::vector<std::uint8_t>> sourceData,

@@ -11,6 +11,7 @@
 #include "app/state/CompileState.h"
 #include "app/state/EntryRows.h"
 #include "core/checks/ValidationIssue.h"
+#include "core/checks/MergeSummary.h"
 #include "core/model/CatalogStats.h"
 #include "core/model/POCatalog.h"
 #include "core/text/Uuid.h"
@@ -25,6 +26,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace VelaUI {
@@ -124,6 +128,40 @@ public:
     // Turns an idle state into success or stale by an MO file already on disk.
     void detectExistingMO();
 
+    // --- Edits (PODocumentEdits.cpp) ---
+    // Unknown identities, form indexes outside 0...999 and unchanged values are ignored.
+    void setTranslation(const VelaCore::Uuid &entryID, std::int64_t formIndex, std::string text);
+    void setTranslatorComment(const VelaCore::Uuid &entryID, std::string_view text);
+    void copySource(const VelaCore::Uuid &entryID, std::optional<std::int64_t> formIndex = std::nullopt);
+    void clearTranslation(const VelaCore::Uuid &entryID);
+    void toggleFuzzy(const VelaCore::Uuid &entryID);
+    // Header operations do nothing without a header entry. Line breaks in values become blanks; names
+    // that are empty or hold a colon, a line break or a control character are refused.
+    void setHeaderValue(std::string value, std::string_view key);
+    void removeHeaderField(std::string_view key);
+    void addHeaderField(std::string_view key, std::string value);
+    void setHeaderRevisionDateNow();
+    void applyLanguagePreset(const std::string &code);
+    static bool acceptsHeaderFieldName(std::string_view key);
+    // Both throw SourceExtractionError::configuration and change nothing when the catalog changed under
+    // the sheet or an external change is pending.
+    void applyProperties(const VelaCore::POHeader &header, const VelaCore::POHeader &expectedHeader,
+                         bool trimExtraForms);
+    void applyExtraction(VelaCore::POCatalog catalog, const std::vector<VelaCore::POEntry> &expectedEntries);
+    // Returns each replaced entry as it was; no undo step (the run registers one with registerBulkUndo).
+    std::unordered_map<VelaCore::Uuid, VelaCore::POEntry>
+    applyAITranslations(const std::unordered_map<VelaCore::Uuid, std::vector<std::string>> &answers,
+                        const std::unordered_set<VelaCore::Uuid> &needsReview);
+    void registerBulkUndo(const std::unordered_map<VelaCore::Uuid, VelaCore::POEntry> &originals,
+                          const std::string &actionName);
+    // Throws AppError 1 (compiled MO), 4 (external change pending), the template's read or parse error
+    // (nothing changed) or, once merged, AppError 2 when the save fails (the merge stays, undoable).
+    VelaCore::MergeSummary mergeWithTemplate(const std::filesystem::path &templateURL);
+    bool canRevertToOpened() const;
+    // Throws the parse error of the opened bytes, changing nothing.
+    void revertToOpened();
+    std::int64_t batchEditDepth() const { return batchEditDepth_; }
+
 Q_SIGNALS:
     void urlChanged();
     void catalogChanged();
@@ -159,6 +197,23 @@ protected:
     // being one): the next rebuild checks again.
     void invalidateFindings() { checkedRevision_.reset(); }
 
+    // --- Edits (PODocumentEdits.cpp) ---
+    using Snapshot = std::shared_ptr<const VelaCore::POCatalog>;
+    // Writes an entry back by identity; marks the edit when anything changed. No undo step.
+    void replaceEntry(VelaCore::POEntry entry);
+    void replaceCatalogWithUndo(VelaCore::POCatalog catalog, const std::string &actionName);
+    void setHeader(const VelaCore::POHeader &header);
+    void markEdited();
+    void registerEntryUndo(VelaCore::POEntry after, VelaCore::POEntry before, const std::string &actionName);
+    void registerCatalogUndo(Snapshot expected, Snapshot restore, const std::string &actionName);
+    // `restore`, keeping every entry that `current` changed since `expected`.
+    static VelaCore::POCatalog restoring(const VelaCore::POCatalog &restore, const VelaCore::POCatalog &expected,
+                                         const VelaCore::POCatalog &current);
+    void assignExternalChange(bool pending);
+    // Where an edit meets saving: the merge's save at once and the autosave after an edit.
+    virtual bool saveAfterMerge();
+    virtual void autosaveAfterEdit();
+
 private:
     void observeUndoManager();
     void checkWholeCatalog();
@@ -170,6 +225,17 @@ private:
     std::optional<EntryRowData> makeHeaderRow() const;
     std::optional<std::string> languagePart() const;
     template <typename T> void store(T &field, T value, void (PODocument::*signal)());
+    // Edits: the position of an entry, trying the last one edited first (typing stays on one entry).
+    std::optional<std::size_t> editPosition(const VelaCore::Uuid &id) const;
+    void mutateEntry(const VelaCore::Uuid &id, const std::string &actionName,
+                     const std::function<void(VelaCore::POEntry &)> &change);
+    void selectByKey(const std::optional<std::string> &key);
+    // Header edits: the form count an active plural entry takes for `count` forms, whether any changes,
+    // and the change itself.
+    std::size_t headerFormTarget(const VelaCore::POEntry &entry, std::size_t count) const;
+    bool needsFormPadding();
+    void padPluralForms();
+    void repairSelection();
 
     VelaCore::Uuid id_ = VelaCore::Uuid::random();
     std::filesystem::path url_;
@@ -202,6 +268,12 @@ private:
     Bytes openedData_;
     std::optional<DiskStamp> diskStamp_;
     std::int64_t batchEditDepth_ = 0;
+    mutable std::size_t editHint_ = 0;
+    // Forms that header edits padded, per entry: the count before the first of them. While nothing but
+    // header edits follows, forms those edits added and that are still empty go again when the count drops.
+    std::uint64_t editSerial_ = 0;
+    std::uint64_t headerBurstSerial_ = 0;
+    std::unordered_map<VelaCore::Uuid, std::size_t> headerBurstForms_;
     // Plural examples for one Plural-Forms value: form index -> up to four numbers.
     std::pair<std::string, std::map<std::int64_t, std::vector<std::int64_t>>> pluralExampleCache_{
         std::string(1, '\0'), {}};
@@ -219,5 +291,14 @@ private:
     std::vector<char> foldedTextValid_;
     bool foldedComplete_ = false;
 };
+
+// In the header: every part of the document stores its fields this way.
+template <typename T> void PODocument::store(T &field, T value, void (PODocument::*signal)()) {
+    if (field == value)
+        return;
+    field = std::move(value);
+    Q_EMIT(this->*signal)();
+    Q_EMIT changed();
+}
 
 } // namespace VelaUI
