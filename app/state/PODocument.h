@@ -154,8 +154,8 @@ public:
                         const std::unordered_set<VelaCore::Uuid> &needsReview);
     void registerBulkUndo(const std::unordered_map<VelaCore::Uuid, VelaCore::POEntry> &originals,
                           const std::string &actionName);
-    // Throws AppError 1 (compiled MO), 4 (external change pending), the template's read or parse error
-    // (nothing changed) or, once merged, AppError 2 when the save fails (the merge stays, undoable).
+    // Throws DocumentError (compiled MO; an external change pending), the template's read or parse error
+    // (nothing changed) or, once merged, DocumentError when the save fails (the merge stays, undoable).
     VelaCore::MergeSummary mergeWithTemplate(const std::filesystem::path &templateURL);
     bool canRevertToOpened() const;
     // Throws the parse error of the opened bytes, changing nothing.

@@ -2,7 +2,7 @@
 // answers, merging with a template and reverting, with their named undo steps. Entry steps keep two entries;
 // whole-catalog steps keep shared snapshots, so typing never copies the catalog.
 
-#include "app/state/AppError.h"
+#include "app/state/DocumentError.h"
 #include "app/state/PODocument.h"
 
 #include "app/state/Preferences.h"
@@ -495,11 +495,13 @@ void PODocument::selectByKey(const std::optional<std::string> &key) {
 
 VelaCore::MergeSummary PODocument::mergeWithTemplate(const std::filesystem::path &templateURL) {
     if (isCompiledMO_)
-        throw AppError(1, VelaCore::tr("Оновлення з POT неможливе для скомпільованого MO-файлу."));
+        throw DocumentError(DocumentError::mergeIntoCompiledMO,
+                            VelaCore::tr("Оновлення з POT неможливе для скомпільованого MO-файлу."));
     // Merged into a catalog the file no longer holds, the save would refuse after the merge was applied.
     if (externalChange_)
-        throw AppError(4, VelaCore::tr("Файл змінено ззовні. Перезавантажте його або підтвердьте «Залишити "
-                                       "моє» перед оновленням з шаблону."));
+        throw DocumentError(DocumentError::mergeExternalChange,
+                            VelaCore::tr("Файл змінено ззовні. Перезавантажте його або підтвердьте «Залишити "
+                                         "моє» перед оновленням з шаблону."));
     const auto bytes = readStamped(templateURL).data;
     POCatalog templ = VelaCore::POParser::parse(bytes, templateURL.stem().string());
 
@@ -525,7 +527,8 @@ VelaCore::MergeSummary PODocument::mergeWithTemplate(const std::filesystem::path
     repairSelection();
 
     if (!saveAfterMerge())
-        throw AppError(2, lastError_.value_or(VelaCore::tr("Не вдалося зберегти результат злиття.")));
+        throw DocumentError(DocumentError::mergeNotSaved,
+                            lastError_.value_or(VelaCore::tr("Не вдалося зберегти результат злиття.")));
     return merged.summary;
 }
 

@@ -1,5 +1,5 @@
 #include "app/platform/SettingsStore.h"
-#include "app/state/AppError.h"
+#include "app/state/DocumentError.h"
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
 #include "core/extraction/SourceExtractionError.h"
