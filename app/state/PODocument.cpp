@@ -71,10 +71,11 @@ PODocument::PODocument(std::filesystem::path url, VelaCore::POCatalog catalog,
     chooseInitialSelection();
     detectExistingMO();
     observeUndoManager();
+    configureWatcher();
 }
 
 PODocument::~PODocument() {
-    refreshTask_.cancel();
+    stopObserving();
 }
 
 void PODocument::observeUndoManager() {
@@ -113,6 +114,7 @@ void PODocument::requestFocus() {
 void PODocument::assignCatalog(VelaCore::POCatalog catalog) {
     catalog_ = std::move(catalog);
     ++catalogRevision_;
+    ++editRevision_;
     foldedText_.clear();
     foldedTextValid_.clear();
     foldedComplete_ = false;
@@ -130,6 +132,7 @@ void PODocument::replaceEntry(std::size_t index, POEntry entry) {
         foldedTextValid_[index] = 0;
     foldedComplete_ = false;
     slot = std::move(entry);
+    ++editRevision_;
     if (sameKey)
         replacedEntries_.push_back(index);
     else

@@ -6,6 +6,7 @@
 // value is stored, followed by changed().
 
 #include "app/platform/DiskStamp.h"
+#include "app/platform/FileWatcher.h"
 #include "app/platform/Scheduler.h"
 #include "app/platform/UndoManager.h"
 #include "app/state/CompileState.h"
@@ -14,9 +15,12 @@
 #include "core/checks/MergeSummary.h"
 #include "core/model/CatalogStats.h"
 #include "core/model/POCatalog.h"
+#include "core/mo/MOCompiler.h"
 #include "core/text/Uuid.h"
 
 #include <QObject>
+
+#include <span>
 
 #include <chrono>
 #include <cstdint>
@@ -162,6 +166,42 @@ public:
     void revertToOpened();
     std::int64_t batchEditDepth() const { return batchEditDepth_; }
 
+    // --- Saving, autosave and MO compilation (PODocumentSaving.cpp) ---
+    // Writes the catalog (MO bytes for an MO document) on the main thread. A save asked for while an
+    // autosave is writing waits for that write and then writes again only when still needed; false when
+    // the write failed or an external change is pending (lastError says why).
+    bool save(bool force = false);
+    // Saves under a new name; a failure leaves the document as it was, watching its old file.
+    bool saveAs(const std::filesystem::path &url);
+    void compile();
+    // Where compile() writes; none (and the state says why) when it doesn't.
+    std::optional<std::filesystem::path> compileTarget();
+    // Creates the target's folders, compiles and replaces the target. Throws.
+    static VelaCore::MOCompiler::Result writeMO(const VelaCore::POCatalog &catalog,
+                                                const std::filesystem::path &target);
+    void scheduleAutosave();
+    bool hasPendingAutosave() const { return autosaveTask_.isPending(); }
+    bool writeInProgress() const { return writeInProgress_; }
+    // While a batch edit runs (depth above zero) no autosave is scheduled.
+    void beginBatchEdit();
+    void endBatchEdit();
+
+    // --- External changes and reload (PODocumentExternal.cpp) ---
+    // Watches the file now at url, replacing the previous watch.
+    void configureWatcher();
+    const FileWatcher *watcher() const { return watcher_.get(); }
+    // Events of the file: one check 250 ms after the last of a burst.
+    void watcherFired(FileEvents events);
+    bool hasPendingWatcherCheck() const { return watcherDebounce_.isPending(); }
+    bool isWaitingForReappearance() const { return reappearanceTask_.isPending(); }
+    void reloadFromDisk();
+    void keepLocalChanges();
+    void stopObserving();
+    // Parses `data` and makes it the document's version on disk; `stamp` is the file's stamp taken before
+    // the bytes were read (none: taken now). Throws the parse error, changing nothing.
+    void applyReloaded(std::span<const std::uint8_t> data, std::optional<DiskStamp> stamp = std::nullopt);
+    static const std::string &deletedMessage();
+
 Q_SIGNALS:
     void urlChanged();
     void catalogChanged();
@@ -215,6 +255,31 @@ protected:
     virtual void autosaveAfterEdit();
 
 private:
+    // Saving and external changes.
+    struct WriteTask;
+    struct WriteResult;
+    struct CompileChannel;
+    struct InFlightWrite;
+    struct PreparedCatalog;
+    PreparedCatalog catalogForWriting() const;
+    // True when a foreign change was found (and raised).
+    bool detectDiskConflict();
+    void autosaveInBackground();
+    void waitForWriteInFlight();
+    void handleWriteResult(std::shared_ptr<WriteTask> task);
+    void finishSave(const PreparedCatalog &prepared, WriteResult &result, bool inBackground);
+    void reportSaveError(const std::string &description);
+    void adoptWrittenCatalog(const PreparedCatalog &prepared);
+    void compileInBackground(std::shared_ptr<const VelaCore::POCatalog> prepared = nullptr);
+    void compileSucceeded(const VelaCore::MOCompiler::Result &result, const std::filesystem::path &target,
+                          bool catalogChangedMeanwhile);
+    void compileFailed(const std::string &description);
+    void showStatus(const std::string &text);
+    void setSaving(bool saving);
+    void raiseExternalChange(std::string message);
+    void clearExternalChange();
+    void handleWatcherEvent(bool reopen);
+    void watchForReappearance(int remaining);
     void observeUndoManager();
     void checkWholeCatalog();
     void recheckReplacedEntries();
@@ -274,6 +339,19 @@ private:
     std::uint64_t editSerial_ = 0;
     std::uint64_t headerBurstSerial_ = 0;
     std::unordered_map<VelaCore::Uuid, std::size_t> headerBurstForms_;
+    // Saving and external changes.
+    std::uint64_t editRevision_ = 0; // raised by every change of the catalog's entries
+    bool writeInProgress_ = false;
+    TimerHandle autosaveTask_;
+    std::shared_ptr<InFlightWrite> inFlight_; // the autosave write under way
+    std::shared_ptr<CompileChannel> compileChannel_;
+    std::uint64_t compileGeneration_ = 0;
+    std::unique_ptr<FileWatcher> watcher_;
+    TimerHandle watcherDebounce_;
+    TimerHandle reappearanceTask_;
+    bool watcherNeedsReopen_ = false;
+    bool checkAfterWrite_ = false;   // events came during our own write: check once it is done
+    bool reopenAfterWrite_ = false;
     // Plural examples for one Plural-Forms value: form index -> up to four numbers.
     std::pair<std::string, std::map<std::int64_t, std::vector<std::int64_t>>> pluralExampleCache_{
         std::string(1, '\0'), {}};

@@ -89,10 +89,12 @@ void PODocument::assignExternalChange(bool pending) {
 }
 
 bool PODocument::saveAfterMerge() {
-    return false;
+    return save(true);
 }
 
-void PODocument::autosaveAfterEdit() {}
+void PODocument::autosaveAfterEdit() {
+    scheduleAutosave();
+}
 
 // --- Entry edits -------------------------------------------------------------------------------------------
 

@@ -176,6 +176,19 @@ std::filesystem::path SafeFileWriter::write(std::span<const std::uint8_t> bytes,
     return write(std::span<const std::string_view>(&whole, 1), target, system);
 }
 
+std::filesystem::path SafeFileWriter::write(std::span<const std::uint8_t> bytes,
+                                            const std::filesystem::path &target,
+                                            const BeforeReplace &beforeReplace, const System &system) {
+    const std::string_view whole(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+    return replace(
+        [&](int fd) {
+            Output out(system, fd);
+            out.append(whole);
+            out.flush();
+        },
+        target, system, beforeReplace);
+}
+
 std::filesystem::path SafeFileWriter::write(std::span<const std::string_view> pieces,
                                             const std::filesystem::path &target, const System &system) {
     return write(
@@ -276,7 +289,8 @@ std::filesystem::path SafeFileWriter::write(std::span<const std::uint64_t> partS
 }
 
 std::filesystem::path SafeFileWriter::replace(const std::function<void(int fd)> &fill,
-                                              const std::filesystem::path &target, const System &system) {
+                                              const std::filesystem::path &target, const System &system,
+                                              const BeforeReplace &beforeReplace) {
     const std::filesystem::path resolved = resolvedTarget(target, system);
     const std::string path = resolved.string();
 
@@ -327,6 +341,16 @@ std::filesystem::path SafeFileWriter::replace(const std::function<void(int fd)> 
         if (system.fchmod(fd, old.mode & 07777) != 0) {
             int code = errno;
             throw fail(tr("права доступу"), code);
+        }
+    }
+
+    if (beforeReplace) {
+        try {
+            beforeReplace(fd);
+        } catch (...) {
+            system.close(fd);
+            system.unlink(temporary);
+            throw;
         }
     }
 

@@ -59,6 +59,14 @@ struct SafeFileWriter {
     static std::filesystem::path write(std::span<const std::uint8_t> bytes,
                                        const std::filesystem::path &target,
                                        const System &system = System::real());
+    // Called with the temporary file's descriptor once its bytes, owner and permissions are final, right
+    // before it is renamed over the target: what is learned from it there describes exactly what was
+    // written, whatever happens to the path afterwards.
+    using BeforeReplace = std::function<void(int fd)>;
+    static std::filesystem::path write(std::span<const std::uint8_t> bytes,
+                                       const std::filesystem::path &target,
+                                       const BeforeReplace &beforeReplace,
+                                       const System &system = System::real());
     // The same with the file's bytes given as consecutive pieces, written one after the other.
     static std::filesystem::path write(std::span<const std::string_view> pieces,
                                        const std::filesystem::path &target,
@@ -101,7 +109,8 @@ struct SafeFileWriter {
 private:
     // Everything around filling the temporary file `fd`, which `fill` does.
     static std::filesystem::path replace(const std::function<void(int fd)> &fill,
-                                         const std::filesystem::path &target, const System &system);
+                                         const std::filesystem::path &target, const System &system,
+                                         const BeforeReplace &beforeReplace = {});
 };
 
 } // namespace VelaCore

@@ -454,3 +454,31 @@ TEST(SafeFileWriterTest, ErrorsCompareByCaseAndFields) {
     EXPECT_EQ(SafeFileWriteError::system("/x/y/b.po", "запис", EACCES).description(),
               "Не вдалося записати «b.po» (запис): " + std::string(std::strerror(EACCES)) + ".");
 }
+
+TEST(SafeFileWriterTest, BeforeReplaceSeesTheFinishedTemporaryFileBeforeTheRename) {
+    TestSupport::TempDir dir;
+    const fs::path target = dir.path() / "a.po";
+    TestSupport::writeFile(target, "old");
+    ::chmod(target.c_str(), 0640);
+    struct stat seen {};
+    std::string targetDuringHook;
+    SafeFileWriter::write(bytesOf("new bytes"), target, [&](int fd) {
+        ::fstat(fd, &seen);
+        targetDuringHook = TestSupport::readFile(target);
+    });
+    struct stat after {};
+    ASSERT_EQ(::stat(target.c_str(), &after), 0);
+    EXPECT_EQ(targetDuringHook, "old");
+    // The file the hook saw is the one now at the path, unchanged since: same inode, size, time, mode.
+    EXPECT_EQ(seen.st_ino, after.st_ino);
+    EXPECT_EQ(seen.st_size, 9);
+    EXPECT_EQ(seen.st_mtim.tv_sec, after.st_mtim.tv_sec);
+    EXPECT_EQ(seen.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+    EXPECT_EQ(seen.st_mode & 07777, 0640u);
+
+    // A hook that throws leaves the target and the folder as they were.
+    EXPECT_THROW(SafeFileWriter::write(bytesOf("never"), target, [](int) { throw std::runtime_error("no"); }),
+                 std::runtime_error);
+    EXPECT_EQ(TestSupport::readFile(target), "new bytes");
+    EXPECT_TRUE(leftovers(dir.path()).empty());
+}

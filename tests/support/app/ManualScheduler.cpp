@@ -122,6 +122,15 @@ void ManualScheduler::releaseJob(std::size_t index) {
     job.deliver();
 }
 
+void ManualScheduler::runJobWork(std::size_t index) {
+    if (index >= held_.size())
+        throw std::out_of_range("ManualScheduler: no held job at that position");
+    Job job = std::move(held_[index]);
+    held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(index));
+    job.job();
+    posted_.push_back(std::move(job.deliver));
+}
+
 void ManualScheduler::releaseAllJobs() {
     for (std::size_t round = 0; !held_.empty(); ++round) {
         if (round == maxRounds)

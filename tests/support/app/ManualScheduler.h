@@ -49,6 +49,9 @@ public:
     VelaUI::TaskPriority heldJobPriority(std::size_t index) const;
     // Releases the held job at that position (positions of later jobs move down by one).
     void releaseJob(std::size_t index);
+    // Runs the held job's work and posts its continuation, as a worker that has just finished would: the
+    // test may act between the work and its result.
+    void runJobWork(std::size_t index);
     // Releases held jobs in the order they were started until none is held (jobs held meanwhile too).
     void releaseAllJobs();
     // Priorities of every job started so far, in order (held or not).

@@ -1,0 +1,237 @@
+// Following the document's file on disk: telling our own writes from other programs' changes, reloading,
+// and the state raised when a change needs the user's answer.
+
+#include "app/state/PODocument.h"
+
+#include "app/state/Preferences.h"
+#include "core/mo/MOReader.h"
+#include "core/po/POParser.h"
+#include "core/text/Localization.h"
+
+namespace VelaUI {
+
+using VelaCore::POEntry;
+
+namespace {
+
+constexpr std::chrono::milliseconds debounceDelay(250);
+constexpr std::chrono::milliseconds reappearancePoll(1000);
+constexpr int reappearancePolls = 120;
+
+std::string entryKey(const POEntry &entry) {
+    return entry.context ? *entry.context + '\x04' + entry.msgid : entry.msgid;
+}
+
+} // namespace
+
+const std::string &PODocument::deletedMessage() {
+    static const std::string message = VelaCore::tr("Файл видалено або переміщено на диску.");
+    return message;
+}
+
+void PODocument::raiseExternalChange(std::string message) {
+    // Flag and message together: observers of either see both.
+    const bool flagChanges = !externalChange_;
+    const bool messageChanges = externalMessage_ != message;
+    externalChange_ = true;
+    externalMessage_ = std::move(message);
+    if (flagChanges)
+        Q_EMIT externalChangeChanged();
+    if (messageChanges)
+        Q_EMIT externalMessageChanged();
+    if (flagChanges || messageChanges)
+        Q_EMIT changed();
+    autosaveTask_.cancel();
+}
+
+void PODocument::clearExternalChange() {
+    store(externalChange_, false, &PODocument::externalChangeChanged);
+    store(externalMessage_, std::optional<std::string>(), &PODocument::externalMessageChanged);
+}
+
+void PODocument::configureWatcher() {
+    watcher_.reset();
+    watcher_ = std::make_unique<FileWatcher>(url_);
+    connect(watcher_.get(), &FileWatcher::changed, this, &PODocument::watcherFired);
+    watcher_->start();
+}
+
+void PODocument::watcherFired(FileEvents events) {
+    if (events.needsReopen())
+        watcherNeedsReopen_ = true;
+    watcherDebounce_.cancel();
+    watcherDebounce_ = scheduler_.after(debounceDelay, this, [this] {
+        const bool reopen = watcherNeedsReopen_;
+        watcherNeedsReopen_ = false;
+        handleWatcherEvent(reopen);
+    });
+}
+
+void PODocument::handleWatcherEvent(bool reopen) {
+    if (writeInProgress_ || isSaving_) {
+        // Our own write may hide someone else's: look once it is done.
+        checkAfterWrite_ = true;
+        reopenAfterWrite_ = reopenAfterWrite_ || reopen;
+        return;
+    }
+    std::error_code error;
+    if (!std::filesystem::exists(url_, error)) {
+        raiseExternalChange(deletedMessage());
+        watchForReappearance(reappearancePolls);
+        return;
+    }
+    if (reopen) {
+        configureWatcher();
+    } else {
+        auto current = DiskStamp::of(url_);
+        if (current && current == diskStamp_ && !externalChange_)
+            return;
+    }
+    // The stamp is taken from the descriptor before reading: a write landing meanwhile is seen next time.
+    StampedFile file;
+    try {
+        file = readStamped(url_);
+    } catch (const FileReadError &) {
+        return;
+    }
+    if (lastWrittenData_ && file.data == *lastWrittenData_) {
+        diskStamp_ = file.stamp;
+        if (externalChange_) {
+            clearExternalChange();
+            if (isDirty_)
+                scheduleAutosave();
+        }
+        return;
+    }
+    if (isDirty_) {
+        raiseExternalChange(VelaCore::tr("Файл змінено ззовні. Ваші незбережені зміни ще не записані."));
+    } else if (preferences_->autoReloadExternal()) {
+        try {
+            applyReloaded(file.data, file.stamp);
+            showStatus(VelaCore::tr("Файл оновлено з диска"));
+        } catch (const std::exception &) {
+            raiseExternalChange(VelaCore::tr("Файл змінено ззовні, але його не вдалося прочитати: %@",
+                                             describeException(std::current_exception())));
+        }
+    } else {
+        raiseExternalChange(
+            VelaCore::tr("Файл змінено ззовні. Перезавантажте його або залиште поточну версію."));
+    }
+}
+
+void PODocument::watchForReappearance(int remaining) {
+    reappearanceTask_.cancel();
+    if (remaining <= 0)
+        return;
+    reappearanceTask_ = scheduler_.after(reappearancePoll, this, [this, remaining] {
+        if (!externalChange_)
+            return;
+        std::error_code error;
+        if (std::filesystem::exists(url_, error)) {
+            configureWatcher();
+            handleWatcherEvent(false);
+            return;
+        }
+        watchForReappearance(remaining - 1);
+    });
+}
+
+void PODocument::applyReloaded(std::span<const std::uint8_t> data, std::optional<DiskStamp> stamp) {
+    const POEntry *selected = entry(selectedEntryID_);
+    const bool headerSelected = selected && selected->isHeader();
+    const std::optional<std::string> key =
+        selected && !selected->isHeader() ? std::optional<std::string>(entryKey(*selected)) : std::nullopt;
+
+    const bool isMO = VelaCore::MOReader::looksLikeMO(data);
+    const std::string domainHint = url_.stem().string();
+    VelaCore::POCatalog parsed =
+        isMO ? VelaCore::MOReader::parse(data, domainHint) : VelaCore::POParser::parse(data, domainHint);
+
+    const bool wasTemplate = isTemplate();
+    assignCatalog(std::move(parsed));
+    undoManager_->removeAllActions();
+    store(undoRevision_, undoRevision_ + 1, &PODocument::undoRevisionChanged);
+    store(isCompiledMO_, isMO, &PODocument::isCompiledMOChanged);
+    if (isTemplate() != wasTemplate)
+        invalidateFindings();
+    store(isDirty_, false, &PODocument::isDirtyChanged);
+    clearExternalChange();
+    store(lastError_, std::optional<std::string>(), &PODocument::lastErrorChanged);
+    lastWrittenData_ = std::make_shared<const std::vector<std::uint8_t>>(data.begin(), data.end());
+    openedData_ = lastWrittenData_;
+    diskStamp_ = stamp ? stamp : DiskStamp::of(url_);
+    store(lastSavedAt_,
+          std::optional<Time>(diskStamp_ ? std::chrono::time_point_cast<Time::duration>(diskStamp_->modified)
+                                         : scheduler_.wallNow()),
+          &PODocument::lastSavedAtChanged);
+    if (isCompiledMO_)
+        assignCompileState(CompileState::skipped(CompileState::compiledMOReason()));
+    else if (isTemplate())
+        assignCompileState(CompileState::skipped(CompileState::templateReason()));
+    else
+        assignCompileState(CompileState::idle());
+    refreshTask_.cancel();
+    rebuildNow(true);
+
+    if (headerSelected && headerEntryID()) {
+        setSelectedEntryID(headerEntryID());
+    } else if (key) {
+        const POEntry *match = nullptr;
+        for (const POEntry &e : catalog_.entries)
+            if (!e.isHeader() && entryKey(e) == *key) {
+                match = &e;
+                break;
+            }
+        if (match)
+            setSelectedEntryID(match->id);
+        else
+            chooseInitialSelection();
+    } else {
+        chooseInitialSelection();
+    }
+    configureWatcher();
+    detectExistingMO();
+}
+
+void PODocument::reloadFromDisk() {
+    try {
+        StampedFile file = readStamped(url_);
+        applyReloaded(file.data, file.stamp);
+    } catch (const std::exception &) {
+        raiseExternalChange(VelaCore::tr("Не вдалося перечитати файл: %@",
+                                         describeException(std::current_exception())));
+        return;
+    }
+    clearExternalChange();
+    showStatus(VelaCore::tr("Файл перезавантажено з диска"));
+}
+
+void PODocument::keepLocalChanges() {
+    try {
+        StampedFile file = readStamped(url_);
+        lastWrittenData_ = std::make_shared<const std::vector<std::uint8_t>>(std::move(file.data));
+        diskStamp_ = file.stamp;
+    } catch (const FileReadError &) {
+        lastWrittenData_ = nullptr;
+        diskStamp_ = DiskStamp::of(url_);
+    }
+    clearExternalChange();
+    store(lastError_, std::optional<std::string>(), &PODocument::lastErrorChanged);
+    reappearanceTask_.cancel();
+    configureWatcher();
+    // The kept version is not the file's any more, whether or not it was edited: it is unsaved.
+    store(isDirty_, true, &PODocument::isDirtyChanged);
+    scheduleAutosave();
+}
+
+void PODocument::stopObserving() {
+    if (watcher_)
+        watcher_->stop();
+    watcher_.reset();
+    watcherDebounce_.cancel();
+    reappearanceTask_.cancel();
+    refreshTask_.cancel();
+    autosaveTask_.cancel();
+}
+
+} // namespace VelaUI

@@ -1,0 +1,541 @@
+// Saving the catalog, autosave, and compiling the MO file.
+
+#include "app/state/PODocumentWriting.h"
+
+#include "app/state/Preferences.h"
+#include "core/io/SafeFileWriter.h"
+#include "core/po/POWriter.h"
+#include "core/text/Localization.h"
+#include "core/text/Unicode.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace VelaUI {
+
+using VelaCore::MOCompiler::Result;
+using VelaCore::POCatalog;
+using VelaCore::POEntry;
+
+namespace {
+
+std::chrono::milliseconds autosaveDelay(double seconds) {
+    const double clamped = std::isfinite(seconds) ? std::clamp(seconds, 0.2, 60.0) : 0.9;
+    return std::chrono::milliseconds(static_cast<std::int64_t>(std::llround(clamped * 1000)));
+}
+
+std::string fileName(const std::filesystem::path &path) {
+    return path.filename().string();
+}
+
+void writeCompiled(const Result &result, const std::filesystem::path &target) {
+    std::error_code error;
+    std::filesystem::create_directories(target.parent_path(), error);
+    if (error)
+        throw VelaCore::SafeFileWriteError::system(target.parent_path().string(),
+                                                   VelaCore::tr("створення теки"), error.value());
+    VelaCore::SafeFileWriter::write(result.data, target);
+}
+
+} // namespace
+
+// --- Writing off the main thread ------------------------------------------------------------------
+
+PODocument::WriteResult PODocument::WriteTask::write(const POCatalog &catalog, bool isCompiledMO,
+                                         const VelaCore::POWriter::Options &options,
+                                         const std::filesystem::path &target) {
+    WriteResult result;
+    std::vector<std::uint8_t> bytes;
+    if (isCompiledMO) {
+        Result compiled = VelaCore::MOCompiler::compile(catalog);
+        bytes = std::move(compiled.data);
+        compiled.data.clear();
+        result.mo = std::move(compiled);
+    } else {
+        bytes = VelaCore::POWriter::data(catalog, options);
+    }
+    VelaCore::SafeFileWriter::write(bytes, target, [&](int fd) { result.stamp = DiskStamp::ofDescriptor(fd); });
+    result.data = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+    return result;
+}
+
+void PODocument::WriteTask::run() {
+    {
+        std::lock_guard lock(mutex);
+        if (claimed)
+            return;
+        claimed = true;
+    }
+    std::optional<Outcome<WriteResult>> produced;
+    try {
+        // The catalog dies here, off the main thread, unless a compilation follows.
+        std::shared_ptr<const POCatalog> mine = std::move(catalog);
+        WriteResult written = write(*mine, isCompiledMO, options, target);
+        if (keepCatalog)
+            written.catalog = std::move(mine);
+        produced.emplace(Outcome<WriteResult>::success(std::move(written)));
+    } catch (...) {
+        produced.emplace(Outcome<WriteResult>::failure(std::current_exception()));
+    }
+    std::lock_guard lock(mutex);
+    outcome = std::move(produced);
+    done.notify_all();
+}
+
+Outcome<PODocument::WriteResult> PODocument::WriteTask::takeOutcome() {
+    run(); // not started yet: the caller writes it now
+    std::unique_lock lock(mutex);
+    done.wait(lock, [&] { return outcome.has_value(); });
+    return std::move(*outcome);
+}
+
+// --- Preparing and saving --------------------------------------------------------------------------
+
+PODocument::PreparedCatalog PODocument::catalogForWriting() const {
+    PreparedCatalog prepared;
+    auto copy = std::make_shared<POCatalog>(catalog_);
+    copy->ensureHeader(scheduler_.wallNow());
+    copy->normalizeCharsetToUTF8();
+    if (preferences_->updateTranslatorOnSave() && !isTemplate()) {
+        const std::string identity = preferences_->translatorIdentity().toStdString();
+        if (!identity.empty()) {
+            VelaCore::POHeader header = copy->header();
+            header.setValue(identity, "Last-Translator");
+            copy->setHeader(header);
+        }
+    }
+    const VelaCore::POWriter::Options options = preferences_->writerOptions();
+    if (!isCompiledMO_ && options.lineEnding)
+        copy->lineEnding = *options.lineEnding == "\r\n" ? "\r\n" : "\n";
+
+    // Only the header entry can differ from the entries in memory: ensureHeader puts a new one first.
+    if (copy->entries.size() != catalog_.entries.size())
+        prepared.header = PreparedCatalog::HeaderChange::inserted;
+    else if (auto index = copy->headerIndex(); index && !(copy->entries[*index] == catalog_.entries[*index]))
+        prepared.header = PreparedCatalog::HeaderChange::replaced;
+    if (prepared.header != PreparedCatalog::HeaderChange::none)
+        prepared.headerEntry = copy->entries[*copy->headerIndex()];
+    prepared.lineEnding = copy->lineEnding;
+    prepared.revision = editRevision_;
+    prepared.catalog = std::move(copy);
+    return prepared;
+}
+
+bool PODocument::detectDiskConflict() {
+    if (!lastWrittenData_)
+        return false;
+    auto current = DiskStamp::of(url_);
+    if (current && current == diskStamp_)
+        return false;
+    StampedFile file;
+    try {
+        file = readStamped(url_);
+    } catch (const FileReadError &) {
+        return false;
+    }
+    if (file.data == *lastWrittenData_) {
+        diskStamp_ = file.stamp;
+        return false;
+    }
+    raiseExternalChange(VelaCore::tr(
+        "Файл змінено ззовні. Перезавантажте його або підтвердьте «Залишити моє» перед записом."));
+    return true;
+}
+
+bool PODocument::save(bool force) {
+    if (isSaving_) {
+        // A write of our own is under way: an autosave, whose result is taken now, waiting for it when a
+        // worker is writing. A synchronous save can only be here through a signal it emitted.
+        if (!inFlight_)
+            return false;
+        const std::filesystem::path target = inFlight_->task->target;
+        waitForWriteInFlight();
+        if (target == url_ && !isDirty_ && !externalChange_ && lastError_ == std::nullopt)
+            force = false; // what it wrote is the document: nothing more to write
+    }
+    detectDiskConflict();
+    if (externalChange_) {
+        store(lastError_,
+              std::optional<std::string>(externalMessage_.value_or(
+                  VelaCore::tr("Спочатку вирішіть конфлікт із версією файлу на диску."))),
+              &PODocument::lastErrorChanged);
+        return false;
+    }
+    if (!force && !isDirty_) {
+        if (preferences_->compileOnSave() && canCompile())
+            compile();
+        return true;
+    }
+
+    autosaveTask_.cancel();
+    writeInProgress_ = true;
+    setSaving(true);
+    PreparedCatalog prepared = catalogForWriting();
+    bool succeeded = false;
+    try {
+        WriteResult result = WriteTask::write(*prepared.catalog, isCompiledMO_, preferences_->writerOptions(), url_);
+        succeeded = true;
+        writeInProgress_ = false;
+        setSaving(false);
+        finishSave(prepared, result, false);
+    } catch (...) {
+        writeInProgress_ = false;
+        setSaving(false);
+        reportSaveError(describeException(std::current_exception()));
+    }
+    return succeeded;
+}
+
+void PODocument::setSaving(bool saving) {
+    store(isSaving_, saving, &PODocument::isSavingChanged);
+}
+
+void PODocument::adoptWrittenCatalog(const PreparedCatalog &prepared) {
+    // The catalog in memory becomes the one written: it differs at most in its header entry, line ending,
+    // encoding flags and repair warnings, so those are brought over rather than the whole copy.
+    const bool hadEncodingNotes = catalog_.hadBOM || catalog_.convertedFromLegacyEncoding;
+    const std::size_t warningCount = catalog_.warnings.size();
+    bool rebuild = hadEncodingNotes;
+
+    if (prepared.header == PreparedCatalog::HeaderChange::inserted) {
+        POCatalog updated = std::move(catalog_);
+        updated.entries.insert(updated.entries.begin(), *prepared.headerEntry);
+        assignCatalog(std::move(updated));
+        rebuild = true;
+    } else if (prepared.header == PreparedCatalog::HeaderChange::replaced) {
+        replaceEntry(*catalog_.headerIndex(), *prepared.headerEntry);
+        rebuild = true;
+    }
+    catalog_.lineEnding = prepared.lineEnding;
+    catalog_.hadBOM = false;
+    catalog_.convertedFromLegacyEncoding = false;
+    std::erase_if(catalog_.warnings, [](const VelaCore::ParseWarning &w) { return w.isRepair; });
+    if (catalog_.warnings.size() != warningCount)
+        rebuild = true;
+    if (rebuild) {
+        if (prepared.header == PreparedCatalog::HeaderChange::none) {
+            invalidateFindings(); // the header's findings list the encoding and the warnings
+            Q_EMIT catalogChanged();
+            Q_EMIT changed();
+        }
+        refreshTask_.cancel();
+        rebuildNow(true);
+    }
+}
+
+void PODocument::finishSave(const PreparedCatalog &prepared, WriteResult &result, bool inBackground) {
+    lastWrittenData_ = result.data;
+    // The stamp of what we wrote, taken before the rename. Anything else now at the path came after it and
+    // is left for the check below to find.
+    diskStamp_ = result.stamp;
+    const bool changedSinceWrite = !result.stamp || DiskStamp::of(url_) != result.stamp;
+    store(lastSavedAt_, std::optional<Time>(scheduler_.wallNow()), &PODocument::lastSavedAtChanged);
+    clearExternalChange();
+    store(lastError_, std::optional<std::string>(), &PODocument::lastErrorChanged);
+
+    const bool current = prepared.revision == editRevision_;
+    if (current) {
+        adoptWrittenCatalog(prepared);
+        store(isDirty_, false, &PODocument::isDirtyChanged);
+    } else {
+        scheduleAutosave(); // edits came during the write: they are written next
+    }
+    configureWatcher();
+    if (changedSinceWrite || checkAfterWrite_) {
+        const bool reopen = reopenAfterWrite_;
+        checkAfterWrite_ = reopenAfterWrite_ = false;
+        handleWatcherEvent(reopen);
+    }
+    if (onFileSaved)
+        onFileSaved(*this);
+
+    if (!result.mo) {
+        if (preferences_->compileOnSave() && canCompile()) {
+            if (inBackground) {
+                // The written catalog is what the file now holds; compiled as it is when nothing changed.
+                std::shared_ptr<const POCatalog> written = current ? std::move(result.catalog) : nullptr;
+                QPointer<PODocument> self(this);
+                scheduler_.post(this, [self, written]() mutable {
+                    if (self)
+                        self->compileInBackground(std::move(written));
+                });
+            } else {
+                compile();
+            }
+            return;
+        }
+        if (isTemplate())
+            assignCompileState(CompileState::skipped(CompileState::templateReason()));
+        showStatus(VelaCore::tr("Збережено"));
+        return;
+    }
+    assignCompileState(CompileState::success(url_.string(), scheduler_.wallNow(), result.mo->included,
+                                             result.mo->skippedFuzzy, result.mo->skippedUntranslated));
+    showStatus(VelaCore::tr("MO збережено: %@", fileName(url_)));
+}
+
+void PODocument::reportSaveError(const std::string &description) {
+    store(lastError_, std::optional<std::string>(description), &PODocument::lastErrorChanged);
+    assignCompileState(CompileState::failure(
+        VelaCore::tr("Не вдалося записати %@: %@", std::string(isCompiledMO_ ? "MO" : "PO"), description)));
+    showStatus(VelaCore::tr("Помилка збереження: %@", description));
+    if (checkAfterWrite_) {
+        const bool reopen = reopenAfterWrite_;
+        checkAfterWrite_ = reopenAfterWrite_ = false;
+        handleWatcherEvent(reopen);
+    }
+}
+
+void PODocument::showStatus(const std::string &text) {
+    if (onStatus)
+        onStatus(text);
+}
+
+// --- Autosave ----------------------------------------------------------------------------------------
+
+void PODocument::scheduleAutosave() {
+    autosaveTask_.cancel();
+    if (!preferences_->autoSave() || externalChange_ || batchEditDepth_ > 0)
+        return;
+    autosaveTask_ = scheduler_.after(autosaveDelay(preferences_->autoSaveDelay()), this,
+                                     [this] { autosaveInBackground(); });
+}
+
+void PODocument::autosaveInBackground() {
+    if (!preferences_->autoSave() || batchEditDepth_ > 0 || !isDirty_ || isSaving_ || externalChange_)
+        return;
+    if (detectDiskConflict())
+        return;
+
+    auto task = std::make_shared<WriteTask>();
+    auto prepared = std::make_shared<PreparedCatalog>(catalogForWriting());
+    task->catalog = prepared->catalog;
+    prepared->catalog = nullptr; // the task holds the only reference: the copy dies off the main thread
+    task->isCompiledMO = isCompiledMO_;
+    task->options = preferences_->writerOptions();
+    task->target = url_;
+    task->keepCatalog = !isCompiledMO_ && preferences_->compileOnSave() && canCompile();
+    inFlight_ = std::make_shared<InFlightWrite>(InFlightWrite{task, std::move(prepared)});
+
+    writeInProgress_ = true;
+    setSaving(true);
+    // The work holds the task only: values, never the document.
+    scheduler_.background(
+        TaskPriority::userInitiated, [task] { task->run(); }, this,
+        [this, task](Outcome<void>) { handleWriteResult(task); });
+}
+
+void PODocument::waitForWriteInFlight() {
+    if (inFlight_)
+        handleWriteResult(inFlight_->task);
+}
+
+void PODocument::handleWriteResult(std::shared_ptr<WriteTask> task) {
+    if (!inFlight_ || inFlight_->task != task)
+        return; // already taken by a save that waited for it
+    std::shared_ptr<InFlightWrite> write = std::move(inFlight_);
+    Outcome<WriteResult> outcome = task->takeOutcome();
+    writeInProgress_ = false;
+    setSaving(false);
+    if (task->target != url_)
+        return; // saved under another name meanwhile: this write is not the document's file any more
+    if (!outcome) {
+        reportSaveError(outcome.errorText());
+        return;
+    }
+    WriteResult &result = outcome.value();
+    finishSave(*write->prepared, result, true);
+    if (result.catalog) // no compilation took it: let it go off the main thread
+        scheduler_.background(
+            TaskPriority::utility, [catalog = std::move(result.catalog)]() mutable { catalog.reset(); },
+            nullptr, [](Outcome<void>) {});
+}
+
+void PODocument::beginBatchEdit() {
+    ++batchEditDepth_;
+    autosaveTask_.cancel();
+}
+
+void PODocument::endBatchEdit() {
+    if (batchEditDepth_ > 0 && --batchEditDepth_ == 0 && isDirty_)
+        scheduleAutosave();
+}
+
+// --- Save as -------------------------------------------------------------------------------------------
+
+bool PODocument::saveAs(const std::filesystem::path &url) {
+    const std::filesystem::path oldURL = url_;
+    const std::optional<std::string> oldDomainHint = catalog_.domainHint;
+    const bool oldCompiledMO = isCompiledMO_;
+    const CompileState oldCompileState = compileState_;
+    const Bytes oldWritten = lastWrittenData_;
+    const std::optional<DiskStamp> oldStamp = diskStamp_;
+    const bool oldExternal = externalChange_;
+    const std::optional<std::string> oldMessage = externalMessage_;
+
+    const std::string extension = VelaCore::Unicode::lowercased(url.extension().string());
+    store(url_, url, &PODocument::urlChanged);
+    catalog_.domainHint = url.stem().string();
+    store(isCompiledMO_, extension == ".mo", &PODocument::isCompiledMOChanged);
+    if (url.lexically_normal() != oldURL.lexically_normal()) {
+        try {
+            lastWrittenData_ = std::make_shared<const std::vector<std::uint8_t>>(readStamped(url).data);
+        } catch (const FileReadError &) {
+            lastWrittenData_ = nullptr;
+        }
+        diskStamp_ = DiskStamp::of(url);
+        clearExternalChange();
+    }
+    if (extension == ".pot")
+        assignCompileState(CompileState::skipped(CompileState::templateReason()));
+    else if (extension == ".mo")
+        assignCompileState(CompileState::skipped(CompileState::compiledMOReason()));
+    else
+        assignCompileState(CompileState::idle());
+    if (isTemplate() != MOTarget::isTemplate(oldURL, oldCompiledMO))
+        invalidateFindings();
+    configureWatcher();
+
+    if (save(true)) {
+        detectExistingMO();
+        return true;
+    }
+    store(url_, oldURL, &PODocument::urlChanged);
+    catalog_.domainHint = oldDomainHint;
+    store(isCompiledMO_, oldCompiledMO, &PODocument::isCompiledMOChanged);
+    assignCompileState(oldCompileState);
+    lastWrittenData_ = oldWritten;
+    diskStamp_ = oldStamp;
+    store(externalChange_, oldExternal, &PODocument::externalChangeChanged);
+    store(externalMessage_, oldMessage, &PODocument::externalMessageChanged);
+    if (isTemplate() != MOTarget::isTemplate(url, extension == ".mo"))
+        invalidateFindings();
+    configureWatcher();
+    return false;
+}
+
+// --- MO compilation ------------------------------------------------------------------------------------
+
+std::optional<std::filesystem::path> PODocument::compileTarget() {
+    if (isTemplate()) {
+        assignCompileState(CompileState::skipped(CompileState::templateReason()));
+        return std::nullopt;
+    }
+    if (isCompiledMO_) {
+        assignCompileState(CompileState::skipped(CompileState::compiledMOReason()));
+        return std::nullopt;
+    }
+    auto target = moURL();
+    if (!canCompile() || !target)
+        return std::nullopt;
+    std::filesystem::path resolved;
+    try {
+        resolved = VelaCore::SafeFileWriter::resolvedTarget(*target);
+    } catch (const std::exception &) {
+        resolved = *target; // the write reports the broken link
+    }
+    if (moConflict) {
+        if (PODocument *other = moConflict(*this)) {
+            assignCompileState(CompileState::failure(VelaCore::tr(
+                "%@ уже збирається з «%@». Обидва файли мають однакову назву, тому спільна тека для MO "
+                "перезаписала б переклад. Перейменуйте PO або вимкніть окрему теку MO в налаштуваннях.",
+                fileName(resolved), other->url().string())));
+            showStatus(VelaCore::tr("MO не зібрано: конфлікт назв у теці MO"));
+            return std::nullopt;
+        }
+    }
+    return resolved;
+}
+
+Result PODocument::writeMO(const POCatalog &catalog, const std::filesystem::path &target) {
+    Result result = VelaCore::MOCompiler::compile(catalog);
+    writeCompiled(result, target);
+    return result;
+}
+
+std::optional<Result> PODocument::CompileChannel::write(std::uint64_t generation, const POCatalog &catalog,
+                                                        const std::filesystem::path &target) {
+    if (generation < latestStarted.load())
+        return std::nullopt; // a newer compilation follows: it writes the file
+    Result result = VelaCore::MOCompiler::compile(catalog);
+    {
+        std::lock_guard lock(writing);
+        if (generation < latestWritten)
+            return std::nullopt; // never over a newer file
+        writeCompiled(result, target);
+        latestWritten = generation;
+    }
+    result.data.clear();
+    result.data.shrink_to_fit();
+    return result;
+}
+
+void PODocument::compile() {
+    auto target = compileTarget();
+    if (!target)
+        return;
+    POCatalog copy = catalog_;
+    copy.ensureHeader(scheduler_.wallNow());
+    const std::uint64_t generation = ++compileGeneration_;
+    if (!compileChannel_)
+        compileChannel_ = std::make_shared<CompileChannel>();
+    compileChannel_->latestStarted = generation;
+    try {
+        std::optional<Result> result = compileChannel_->write(generation, copy, *target);
+        if (result)
+            compileSucceeded(*result, *target, false);
+    } catch (...) {
+        compileFailed(describeException(std::current_exception()));
+    }
+}
+
+void PODocument::compileInBackground(std::shared_ptr<const POCatalog> prepared) {
+    auto target = compileTarget();
+    if (!target)
+        return;
+    if (!prepared) {
+        auto copy = std::make_shared<POCatalog>(catalog_);
+        copy->ensureHeader(scheduler_.wallNow());
+        prepared = std::move(copy);
+    }
+    const std::uint64_t generation = ++compileGeneration_;
+    if (!compileChannel_)
+        compileChannel_ = std::make_shared<CompileChannel>();
+    compileChannel_->latestStarted = generation;
+    const std::uint64_t revision = editRevision_;
+    scheduler_.background(
+        TaskPriority::utility,
+        [channel = compileChannel_, generation, catalog = std::move(prepared), target = *target]() mutable {
+            std::shared_ptr<const POCatalog> mine = std::move(catalog); // dies here, off the main thread
+            return channel->write(generation, *mine, target);
+        },
+        this,
+        [this, generation, revision, target = *target](Outcome<std::optional<Result>> outcome) {
+            if (generation != compileGeneration_)
+                return; // superseded by a newer compilation, which records its own result
+            if (!outcome) {
+                compileFailed(outcome.errorText());
+                return;
+            }
+            if (outcome.value())
+                compileSucceeded(*outcome.value(), target, revision != editRevision_);
+        });
+}
+
+void PODocument::compileSucceeded(const Result &result, const std::filesystem::path &target,
+                                  bool catalogChangedMeanwhile) {
+    if (catalogChangedMeanwhile) {
+        assignCompileState(CompileState::stale()); // the file holds an older version of the catalog
+        return;
+    }
+    assignCompileState(CompileState::success(target.string(), scheduler_.wallNow(), result.included,
+                                             result.skippedFuzzy, result.skippedUntranslated));
+    showStatus(VelaCore::tr("MO скомпільовано: %@", fileName(target)));
+}
+
+void PODocument::compileFailed(const std::string &description) {
+    assignCompileState(CompileState::failure(description));
+    showStatus(VelaCore::tr("Помилка компіляції MO: %@", description));
+}
+
+} // namespace VelaUI

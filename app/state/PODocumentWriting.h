@@ -1,0 +1,73 @@
+#pragma once
+
+// The pieces the document's writing parts share: the catalog prepared for a write, a background write that
+// a save can take over, and the line along which one document's MO compilations run.
+
+#include "app/platform/Scheduler.h"
+#include "app/state/PODocument.h"
+#include "core/po/POWriter.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+namespace VelaUI {
+
+struct PODocument::PreparedCatalog {
+    enum class HeaderChange { none, inserted, replaced };
+    std::shared_ptr<const VelaCore::POCatalog> catalog; // what is written
+    // How it differs from the catalog in memory: only in its header entry, line ending, encoding flags and
+    // repair warnings.
+    HeaderChange header = HeaderChange::none;
+    std::optional<VelaCore::POEntry> headerEntry;
+    std::string lineEnding;
+    std::uint64_t revision = 0; // the document's edit revision it was made at
+};
+
+struct PODocument::WriteResult {
+    Bytes data;
+    std::optional<VelaCore::MOCompiler::Result> mo; // for MO content (its bytes are in data)
+    std::optional<DiskStamp> stamp;                  // of the temporary file before its rename
+    std::shared_ptr<const VelaCore::POCatalog> catalog; // kept when a compilation follows
+};
+
+// An autosave write, holding values only. Whoever claims it first writes: the worker, or a save on the main
+// thread that can't wait for a worker that hasn't started (held jobs, a busy pool).
+struct PODocument::WriteTask {
+    std::shared_ptr<const VelaCore::POCatalog> catalog;
+    bool isCompiledMO = false;
+    VelaCore::POWriter::Options options;
+    std::filesystem::path target;
+    bool keepCatalog = false;
+
+    std::mutex mutex;
+    std::condition_variable done;
+    bool claimed = false;
+    std::optional<Outcome<WriteResult>> outcome;
+
+    static WriteResult write(const VelaCore::POCatalog &catalog, bool isCompiledMO,
+                             const VelaCore::POWriter::Options &options, const std::filesystem::path &target);
+    // Writes unless already claimed.
+    void run();
+    // Writes now when nobody has, else waits for the write under way.
+    Outcome<WriteResult> takeOutcome();
+};
+
+struct PODocument::InFlightWrite {
+    std::shared_ptr<WriteTask> task;
+    std::shared_ptr<PreparedCatalog> prepared; // without its catalog, which the task holds
+};
+
+// One document's compilations carry rising generations; an older one never writes over a newer file.
+struct PODocument::CompileChannel {
+    std::atomic<std::uint64_t> latestStarted{0};
+    std::mutex writing;
+    std::uint64_t latestWritten = 0;
+
+    // The compiler's result (without its bytes), or none when a newer compilation made this one moot.
+    std::optional<VelaCore::MOCompiler::Result> write(std::uint64_t generation,
+                                                      const VelaCore::POCatalog &catalog,
+                                                      const std::filesystem::path &target);
+};
+
+} // namespace VelaUI

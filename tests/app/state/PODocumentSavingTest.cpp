@@ -1,0 +1,623 @@
+#include "app/platform/SettingsStore.h"
+#include "app/state/PODocument.h"
+#include "app/state/Preferences.h"
+#include "core/mo/MOReader.h"
+#include "core/po/POParser.h"
+#include "core/text/Localization.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/app/ManualScheduler.h"
+#include "tests/support/app/QtPrinting.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace VelaUI;
+using TestSupport::readFile;
+using TestSupport::writeFile;
+using VelaCore::POCatalog;
+using VelaCore::POEntry;
+
+namespace {
+
+const char *basicPO = "msgid \"\"\n"
+                      "msgstr \"\"\n"
+                      "\"Language: uk\\n\"\n"
+                      "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+                      "\"Plural-Forms: nplurals=3; plural=(n%10==1 && n%100!=11 ? 0 : n%10>=2 && n%10<=4 && "
+                      "(n%100<10 || n%100>=20) ? 1 : 2);\\n\"\n"
+                      "\n"
+                      "msgid \"Open\"\n"
+                      "msgstr \"Відкрити\"\n"
+                      "\n"
+                      "msgid \"Close\"\n"
+                      "msgstr \"\"\n";
+
+std::vector<std::uint8_t> bytesOf(const std::string &text) {
+    return {text.begin(), text.end()};
+}
+
+// A folder of real files, a virtual clock and preferences in memory.
+struct Env {
+    TestSupport::TempDir dir;
+    TestSupport::ManualScheduler scheduler;
+    std::shared_ptr<Preferences> preferences =
+        std::make_shared<Preferences>(std::make_shared<MemorySettingsStore>());
+    std::vector<std::string> statuses;
+
+    std::filesystem::path file(const std::string &name, const std::string &content) {
+        auto path = dir.path() / name;
+        std::filesystem::create_directories(path.parent_path());
+        writeFile(path, content);
+        return path;
+    }
+
+    // Opened as the workspace does: bytes and stamp read together, then parsed.
+    std::unique_ptr<PODocument> open(const std::filesystem::path &path) {
+        StampedFile read = readStamped(path);
+        const bool mo = VelaCore::MOReader::looksLikeMO(read.data);
+        const std::string hint = path.stem().string();
+        POCatalog catalog = mo ? VelaCore::MOReader::parse(read.data, hint)
+                               : VelaCore::POParser::parse(read.data, hint);
+        auto document = std::make_unique<PODocument>(path, std::move(catalog), preferences, scheduler, mo,
+                                                     std::move(read.data), read.stamp);
+        document->onStatus = [this](const std::string &text) { statuses.push_back(text); };
+        return document;
+    }
+};
+
+// Types a translation into the entry with that msgid, as the editor does.
+void type(PODocument &document, const std::string &msgid, const std::string &text) {
+    for (const POEntry &e : document.catalog().entries)
+        if (e.msgid == msgid && !e.isHeader()) {
+            document.setTranslation(e.id, 0, text);
+            return;
+        }
+    FAIL() << "no entry " << msgid;
+}
+
+std::string translationOf(const POCatalog &catalog, const std::string &msgid) {
+    for (const POEntry &e : catalog.entries)
+        if (e.msgid == msgid && !e.isHeader())
+            return e.translations.empty() ? std::string() : e.translations[0];
+    return "<none>";
+}
+
+std::string onDisk(const std::filesystem::path &path) {
+    return translationOf(VelaCore::POParser::parse(readFile(path)), "Open");
+}
+
+// Makes writing fail for as long as it lives: a full disk (the process may not grow a file past a few
+// bytes), or a folder without write permission (not for root, who writes there anyway).
+class WriteFault {
+public:
+    enum class Kind { fullDisk, readOnlyFolder };
+    WriteFault(Kind kind, std::filesystem::path folder) : kind_(kind), folder_(std::move(folder)) {
+        if (kind_ == Kind::fullDisk) {
+            ::getrlimit(RLIMIT_FSIZE, &saved_);
+            previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit small = saved_;
+            small.rlim_cur = 16;
+            ::setrlimit(RLIMIT_FSIZE, &small);
+        } else {
+            std::filesystem::permissions(folder_, std::filesystem::perms::owner_read |
+                                                      std::filesystem::perms::owner_exec);
+        }
+    }
+    ~WriteFault() {
+        if (kind_ == Kind::fullDisk) {
+            ::setrlimit(RLIMIT_FSIZE, &saved_);
+            std::signal(SIGXFSZ, previousHandler_);
+        } else {
+            std::filesystem::permissions(folder_, std::filesystem::perms::owner_all);
+        }
+    }
+    static bool applies(Kind kind) { return kind == Kind::fullDisk || ::geteuid() != 0; }
+
+private:
+    Kind kind_;
+    std::filesystem::path folder_;
+    rlimit saved_{};
+    void (*previousHandler_)(int) = nullptr;
+};
+
+const WriteFault::Kind faults[] = {WriteFault::Kind::fullDisk, WriteFault::Kind::readOnlyFolder};
+
+} // namespace
+
+// --- What is written ---------------------------------------------------------------------------------------
+
+TEST(PODocumentSavingTest, WritesUTF8WithoutMarkAndDropsRepairNotes) {
+    struct Case {
+        const char *name;
+        std::string bytes;
+    };
+    const std::string utf8Body = std::string(basicPO) + "\nmsgid \"Broken\nline\"\nmsgstr \"Розірваний\"\n"
+                                                        "\nmsgstr \"сирота\"\n";
+    std::string koi8 = "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=KOI8-U\\n\"\n\n"
+                       "msgid \"Open\"\nmsgstr \"\xE7\xC1\xCC\"\n"; // "Гал" in KOI8-U
+    const Case cases[] = {
+        {"bom.po", "\xEF\xBB\xBF" + utf8Body},
+        {"koi8.po", koi8},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Env env;
+        auto path = env.file(c.name, c.bytes);
+        auto document = env.open(path);
+        const auto &before = document->catalog();
+        ASSERT_TRUE(before.hadBOM || before.convertedFromLegacyEncoding);
+        const auto lossyBefore = std::count_if(before.warnings.begin(), before.warnings.end(),
+                                               [](const auto &w) { return w.isLossy && !w.isRepair; });
+
+        ASSERT_TRUE(document->save(true));
+        const std::string written = readFile(path);
+        EXPECT_NE(written.substr(0, 3), "\xEF\xBB\xBF");
+        const POCatalog reread = VelaCore::POParser::parse(written);
+        EXPECT_FALSE(reread.hadBOM);
+        EXPECT_FALSE(reread.convertedFromLegacyEncoding);
+        EXPECT_NE(written.find("charset=UTF-8"), std::string::npos);
+
+        const auto &after = document->catalog();
+        EXPECT_FALSE(after.hadBOM);
+        EXPECT_FALSE(after.convertedFromLegacyEncoding);
+        EXPECT_TRUE(std::none_of(after.warnings.begin(), after.warnings.end(),
+                                 [](const auto &w) { return w.isRepair; }));
+        EXPECT_EQ(std::count_if(after.warnings.begin(), after.warnings.end(),
+                                [](const auto &w) { return w.isLossy && !w.isRepair; }),
+                  lossyBefore);
+        EXPECT_FALSE(document->isDirty());
+        EXPECT_EQ(*document->lastWrittenData(), bytesOf(written));
+        // The header findings were made again: the legacy-encoding note is gone.
+        for (const auto &issue : document->headerIssues())
+            EXPECT_EQ(issue.message.find("UTF-8"), std::string::npos) << issue.message;
+    }
+}
+
+TEST(PODocumentSavingTest, AddsAMissingHeaderAndKeepsIt) {
+    Env env;
+    auto path = env.file("bare.po", "msgid \"Open\"\nmsgstr \"Відкрити\"\n");
+    auto document = env.open(path);
+    ASSERT_FALSE(document->catalog().hasHeader());
+    ASSERT_TRUE(document->save(true));
+    EXPECT_TRUE(document->catalog().hasHeader());
+    EXPECT_TRUE(VelaCore::POParser::parse(readFile(path)).hasHeader());
+    EXPECT_EQ(document->catalog().entries.size(), 2u);
+    EXPECT_TRUE(document->headerRow().has_value());
+    // Saving again writes the same bytes: the header is the document's now.
+    const std::string first = readFile(path);
+    type(*document, "Open", "Відкрити");
+    ASSERT_TRUE(document->save(true));
+    EXPECT_EQ(readFile(path), first);
+}
+
+TEST(PODocumentSavingTest, LastTranslatorOnlyWhereAsked) {
+    struct Case {
+        const char *name;
+        const char *file;
+        bool preference;
+        const char *translator;
+        bool changes;
+    };
+    const Case cases[] = {
+        {"po, on, identity", "a.po", true, "Олена", true},
+        {"template", "a.pot", true, "Олена", false},
+        {"empty identity", "a.po", true, "", false},
+        {"preference off", "a.po", false, "Олена", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Env env;
+        env.preferences->setUpdateTranslatorOnSave(c.preference);
+        env.preferences->setTranslatorName(QString::fromUtf8(c.translator));
+        auto path = env.file(c.file, std::string(basicPO) + "");
+        auto document = env.open(path);
+        ASSERT_TRUE(document->save(true));
+        const auto value = VelaCore::POParser::parse(readFile(path)).header().value("Last-Translator");
+        EXPECT_EQ(value.has_value(), c.changes);
+        if (c.changes) {
+            EXPECT_EQ(*value, c.translator);
+            EXPECT_EQ(document->catalog().header().value("Last-Translator"), value);
+        }
+    }
+}
+
+// --- Autosave on the virtual clock ------------------------------------------------------------------------
+
+TEST(PODocumentSavingTest, AutosaveWritesOnceAfterThePause) {
+    Env env;
+    env.preferences->setAutoSaveDelay(0.9);
+    auto path = env.file("a.po", basicPO);
+    auto document = env.open(path);
+    std::vector<std::chrono::steady_clock::time_point> writes;
+    QObject::connect(document.get(), &PODocument::isSavingChanged, [&] {
+        if (document->isSaving())
+            writes.push_back(env.scheduler.steadyNow());
+    });
+    const auto start = env.scheduler.steadyNow();
+    type(*document, "Open", "a");
+    env.scheduler.advance(500);
+    type(*document, "Open", "ab");
+    env.scheduler.advance(500);
+    type(*document, "Open", "abc");
+    env.scheduler.advance(899);
+    EXPECT_TRUE(writes.empty());
+    env.scheduler.advance(1);
+    env.scheduler.runPosted();
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0] - start, std::chrono::milliseconds(1900));
+    EXPECT_EQ(onDisk(path), "abc");
+    EXPECT_FALSE(document->isDirty());
+    env.scheduler.advance(10000);
+    EXPECT_EQ(writes.size(), 1u);
+}
+
+TEST(PODocumentSavingTest, AutosaveDelayIsClamped) {
+    const struct {
+        double stored;
+        std::int64_t ms;
+    } cases[] = {{std::nan(""), 900}, {INFINITY, 900}, {0.05, 200}, {300, 60000}, {2.5, 2500}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stored);
+        Env env;
+        env.preferences->setAutoSaveDelay(c.stored);
+        auto path = env.file("a.po", basicPO);
+        auto document = env.open(path);
+        type(*document, "Open", "x");
+        env.scheduler.advance(c.ms - 1);
+        EXPECT_TRUE(document->isDirty());
+        env.scheduler.advance(1);
+        env.scheduler.runPosted();
+        EXPECT_FALSE(document->isDirty());
+    }
+}
+
+TEST(PODocumentSavingTest, NoAutosaveDuringABatchOrAPendingExternalChange) {
+    Env env;
+    auto path = env.file("a.po", basicPO);
+    auto document = env.open(path);
+    const std::string original = readFile(path);
+
+    document->beginBatchEdit();
+    type(*document, "Open", "batch");
+    env.scheduler.advance(5000);
+    EXPECT_EQ(readFile(path), original);
+    document->endBatchEdit();
+    env.scheduler.advance(1000);
+    EXPECT_EQ(onDisk(path), "batch");
+
+    // Someone else writes; our edit must not go over it.
+    writeFile(path, std::string(basicPO) + "\nmsgid \"Theirs\"\nmsgstr \"Їхнє\"\n");
+    const std::string theirs = readFile(path);
+    type(*document, "Open", "mine");
+    env.scheduler.advance(5000);
+    EXPECT_EQ(readFile(path), theirs);
+    EXPECT_TRUE(document->externalChange());
+    EXPECT_TRUE(document->isDirty());
+    type(*document, "Open", "mine again");
+    env.scheduler.advance(5000);
+    EXPECT_EQ(readFile(path), theirs);
+    EXPECT_FALSE(document->hasPendingAutosave());
+}
+
+// --- Writes in flight ----------------------------------------------------------------------------------
+
+TEST(PODocumentSavingTest, TypingDuringAHeldWriteKeepsTheNewTextDirty) {
+    Env env;
+    auto path = env.file("a.po", basicPO);
+    auto document = env.open(path);
+    env.scheduler.setHoldsBackgroundJobs(true);
+    type(*document, "Open", "first");
+    env.scheduler.advance(900);
+    ASSERT_EQ(env.scheduler.heldJobCount(), 1u);
+    EXPECT_TRUE(document->isSaving());
+    EXPECT_TRUE(document->writeInProgress());
+
+    type(*document, "Open", "second");
+    env.scheduler.releaseJob(0);
+    EXPECT_EQ(onDisk(path), "first");
+    EXPECT_EQ(*document->lastWrittenData(), bytesOf(readFile(path)));
+    EXPECT_EQ(translationOf(document->catalog(), "Open"), "second");
+    EXPECT_TRUE(document->isDirty());
+    EXPECT_FALSE(document->isSaving());
+    EXPECT_FALSE(document->externalChange());
+    EXPECT_TRUE(document->hasPendingAutosave());
+
+    env.scheduler.advance(900);
+    env.scheduler.releaseAllJobs();
+    EXPECT_EQ(onDisk(path), "second");
+    EXPECT_FALSE(document->isDirty());
+    EXPECT_FALSE(document->externalChange());
+}
+
+TEST(PODocumentSavingTest, ExplicitSaveWaitsForTheWriteInFlight) {
+    Env env;
+    auto path = env.file("a.po", basicPO);
+    auto document = env.open(path);
+    env.scheduler.setHoldsBackgroundJobs(true);
+    type(*document, "Open", "first");
+    env.scheduler.advance(900);
+    ASSERT_TRUE(document->isSaving());
+    type(*document, "Open", "second");
+
+    EXPECT_TRUE(document->save());
+    EXPECT_EQ(document->lastError(), std::nullopt);
+    EXPECT_NE(document->compileState().kind(), CompileState::Kind::failure);
+    EXPECT_EQ(onDisk(path), "second");
+    EXPECT_FALSE(document->isDirty());
+    EXPECT_FALSE(document->isSaving());
+
+    // The worker that finally gets to it finds the write done and changes nothing.
+    const std::string written = readFile(path);
+    env.scheduler.releaseAllJobs();
+    env.scheduler.runPosted();
+    EXPECT_EQ(readFile(path), written);
+    EXPECT_FALSE(document->isDirty());
+    EXPECT_FALSE(document->externalChange());
+}
+
+TEST(PODocumentSavingTest, ExplicitSaveAfterACleanWriteInFlightWritesNothingMore) {
+    Env env;
+    auto path = env.file("a.po", basicPO);
+    auto document = env.open(path);
+    env.scheduler.setHoldsBackgroundJobs(true);
+    type(*document, "Open", "first");
+    env.scheduler.advance(900);
+    ASSERT_TRUE(document->isSaving());
+    std::vector<std::string> saved;
+    document->onFileSaved = [&](PODocument &) { saved.push_back(readFile(path)); };
+    EXPECT_TRUE(document->save());
+    EXPECT_EQ(saved.size(), 1u);
+    EXPECT_EQ(onDisk(path), "first");
+    EXPECT_FALSE(document->isDirty());
+}
+
+TEST(PODocumentSavingTest, HeldWriteFinishingAfterSaveAsIsNotRecorded) {
+    Env env;
+    auto path = env.file("a.po", basicPO);
+    auto document = env.open(path);
+    env.scheduler.setHoldsBackgroundJobs(true);
+    type(*document, "Open", "autosaved");
+    env.scheduler.advance(900);
+    ASSERT_EQ(env.scheduler.heldJobCount(), 1u);
+    type(*document, "Open", "renamed");
+
+    const auto other = env.dir.path() / "b.po";
+    ASSERT_TRUE(document->saveAs(other));
+    env.scheduler.releaseAllJobs();
+    env.scheduler.runPosted();
+    EXPECT_EQ(document->url(), other);
+    EXPECT_EQ(*document->lastWrittenData(), bytesOf(readFile(other)));
+    EXPECT_EQ(document->diskStamp(), DiskStamp::of(other));
+    EXPECT_EQ(onDisk(other), "renamed");
+    EXPECT_FALSE(document->isDirty());
+    EXPECT_FALSE(document->externalChange());
+}
+
+// --- MO compilation --------------------------------------------------------------------------------------
+
+TEST(PODocumentSavingTest, CompilesWhereTheTargetSays) {
+    Env env;
+    // Beside the PO.
+    {
+        auto path = env.file("side/a.po", basicPO);
+        auto document = env.open(path);
+        ASSERT_TRUE(document->save(true));
+        const auto mo = env.dir.path() / "side/a.mo";
+        ASSERT_TRUE(std::filesystem::exists(mo));
+        ASSERT_NE(document->compileState().asSuccess(), nullptr);
+        EXPECT_EQ(document->compileState().asSuccess()->path, mo.string());
+        EXPECT_EQ(env.statuses.back(), VelaCore::tr("MO скомпільовано: %@", std::string("a.mo")));
+        auto moCatalog = VelaCore::MOReader::parse(bytesOf(readFile(mo)), "a");
+        EXPECT_EQ(translationOf(moCatalog, "Open"), "Відкрити");
+    }
+    // Into an extra folder that does not exist yet.
+    {
+        env.preferences->setExtraMODirectory(QString::fromStdString((env.dir.path() / "out/deep").string()));
+        auto path = env.file("x/b.po", basicPO);
+        auto document = env.open(path);
+        ASSERT_TRUE(document->save(true));
+        EXPECT_TRUE(std::filesystem::exists(env.dir.path() / "out/deep/b.mo"));
+        EXPECT_FALSE(std::filesystem::exists(env.dir.path() / "x/b.mo"));
+        env.preferences->setExtraMODirectory(QString());
+    }
+    // Through a symbolic link: the link stays, its target is replaced, the state names the target.
+    {
+        auto path = env.file("link/c.po", basicPO);
+        const auto real = env.dir.path() / "link/real.mo";
+        writeFile(real, "old");
+        std::filesystem::create_symlink("real.mo", env.dir.path() / "link/c.mo");
+        auto document = env.open(path);
+        ASSERT_TRUE(document->save(true));
+        EXPECT_TRUE(std::filesystem::is_symlink(env.dir.path() / "link/c.mo"));
+        EXPECT_TRUE(VelaCore::MOReader::looksLikeMO(bytesOf(readFile(real))));
+        ASSERT_NE(document->compileState().asSuccess(), nullptr);
+        EXPECT_EQ(document->compileState().asSuccess()->path, real.string());
+    }
+}
+
+TEST(PODocumentSavingTest, SameNamesInTheMOFolderCompileNeither) {
+    Env env;
+    env.preferences->setExtraMODirectory(QString::fromStdString((env.dir.path() / "mo").string()));
+    auto first = env.open(env.file("one/a.po", basicPO));
+    auto second = env.open(env.file("two/a.po", basicPO));
+    first->moConflict = [&](PODocument &) { return second.get(); };
+    second->moConflict = [&](PODocument &) { return first.get(); };
+    ASSERT_TRUE(first->save(true));
+    ASSERT_TRUE(second->save(true));
+    EXPECT_FALSE(std::filesystem::exists(env.dir.path() / "mo/a.mo"));
+    for (auto pair : {std::pair{first.get(), second.get()}, std::pair{second.get(), first.get()}}) {
+        ASSERT_NE(pair.first->compileState().asFailure(), nullptr);
+        EXPECT_EQ(pair.first->compileState().asFailure()->message,
+                  VelaCore::tr("%@ уже збирається з «%@». Обидва файли мають однакову назву, тому спільна "
+                               "тека для MO перезаписала б переклад. Перейменуйте PO або вимкніть окрему "
+                               "теку MO в налаштуваннях.",
+                               std::string("a.mo"), pair.second->url().string()));
+    }
+    EXPECT_EQ(env.statuses.back(), VelaCore::tr("MO не зібрано: конфлікт назв у теці MO"));
+}
+
+TEST(PODocumentSavingTest, TemplatesAndMODocuments) {
+    Env env;
+    auto pot = env.open(env.file("t.pot", basicPO));
+    ASSERT_TRUE(pot->save(true));
+    EXPECT_EQ(pot->compileState(), CompileState::skipped(CompileState::templateReason()));
+    EXPECT_EQ(env.statuses.back(), VelaCore::tr("Збережено"));
+    EXPECT_FALSE(std::filesystem::exists(env.dir.path() / "t.mo"));
+
+    // An MO document: made from a compiled file, saved as MO.
+    auto po = env.open(env.file("m.po", basicPO));
+    ASSERT_TRUE(po->save(true));
+    const auto moPath = env.dir.path() / "m.mo";
+    auto mo = env.open(moPath);
+    ASSERT_TRUE(mo->isCompiledMO());
+    type(*mo, "Open", "Змінено");
+    ASSERT_TRUE(mo->save());
+    EXPECT_TRUE(VelaCore::MOReader::looksLikeMO(bytesOf(readFile(moPath))));
+    EXPECT_EQ(translationOf(VelaCore::MOReader::parse(bytesOf(readFile(moPath)), "m"), "Open"), "Змінено");
+    ASSERT_NE(mo->compileState().asSuccess(), nullptr);
+    EXPECT_EQ(mo->compileState().asSuccess()->path, moPath.string());
+    EXPECT_EQ(env.statuses.back(), VelaCore::tr("MO збережено: %@", std::string("m.mo")));
+    EXPECT_FALSE(mo->canCompile());
+}
+
+TEST(PODocumentSavingTest, CompilationsReleasedInReverseLeaveTheNewest) {
+    Env env;
+    auto path = env.file("a.po", basicPO);
+    auto document = env.open(path);
+    const auto mo = env.dir.path() / "a.mo";
+    env.scheduler.setHoldsBackgroundJobs(true);
+
+    type(*document, "Open", "older");
+    env.scheduler.advance(900);
+    env.scheduler.releaseJob(0); // the write; its compilation starts on the next turn
+    env.scheduler.runPosted();
+    ASSERT_EQ(env.scheduler.heldJobCount(), 1u);
+    EXPECT_EQ(env.scheduler.heldJobPriority(0), TaskPriority::utility);
+
+    type(*document, "Open", "newer");
+    env.scheduler.advance(900);
+    env.scheduler.releaseJob(1); // the newer write
+    env.scheduler.runPosted();
+    ASSERT_EQ(env.scheduler.heldJobCount(), 2u);
+
+    env.scheduler.releaseJob(1); // newer compilation first
+    env.scheduler.releaseJob(0); // then the older one
+    env.scheduler.runPosted();
+    EXPECT_EQ(translationOf(VelaCore::MOReader::parse(bytesOf(readFile(mo)), "a"), "Open"), "newer");
+    ASSERT_NE(document->compileState().asSuccess(), nullptr);
+    EXPECT_EQ(document->compileState().asSuccess()->path, mo.string());
+}
+
+TEST(PODocumentSavingTest, EditDuringACompilationEndsStale) {
+    Env env;
+    auto path = env.file("a.po", basicPO);
+    auto document = env.open(path);
+    env.scheduler.setHoldsBackgroundJobs(true);
+    type(*document, "Open", "compiled");
+    env.scheduler.advance(900);
+    env.scheduler.releaseJob(0);
+    env.scheduler.runPosted();
+    ASSERT_EQ(env.scheduler.heldJobCount(), 1u);
+    type(*document, "Open", "typed meanwhile");
+    env.scheduler.releaseJob(0);
+    env.scheduler.runPosted();
+    EXPECT_EQ(document->compileState(), CompileState::stale());
+}
+
+// --- Failures ------------------------------------------------------------------------------------------
+
+TEST(PODocumentSavingTest, FailedSaveKeepsTheOldFileAndTheEdits) {
+    for (auto kind : faults) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        if (!WriteFault::applies(kind))
+            continue;
+        Env env;
+        auto path = env.file("dir/a.po", basicPO);
+        auto document = env.open(path);
+        const auto written = document->lastWrittenData();
+        const auto stamp = document->diskStamp();
+        type(*document, "Open", "unsaved");
+        {
+            WriteFault fault(kind, path.parent_path());
+            EXPECT_FALSE(document->save());
+            // The autosave meets the same fault in the background.
+            type(*document, "Open", "unsaved, autosaved");
+            env.scheduler.advance(900);
+            env.scheduler.runPosted();
+        }
+        EXPECT_EQ(readFile(path), basicPO);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path.parent_path()),
+                                std::filesystem::directory_iterator()),
+                  1);
+        EXPECT_TRUE(document->isDirty());
+        EXPECT_EQ(translationOf(document->catalog(), "Open"), "unsaved, autosaved");
+        ASSERT_TRUE(document->lastError().has_value());
+        ASSERT_NE(document->compileState().asFailure(), nullptr);
+        EXPECT_EQ(document->compileState().asFailure()->message,
+                  VelaCore::tr("Не вдалося записати %@: %@", std::string("PO"), *document->lastError()));
+        EXPECT_EQ(env.statuses.back(), VelaCore::tr("Помилка збереження: %@", *document->lastError()));
+        EXPECT_EQ(document->lastWrittenData(), written);
+        EXPECT_EQ(document->diskStamp(), stamp);
+        EXPECT_FALSE(document->externalChange());
+        // Once writing works again the next save goes through.
+        EXPECT_TRUE(document->save());
+        EXPECT_EQ(onDisk(path), "unsaved, autosaved");
+        EXPECT_EQ(document->lastError(), std::nullopt);
+    }
+}
+
+TEST(PODocumentSavingTest, FailedSaveAsRestoresEverything) {
+    for (auto kind : faults) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        if (!WriteFault::applies(kind))
+            continue;
+        Env env;
+        auto moSource = env.open(env.file("m.po", basicPO));
+        ASSERT_TRUE(moSource->save(true));
+        auto document = env.open(env.dir.path() / "m.mo");
+        ASSERT_TRUE(document->isCompiledMO());
+        const auto url = document->url();
+        const auto hint = document->catalog().domainHint;
+        const auto state = document->compileState();
+        const auto written = document->lastWrittenData();
+        const auto stamp = document->diskStamp();
+
+        const auto locked = env.dir.path() / "locked";
+        std::filesystem::create_directories(locked);
+        writeFile(locked / "x.po", "other");
+        {
+            WriteFault fault(kind, locked);
+            EXPECT_FALSE(document->saveAs(locked / "x.po"));
+        }
+        EXPECT_EQ(readFile(locked / "x.po"), "other");
+        EXPECT_EQ(document->url(), url);
+        EXPECT_EQ(document->catalog().domainHint, hint);
+        EXPECT_TRUE(document->isCompiledMO());
+        EXPECT_EQ(document->compileState(), state);
+        EXPECT_EQ(document->lastWrittenData(), written);
+        EXPECT_EQ(document->diskStamp(), stamp);
+        EXPECT_FALSE(document->externalChange());
+        ASSERT_NE(document->watcher(), nullptr);
+        EXPECT_EQ(document->watcher()->url(), url);
+        EXPECT_TRUE(document->watcher()->isWatching());
+
+        // The same document saved as ".po" becomes a PO document written as text.
+        const auto asPO = env.dir.path() / "m2.po";
+        ASSERT_TRUE(document->saveAs(asPO));
+        EXPECT_FALSE(document->isCompiledMO());
+        EXPECT_EQ(document->catalog().domainHint, "m2");
+        EXPECT_NO_THROW(VelaCore::POParser::parse(readFile(asPO)));
+        EXPECT_FALSE(VelaCore::MOReader::looksLikeMO(bytesOf(readFile(asPO))));
+    }
+}
