@@ -198,8 +198,8 @@ void PODocument::reloadFromDisk() {
         StampedFile file = readStamped(url_);
         applyReloaded(file.data, file.stamp);
     } catch (const std::exception &) {
-        raiseExternalChange(VelaCore::tr("Не вдалося перечитати файл: %@",
-                                         describeException(std::current_exception())));
+        raiseExternalChange(
+            VelaCore::tr("Не вдалося перечитати файл: %@", describeException(std::current_exception())));
         return;
     }
     clearExternalChange();

@@ -13,9 +13,9 @@
 
 namespace VelaUI {
 
-using VelaCore::MOCompiler::Result;
 using VelaCore::POCatalog;
 using VelaCore::POEntry;
+using VelaCore::MOCompiler::Result;
 
 namespace {
 
@@ -42,8 +42,8 @@ void writeCompiled(const Result &result, const std::filesystem::path &target) {
 // --- Writing off the main thread ------------------------------------------------------------------
 
 PODocument::WriteResult PODocument::WriteTask::write(const POCatalog &catalog, bool isCompiledMO,
-                                         const VelaCore::POWriter::Options &options,
-                                         const std::filesystem::path &target) {
+                                                     const VelaCore::POWriter::Options &options,
+                                                     const std::filesystem::path &target) {
     WriteResult result;
     std::vector<std::uint8_t> bytes;
     if (isCompiledMO) {
@@ -54,7 +54,8 @@ PODocument::WriteResult PODocument::WriteTask::write(const POCatalog &catalog, b
     } else {
         bytes = VelaCore::POWriter::data(catalog, options);
     }
-    VelaCore::SafeFileWriter::write(bytes, target, [&](int fd) { result.stamp = DiskStamp::ofDescriptor(fd); });
+    VelaCore::SafeFileWriter::write(bytes, target,
+                                    [&](int fd) { result.stamp = DiskStamp::ofDescriptor(fd); });
     result.data = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
     return result;
 }
@@ -173,7 +174,8 @@ bool PODocument::save(bool force) {
     PreparedCatalog prepared = catalogForWriting();
     bool succeeded = false;
     try {
-        WriteResult result = WriteTask::write(*prepared.catalog, isCompiledMO_, preferences_->writerOptions(), url_);
+        WriteResult result =
+            WriteTask::write(*prepared.catalog, isCompiledMO_, preferences_->writerOptions(), url_);
         succeeded = true;
         writeInProgress_ = false;
         setSaving(false);

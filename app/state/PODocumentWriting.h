@@ -26,8 +26,8 @@ struct PODocument::PreparedCatalog {
 
 struct PODocument::WriteResult {
     Bytes data;
-    std::optional<VelaCore::MOCompiler::Result> mo; // for MO content (its bytes are in data)
-    std::optional<DiskStamp> stamp;                  // of the temporary file before its rename
+    std::optional<VelaCore::MOCompiler::Result> mo;     // for MO content (its bytes are in data)
+    std::optional<DiskStamp> stamp;                     // of the temporary file before its rename
     std::shared_ptr<const VelaCore::POCatalog> catalog; // kept when a compilation follows
 };
 
@@ -65,9 +65,8 @@ struct PODocument::CompileChannel {
     std::uint64_t latestWritten = 0;
 
     // The compiler's result (without its bytes), or none when a newer compilation made this one moot.
-    std::optional<VelaCore::MOCompiler::Result> write(std::uint64_t generation,
-                                                      const VelaCore::POCatalog &catalog,
-                                                      const std::filesystem::path &target);
+    std::optional<VelaCore::MOCompiler::Result>
+    write(std::uint64_t generation, const VelaCore::POCatalog &catalog, const std::filesystem::path &target);
 };
 
 } // namespace VelaUI

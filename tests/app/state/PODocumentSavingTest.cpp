@@ -67,8 +67,8 @@ struct Env {
         StampedFile read = readStamped(path);
         const bool mo = VelaCore::MOReader::looksLikeMO(read.data);
         const std::string hint = path.stem().string();
-        POCatalog catalog = mo ? VelaCore::MOReader::parse(read.data, hint)
-                               : VelaCore::POParser::parse(read.data, hint);
+        POCatalog catalog =
+            mo ? VelaCore::MOReader::parse(read.data, hint) : VelaCore::POParser::parse(read.data, hint);
         auto document = std::make_unique<PODocument>(path, std::move(catalog), preferences, scheduler, mo,
                                                      std::move(read.data), read.stamp);
         document->onStatus = [this](const std::string &text) { statuses.push_back(text); };
