@@ -250,6 +250,7 @@ protected:
     static VelaCore::POCatalog restoring(const VelaCore::POCatalog &restore, const VelaCore::POCatalog &expected,
                                          const VelaCore::POCatalog &current);
     void assignExternalChange(bool pending);
+    void assignDirty(bool dirty);
     // Where an edit meets saving: the merge's save at once and the autosave after an edit.
     virtual bool saveAfterMerge();
     virtual void autosaveAfterEdit();

@@ -88,6 +88,10 @@ void PODocument::assignExternalChange(bool pending) {
     store(externalChange_, pending, &PODocument::externalChangeChanged);
 }
 
+void PODocument::assignDirty(bool dirty) {
+    store(isDirty_, dirty, &PODocument::isDirtyChanged);
+}
+
 bool PODocument::saveAfterMerge() {
     return save(true);
 }
