@@ -8,7 +8,9 @@
 //   first search (folds every entry)  0.45 s (0.17-0.21 s)
 //   later search keystroke            29 ms (14,054 rows)
 //   filter change                     17-18 ms
-//   refresh after one edited entry    31-34 ms
+//   refresh after one edited entry    31-34 ms (49 ms wall, 36 ms CPU at load 17)
+//   setTranslation with its typing step  5 us (3 us CPU), typing on one entry
+//   entry command with its step       3.8 ms, alternating two far-apart entries (the lookup walks the catalog)
 //   document heap / catalog heap      1.74x opened, 2.26x after a search (the catalog itself included)
 
 #include "app/platform/SettingsStore.h"
@@ -159,6 +161,39 @@ void BM_RefreshAfterOneEdit(benchmark::State &state) {
     }
 }
 
+// One keystroke's edit: setTranslation on an entry in the middle of the catalog, plus the typing step the
+// text field registers for it on the document's undo manager. No catalog copy, no rebuild (that waits for
+// the quiet period, measured above).
+void BM_SetTranslation(benchmark::State &state) {
+    Setup *s = setup(state);
+    if (!s)
+        return;
+    auto document = s->open();
+    const std::size_t index = document->catalog().entries.size() / 2;
+    const VelaCore::Uuid id = document->catalog().entries[index].id;
+    const int field = 0; // the text field, as the undo target
+    std::size_t i = 0;
+    for (auto _ : state) {
+        std::string text = "edited " + std::to_string(i++);
+        document->setTranslation(id, 0, text);
+        document->undoManager().registerUndo(&field, [text] { benchmark::DoNotOptimize(text.size()); });
+    }
+}
+
+// An entry command with its entry step, alternating between two entries far apart (so the entry is looked
+// up anew each time).
+void BM_EntryCommand(benchmark::State &state) {
+    Setup *s = setup(state);
+    if (!s)
+        return;
+    auto document = s->open();
+    const auto &entries = document->catalog().entries;
+    const VelaCore::Uuid ids[] = {entries[entries.size() / 4].id, entries[entries.size() * 3 / 4].id};
+    std::size_t i = 0;
+    for (auto _ : state)
+        document->toggleFuzzy(ids[i++ % 2]);
+}
+
 // Heap held by the document itself, in multiples of the parsed catalog's heap, before and after the
 // folded search texts are kept.
 void BM_DocumentMemory(benchmark::State &state) {
@@ -189,4 +224,6 @@ BENCHMARK(BM_FirstSearch)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_FilterChange)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_RefreshAfterOneEdit)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_SetTranslation)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+BENCHMARK(BM_EntryCommand)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(BM_DocumentMemory)->Unit(benchmark::kMillisecond)->Iterations(1);

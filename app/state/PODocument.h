@@ -250,10 +250,6 @@ protected:
     static VelaCore::POCatalog restoring(const VelaCore::POCatalog &restore, const VelaCore::POCatalog &expected,
                                          const VelaCore::POCatalog &current);
     void assignExternalChange(bool pending);
-    void assignDirty(bool dirty);
-    // Where an edit meets saving: the merge's save at once and the autosave after an edit.
-    virtual bool saveAfterMerge();
-    virtual void autosaveAfterEdit();
 
 private:
     // Saving and external changes.

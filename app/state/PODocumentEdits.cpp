@@ -63,7 +63,7 @@ void PODocument::markEdited() {
         assignCompileState(CompileState::stale());
     scheduleRefresh(true);
     if (batchEditDepth_ == 0)
-        autosaveAfterEdit();
+        scheduleAutosave();
 }
 
 std::optional<std::size_t> PODocument::editPosition(const Uuid &id) const {
@@ -86,18 +86,6 @@ void PODocument::replaceEntry(POEntry entry) {
 
 void PODocument::assignExternalChange(bool pending) {
     store(externalChange_, pending, &PODocument::externalChangeChanged);
-}
-
-void PODocument::assignDirty(bool dirty) {
-    store(isDirty_, dirty, &PODocument::isDirtyChanged);
-}
-
-bool PODocument::saveAfterMerge() {
-    return save(true);
-}
-
-void PODocument::autosaveAfterEdit() {
-    scheduleAutosave();
 }
 
 // --- Entry edits -------------------------------------------------------------------------------------------
@@ -532,7 +520,7 @@ VelaCore::MergeSummary PODocument::mergeWithTemplate(const std::filesystem::path
     selectByKey(key);
     repairSelection();
 
-    if (!saveAfterMerge())
+    if (!save(true))
         throw DocumentError(DocumentError::mergeNotSaved,
                             lastError_.value_or(VelaCore::tr("Не вдалося зберегти результат злиття.")));
     return merged.summary;

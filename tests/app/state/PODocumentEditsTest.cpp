@@ -54,24 +54,12 @@ POCatalog smallCatalog() {
     return catalog;
 }
 
-// The document with the seams to saving and to the file watcher played by the test.
+// The document with a pending external change and a reload from disk played by the test.
 class EditDocument : public PODocument {
 public:
     using PODocument::assignExternalChange;
     using PODocument::PODocument;
     void replaceCatalog(POCatalog catalog) { assignCatalog(std::move(catalog)); }
-    void clearDirtyForTest() { assignDirty(false); }
-
-    bool saveSucceeds = true;
-    int saves = 0;
-    int autosaves = 0;
-
-protected:
-    bool saveAfterMerge() override {
-        ++saves;
-        return saveSucceeds;
-    }
-    void autosaveAfterEdit() override { ++autosaves; }
 };
 
 class PODocumentEditsTest : public testing::Test {
@@ -133,7 +121,7 @@ TEST_F(PODocumentEditsTest, SetTranslationIgnoresBadIndexesAndUnchangedTextAndPa
         else
             EXPECT_EQ(forms(at(*document, 1)), c.expected) << c.name;
         EXPECT_EQ(document->isDirty(), c.dirty) << c.name;
-        EXPECT_EQ(document->autosaves, c.dirty ? 1 : 0) << c.name;
+        EXPECT_EQ(document->hasPendingAutosave(), c.dirty) << c.name;
         EXPECT_FALSE(document->undoManager().canUndo()) << c.name << ": typing is undone by the field";
     }
     auto document = open(smallCatalog());
@@ -239,9 +227,10 @@ TEST_F(PODocumentEditsTest, UndoingAMergeKeepsATranslationMadeSinceAndDropsTheAd
     document->setSelectedEntryID(at(*document, 3).id); // "Close"
     const auto summary = document->mergeWithTemplate(dir / "app.pot");
     EXPECT_EQ(summary.added, 1);
-    EXPECT_EQ(document->saves, 1);
-    EXPECT_EQ(document->autosaves, 0) << "the merge saves at once instead";
-    EXPECT_TRUE(document->isDirty());
+    EXPECT_NE(TestSupport::readFile(dir / "uk.po").find("msgid \"New\""), std::string::npos)
+        << "saved at once";
+    EXPECT_FALSE(document->hasPendingAutosave());
+    EXPECT_FALSE(document->isDirty());
     ASSERT_TRUE(document->entry(document->selectedEntryID()));
     EXPECT_EQ(document->entry(document->selectedEntryID())->msgid, "Close");
     ASSERT_TRUE(findByMsgid(*document, "New"));
@@ -304,19 +293,21 @@ TEST_F(PODocumentEditsTest, MergeRefusalsAndFailures) {
         EXPECT_FALSE(document->undoManager().canUndo()) << name;
     }
 
-    // A failing save: code 2 with the fallback text; the merge stays applied, dirty and undoable.
-    document->saveSucceeds = false;
+    // A failing save (the file's folder is gone): code 2 with the save's error; the merge stays applied,
+    // dirty and undoable.
+    auto unsaved = open(original, "gone/uk.po");
     try {
-        document->mergeWithTemplate(dir / "good.pot");
+        unsaved->mergeWithTemplate(dir / "good.pot");
         ADD_FAILURE() << "no error";
     } catch (const DocumentError &error) {
         EXPECT_EQ(error.code(), DocumentError::mergeNotSaved);
-        EXPECT_EQ(error.description(), "Не вдалося зберегти результат злиття.");
+        ASSERT_TRUE(unsaved->lastError());
+        EXPECT_EQ(error.description(), *unsaved->lastError());
     }
-    EXPECT_TRUE(findByMsgid(*document, "Extra"));
-    EXPECT_TRUE(document->isDirty());
-    document->undoManager().undo();
-    EXPECT_FALSE(findByMsgid(*document, "Extra"));
+    EXPECT_TRUE(findByMsgid(*unsaved, "Extra"));
+    EXPECT_TRUE(unsaved->isDirty());
+    unsaved->undoManager().undo();
+    EXPECT_FALSE(findByMsgid(*unsaved, "Extra"));
 }
 
 TEST_F(PODocumentEditsTest, UndoingAnAIRunKeepsAnEntryEditedSinceAndRestoresTheOthers) {
@@ -330,7 +321,7 @@ TEST_F(PODocumentEditsTest, UndoingAnAIRunKeepsAnEntryEditedSinceAndRestoresTheO
         {{file, {"ШІ файл"}}, {close, {"ШІ закрити"}}, {openID, {"ШІ відкрити"}}}, {openID});
     EXPECT_EQ(originals.size(), 3u);
     EXPECT_TRUE(at(*document, 5).isFuzzy());
-    EXPECT_EQ(document->autosaves, 1);
+    EXPECT_TRUE(document->hasPendingAutosave());
     document->registerBulkUndo(originals, "ШІ-переклад");
     endTurn();
 
@@ -570,7 +561,7 @@ TEST_F(PODocumentEditsTest, UndoRevisionFollowsTheStackAndEveryEffectiveUndoMark
     endTurn();
     EXPECT_EQ(document->undoRevision(), 1);
 
-    // Saved meanwhile (the dirty flag cleared as a save does): the undo marks an edit again.
+    // Saved by the autosave each time: the undo or redo marks an edit again.
     struct Step {
         const char *name;
         std::function<void()> run;
@@ -589,14 +580,15 @@ TEST_F(PODocumentEditsTest, UndoRevisionFollowsTheStackAndEveryEffectiveUndoMark
     };
     std::int64_t revision = document->undoRevision();
     for (const auto &step : steps) {
-        document->clearDirtyForTest();
-        const int autosaves = document->autosaves;
+        scheduler.advance(60000); // the autosave writes the file
+        ASSERT_FALSE(document->isDirty()) << step.name;
+        ASSERT_FALSE(document->hasPendingAutosave()) << step.name;
         const std::int64_t before = revision;
         step.run();
         revision = document->undoRevision();
         EXPECT_GT(revision, before) << step.name;
         EXPECT_TRUE(document->isDirty()) << step.name;
-        EXPECT_EQ(document->autosaves, autosaves + 1) << step.name;
+        EXPECT_TRUE(document->hasPendingAutosave()) << step.name;
         EXPECT_TRUE(document->hasPendingRefresh()) << step.name;
     }
 }
