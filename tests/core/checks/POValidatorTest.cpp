@@ -953,3 +953,59 @@ TEST(POValidatorTest, RecheckingEditedEntriesGivesTheWholeCatalogFindings) {
         EXPECT_GT(duplicates, 50u);
     }
 }
+
+TEST(POValidatorTest, RecheckingEditedEntriesGivesTheWholeCatalogFindings) {
+    const POCatalog before = TestSupport::largeVariedCatalog(3000);
+    // Edits that keep every key: translations swapped between entries, cleared and given stray line breaks
+    // or blanks, fuzzy and format flags toggled, and plural forms filled.
+    POCatalog after = before;
+    auto &entries = after.entries;
+    for (std::size_t i = 1; i < entries.size(); i += 7) {
+        POEntry &e = entries[i];
+        switch (i % 6) {
+        case 0:
+            e.translations.assign(e.translations.size(), entries[(i * 31) % entries.size()].translation());
+            break;
+        case 1:
+            e.translations.assign(e.translations.size(), "");
+            break;
+        case 2:
+            e.setFlag("fuzzy", !e.isFuzzy());
+            break;
+        case 3:
+            e.setFlag("c-format", true);
+            e.setFlag("python-format", false);
+            break;
+        case 4:
+            e.translations.assign(e.translations.size(), " " + e.msgid + "\n");
+            break;
+        case 5:
+            e.translations.assign(e.translations.size(), "%s %d %%");
+            break;
+        }
+    }
+    ASSERT_EQ(after.pluralFormCount(), before.pluralFormCount());
+    for (bool isTemplate : {false, true}) {
+        SCOPED_TRACE(isTemplate ? "template" : "translation");
+        const CatalogIssues previous = POValidator::catalogIssues(before, isTemplate);
+        const CatalogIssues expected = POValidator::catalogIssues(after, isTemplate);
+        const std::int64_t nplurals = after.pluralFormCount();
+        std::size_t changed = 0, duplicates = 0;
+        for (const POEntry &e : entries) {
+            auto old = previous.find(e.id);
+            auto rechecked = POValidator::recheckedIssues(
+                e, nplurals, isTemplate,
+                old == previous.end() ? std::vector<ValidationIssue>{} : old->second);
+            auto found = expected.find(e.id);
+            const auto &wanted = found == expected.end() ? std::vector<ValidationIssue>{} : found->second;
+            EXPECT_EQ(rechecked, wanted) << e.msgid << show(rechecked) << "\nwanted:" << show(wanted);
+            changed += old == previous.end() ? !wanted.empty() : old->second != wanted;
+            duplicates += std::any_of(wanted.begin(), wanted.end(),
+                                      [](const ValidationIssue &i) { return i.kind == Kind::duplicate; });
+        }
+        // The edits moved findings (a template has only duplicates), and duplicates were carried over.
+        if (!isTemplate)
+            EXPECT_GT(changed, 50u);
+        EXPECT_GT(duplicates, 50u);
+    }
+}
