@@ -172,6 +172,10 @@ void WorkspaceModel::appendDocument(DocumentPtr document) {
     Q_EMIT changed();
 }
 
+void WorkspaceModel::mainWindowWillClose() {
+    scheduler_.post(this, [this] { services_.application.terminate(); });
+}
+
 // --- Recent files and the session ----------------------------------------------------------------
 
 std::vector<std::filesystem::path> WorkspaceModel::recentURLs() {

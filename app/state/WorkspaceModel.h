@@ -127,6 +127,10 @@ public:
     // `asking`, or null.
     PODocument *moConflict(const PODocument &asking) const;
 
+    // Called by the main window as it closes: closing it quits the application, a turn later. The window's
+    // close guard has run the termination check already, so the quit is approved at once.
+    void mainWindowWillClose();
+
     // Appends the document (already hooked with attachCallbacks).
     void appendDocument(DocumentPtr document);
 

@@ -402,6 +402,18 @@ TEST_F(WorkspaceModelTest, ForwardsTheDocumentsAndThePreferencesChanges) {
     EXPECT_EQ(changed.count(), afterDocument + 1) << "at once, before the AI check's turn";
 }
 
+TEST_F(WorkspaceModelTest, ClosingTheMainWindowQuitsOnTheNextTurn) {
+    auto workspace = makeWorkspace();
+    workspace->mainWindowWillClose();
+    EXPECT_EQ(platform.application.terminateCount, 0);
+    scheduler.runOneTurn();
+    EXPECT_EQ(platform.application.terminateCount, 1);
+    workspace->mainWindowWillClose();
+    workspace.reset();
+    scheduler.runPosted();
+    EXPECT_EQ(platform.application.terminateCount, 1) << "nothing runs once the workspace is gone";
+}
+
 // --- Session -------------------------------------------------------------------------------------
 
 TEST_F(WorkspaceModelTest, TheSessionReopensInOrderSkippingMissingFiles) {
