@@ -298,33 +298,45 @@ QColor Chip::tint() const {
     return tint_ ? tint_(palette()) : fixedTint_;
 }
 
-QSize Chip::sizeHint() const {
+QSizeF Chip::paintedSize(const QString &text, const std::string &symbol) {
     QFontMetricsF metrics(chipFont());
-    const double symbolWidth = symbol_.empty() ? 0 : chipSymbolSize + 4;
-    return ceilSize(6 + symbolWidth + metrics.horizontalAdvance(text_) + 6,
-                    std::max(metrics.height(), chipSymbolSize) + 5);
+    const double symbolWidth = symbol.empty() ? 0 : chipSymbolSize + 4;
+    return {6 + symbolWidth + metrics.horizontalAdvance(text) + 6,
+            std::max(metrics.height(), chipSymbolSize) + 5};
 }
 
-void Chip::paintEvent(QPaintEvent *) {
-    QPainter painter(this);
+void Chip::paint(QPainter &painter, QPointF origin, const QString &text, const std::string &symbol,
+                 const QColor &color) {
+    const QRectF box(origin, paintedSize(text, symbol));
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor color = tint();
-    const QRectF box(QPointF(0, 0), QSizeF(sizeHint()));
     painter.setPen(Qt::NoPen);
     painter.setBrush(Color::withOpacity(color, 0.1));
     painter.drawRoundedRect(box, 4, 4);
-    double x = 6;
-    if (!symbol_.empty()) {
+    double x = box.left() + 6;
+    if (!symbol.empty()) {
         Symbols::paint(painter,
-                       QRectF(x, (box.height() - chipSymbolSize) / 2, chipSymbolSize, chipSymbolSize),
-                       symbol_, color);
+                       QRectF(x, box.top() + (box.height() - chipSymbolSize) / 2, chipSymbolSize,
+                              chipSymbolSize),
+                       symbol, color);
         x += chipSymbolSize + 4;
     }
     painter.setPen(color);
     painter.setFont(chipFont());
     // One line, never wrapped: the chip is as wide as its text.
-    painter.drawText(QRectF(x, 0, box.width() - x, box.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text_);
+    painter.drawText(QRectF(x, box.top(), box.right() - x, box.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+    painter.restore();
+}
+
+QSize Chip::sizeHint() const {
+    const QSizeF size = paintedSize(text_, symbol_);
+    return ceilSize(size.width(), size.height());
+}
+
+void Chip::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    paint(painter, QPointF(0, 0), text_, symbol_, tint());
 }
 
 // ProgressRing

@@ -92,6 +92,11 @@ public:
     const QString &text() const { return text_; }
     QColor tint() const;
 
+    // For list delegates: the chip's size, and the chip painted with its top left at `origin`.
+    static QSizeF paintedSize(const QString &text, const std::string &symbol);
+    static void paint(QPainter &painter, QPointF origin, const QString &text, const std::string &symbol,
+                      const QColor &color);
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 

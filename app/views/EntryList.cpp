@@ -1,0 +1,594 @@
+#include "app/views/EntryList.h"
+
+#include "app/platform/Notifications.h"
+#include "app/state/PODocument.h"
+#include "app/state/Preferences.h"
+#include "app/state/WorkspaceModel.h"
+#include "app/views/SharedComponents.h"
+#include "app/views/Symbols.h"
+#include "app/views/ViewStyle.h"
+#include "core/text/Localization.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPainter>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace VelaUI {
+
+using VelaCore::EntryStatus;
+
+namespace {
+
+QString fromUtf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// A row shows each text on one line.
+QString oneLine(QString text) {
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    return text;
+}
+
+QFont listFont(const QString &family, double size, QFont::Weight weight) {
+    if (!family.isEmpty() && QFontDatabase::hasFamily(family)) {
+        QFont font(family);
+        font.setPointSizeF(ViewStyle::qtPointSize(size));
+        font.setWeight(weight);
+        return font;
+    }
+    return ViewStyle::systemFont(size, weight);
+}
+
+// Row geometry in design points.
+constexpr int rowInsetV = 4, rowInsetH = 8, innerInset = 1, iconSize = 16, spacing = 8, markerSize = 10;
+constexpr double lineSpacing = 2.5, chipSpacing = 5;
+constexpr int minimumRowHeight = 36;
+
+} // namespace
+
+// ListFont
+
+double ListFont::sourceSize(double listFontSize) {
+    if (!std::isfinite(listFontSize))
+        return 14;
+    return std::clamp(listFontSize, 9.0, 32.0);
+}
+
+double ListFont::translationSize(double listFontSize) {
+    // A size that is not a number is raised to 9, as a comparison with it is false.
+    const double raised = std::isnan(listFontSize - 1) ? 9.0 : std::max(listFontSize - 1, 9.0);
+    if (raised == std::numeric_limits<double>::infinity())
+        return 14;
+    return std::min(raised, 32.0);
+}
+
+QFont ListFont::sourceFont(const QString &family, double listFontSize, bool isHeader) {
+    const bool system = family.isEmpty() || !QFontDatabase::hasFamily(family);
+    const QFont::Weight weight = system && isHeader ? QFont::DemiBold : QFont::Medium;
+    return listFont(family, sourceSize(listFontSize), weight);
+}
+
+QFont ListFont::translationFont(const QString &family, double listFontSize) {
+    return listFont(family, translationSize(listFontSize), QFont::Normal);
+}
+
+// EntryListModel
+
+EntryListModel::EntryListModel(QObject *parent) : QAbstractListModel(parent) {}
+
+void EntryListModel::setDocument(PODocument *document) {
+    disconnect(rowsConnection_);
+    disconnect(headerConnection_);
+    beginResetModel();
+    document_ = document;
+    items_ = itemsOfDocument();
+    endResetModel();
+    if (document) {
+        rowsConnection_ = connect(document, &PODocument::rowsChanged, this, &EntryListModel::followDocument);
+        headerConnection_ =
+            connect(document, &PODocument::headerRowChanged, this, &EntryListModel::followDocument);
+    }
+}
+
+std::vector<EntryRow> EntryListModel::itemsOfDocument() const {
+    std::vector<EntryRow> items;
+    if (!document_)
+        return items;
+    const auto &rows = document_->rows();
+    items.reserve(rows.size() + 1);
+    if (const auto &header = document_->headerRow()) {
+        // Keep the shown header's object while its value stays, so that it counts as unchanged.
+        if (!items_.empty() && items_.front()->isHeader && *items_.front() == *header)
+            items.push_back(items_.front());
+        else
+            items.push_back(std::make_shared<const EntryRowData>(*header));
+    }
+    items.insert(items.end(), rows.begin(), rows.end());
+    return items;
+}
+
+void EntryListModel::followDocument() {
+    std::vector<EntryRow> next = itemsOfDocument();
+    const std::size_t oldCount = items_.size(), newCount = next.size();
+    // Rows keep their place in the common head and tail; what lies between came or went.
+    std::size_t head = 0;
+    while (head < oldCount && head < newCount && items_[head]->id == next[head]->id)
+        ++head;
+    std::size_t tail = 0;
+    while (tail < oldCount - head && tail < newCount - head &&
+           items_[oldCount - 1 - tail]->id == next[newCount - 1 - tail]->id)
+        ++tail;
+    const std::size_t removed = oldCount - head - tail, inserted = newCount - head - tail;
+    // A new filter or search replaces most rows: one reset is cheaper than many moves then.
+    constexpr std::size_t manyRows = 512;
+    if (removed + inserted > manyRows && removed + inserted > (oldCount + newCount) / 4) {
+        beginResetModel();
+        items_ = std::move(next);
+        endResetModel();
+        return;
+    }
+    // Rows whose value changed in place, as runs of neighbours.
+    std::vector<std::pair<int, int>> changed;
+    auto noteChanged = [&](std::size_t oldIndex, std::size_t newIndex) {
+        if (items_[oldIndex] == next[newIndex])
+            return;
+        const int at = static_cast<int>(newIndex);
+        if (!changed.empty() && changed.back().second == at - 1)
+            changed.back().second = at;
+        else
+            changed.emplace_back(at, at);
+    };
+    for (std::size_t i = 0; i < head; ++i)
+        noteChanged(i, i);
+    for (std::size_t i = 0; i < tail; ++i)
+        noteChanged(oldCount - tail + i, newCount - tail + i);
+    if (removed > 0) {
+        beginRemoveRows(QModelIndex(), static_cast<int>(head), static_cast<int>(head + removed - 1));
+        items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(head),
+                     items_.begin() + static_cast<std::ptrdiff_t>(head + removed));
+        endRemoveRows();
+    }
+    if (inserted > 0) {
+        beginInsertRows(QModelIndex(), static_cast<int>(head), static_cast<int>(head + inserted - 1));
+        items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(head),
+                      next.begin() + static_cast<std::ptrdiff_t>(head),
+                      next.begin() + static_cast<std::ptrdiff_t>(head + inserted));
+        endInsertRows();
+    }
+    items_ = std::move(next);
+    for (const auto &[first, last] : changed)
+        Q_EMIT dataChanged(index(first), index(last));
+}
+
+int EntryListModel::rowCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(items_.size());
+}
+
+QVariant EntryListModel::data(const QModelIndex &index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    const EntryRowData &value = *row(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return EntryRowDelegate::sourceText(value);
+    case Qt::ToolTipRole:
+        if (value.reference().empty())
+            return {};
+        return ViewStyle::plainToolTip(fromUtf8(value.reference()));
+    default:
+        return {};
+    }
+}
+
+std::optional<int> EntryListModel::indexOf(const VelaCore::Uuid &id) const {
+    for (std::size_t i = 0; i < items_.size(); ++i)
+        if (items_[i]->id == id)
+            return static_cast<int>(i);
+    return std::nullopt;
+}
+
+// EntryRowDelegate
+
+EntryRowDelegate::EntryRowDelegate(EntryListModel &model, QObject *parent)
+    : QStyledItemDelegate(parent), model_(model) {}
+
+QString EntryRowDelegate::sourceText(const EntryRowData &row) {
+    if (row.source().empty())
+        return QStringLiteral("\u2014");
+    return oneLine(fromUtf8(row.source()));
+}
+
+QString EntryRowDelegate::translationText(const EntryRowData &row) {
+    if (!row.translation().empty())
+        return oneLine(fromUtf8(row.translation()));
+    if (row.status == EntryStatus::untranslated)
+        return qs(VelaCore::tr("Не перекладено"));
+    return QStringLiteral("\u2014");
+}
+
+const EntryRowDelegate::Fonts &EntryRowDelegate::fonts() const {
+    // The preferences are read at every paint; fonts are made again only when they changed.
+    QString family;
+    double size = 11.5;
+    if (PODocument *document = model_.document()) {
+        family = document->preferences().listFontFamily();
+        size = document->preferences().listFontSize();
+    }
+    const bool same =
+        family == fonts_.family && (size == fonts_.size || (std::isnan(size) && std::isnan(fonts_.size)));
+    if (!same || fonts_.size == 0) {
+        fonts_.family = family;
+        fonts_.size = size;
+        fonts_.source = ListFont::sourceFont(family, size, false);
+        fonts_.headerSource = ListFont::sourceFont(family, size, true);
+        fonts_.translation = ListFont::translationFont(family, size);
+        laid_.clear();
+    }
+    return fonts_;
+}
+
+const EntryRowDelegate::Laid &EntryRowDelegate::laidOut(const EntryRow &row, int sourceWidth,
+                                                        int translationWidth) const {
+    const Fonts &f = fonts();
+    auto found = laid_.find(row.get());
+    if (found != laid_.end() && found->row.lock() == row &&
+        found->width == sourceWidth * 65536 + translationWidth)
+        return *found;
+    // Only the visible rows need keeping: start again once the cache outgrows a few screens.
+    if (laid_.size() > 1024)
+        laid_.clear();
+    Laid laid;
+    laid.row = row;
+    laid.width = sourceWidth * 65536 + translationWidth;
+    auto line = [](const QString &text, const QFont &font, int width, bool struck) {
+        QFont shown = font;
+        shown.setStrikeOut(struck);
+        QStaticText staticText(QFontMetricsF(shown).elidedText(text, Qt::ElideRight, std::max(width, 0)));
+        staticText.setTextFormat(Qt::PlainText);
+        staticText.setPerformanceHint(QStaticText::AggressiveCaching);
+        staticText.prepare(QTransform(), shown);
+        return staticText;
+    };
+    const bool obsolete = row->status == EntryStatus::obsolete;
+    laid.source = line(sourceText(*row), row->isHeader ? f.headerSource : f.source, sourceWidth, obsolete);
+    laid.translation = line(translationText(*row), f.translation, translationWidth, obsolete);
+    return *laid_.insert(row.get(), std::move(laid));
+}
+
+QSize EntryRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const {
+    const Fonts &f = fonts();
+    const double sourceLine = std::max(QFontMetricsF(f.headerSource).height(),
+                                       Chip::paintedSize(QStringLiteral("PL"), {}).height());
+    const double lines = sourceLine + lineSpacing + QFontMetricsF(f.translation).height();
+    const int height =
+        2 * (rowInsetV + innerInset) + static_cast<int>(std::ceil(std::max<double>(lines, iconSize + 1)));
+    // The list gives rows its own width; only the height is asked here.
+    return {1, std::max(height, minimumRowHeight)};
+}
+
+void EntryRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                             const QModelIndex &index) const {
+    if (!index.isValid() || index.row() >= model_.rowCount())
+        return;
+    const EntryRow &row = model_.row(index.row());
+    const QPalette &palette = option.palette;
+    const bool selected = option.state & QStyle::State_Selected;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QRect rect = option.rect;
+    if (selected) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(Color::accent(palette));
+        painter->drawRoundedRect(QRectF(rect).adjusted(4, 1, -4, -1), 6, 6);
+    }
+    if (row->status == EntryStatus::obsolete)
+        painter->setOpacity(0.68);
+    const QColor primary = selected ? palette.color(QPalette::HighlightedText) : Color::primary(palette);
+    const QColor secondary = selected ? Color::withOpacity(palette.color(QPalette::HighlightedText), 0.8)
+                                      : Color::secondary(palette);
+
+    const double top = rect.top() + rowInsetV + innerInset;
+    double x = rect.left() + rowInsetH;
+    const double right = rect.right() + 1 - rowInsetH;
+    StatusIcon::paint(*painter, QPointF(x, top + 1),
+                      {row->status, row->errorCount, row->warningCount, row->isHeader}, palette);
+    x += iconSize + spacing;
+    double textRight = right - 3;
+    if (row->errorCount > 0) {
+        Symbols::paint(*painter, QRectF(right - markerSize, top + 2, markerSize, markerSize),
+                       "exclamationmark.triangle.fill", Color::problem(palette));
+        textRight -= markerSize;
+    }
+
+    const Fonts &f = fonts();
+    const double sourceLine = std::max(QFontMetricsF(f.headerSource).height(),
+                                       Chip::paintedSize(QStringLiteral("PL"), {}).height());
+    double sourceX = x;
+    const auto context = row->context();
+    if (context && !context->empty()) {
+        const QString text = oneLine(fromUtf8(*context));
+        const QSizeF size = Chip::paintedSize(text, "tag");
+        const double width = std::min(size.width(), (textRight - sourceX) / 2);
+        painter->save();
+        painter->setClipRect(QRectF(sourceX, top, width, sourceLine));
+        Chip::paint(*painter, QPointF(sourceX, top + (sourceLine - size.height()) / 2), text, "tag",
+                    selected ? primary : Color::accent(palette));
+        painter->restore();
+        sourceX += width + chipSpacing;
+    }
+    if (row->plural) {
+        const QString text = QStringLiteral("PL");
+        const QSizeF size = Chip::paintedSize(text, {});
+        Chip::paint(*painter, QPointF(sourceX, top + (sourceLine - size.height()) / 2), text, {}, secondary);
+        sourceX += size.width() + chipSpacing;
+    }
+    const Laid &laid = laidOut(row, static_cast<int>(textRight - sourceX), static_cast<int>(textRight - x));
+    const bool obsolete = row->status == EntryStatus::obsolete;
+    QFont sourceFont = row->isHeader ? f.headerSource : f.source;
+    sourceFont.setStrikeOut(obsolete);
+    painter->setFont(sourceFont);
+    painter->setPen(obsolete ? secondary : primary);
+    const double sourceHeight = QFontMetricsF(sourceFont).height();
+    painter->drawStaticText(QPointF(sourceX, top + (sourceLine - sourceHeight) / 2), laid.source);
+
+    QFont translationFont = f.translation;
+    translationFont.setStrikeOut(obsolete);
+    painter->setFont(translationFont);
+    painter->setPen(row->translation().empty() ? Color::withOpacity(secondary, 0.7) : secondary);
+    painter->drawStaticText(QPointF(x, top + sourceLine + lineSpacing), laid.translation);
+    painter->restore();
+}
+
+// EntryListView
+
+EntryListView::EntryListView(PODocument *document, WorkspaceModel *workspace, QWidget *parent)
+    : QWidget(parent), workspace_(workspace) {
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto *header = new QWidget(this);
+    auto *strip = new QHBoxLayout(header);
+    strip->setContentsMargins(10, 8, 10, 8);
+    strip->setSpacing(7);
+    searchField_ = new QLineEdit(header);
+    searchField_->setPlaceholderText(qs(VelaCore::tr("Пошук у записах")));
+    searchField_->setFont(ViewStyle::systemFont(11.5));
+    searchField_->addAction(Symbols::icon("magnifyingglass"), QLineEdit::LeadingPosition);
+    clearButton_ = new QToolButton(searchField_);
+    clearButton_->setAutoRaise(true);
+    clearButton_->setIcon(Symbols::tinted("xmark.circle.fill", Color::secondary(palette())));
+    clearButton_->setToolTip(qs(VelaCore::tr("Очистити пошук")));
+    clearButton_->setAccessibleName(qs(VelaCore::tr("Очистити пошук")));
+    clearButton_->setFocusPolicy(Qt::NoFocus);
+    clearButton_->setCursor(Qt::ArrowCursor);
+    clearButton_->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0px; }"));
+    clearButton_->hide();
+    searchField_->setTextMargins(0, 0, 18, 0);
+    searchField_->installEventFilter(this);
+    strip->addWidget(searchField_, 1);
+
+    filterMenu_ = new QComboBox(header);
+    filterMenu_->setAccessibleName(qs(VelaCore::tr("Фільтр")));
+    for (EntryFilter filter : allEntryFilters) {
+        static constexpr std::string_view symbols[] = {
+            "list.bullet", "circle", "questionmark.circle", "checkmark.circle", "exclamationmark.triangle",
+            "archivebox"};
+        filterMenu_->addItem(Symbols::icon(symbols[static_cast<int>(filter)]),
+                             ViewStyle::plainActionText(qs(title(filter))));
+    }
+    filterMenu_->setFixedWidth(142);
+    strip->addWidget(filterMenu_);
+
+    countLabel_ = new QLabel(header);
+    countLabel_->setTextFormat(Qt::PlainText);
+    countLabel_->setFont(ViewStyle::systemFont(10));
+    countLabel_->setMinimumWidth(22);
+    countLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QPalette countPalette = countLabel_->palette();
+    countPalette.setColor(QPalette::WindowText, Color::tertiary(palette()));
+    countLabel_->setPalette(countPalette);
+    strip->addWidget(countLabel_);
+    column->addWidget(header);
+
+    auto *divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    QPalette dividerPalette = divider->palette();
+    dividerPalette.setColor(QPalette::WindowText, Color::separator(palette()));
+    divider->setPalette(dividerPalette);
+    column->addWidget(divider);
+
+    entryList_ = new QListView(this);
+    model_ = new EntryListModel(this);
+    entryList_->setModel(model_);
+    entryList_->setItemDelegate(new EntryRowDelegate(*model_, entryList_));
+    entryList_->setUniformItemSizes(true);
+    // The list scrolls to the selection on the next turn, as far as needed, whoever selected it.
+    entryList_->setAutoScroll(false);
+    entryList_->setSelectionMode(QAbstractItemView::SingleSelection);
+    entryList_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    entryList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    entryList_->setFrameShape(QFrame::NoFrame);
+    entryList_->setSpacing(0);
+    column->addWidget(entryList_, 1);
+
+    overlay_ = new QWidget(entryList_->viewport());
+    overlay_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto *overlayColumn = new QVBoxLayout(overlay_);
+    overlayColumn->setSpacing(6);
+    overlayColumn->addStretch(1);
+    overlaySymbol_ = new QLabel(overlay_);
+    overlaySymbol_->setAlignment(Qt::AlignCenter);
+    overlaySymbol_->setPixmap(Symbols::pixmap("line.3.horizontal.decrease.circle", Color::tertiary(palette()),
+                                              QSize(22, 22), devicePixelRatioF()));
+    overlayColumn->addWidget(overlaySymbol_);
+    overlayLabel_ = new QLabel(overlay_);
+    overlayLabel_->setTextFormat(Qt::PlainText);
+    overlayLabel_->setAlignment(Qt::AlignCenter);
+    overlayLabel_->setWordWrap(true);
+    overlayLabel_->setFont(ViewStyle::systemFont(11));
+    QPalette overlayPalette = overlayLabel_->palette();
+    overlayPalette.setColor(QPalette::WindowText, Color::tertiary(palette()));
+    overlayLabel_->setPalette(overlayPalette);
+    overlayColumn->addWidget(overlayLabel_);
+    overlayColumn->addStretch(1);
+    overlay_->hide();
+    entryList_->viewport()->installEventFilter(this);
+
+    connect(searchField_, &QLineEdit::textEdited, this, [this](const QString &text) {
+        if (document_)
+            document_->setSearchText(text.toStdString());
+    });
+    connect(clearButton_, &QToolButton::clicked, this, &EntryListView::clearSearch);
+    connect(filterMenu_, &QComboBox::activated, this, [this](int index) {
+        if (document_ && index >= 0 && index < static_cast<int>(allEntryFilters.size()))
+            document_->setFilter(allEntryFilters[static_cast<std::size_t>(index)]);
+    });
+    connect(entryList_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex &current) {
+                if (showingSelection_ || !document_ || !current.isValid())
+                    return;
+                document_->setSelectedEntryID(model_->row(current.row())->id);
+            });
+    connect(model_, &QAbstractItemModel::rowsInserted, this, &EntryListView::showDocumentState);
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, &EntryListView::showDocumentState);
+    connect(model_, &QAbstractItemModel::modelReset, this, &EntryListView::showDocumentState);
+    connect(&Notifications::shared(), &Notifications::focusPOSearch, this,
+            [this] { searchField_->setFocus(Qt::ShortcutFocusReason); });
+
+    setDocument(document);
+}
+
+EntryListView::~EntryListView() = default;
+
+WorkspaceModel *EntryListView::workspace() const {
+    return workspace_;
+}
+
+void EntryListView::setDocument(PODocument *document) {
+    for (const auto &connection : documentConnections_)
+        disconnect(connection);
+    documentConnections_.clear();
+    document_ = document;
+    model_->setDocument(document);
+    if (document) {
+        documentConnections_.push_back(
+            connect(document, &PODocument::searchTextChanged, this, &EntryListView::showSearchText));
+        documentConnections_.push_back(
+            connect(document, &PODocument::filterChanged, this, &EntryListView::showDocumentState));
+        documentConnections_.push_back(connect(document, &PODocument::selectedEntryIDChanged, this, [this] {
+            showSelection();
+            scrollToSelectionSoon();
+        }));
+    }
+    showSearchText();
+    showDocumentState();
+}
+
+void EntryListView::showSearchText() {
+    const QString text = document_ ? qs(document_->searchText()) : QString();
+    // Only a different text is set, so the caret stays while typing.
+    if (searchField_->text() != text)
+        searchField_->setText(text);
+    clearButton_->setVisible(!text.isEmpty());
+    showDocumentState();
+}
+
+void EntryListView::showDocumentState() {
+    const bool hasDocument = document_ != nullptr;
+    filterMenu_->setEnabled(hasDocument);
+    searchField_->setEnabled(hasDocument);
+    if (hasDocument)
+        filterMenu_->setCurrentIndex(static_cast<int>(document_->filter()));
+    const std::size_t count = hasDocument ? document_->rows().size() : 0;
+    countLabel_->setText(qs(VelaCore::tr("%lld", static_cast<std::int64_t>(count))));
+    overlay_->setVisible(hasDocument && count == 0);
+    overlayLabel_->setText(overlayText());
+    placeOverlay();
+    showSelection();
+}
+
+QString EntryListView::overlayText() const {
+    if (!document_ || !document_->rows().empty())
+        return {};
+    return document_->searchText().empty() ? qs(VelaCore::tr("Немає записів у цьому фільтрі"))
+                                           : qs(VelaCore::tr("Нічого не знайдено"));
+}
+
+void EntryListView::showSelection() {
+    // The list follows the document's selection without writing it back.
+    showingSelection_ = true;
+    std::optional<int> row;
+    if (document_ && document_->selectedEntryID())
+        row = model_->indexOf(*document_->selectedEntryID());
+    if (row) {
+        const QModelIndex index = model_->index(*row);
+        if (entryList_->currentIndex() != index || !entryList_->selectionModel()->isSelected(index))
+            entryList_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    } else if (entryList_->selectionModel()->hasSelection() || entryList_->currentIndex().isValid()) {
+        entryList_->selectionModel()->clear();
+    }
+    showingSelection_ = false;
+}
+
+void EntryListView::scrollToSelectionSoon() {
+    if (!document_ || !document_->selectedEntryID())
+        return;
+    // On the next turn, after the list has taken the new selection.
+    document_->scheduler().post(this, [this] {
+        if (!document_ || !document_->selectedEntryID())
+            return;
+        if (auto row = model_->indexOf(*document_->selectedEntryID()))
+            entryList_->scrollTo(model_->index(*row), QAbstractItemView::EnsureVisible);
+    });
+}
+
+void EntryListView::clearSearch() {
+    if (!document_)
+        return;
+    document_->setSearchText({});
+    document_->scheduleRefresh(false);
+}
+
+void EntryListView::placeOverlay() {
+    overlay_->setGeometry(entryList_->viewport()->rect());
+}
+
+bool EntryListView::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == searchField_) {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+            if (!searchField_->text().isEmpty() || (document_ && !document_->searchText().empty()))
+                clearSearch();
+            else
+                searchField_->clearFocus();
+            return true;
+        }
+        if (event->type() == QEvent::Resize) {
+            const int side = searchField_->height() - 6;
+            clearButton_->setGeometry(searchField_->width() - side - 4, 3, side, side);
+        }
+    } else if (watched == entryList_->viewport() && event->type() == QEvent::Resize) {
+        placeOverlay();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace VelaUI

@@ -1,0 +1,304 @@
+#include "app/views/EntryList.h"
+
+#include "app/platform/Notifications.h"
+#include "app/platform/SettingsStore.h"
+#include "app/state/PODocument.h"
+#include "app/state/Preferences.h"
+#include "app/views/ViewStyle.h"
+#include "core/text/Localization.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/app/ManualScheduler.h"
+#include "tests/support/app/Palettes.h"
+#include "tests/support/app/QtPrinting.h"
+#include "tests/support/app/Screenshot.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace VelaUI;
+using VelaCore::POCatalog;
+using VelaCore::POEntry;
+
+namespace {
+
+POEntry makeEntry(std::string msgid, std::vector<std::string> translations,
+                  std::optional<std::string> plural = std::nullopt) {
+    POEntry e;
+    e.msgid = std::move(msgid);
+    e.msgidPlural = std::move(plural);
+    e.translations = std::move(translations);
+    return e;
+}
+
+// A header, then entries of every kind; `extra` more translated entries to make the list scroll.
+POCatalog catalog(int extra = 0) {
+    POCatalog c;
+    c.entries.push_back(makeEntry("", {"Language: uk\nContent-Type: text/plain; charset=UTF-8\n"
+                                       "Plural-Forms: nplurals=2; plural=(n != 1);\n"}));
+    c.entries.push_back(makeEntry("File", {"Файл"}));
+    POEntry context = makeEntry("Open", {"Відкрити"});
+    context.context = "menu";
+    context.references = {"src/menu.c:12"};
+    c.entries.push_back(context);
+    c.entries.push_back(makeEntry("%d file", {"%d файл", "%d файли"}, "%d files"));
+    c.entries.push_back(makeEntry("Close", {""}));
+    POEntry fuzzy = makeEntry("Save", {"Зберегти"});
+    fuzzy.flags = {"fuzzy"};
+    c.entries.push_back(fuzzy);
+    POEntry html = makeEntry("<b>Bold</b> & <i>more</i>", {""});
+    html.references = {"<a href='x'>link</a>:1"};
+    c.entries.push_back(html);
+    POEntry broken = makeEntry("%d apples", {"яблука"});
+    broken.flags = {"c-format"};
+    c.entries.push_back(broken);
+    POEntry old = makeEntry("Old", {"Старе"});
+    old.isObsolete = true;
+    c.entries.push_back(old);
+    for (int i = 0; i < extra; ++i)
+        c.entries.push_back(makeEntry("Entry " + std::to_string(i), {"Запис " + std::to_string(i)}));
+    return c;
+}
+
+class EntryListTest : public testing::Test {
+protected:
+    EntryListTest() : preferences(std::make_shared<Preferences>(std::make_shared<MemorySettingsStore>())) {
+        preferences->setSelectFirstUntranslated(false);
+    }
+
+    std::unique_ptr<PODocument> open(POCatalog c) {
+        auto document = std::make_unique<PODocument>(dir / "uk.po", std::move(c), preferences, scheduler);
+        document->rebuildNow(false);
+        return document;
+    }
+
+    static std::vector<std::string> shownSources(const EntryListView &view) {
+        std::vector<std::string> sources;
+        for (int i = 0; i < view.model()->rowCount(); ++i)
+            sources.emplace_back(view.model()->row(i)->isHeader ? "(header)"
+                                                                : view.model()->row(i)->source());
+        return sources;
+    }
+
+    TestSupport::TempDir dir;
+    TestSupport::ManualScheduler scheduler;
+    std::shared_ptr<Preferences> preferences;
+};
+
+TEST_F(EntryListTest, RowsMirrorTheDocumentWithTheHeaderFirstAndTheOverlaySaysWhy) {
+    auto document = open(catalog());
+    EntryListView view(document.get(), nullptr);
+    ASSERT_EQ(view.model()->rowCount(), static_cast<int>(document->rows().size()) + 1);
+    EXPECT_TRUE(view.model()->row(0)->isHeader);
+    EXPECT_EQ(view.countLabel()->text(), QString::number(document->rows().size()));
+    EXPECT_TRUE(view.overlayText().isEmpty());
+
+    // The filter menu writes the document's filter; the list follows its rows.
+    view.filterMenu()->activated(static_cast<int>(EntryFilter::untranslated));
+    EXPECT_EQ(document->filter(), EntryFilter::untranslated);
+    EXPECT_EQ(shownSources(view),
+              (std::vector<std::string>{"(header)", "Close", "<b>Bold</b> & <i>more</i>"}));
+    EXPECT_EQ(view.countLabel()->text(), QStringLiteral("2"));
+
+    // A search that finds nothing: the header stays listed above the overlay.
+    document->setSearchText("nothing like this");
+    scheduler.advance(200);
+    EXPECT_EQ(view.model()->rowCount(), 1);
+    EXPECT_EQ(view.countLabel()->text(), QStringLiteral("0"));
+    EXPECT_EQ(view.searchField()->text(), QStringLiteral("nothing like this"));
+    EXPECT_FALSE(view.clearButton()->isHidden());
+    EXPECT_EQ(view.overlayText(), qs(VelaCore::tr("Нічого не знайдено")));
+
+    // Clearing the search asks for a refresh; with the obsolete filter and no search: the other text.
+    view.clearButton()->click();
+    EXPECT_TRUE(document->searchText().empty());
+    EXPECT_TRUE(view.clearButton()->isHidden());
+    EXPECT_TRUE(document->hasPendingRefresh());
+    scheduler.advance(200);
+    document->setFilter(EntryFilter::fuzzy);
+    document->setSearchText("Close");
+    scheduler.advance(200);
+    EXPECT_EQ(view.filterMenu()->currentIndex(), static_cast<int>(EntryFilter::fuzzy));
+    document->setSearchText("");
+    scheduler.advance(200);
+    EXPECT_EQ(shownSources(view), (std::vector<std::string>{"(header)", "Save"}));
+    document->setFilter(EntryFilter::obsolete);
+    document->setSearchText("Save");
+    scheduler.advance(200);
+    EXPECT_EQ(view.overlayText(), qs(VelaCore::tr("Нічого не знайдено")));
+    document->setSearchText("");
+    scheduler.advance(200);
+    EXPECT_EQ(shownSources(view), (std::vector<std::string>{"(header)", "Old"}));
+
+    // Another document replaces everything the list shows.
+    auto other = open(POCatalog{{makeEntry("Only", {""})}});
+    view.setDocument(other.get());
+    EXPECT_EQ(shownSources(view), (std::vector<std::string>{"Only"}));
+    other->setFilter(EntryFilter::translated);
+    EXPECT_EQ(view.model()->rowCount(), 0);
+    EXPECT_EQ(view.overlayText(), qs(VelaCore::tr("Немає записів у цьому фільтрі")));
+}
+
+TEST_F(EntryListTest, EscapeClearsTheSearchThenGivesTheFocusAway) {
+    auto document = open(catalog());
+    EntryListView view(document.get(), nullptr);
+    view.resize(360, 400);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    Notifications::shared().postFocusPOSearch();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.searchField()->hasFocus(); }, 10000));
+    QTest::keyClicks(view.searchField(), QStringLiteral("Fi"));
+    EXPECT_EQ(document->searchText(), "Fi");
+    QTest::keyClick(view.searchField(), Qt::Key_Escape);
+    EXPECT_TRUE(document->searchText().empty());
+    EXPECT_TRUE(view.searchField()->text().isEmpty());
+    EXPECT_TRUE(document->hasPendingRefresh());
+    EXPECT_TRUE(view.searchField()->hasFocus());
+    QTest::keyClick(view.searchField(), Qt::Key_Escape);
+    EXPECT_FALSE(view.searchField()->hasFocus());
+}
+
+TEST_F(EntryListTest, SelectionFollowsTheDocumentAndTheListWritesItBack) {
+    auto document = open(catalog(200));
+    EntryListView view(document.get(), nullptr);
+    view.resize(360, 400);
+    view.show();
+    QListView &list = *view.entryList();
+
+    // A click on a row selects its entry.
+    const int fileRow = *view.model()->indexOf(document->rows().front()->id);
+    list.selectionModel()->setCurrentIndex(view.model()->index(fileRow), QItemSelectionModel::ClearAndSelect);
+    EXPECT_EQ(document->selectedEntryID(), document->rows().front()->id);
+
+    // The document's own navigation selects the row and, on the next turn, scrolls it just into view.
+    const auto last = document->rows().back()->id;
+    document->setSelectedEntryID(last);
+    const int lastRow = *view.model()->indexOf(last);
+    EXPECT_EQ(list.currentIndex().row(), lastRow);
+    EXPECT_EQ(list.verticalScrollBar()->value(), 0);
+    scheduler.runPosted();
+    const QRect shown = list.visualRect(view.model()->index(lastRow));
+    EXPECT_GE(shown.top(), 0);
+    EXPECT_EQ(shown.bottom(), list.viewport()->rect().bottom()); // just into view, not centred
+
+    // No selection clears the list's and scrolls nowhere.
+    const int scrolled = list.verticalScrollBar()->value();
+    document->setSelectedEntryID(std::nullopt);
+    scheduler.runPosted();
+    EXPECT_FALSE(list.selectionModel()->hasSelection());
+    EXPECT_EQ(list.verticalScrollBar()->value(), scrolled);
+    EXPECT_FALSE(document->selectedEntryID());
+}
+
+TEST_F(EntryListTest, AnEditChangesOneRowWithoutAReset) {
+    auto document = open(catalog(50));
+    EntryListView view(document.get(), nullptr);
+    view.resize(360, 400);
+    view.show();
+    const auto close = document->rows()[3]->id;
+    ASSERT_EQ(document->rows()[3]->source(), "Close");
+    document->setSelectedEntryID(close);
+    scheduler.runPosted();
+    const int row = view.entryList()->currentIndex().row();
+    const int scroll = view.entryList()->verticalScrollBar()->value();
+
+    QSignalSpy resets(view.model(), &QAbstractItemModel::modelReset);
+    QSignalSpy changes(view.model(), &QAbstractItemModel::dataChanged);
+    QSignalSpy inserts(view.model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy removes(view.model(), &QAbstractItemModel::rowsRemoved);
+    for (const std::string typed : {"З", "За", "Закрити"}) {
+        document->setTranslation(close, 0, typed);
+        scheduler.advance(200);
+    }
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(inserts.count(), 0);
+    EXPECT_EQ(removes.count(), 0);
+    ASSERT_EQ(changes.count(), 3);
+    for (const auto &change : changes) {
+        EXPECT_EQ(change.at(0).toModelIndex().row(), row);
+        EXPECT_EQ(change.at(1).toModelIndex().row(), row);
+    }
+    EXPECT_EQ(view.model()->row(row)->translation(), "Закрити");
+    EXPECT_EQ(view.entryList()->currentIndex().row(), row);
+    EXPECT_EQ(view.entryList()->verticalScrollBar()->value(), scroll);
+
+    // Under the untranslated filter a translated entry's row goes without a reset.
+    document->setFilter(EntryFilter::untranslated);
+    resets.clear();
+    const auto html = document->rows().back()->id;
+    document->setTranslation(html, 0, "Жирний");
+    scheduler.advance(200);
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(view.model()->rowCount(), static_cast<int>(document->rows().size()) + 1);
+    for (std::size_t i = 0; i < document->rows().size(); ++i)
+        EXPECT_EQ(view.model()->row(static_cast<int>(i) + 1), document->rows()[i]);
+}
+
+TEST_F(EntryListTest, DataTextsShowLiterally) {
+    auto document = open(catalog());
+    EntryListView view(document.get(), nullptr);
+    const auto &rows = document->rows();
+    const auto html = std::find_if(rows.begin(), rows.end(),
+                                   [](const EntryRow &r) { return r->source().starts_with("<b>"); });
+    ASSERT_NE(html, rows.end());
+    const QModelIndex index = view.model()->index(*view.model()->indexOf((*html)->id));
+    EXPECT_EQ(index.data(Qt::DisplayRole).toString(), QStringLiteral("<b>Bold</b> & <i>more</i>"));
+    EXPECT_EQ(index.data(Qt::ToolTipRole).toString(),
+              ViewStyle::plainToolTip(QStringLiteral("<a href='x'>link</a>:1")));
+    EXPECT_FALSE(index.data(Qt::ToolTipRole).toString().contains(QStringLiteral("<a ")));
+    EXPECT_EQ(EntryRowDelegate::translationText(**html), qs(VelaCore::tr("Не перекладено")));
+    // A row without a reference has no tool tip; an empty translation of another status shows a dash.
+    EXPECT_FALSE(view.model()->index(1).data(Qt::ToolTipRole).isValid());
+    EXPECT_EQ(EntryRowDelegate::translationText(
+                  EntryRowData({}, false, VelaCore::EntryStatus::fuzzy, "", "", {}, "", false, 0, 0)),
+              QStringLiteral("\u2014"));
+    EXPECT_EQ(EntryRowDelegate::sourceText(
+                  EntryRowData({}, false, VelaCore::EntryStatus::fuzzy, "", "", {}, "", false, 0, 0)),
+              QStringLiteral("\u2014"));
+}
+
+TEST(EntryListFontTest, SizesFollowTheListFontSize) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double size, source, translation;
+    };
+    for (const Case c : {Case{20, 20, 19}, Case{40, 32, 32}, Case{8, 9, 9}, Case{9.5, 9.5, 9},
+                         Case{inf, 14, 14}, Case{std::nan(""), 14, 9}}) {
+        EXPECT_EQ(ListFont::sourceSize(c.size), c.source) << c.size;
+        EXPECT_EQ(ListFont::translationSize(c.size), c.translation) << c.size;
+    }
+    // A family that is not installed falls back to the interface font at the same size.
+    const QFont missing = ListFont::translationFont(QStringLiteral("No Such Family 12345"), 20);
+    EXPECT_EQ(missing.family(), ViewStyle::systemFont(19).family());
+    EXPECT_EQ(missing.pointSizeF(), ViewStyle::systemFont(19).pointSizeF());
+    EXPECT_GT(ListFont::sourceFont({}, 12, true).weight(), ListFont::sourceFont({}, 12, false).weight());
+}
+
+TEST_F(EntryListTest, Screenshot) {
+    const QPalette previous = QApplication::palette();
+    QApplication::setPalette(TestSupport::lightPalette());
+    {
+        auto document = open(catalog(20));
+        EntryListView view(document.get(), nullptr);
+        view.setPalette(TestSupport::lightPalette());
+        view.resize(380, 560);
+        view.show();
+        document->setSelectedEntryID(document->rows()[1]->id);
+        scheduler.runPosted();
+        EXPECT_TRUE(std::filesystem::exists(TestSupport::saveScreenshot(view, "entry-list")));
+    }
+    QApplication::setPalette(previous);
+}
+
+} // namespace
