@@ -23,6 +23,9 @@
 
 #include <malloc.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <memory>
 #include <string>
 
@@ -52,6 +55,45 @@ protected:
                          std::function<void()> deliver) override {
         job();
         deliver();
+    }
+};
+
+// Timers and background jobs wait until the benchmark runs them, so that the main thread's share of an
+// autosave (preparing the copy, then recording the result) is timed apart from the write.
+class SteppedScheduler final : public Scheduler {
+public:
+    std::chrono::steady_clock::time_point steadyNow() const override {
+        return std::chrono::steady_clock::now();
+    }
+    std::chrono::system_clock::time_point wallNow() const override {
+        return std::chrono::system_clock::now();
+    }
+    TimerHandle after(std::chrono::milliseconds, QObject *, std::function<void()> fn) override {
+        auto state = std::make_shared<TimerHandle::State>();
+        timers.push_back({state, std::move(fn)});
+        return TimerHandle(state);
+    }
+    void post(QObject *, std::function<void()> fn) override { posted.push_back(std::move(fn)); }
+    // Fires the timers started first, leaving the last `keep`.
+    void fireTimers(std::size_t keep = 0) {
+        const std::size_t count = timers.size() > keep ? timers.size() - keep : 0;
+        std::vector<std::pair<std::shared_ptr<TimerHandle::State>, std::function<void()>>> due(
+            std::make_move_iterator(timers.begin()), std::make_move_iterator(timers.begin() + count));
+        timers.erase(timers.begin(), timers.begin() + count);
+        for (auto &[state, fn] : due)
+            if (state->live()) {
+                state->pending = false;
+                fn();
+            }
+    }
+    std::vector<std::pair<std::shared_ptr<TimerHandle::State>, std::function<void()>>> timers;
+    std::vector<std::function<void()>> posted;
+    std::vector<std::pair<std::function<void()>, std::function<void()>>> jobs;
+
+protected:
+    void runInBackground(TaskPriority, std::function<void()> job, QObject *,
+                         std::function<void()> deliver) override {
+        jobs.emplace_back(std::move(job), std::move(deliver));
     }
 };
 
@@ -194,6 +236,52 @@ void BM_EntryCommand(benchmark::State &state) {
         document->toggleFuzzy(ids[i++ % 2]);
 }
 
+// The main thread's part of one autosave: the timer's preparation (the copy handed to the worker) and the
+// recording of the result. The write itself runs between them, untimed, as on a worker.
+void BM_AutosaveMainThread(benchmark::State &state) {
+    Setup *s = setup(state);
+    if (!s)
+        return;
+    SteppedScheduler stepped;
+    const auto folder = std::filesystem::temp_directory_path() / "quillmarch-bench-autosave";
+    std::filesystem::create_directories(folder);
+    const auto path = folder / "catalog.po";
+    const std::string bytes = BenchCorpus::catalogBytes();
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << bytes;
+    }
+    s->preferences->setCompileOnSave(false);
+    auto document = std::make_unique<BenchDocument>(path, s->catalog, s->preferences, stepped, false,
+                                                    std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    const std::size_t index = document->catalog().entries.size() / 2;
+    const VelaCore::Uuid id = document->catalog().entries[index].id;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        document->setTranslation(id, 0, "autosaved " + std::to_string(i++));
+        stepped.posted.clear();
+        stepped.fireTimers(1); // the edit's refresh
+        state.ResumeTiming();
+        stepped.fireTimers(); // the autosave starts
+        state.PauseTiming();
+        for (auto &job : stepped.jobs)
+            job.first();
+        auto jobs = std::move(stepped.jobs);
+        stepped.jobs.clear();
+        state.ResumeTiming();
+        for (auto &job : jobs)
+            job.second();
+        state.PauseTiming();
+        jobs.clear();
+        stepped.jobs.clear(); // the catalog's disposal: a worker's job
+        state.ResumeTiming();
+    }
+    s->preferences->setCompileOnSave(true);
+    document.reset();
+    std::filesystem::remove_all(folder);
+}
+
 // Heap held by the document itself, in multiples of the parsed catalog's heap, before and after the
 // folded search texts are kept.
 void BM_DocumentMemory(benchmark::State &state) {
@@ -226,4 +314,5 @@ BENCHMARK(BM_FilterChange)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_RefreshAfterOneEdit)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_SetTranslation)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(BM_EntryCommand)->Unit(benchmark::kMicrosecond)->Iterations(200);
+BENCHMARK(BM_AutosaveMainThread)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DocumentMemory)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -302,6 +302,10 @@ TEST(PODocumentExternalTest, ChangesInTheGapsAreFoundAndKept) {
         document->setTranslation(find(*document, "Close", false)->id, 0, "моє");
         env.scheduler.advance(900);
         ASSERT_EQ(env.scheduler.heldJobCount(), 1u);
+        // An event during our write is looked at once the write is recorded, not dropped.
+        document->watcherFired(FileEvents{.write = true});
+        env.scheduler.advance(250);
+        EXPECT_FALSE(document->externalChange());
         env.scheduler.runJobWork(0);
         writeInPlace(env.path, theirs);
         env.scheduler.runPosted();
