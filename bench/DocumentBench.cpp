@@ -257,26 +257,36 @@ void BM_AutosaveMainThread(benchmark::State &state) {
     const std::size_t index = document->catalog().entries.size() / 2;
     const VelaCore::Uuid id = document->catalog().entries[index].id;
     std::size_t i = 0;
+    std::chrono::steady_clock::duration prepare{}, record{};
     for (auto _ : state) {
         state.PauseTiming();
         document->setTranslation(id, 0, "autosaved " + std::to_string(i++));
         stepped.posted.clear();
         stepped.fireTimers(1); // the edit's refresh
         state.ResumeTiming();
+        const auto started = std::chrono::steady_clock::now();
         stepped.fireTimers(); // the autosave starts
+        prepare += std::chrono::steady_clock::now() - started;
         state.PauseTiming();
         for (auto &job : stepped.jobs)
             job.first();
         auto jobs = std::move(stepped.jobs);
         stepped.jobs.clear();
         state.ResumeTiming();
+        const auto delivered = std::chrono::steady_clock::now();
         for (auto &job : jobs)
             job.second();
+        record += std::chrono::steady_clock::now() - delivered;
         state.PauseTiming();
         jobs.clear();
         stepped.jobs.clear(); // the catalog's disposal: a worker's job
         state.ResumeTiming();
     }
+    const auto ms = [&](std::chrono::steady_clock::duration d) {
+        return std::chrono::duration<double, std::milli>(d).count() / static_cast<double>(i);
+    };
+    state.counters["prepare_ms"] = ms(prepare);
+    state.counters["record_ms"] = ms(record);
     s->preferences->setCompileOnSave(true);
     document.reset();
     std::filesystem::remove_all(folder);
