@@ -11,6 +11,8 @@
 //   refresh after one edited entry    31-34 ms (49 ms wall, 36 ms CPU at load 17)
 //   setTranslation with its typing step  5 us (3 us CPU), typing on one entry
 //   entry command with its step       3.8 ms, alternating two far-apart entries (the lookup walks the catalog)
+//   autosave, main thread's part      0.42-1.2 s (0.42-0.75 s CPU, load 12-19): almost all of it the copy of
+//                                     the catalog handed to the worker; recording the result 4-9 ms
 //   document heap / catalog heap      1.74x opened, 2.26x after a search (the catalog itself included)
 
 #include "app/platform/SettingsStore.h"
