@@ -222,7 +222,7 @@ TEST(AuditTest, CatalogsRecoveredFromSystemMOFilesMatchWhatWeCompile) {
         ASSERT_EQ(made.status, 0) << made.err;
         // Left out of the comparison: a catalog without a header entry compiles with a default header
         // stamped with the time of compiling, so two compilations a minute apart differ. It is still read.
-        if (!readFile(po).starts_with("msgid \"\"\n"))
+        if (!readFile(po).starts_with("msgid \"\"\nmsgstr "))
             continue;
         auto r = quillmarch("--compile " + shellQuote(po.string()));
         ASSERT_EQ(r.status, 0) << r.err;

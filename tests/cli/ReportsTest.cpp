@@ -11,6 +11,8 @@ TEST(ReportsTest, StatsAgreeWithMsgfmtStatisticsOnSystemCatalogs) {
     if (!hasCommand("msgunfmt") || !hasCommand("msgfmt") || systemMOFiles().empty())
         GTEST_SKIP() << "GNU gettext or system catalogs missing";
     const auto files = systemMOSample(0.01);
+    if (files.empty())
+        GTEST_SKIP() << "the sample holds no system catalog";
     TempDir dir;
     std::size_t checked = 0;
     for (const auto &mo : files) {

@@ -167,6 +167,11 @@ std::uint64_t stableHash(std::string_view text) {
     return h;
 }
 
+bool fullCorpus() {
+    const char *full = std::getenv("QUILLMARCH_FULL_CORPUS");
+    return full && *full && std::string_view(full) != "0";
+}
+
 } // namespace
 
 const std::vector<std::filesystem::path> &systemMOFiles() {
@@ -182,11 +187,6 @@ const std::vector<std::filesystem::path> &systemMOFiles() {
         return found;
     }();
     return files;
-}
-
-bool fullCorpus() {
-    const char *full = std::getenv("QUILLMARCH_FULL_CORPUS");
-    return full && *full && std::string_view(full) != "0";
 }
 
 std::vector<std::filesystem::path> systemMOSample(double share) {

@@ -54,9 +54,6 @@ const std::vector<std::filesystem::path> &systemMOFiles();
 // multiplies every share (to check at other sizes); QUILLMARCH_FULL_CORPUS=1 takes every file.
 std::vector<std::filesystem::path> systemMOSample(double share);
 
-// Whether QUILLMARCH_FULL_CORPUS asks for every system catalog.
-bool fullCorpus();
-
 // Decompiles `mo` into `po` with msgunfmt, converted to UTF-8 when `toUTF8`. A file left at `po` from an
 // earlier call is removed first, and a catalog that holds only its header is written too (msgunfmt and
 // msgconv write nothing for it unless forced).

@@ -709,28 +709,47 @@ std::vector<std::string> msgfmtComplaints(const std::filesystem::path &po,
     return complaints;
 }
 
-// Whether the text holds a printf directive, read left to right as glibc does, that our pattern does not
-// know: glibc's conversions "%C" (a wide character) and "%m" (the error text, no argument), its length
-// modifiers "Z" and "q" (old names of "z" and "ll"), or a <inttypes.h> macro such as "%<PRIu64>", which
-// msgfmt reads in a c-format text.
-bool hasDirectiveOutsideOurPattern(const std::string &text) {
+// The "%" signs of a text read left to right as glibc's printf reads them: each a directive (its length
+// modifier and conversion) or, when no directive starts there, nothing.
+struct Directive {
+    std::string modifier, conversion;
+};
+std::vector<std::optional<Directive>> glibcDirectives(const std::string &text) {
     static const std::regex directive(
         R"(%(?:[0-9]+\$)?[-+ #0'I]*(?:\*(?:[0-9]+\$)?|[0-9]+)?(?:\.(?:\*(?:[0-9]+\$)?|[0-9]*))?)"
         R"((hh|h|ll|l|L|q|j|z|Z|t)?([a-zA-Z%]|<PRI[^>]*>))");
+    std::vector<std::optional<Directive>> out;
     for (std::size_t i = text.find('%'); i != std::string::npos; i = text.find('%', i)) {
         std::smatch m;
-        if (!std::regex_search(text.cbegin() + static_cast<std::ptrdiff_t>(i), text.cend(), m, directive,
-                               std::regex_constants::match_continuous)) {
+        if (std::regex_search(text.cbegin() + static_cast<std::ptrdiff_t>(i), text.cend(), m, directive,
+                              std::regex_constants::match_continuous) &&
+            (m[2].str().starts_with('<') ||
+             std::string_view("diouxXeEfFgGaAcsCSpnm%").find(m[2].str()[0]) != std::string_view::npos)) {
+            out.push_back(Directive{m[1], m[2]});
+            i += static_cast<std::size_t>(m.length(0));
+        } else {
+            out.push_back(std::nullopt);
             ++i;
-            continue;
         }
-        const std::string modifier = m[1], conversion = m[2];
-        if (modifier == "Z" || modifier == "q" || conversion == "C" || conversion == "m" ||
-            conversion.starts_with('<'))
-            return true;
-        i += static_cast<std::size_t>(m.length(0));
     }
+    return out;
+}
+
+// Whether the text holds a directive that our pattern does not know: glibc's conversions "%C" (a wide
+// character) and "%m" (the error text, no argument), its length modifiers "Z" and "q" (old names of "z"
+// and "ll"), or a <inttypes.h> macro such as "%<PRIu64>", which msgfmt reads in a c-format text.
+bool hasDirectiveOutsideOurPattern(const std::string &text) {
+    for (const auto &d : glibcDirectives(text))
+        if (d && (d->modifier == "Z" || d->modifier == "q" || d->conversion == "C" || d->conversion == "m" ||
+                  d->conversion.starts_with('<')))
+            return true;
     return false;
+}
+
+// Whether the text holds a "%" that starts no directive of glibc's printf ("%B", a "%" at the end).
+bool hasStrayPercent(const std::string &text) {
+    const auto found = glibcDirectives(text);
+    return std::find(found.begin(), found.end(), std::nullopt) != found.end();
 }
 
 } // namespace
@@ -787,6 +806,8 @@ TEST(POValidatorTest, FormatChecksAgreeWithMsgfmtOnRealCatalogs) {
             //   they find;
             // - a directive outside our pattern (glibc's "%C", "%m" and "%Zd", "%<PRIu64>"), where the two
             //   sides count other placeholders;
+            // - a translation with a "%" that starts no directive ("%B", a "%" at the end): msgfmt refuses it
+            //   as no C format string, our checks compare the placeholders they find and pass over the rest;
             // - translations that mix numbered and unnumbered placeholders: msgfmt refuses them, our
             //   checks compare arguments only.
             const char *rule = nullptr;
@@ -795,6 +816,8 @@ TEST(POValidatorTest, FormatChecksAgreeWithMsgfmtOnRealCatalogs) {
                 rule = "msgid is no C format string for msgfmt";
             else if (hasDirectiveOutsideOurPattern(msgid) || hasDirectiveOutsideOurPattern(msgstr))
                 rule = "directive outside our pattern";
+            else if (hasStrayPercent(msgstr))
+                rule = "\"%\" that starts no directive in the translation";
             else if (c.find("both through absolute argument numbers and through unnumbered") !=
                      std::string::npos)
                 rule = "numbered and unnumbered placeholders mixed";
