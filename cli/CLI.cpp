@@ -54,6 +54,23 @@ bool isCommandWord(std::string_view argument) {
     return false;
 }
 
+bool readsAtLeast(const std::vector<std::string> &arguments, std::uintmax_t bytes) {
+    if (arguments.empty())
+        return false;
+    auto is = [&](const char *word) { return Unicode::canonicalEquals(arguments.front(), word); };
+    if (is("--help") || is("-h") || is("--version"))
+        return false;
+    if (is("--audit") || is("--extract"))
+        return true;
+    std::uintmax_t total = 0;
+    for (std::size_t i = 1; i < arguments.size() && total < bytes; ++i) {
+        struct stat st {};
+        if (::stat(CLIPath(arguments[i]).location.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            total += static_cast<std::uintmax_t>(st.st_size);
+    }
+    return total >= bytes;
+}
+
 void printLine(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);

@@ -5,6 +5,7 @@
 #include "core/model/POCatalog.h"
 #include "core/po/POParser.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -16,6 +17,11 @@ namespace VelaCLI {
 
 // The ten command words.
 bool isCommandWord(std::string_view argument);
+
+// Whether the command starting `arguments` works through at least `bytes` of input: the files it is given,
+// together. --help, -h and --version read nothing; --audit and --extract find their input later (folders,
+// source trees) and count as large. Operands that name no regular file count as empty.
+bool readsAtLeast(const std::vector<std::string> &arguments, std::uintmax_t bytes);
 
 // Runs the command named by arguments[0] on the rest and ends the process.
 [[noreturn]] void runCLI(const std::vector<std::string> &arguments);

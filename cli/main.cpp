@@ -5,6 +5,7 @@
 #include <sys/auxv.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -18,6 +19,11 @@ namespace {
 // threads grow in large steps: grown a page at a time, each step is a system call that stalls the page
 // faults of every other thread. Nothing changes when the variable is already set (by the user or by this
 // restart), for privileged processes, or when the restart fails.
+//
+// A second start loads and relocates every library again, the window's toolkit included, which costs more
+// than huge pages save on a small input: only a command with at least this much input starts again.
+constexpr std::uintmax_t hugePagesFrom = std::uintmax_t{4} << 20;
+
 void restartWithHugePages(char **argv) {
     if (std::getenv("GLIBC_TUNABLES") || getauxval(AT_SECURE))
         return;
@@ -34,7 +40,8 @@ int main(int argc, char **argv) {
     for (int i = 1; i < argc; ++i)
         arguments.emplace_back(argv[i]);
     if (!arguments.empty() && VelaCLI::isCommandWord(arguments.front())) {
-        restartWithHugePages(argv);
+        if (VelaCLI::readsAtLeast(arguments, hugePagesFrom))
+            restartWithHugePages(argv);
         VelaUI::InterfaceLanguage::installAtLaunch();
         VelaCLI::runCLI(arguments);
     }

@@ -174,3 +174,43 @@ TEST(EntryPointTest, CommandsWithoutFilesFailWithTheNoFileMessage) {
         EXPECT_EQ(r.err, "Вкажіть хоча б один .po файл.\n") << args;
     }
 }
+
+TEST(EntryPointTest, OnlyACommandWithLargeInputStartsAgainForHugePages) {
+    // Each start of the program is one "transferring control" line of the dynamic loader's file log.
+    TempDir dir;
+    std::string small = "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n";
+    std::string large = small;
+    for (int i = 0; large.size() < (std::size_t{5} << 20); ++i)
+        large += "msgid \"entry " + std::to_string(i) + "\"\nmsgstr \"" + std::string(2000, 'x') + "\"\n\n";
+    writeFile(dir / "small.po", small);
+    writeFile(dir / "large.po", large);
+    struct Case {
+        const char *environment;
+        const char *arguments;
+        int starts;
+    } cases[] = {
+        {"", "--version", 1},
+        {"", "--help", 1},
+        {"", "--stats small.po", 1},
+        {"", "--stats large.po", 2},
+        {"", "--lint small.po large.po", 2},
+        // Tunables the user set are kept: no second start.
+        {"GLIBC_TUNABLES=glibc.malloc.check=0 ", "--stats large.po", 1},
+    };
+    const std::string binary = quillmarchBinary().string();
+    for (const auto &c : cases) {
+        TempDir log;
+        auto r = run("cd " + shellQuote(dir.path().string()) + " && " + c.environment +
+                     "LD_DEBUG=files LD_DEBUG_OUTPUT=" + shellQuote((log / "ld").string()) + " " +
+                     quillmarchCommand() + " " + c.arguments);
+        EXPECT_NE(r.status, -1) << c.arguments;
+        int starts = 0;
+        for (const auto &entry : std::filesystem::directory_iterator(log.path())) {
+            std::string text = readFile(entry.path());
+            for (std::size_t at = 0;
+                 (at = text.find("transferring control: " + binary + "\n", at)) != std::string::npos; ++at)
+                ++starts;
+        }
+        EXPECT_EQ(starts, c.starts) << c.environment << c.arguments;
+    }
+}

@@ -1,0 +1,65 @@
+#include "cli/CLI.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace TestSupport;
+
+TEST(CLITest, ReadsAtLeastAddsTheRegularFilesGivenToTheCommand) {
+    TempDir dir;
+    writeFile(dir / "three.po", std::string(3000, 'x'));
+    writeFile(dir / "two.po", std::string(2000, 'x'));
+    std::filesystem::create_directory(dir / "folder");
+    ASSERT_EQ(::symlink((dir / "three.po").c_str(), (dir / "link.po").c_str()), 0);
+    auto at = [&](const char *name) { return (dir / name).string(); };
+    struct Case {
+        std::vector<std::string> arguments;
+        std::uintmax_t bytes;
+        bool expected;
+    } cases[] = {
+        {{"--stats", at("three.po")}, 3000, true},
+        {{"--stats", at("three.po")}, 3001, false},
+        {{"--lint", at("three.po"), at("two.po")}, 5000, true},
+        {{"--rewrite", "--force", at("three.po"), at("two.po")}, 5001, false},
+        {{"--compile", at("link.po")}, 3000, true},
+        {{"--merge", at("two.po"), at("three.po"), at("missing.po")}, 5000, true},
+        // What names no regular file counts as nothing; the command reports it later.
+        {{"--compile", at("folder"), at("missing.po"), "/dev/null"}, 1, false},
+        {{"--compile"}, 1, false},
+        // These read nothing, whatever follows.
+        {{"--version", at("three.po")}, 1, false},
+        {{"--help", at("three.po")}, 1, false},
+        {{"-h"}, 1, false},
+        // Their input is found later: folders, or the sources a catalog's settings name.
+        {{"--audit", at("folder")}, std::uintmax_t{1} << 40, true},
+        {{"--extract", at("two.po")}, std::uintmax_t{1} << 40, true},
+        {{}, 0, false},
+    };
+    for (const auto &c : cases) {
+        std::string shown;
+        for (const auto &a : c.arguments)
+            shown += " " + a;
+        EXPECT_EQ(VelaCLI::readsAtLeast(c.arguments, c.bytes), c.expected) << shown << " / " << c.bytes;
+    }
+}
+
+TEST(CLITest, ReadsAtLeastFindsAFileNamedFromTheHomeFolder) {
+    TempDir home;
+    writeFile(home / "c.po", std::string(100, 'x'));
+    const char *old = std::getenv("HOME");
+    std::string saved = old ? old : "";
+    ::setenv("HOME", home.path().c_str(), 1);
+    bool found = VelaCLI::readsAtLeast({"--stats", "~/c.po"}, 100);
+    if (old)
+        ::setenv("HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("HOME");
+    EXPECT_TRUE(found);
+}
