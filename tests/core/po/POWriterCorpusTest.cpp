@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -175,17 +177,31 @@ TEST(POWriterCorpusTest, RewritingIsAFixedPointAndMsgfmtAcceptsIt) {
             POCatalog reread = POParser::parse(once);
             EXPECT_TRUE(reread.warnings.empty());
             ASSERT_EQ(POWriter::serialize(reread, options), once);
-            // Left out of msgfmt's check: a catalog without a header entry, which msgfmt -c refuses
-            // whoever wrote it (msgunfmt's own text included).
-            if (width == 79 && catalog.headerIndex()) {
+            if (width == 79) {
                 auto out = dir / (std::to_string(i) + ".po");
                 TestSupport::writeFile(out, once);
-                list += out.string() + "\n";
+                list += c.files[i] + "\n" + out.string() + "\n";
             }
         }
     }
-    auto fmt = run("xargs -d '\\n' -n 1 -P 4 sh -c 'msgfmt -c -o /dev/null \"$0\" 2>&1 >/dev/null | "
-                   "grep -v warning: | sed \"s|^|$0: |\"'",
-                   list);
-    EXPECT_EQ(fmt.out, "") << "msgfmt -c rejected our output";
+    // msgfmt -c refuses our text only where it refuses the text we read (msgunfmt's): a catalog without a
+    // header entry, or plural messages with fewer forms than the header declares, stay as they were.
+    auto fmt = run(
+        "xargs -d '\\n' -n 1 -P 4 sh -c 'msgfmt -c -o /dev/null \"$0\" 2>/dev/null || echo \"$0\"'", list);
+    ASSERT_EQ(fmt.status, 0) << fmt.err;
+    std::set<std::string> refused;
+    std::istringstream lines(fmt.out);
+    for (std::string line; std::getline(lines, line);)
+        refused.insert(line);
+    std::size_t refusedInputs = 0;
+    for (std::size_t i = 0; i < c.files.size(); ++i) {
+        const bool input = refused.contains(c.files[i]);
+        refusedInputs += input;
+        const auto out = (dir / (std::to_string(i) + ".po")).string();
+        if (refused.contains(out) && !input)
+            ADD_FAILURE() << "msgfmt -c refuses our text of " << c.files[i] << ":\n"
+                          << run("msgfmt -c -o /dev/null " + shellQuote(out)).err;
+    }
+    std::cout << "[ info ] msgfmt -c refuses " << refusedInputs << " of " << c.files.size()
+              << " catalogs as msgunfmt writes them\n";
 }
