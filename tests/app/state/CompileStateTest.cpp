@@ -4,6 +4,7 @@
 #include "core/po/POParser.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ZoneOverride.h"
+#include "tests/support/app/DocumentEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -26,17 +27,11 @@ VelaCore::POCatalog parse(std::string_view text) {
     return VelaCore::POParser::parse(text);
 }
 
-const char *samplePO = "msgid \"\"\n"
-                       "msgstr \"\"\n"
-                       "\"Language: uk\\n\"\n"
-                       "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
-                       "\"Plural-Forms: nplurals=3; plural=(n%10==1 && n%100!=11 ? 0 : n%10>=2 && n%10<=4 && "
-                       "(n%100<10 || n%100>=20) ? 1 : 2);\\n\"\n"
-                       "\n"
-                       "msgid \"Open\"\nmsgstr \"Відкрити\"\n\n"
-                       "msgid \"Close\"\nmsgstr \"\"\n\n"
-                       "#, fuzzy\nmsgid \"Save\"\nmsgstr \"Зберегти\"\n\n"
-                       "msgid \"Quit\"\nmsgstr \"Вийти\"\n";
+const std::string samplePO = TestSupport::ukrainianHeaderPO() +
+                             "msgid \"Open\"\nmsgstr \"Відкрити\"\n\n"
+                             "msgid \"Close\"\nmsgstr \"\"\n\n"
+                             "#, fuzzy\nmsgid \"Save\"\nmsgstr \"Зберегти\"\n\n"
+                             "msgid \"Quit\"\nmsgstr \"Вийти\"\n";
 
 } // namespace
 

@@ -1,4 +1,3 @@
-#include "app/platform/SettingsStore.h"
 #include "app/state/DocumentError.h"
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
@@ -6,7 +5,7 @@
 #include "core/po/POParser.h"
 #include "core/po/POWriter.h"
 #include "tests/support/TestSupport.h"
-#include "tests/support/app/ManualScheduler.h"
+#include "tests/support/app/DocumentEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -25,8 +24,7 @@ using Forms = std::vector<std::string>;
 
 namespace {
 
-const std::string threeForms = "nplurals=3; plural=(n%10==1 && n%100!=11 ? 0 : n%10>=2 && n%10<=4 && "
-                               "(n%100<10 || n%100>=20) ? 1 : 2);";
+const std::string threeForms(TestSupport::ukrainianPluralForms);
 
 POEntry makeEntry(std::string msgid, Forms translations, std::optional<std::string> plural = std::nullopt) {
     POEntry e;
@@ -62,18 +60,15 @@ public:
     void replaceCatalog(POCatalog catalog) { assignCatalog(std::move(catalog)); }
 };
 
-class PODocumentEditsTest : public testing::Test {
+class PODocumentEditsTest : public testing::Test, protected TestSupport::DocumentEnv {
 protected:
-    PODocumentEditsTest()
-        : preferences(std::make_shared<Preferences>(std::make_shared<MemorySettingsStore>())) {
-        preferences->setSelectFirstUntranslated(false);
-    }
+    PODocumentEditsTest() { preferences->setSelectFirstUntranslated(false); }
 
     std::unique_ptr<EditDocument> open(POCatalog catalog, std::string name = "uk.po",
                                        std::optional<std::string> bytes = std::nullopt) {
         std::optional<std::vector<std::uint8_t>> data;
         if (bytes)
-            data.emplace(bytes->begin(), bytes->end());
+            data = TestSupport::bytesOf(*bytes);
         return std::make_unique<EditDocument>(dir / name, std::move(catalog), preferences, scheduler,
                                               std::nullopt, std::move(data));
     }
@@ -87,10 +82,6 @@ protected:
     static Forms forms(const POEntry &entry) {
         return Forms(entry.translations.begin(), entry.translations.end());
     }
-
-    TestSupport::TempDir dir;
-    TestSupport::ManualScheduler scheduler;
-    std::shared_ptr<Preferences> preferences;
 };
 
 } // namespace

@@ -1,12 +1,9 @@
 #include "app/platform/InotifyHub.h"
-#include "app/platform/SettingsStore.h"
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
-#include "core/mo/MOReader.h"
-#include "core/po/POParser.h"
 #include "core/text/Localization.h"
 #include "tests/support/TestSupport.h"
-#include "tests/support/app/ManualScheduler.h"
+#include "tests/support/app/DocumentEnv.h"
 #include "tests/support/app/QtPrinting.h"
 
 #include <QTest>
@@ -19,9 +16,9 @@
 #include <vector>
 
 using namespace VelaUI;
+using TestSupport::bytesOf;
 using TestSupport::readFile;
 using TestSupport::writeFile;
-using VelaCore::POCatalog;
 using VelaCore::POEntry;
 
 namespace {
@@ -36,29 +33,12 @@ std::string catalogText(const std::string &open, const std::string &extra = "") 
            extra;
 }
 
-std::vector<std::uint8_t> bytesOf(const std::string &text) {
-    return {text.begin(), text.end()};
-}
-
-struct Env {
-    TestSupport::TempDir dir;
-    TestSupport::ManualScheduler scheduler;
-    std::shared_ptr<Preferences> preferences =
-        std::make_shared<Preferences>(std::make_shared<MemorySettingsStore>());
-    std::vector<std::string> statuses;
+// Every test follows one file, a.po.
+struct Env : TestSupport::DocumentEnv {
     std::filesystem::path path = dir.path() / "a.po";
 
-    std::unique_ptr<PODocument> open() {
-        StampedFile read = readStamped(path);
-        return make(std::move(read));
-    }
-    std::unique_ptr<PODocument> make(StampedFile read) {
-        POCatalog catalog = VelaCore::POParser::parse(read.data, path.stem().string());
-        auto document = std::make_unique<PODocument>(path, std::move(catalog), preferences, scheduler, false,
-                                                     std::move(read.data), read.stamp);
-        document->onStatus = [this](const std::string &text) { statuses.push_back(text); };
-        return document;
-    }
+    std::unique_ptr<PODocument> open() { return DocumentEnv::open(path); }
+    std::unique_ptr<PODocument> make(StampedFile read) { return DocumentEnv::make(path, std::move(read)); }
 };
 
 const POEntry *find(const PODocument &document, const std::string &msgid, bool withContext) {

@@ -1,28 +1,26 @@
-#include "app/platform/SettingsStore.h"
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
 #include "core/mo/MOReader.h"
 #include "core/po/POParser.h"
 #include "core/text/Localization.h"
 #include "tests/support/TestSupport.h"
-#include "tests/support/app/ManualScheduler.h"
+#include "tests/support/app/DocumentEnv.h"
 #include "tests/support/app/QtPrinting.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
 
 #include <cmath>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 using namespace VelaUI;
+using TestSupport::bytesOf;
 using TestSupport::readFile;
 using TestSupport::writeFile;
 using VelaCore::POCatalog;
@@ -30,51 +28,10 @@ using VelaCore::POEntry;
 
 namespace {
 
-const char *basicPO = "msgid \"\"\n"
-                      "msgstr \"\"\n"
-                      "\"Language: uk\\n\"\n"
-                      "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
-                      "\"Plural-Forms: nplurals=3; plural=(n%10==1 && n%100!=11 ? 0 : n%10>=2 && n%10<=4 && "
-                      "(n%100<10 || n%100>=20) ? 1 : 2);\\n\"\n"
-                      "\n"
-                      "msgid \"Open\"\n"
-                      "msgstr \"Відкрити\"\n"
-                      "\n"
-                      "msgid \"Close\"\n"
-                      "msgstr \"\"\n";
+const std::string basicPO = TestSupport::ukrainianHeaderPO() +
+                            "msgid \"Open\"\nmsgstr \"Відкрити\"\n\nmsgid \"Close\"\nmsgstr \"\"\n";
 
-std::vector<std::uint8_t> bytesOf(const std::string &text) {
-    return {text.begin(), text.end()};
-}
-
-// A folder of real files, a virtual clock and preferences in memory.
-struct Env {
-    TestSupport::TempDir dir;
-    TestSupport::ManualScheduler scheduler;
-    std::shared_ptr<Preferences> preferences =
-        std::make_shared<Preferences>(std::make_shared<MemorySettingsStore>());
-    std::vector<std::string> statuses;
-
-    std::filesystem::path file(const std::string &name, const std::string &content) {
-        auto path = dir.path() / name;
-        std::filesystem::create_directories(path.parent_path());
-        writeFile(path, content);
-        return path;
-    }
-
-    // Opened as the workspace does: bytes and stamp read together, then parsed.
-    std::unique_ptr<PODocument> open(const std::filesystem::path &path) {
-        StampedFile read = readStamped(path);
-        const bool mo = VelaCore::MOReader::looksLikeMO(read.data);
-        const std::string hint = path.stem().string();
-        POCatalog catalog =
-            mo ? VelaCore::MOReader::parse(read.data, hint) : VelaCore::POParser::parse(read.data, hint);
-        auto document = std::make_unique<PODocument>(path, std::move(catalog), preferences, scheduler, mo,
-                                                     std::move(read.data), read.stamp);
-        document->onStatus = [this](const std::string &text) { statuses.push_back(text); };
-        return document;
-    }
-};
+using Env = TestSupport::DocumentEnv;
 
 // Types a translation into the entry with that msgid, as the editor does.
 void type(PODocument &document, const std::string &msgid, const std::string &text) {
@@ -95,6 +52,13 @@ std::string translationOf(const POCatalog &catalog, const std::string &msgid) {
 
 std::string onDisk(const std::filesystem::path &path) {
     return translationOf(VelaCore::POParser::parse(readFile(path)), "Open");
+}
+
+// Types into "Open" and lets the pause pass: the autosave's write starts and waits on a held worker.
+void typeAndHoldTheAutosave(Env &env, PODocument &document, const std::string &text) {
+    env.scheduler.setHoldsBackgroundJobs(true);
+    type(document, "Open", text);
+    env.scheduler.advance(900);
 }
 
 // Makes writing fail for as long as it lives: a full disk (the process may not grow a file past a few
@@ -316,9 +280,7 @@ TEST(PODocumentSavingTest, TypingDuringAHeldWriteKeepsTheNewTextDirty) {
     Env env;
     auto path = env.file("a.po", basicPO);
     auto document = env.open(path);
-    env.scheduler.setHoldsBackgroundJobs(true);
-    type(*document, "Open", "first");
-    env.scheduler.advance(900);
+    typeAndHoldTheAutosave(env, *document, "first");
     ASSERT_EQ(env.scheduler.heldJobCount(), 1u);
     EXPECT_TRUE(document->isSaving());
     EXPECT_TRUE(document->writeInProgress());
@@ -344,9 +306,7 @@ TEST(PODocumentSavingTest, ExplicitSaveWaitsForTheWriteInFlight) {
     Env env;
     auto path = env.file("a.po", basicPO);
     auto document = env.open(path);
-    env.scheduler.setHoldsBackgroundJobs(true);
-    type(*document, "Open", "first");
-    env.scheduler.advance(900);
+    typeAndHoldTheAutosave(env, *document, "first");
     ASSERT_TRUE(document->isSaving());
     type(*document, "Open", "second");
 
@@ -370,9 +330,7 @@ TEST(PODocumentSavingTest, ExplicitSaveAfterACleanWriteInFlightWritesNothingMore
     Env env;
     auto path = env.file("a.po", basicPO);
     auto document = env.open(path);
-    env.scheduler.setHoldsBackgroundJobs(true);
-    type(*document, "Open", "first");
-    env.scheduler.advance(900);
+    typeAndHoldTheAutosave(env, *document, "first");
     ASSERT_TRUE(document->isSaving());
     std::vector<std::string> saved;
     document->onFileSaved = [&](PODocument &) { saved.push_back(readFile(path)); };
@@ -386,9 +344,7 @@ TEST(PODocumentSavingTest, HeldWriteFinishingAfterSaveAsIsNotRecorded) {
     Env env;
     auto path = env.file("a.po", basicPO);
     auto document = env.open(path);
-    env.scheduler.setHoldsBackgroundJobs(true);
-    type(*document, "Open", "autosaved");
-    env.scheduler.advance(900);
+    typeAndHoldTheAutosave(env, *document, "autosaved");
     ASSERT_EQ(env.scheduler.heldJobCount(), 1u);
     type(*document, "Open", "renamed");
 
@@ -496,10 +452,7 @@ TEST(PODocumentSavingTest, CompilationsReleasedInReverseLeaveTheNewest) {
     auto path = env.file("a.po", basicPO);
     auto document = env.open(path);
     const auto mo = env.dir.path() / "a.mo";
-    env.scheduler.setHoldsBackgroundJobs(true);
-
-    type(*document, "Open", "older");
-    env.scheduler.advance(900);
+    typeAndHoldTheAutosave(env, *document, "older");
     env.scheduler.releaseJob(0); // the write; its compilation starts on the next turn
     env.scheduler.runPosted();
     ASSERT_EQ(env.scheduler.heldJobCount(), 1u);
@@ -523,9 +476,7 @@ TEST(PODocumentSavingTest, EditDuringACompilationEndsStale) {
     Env env;
     auto path = env.file("a.po", basicPO);
     auto document = env.open(path);
-    env.scheduler.setHoldsBackgroundJobs(true);
-    type(*document, "Open", "compiled");
-    env.scheduler.advance(900);
+    typeAndHoldTheAutosave(env, *document, "compiled");
     env.scheduler.releaseJob(0);
     env.scheduler.runPosted();
     ASSERT_EQ(env.scheduler.heldJobCount(), 1u);

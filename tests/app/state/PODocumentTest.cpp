@@ -1,9 +1,8 @@
 #include "app/state/PODocument.h"
 
-#include "app/platform/SettingsStore.h"
 #include "app/state/Preferences.h"
 #include "tests/support/TestSupport.h"
-#include "tests/support/app/ManualScheduler.h"
+#include "tests/support/app/DocumentEnv.h"
 
 #include <QSignalSpy>
 
@@ -31,8 +30,7 @@ using VelaCore::Uuid;
 
 namespace {
 
-const char *threeForms = "nplurals=3; plural=(n%10==1 && n%100!=11 ? 0 : n%10>=2 && n%10<=4 && "
-                         "(n%100<10 || n%100>=20) ? 1 : 2);";
+const std::string threeForms(TestSupport::ukrainianPluralForms);
 
 POEntry makeEntry(std::string msgid, std::vector<std::string> translations,
                   std::vector<std::string> flags = {}) {
@@ -86,9 +84,9 @@ public:
     }
 };
 
-class PODocumentTest : public testing::Test {
+class PODocumentTest : public testing::Test, protected TestSupport::DocumentEnv {
 protected:
-    PODocumentTest() : preferences(std::make_shared<Preferences>(std::make_shared<MemorySettingsStore>())) {
+    PODocumentTest() {
         preferences->setSelectFirstUntranslated(false);
         preferences->setFocusEditorOnNavigation(true);
     }
@@ -109,10 +107,6 @@ protected:
         }
         return names;
     }
-
-    TestSupport::TempDir dir;
-    TestSupport::ManualScheduler scheduler;
-    std::shared_ptr<Preferences> preferences;
 };
 
 using Names = std::vector<std::string>;
@@ -311,8 +305,9 @@ TEST_F(PODocumentTest, InitialSelectionAndFocusRequest) {
         EXPECT_EQ(document->selectedEntryID(),
                   c.selected ? std::optional<Uuid>(fixture.ids[*c.selected]) : std::nullopt);
         EXPECT_EQ(document->focusToken(), c.focus ? 1 : 0);
-        if (c.focus)
+        if (c.focus) {
             EXPECT_EQ(document->focusRequestTime(), scheduler.wallNow());
+        }
         EXPECT_EQ(document->headerRow().has_value(), c.catalog.headerIndex().has_value());
     }
 }
