@@ -59,10 +59,7 @@ PODocument::PODocument(std::filesystem::path url, VelaCore::POCatalog catalog,
 
     undoManager_ = std::make_unique<UndoManager>(scheduler_, 100);
 
-    if (isCompiledMO_)
-        compileState_ = CompileState::skipped(CompileState::compiledMOReason());
-    else if (isTemplate())
-        compileState_ = CompileState::skipped(CompileState::templateReason());
+    compileState_ = initialCompileState();
 
     if (diskStamp_)
         lastSavedAt_ = std::chrono::time_point_cast<Time::duration>(diskStamp_->modified);
@@ -492,6 +489,14 @@ std::optional<std::filesystem::path> PODocument::moURL() const {
 
 bool PODocument::canCompile() const {
     return MOTarget::canCompile(url_, isCompiledMO_, preferences_->extraMOURL());
+}
+
+CompileState PODocument::initialCompileState() const {
+    if (isCompiledMO_)
+        return CompileState::skipped(CompileState::compiledMOReason());
+    if (isTemplate())
+        return CompileState::skipped(CompileState::templateReason());
+    return CompileState::idle();
 }
 
 void PODocument::detectExistingMO() {

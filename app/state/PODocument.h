@@ -11,11 +11,11 @@
 #include "app/platform/UndoManager.h"
 #include "app/state/CompileState.h"
 #include "app/state/EntryRows.h"
-#include "core/checks/ValidationIssue.h"
 #include "core/checks/MergeSummary.h"
+#include "core/checks/ValidationIssue.h"
+#include "core/mo/MOCompiler.h"
 #include "core/model/CatalogStats.h"
 #include "core/model/POCatalog.h"
-#include "core/mo/MOCompiler.h"
 #include "core/text/Uuid.h"
 
 #include <QObject>
@@ -247,7 +247,8 @@ protected:
     void registerEntryUndo(VelaCore::POEntry after, VelaCore::POEntry before, const std::string &actionName);
     void registerCatalogUndo(Snapshot expected, Snapshot restore, const std::string &actionName);
     // `restore`, keeping every entry that `current` changed since `expected`.
-    static VelaCore::POCatalog restoring(const VelaCore::POCatalog &restore, const VelaCore::POCatalog &expected,
+    static VelaCore::POCatalog restoring(const VelaCore::POCatalog &restore,
+                                         const VelaCore::POCatalog &expected,
                                          const VelaCore::POCatalog &current);
     void assignExternalChange(bool pending);
 
@@ -268,6 +269,10 @@ private:
     void reportSaveError(const std::string &description);
     void adoptWrittenCatalog(const PreparedCatalog &prepared);
     void compileInBackground(std::shared_ptr<const VelaCore::POCatalog> prepared = nullptr);
+    // A copy of the catalog with its header ensured, as the MO file is made from it.
+    std::shared_ptr<const VelaCore::POCatalog> catalogForCompiling() const;
+    // Gives the compilation about to start the next generation on the document's channel.
+    std::uint64_t startCompilation();
     void compileSucceeded(const VelaCore::MOCompiler::Result &result, const std::filesystem::path &target,
                           bool catalogChangedMeanwhile);
     void compileFailed(const std::string &description);
@@ -276,6 +281,8 @@ private:
     void raiseExternalChange(std::string message);
     void clearExternalChange();
     void handleWatcherEvent(bool reopen);
+    // The check that events during our own write put off; also run when the file changed since the write.
+    void checkAfterOwnWrite(bool fileChangedSinceWrite);
     void watchForReappearance(int remaining);
     void observeUndoManager();
     void checkWholeCatalog();
@@ -285,13 +292,16 @@ private:
     EntryRow makeRow(const VelaCore::POEntry &entry) const;
     std::optional<std::size_t> positionOf(const VelaCore::Uuid &id) const;
     std::optional<EntryRowData> makeHeaderRow() const;
-    std::optional<std::string> languagePart() const;
+    // The state before any compilation: skipped, with the reason, for MO content and for a template; else
+    // idle.
+    CompileState initialCompileState() const;
     template <typename T> void store(T &field, T value, void (PODocument::*signal)());
     // Edits: the position of an entry, trying the last one edited first (typing stays on one entry).
     std::optional<std::size_t> editPosition(const VelaCore::Uuid &id) const;
     void mutateEntry(const VelaCore::Uuid &id, const std::string &actionName,
                      const std::function<void(VelaCore::POEntry &)> &change);
-    void selectByKey(const std::optional<std::string> &key);
+    // Selects the first entry (not header-like) with that key; false when none has it.
+    bool selectByKey(const std::optional<std::string> &key);
     // Header edits: the form count an active plural entry takes for `count` forms, whether any changes,
     // and the change itself.
     std::size_t headerFormTarget(const VelaCore::POEntry &entry, std::size_t count) const;
@@ -347,7 +357,7 @@ private:
     TimerHandle watcherDebounce_;
     TimerHandle reappearanceTask_;
     bool watcherNeedsReopen_ = false;
-    bool checkAfterWrite_ = false;   // events came during our own write: check once it is done
+    bool checkAfterWrite_ = false; // events came during our own write: check once it is done
     bool reopenAfterWrite_ = false;
     // Plural examples for one Plural-Forms value: form index -> up to four numbers.
     std::pair<std::string, std::map<std::int64_t, std::vector<std::int64_t>>> pluralExampleCache_{

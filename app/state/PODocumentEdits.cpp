@@ -198,16 +198,7 @@ void PODocument::registerEntryUndo(POEntry after, POEntry before, const std::str
 void PODocument::registerCatalogUndo(Snapshot expected, Snapshot restore, const std::string &actionName) {
     undoManager_->registerUndo(
         this, [this, expected = std::move(expected), restore = std::move(restore), actionName] {
-            auto result = std::make_shared<const POCatalog>(restoring(*restore, *expected, catalog_));
-            // The catalog moves into the opposite step's snapshot; only the result is copied.
-            auto before = std::make_shared<const POCatalog>(std::move(catalog_));
-            assignCatalog(*result);
-            registerCatalogUndo(result, std::move(before), actionName);
-            undoManager_->setActionName(actionName);
-            refreshTask_.cancel();
-            rebuildNow(true);
-            repairSelection();
-            markEdited();
+            replaceCatalogWithUndo(restoring(*restore, *expected, catalog_), actionName);
         });
 }
 
@@ -238,6 +229,7 @@ void PODocument::repairSelection() {
 }
 
 void PODocument::replaceCatalogWithUndo(POCatalog catalog, const std::string &actionName) {
+    // The catalog moves into the opposite step's snapshot; only the new one is copied.
     auto old = std::make_shared<const POCatalog>(std::move(catalog_));
     auto fresh = std::make_shared<const POCatalog>(std::move(catalog));
     assignCatalog(*fresh);
@@ -477,14 +469,15 @@ PODocument::applyAITranslations(const std::unordered_map<Uuid, std::vector<std::
 
 // --- Merge and revert --------------------------------------------------------------------------------------
 
-void PODocument::selectByKey(const std::optional<std::string> &key) {
+bool PODocument::selectByKey(const std::optional<std::string> &key) {
     if (!key)
-        return;
+        return false;
     for (const POEntry &e : catalog_.entries)
         if (!e.isHeader() && e.key() == *key) {
             setSelectedEntryID(e.id);
-            return;
+            return true;
         }
+    return false;
 }
 
 VelaCore::MergeSummary PODocument::mergeWithTemplate(const std::filesystem::path &templateURL) {

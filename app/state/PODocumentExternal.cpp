@@ -18,10 +18,6 @@ constexpr std::chrono::milliseconds debounceDelay(250);
 constexpr std::chrono::milliseconds reappearancePoll(1000);
 constexpr int reappearancePolls = 120;
 
-std::string entryKey(const POEntry &entry) {
-    return entry.context ? *entry.context + '\x04' + entry.msgid : entry.msgid;
-}
-
 } // namespace
 
 const std::string &PODocument::deletedMessage() {
@@ -119,6 +115,14 @@ void PODocument::handleWatcherEvent(bool reopen) {
     }
 }
 
+void PODocument::checkAfterOwnWrite(bool fileChangedSinceWrite) {
+    if (!fileChangedSinceWrite && !checkAfterWrite_)
+        return;
+    const bool reopen = reopenAfterWrite_;
+    checkAfterWrite_ = reopenAfterWrite_ = false;
+    handleWatcherEvent(reopen);
+}
+
 void PODocument::watchForReappearance(int remaining) {
     reappearanceTask_.cancel();
     if (remaining <= 0)
@@ -140,7 +144,7 @@ void PODocument::applyReloaded(std::span<const std::uint8_t> data, std::optional
     const POEntry *selected = entry(selectedEntryID_);
     const bool headerSelected = selected && selected->isHeader();
     const std::optional<std::string> key =
-        selected && !selected->isHeader() ? std::optional<std::string>(entryKey(*selected)) : std::nullopt;
+        selected && !selected->isHeader() ? std::optional<std::string>(selected->key()) : std::nullopt;
 
     const bool isMO = VelaCore::MOReader::looksLikeMO(data);
     const std::string domainHint = url_.stem().string();
@@ -164,31 +168,14 @@ void PODocument::applyReloaded(std::span<const std::uint8_t> data, std::optional
           std::optional<Time>(diskStamp_ ? std::chrono::time_point_cast<Time::duration>(diskStamp_->modified)
                                          : scheduler_.wallNow()),
           &PODocument::lastSavedAtChanged);
-    if (isCompiledMO_)
-        assignCompileState(CompileState::skipped(CompileState::compiledMOReason()));
-    else if (isTemplate())
-        assignCompileState(CompileState::skipped(CompileState::templateReason()));
-    else
-        assignCompileState(CompileState::idle());
+    assignCompileState(initialCompileState());
     refreshTask_.cancel();
     rebuildNow(true);
 
-    if (headerSelected && headerEntryID()) {
+    if (headerSelected && headerEntryID())
         setSelectedEntryID(headerEntryID());
-    } else if (key) {
-        const POEntry *match = nullptr;
-        for (const POEntry &e : catalog_.entries)
-            if (!e.isHeader() && entryKey(e) == *key) {
-                match = &e;
-                break;
-            }
-        if (match)
-            setSelectedEntryID(match->id);
-        else
-            chooseInitialSelection();
-    } else {
+    else if (!selectByKey(key))
         chooseInitialSelection();
-    }
     configureWatcher();
     detectExistingMO();
 }

@@ -243,11 +243,7 @@ void PODocument::finishSave(const PreparedCatalog &prepared, WriteResult &result
         scheduleAutosave(); // edits came during the write: they are written next
     }
     configureWatcher();
-    if (changedSinceWrite || checkAfterWrite_) {
-        const bool reopen = reopenAfterWrite_;
-        checkAfterWrite_ = reopenAfterWrite_ = false;
-        handleWatcherEvent(reopen);
-    }
+    checkAfterOwnWrite(changedSinceWrite);
     if (onFileSaved)
         onFileSaved(*this);
 
@@ -281,11 +277,7 @@ void PODocument::reportSaveError(const std::string &description) {
     assignCompileState(CompileState::failure(
         VelaCore::tr("Не вдалося записати %@: %@", std::string(isCompiledMO_ ? "MO" : "PO"), description)));
     showStatus(VelaCore::tr("Помилка збереження: %@", description));
-    if (checkAfterWrite_) {
-        const bool reopen = reopenAfterWrite_;
-        checkAfterWrite_ = reopenAfterWrite_ = false;
-        handleWatcherEvent(reopen);
-    }
+    checkAfterOwnWrite(false);
 }
 
 void PODocument::showStatus(const std::string &text) {
@@ -388,12 +380,7 @@ bool PODocument::saveAs(const std::filesystem::path &url) {
         diskStamp_ = DiskStamp::of(url);
         clearExternalChange();
     }
-    if (extension == ".pot")
-        assignCompileState(CompileState::skipped(CompileState::templateReason()));
-    else if (extension == ".mo")
-        assignCompileState(CompileState::skipped(CompileState::compiledMOReason()));
-    else
-        assignCompileState(CompileState::idle());
+    assignCompileState(initialCompileState());
     if (isTemplate() != MOTarget::isTemplate(oldURL, oldCompiledMO))
         invalidateFindings();
     configureWatcher();
@@ -419,12 +406,8 @@ bool PODocument::saveAs(const std::filesystem::path &url) {
 // --- MO compilation ------------------------------------------------------------------------------------
 
 std::optional<std::filesystem::path> PODocument::compileTarget() {
-    if (isTemplate()) {
-        assignCompileState(CompileState::skipped(CompileState::templateReason()));
-        return std::nullopt;
-    }
-    if (isCompiledMO_) {
-        assignCompileState(CompileState::skipped(CompileState::compiledMOReason()));
+    if (isTemplate() || isCompiledMO_) {
+        assignCompileState(initialCompileState());
         return std::nullopt;
     }
     auto target = moURL();
@@ -472,18 +455,27 @@ std::optional<Result> PODocument::CompileChannel::write(std::uint64_t generation
     return result;
 }
 
+std::shared_ptr<const POCatalog> PODocument::catalogForCompiling() const {
+    auto copy = std::make_shared<POCatalog>(catalog_);
+    copy->ensureHeader(scheduler_.wallNow());
+    return copy;
+}
+
+std::uint64_t PODocument::startCompilation() {
+    if (!compileChannel_)
+        compileChannel_ = std::make_shared<CompileChannel>();
+    compileChannel_->latestStarted = ++compileGeneration_;
+    return compileGeneration_;
+}
+
 void PODocument::compile() {
     auto target = compileTarget();
     if (!target)
         return;
-    POCatalog copy = catalog_;
-    copy.ensureHeader(scheduler_.wallNow());
-    const std::uint64_t generation = ++compileGeneration_;
-    if (!compileChannel_)
-        compileChannel_ = std::make_shared<CompileChannel>();
-    compileChannel_->latestStarted = generation;
+    const auto copy = catalogForCompiling();
+    const std::uint64_t generation = startCompilation();
     try {
-        std::optional<Result> result = compileChannel_->write(generation, copy, *target);
+        std::optional<Result> result = compileChannel_->write(generation, *copy, *target);
         if (result)
             compileSucceeded(*result, *target, false);
     } catch (...) {
@@ -495,15 +487,9 @@ void PODocument::compileInBackground(std::shared_ptr<const POCatalog> prepared) 
     auto target = compileTarget();
     if (!target)
         return;
-    if (!prepared) {
-        auto copy = std::make_shared<POCatalog>(catalog_);
-        copy->ensureHeader(scheduler_.wallNow());
-        prepared = std::move(copy);
-    }
-    const std::uint64_t generation = ++compileGeneration_;
-    if (!compileChannel_)
-        compileChannel_ = std::make_shared<CompileChannel>();
-    compileChannel_->latestStarted = generation;
+    if (!prepared)
+        prepared = catalogForCompiling();
+    const std::uint64_t generation = startCompilation();
     const std::uint64_t revision = editRevision_;
     scheduler_.background(
         TaskPriority::utility,
