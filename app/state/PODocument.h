@@ -11,6 +11,7 @@
 #include "app/platform/UndoManager.h"
 #include "app/state/CompileState.h"
 #include "app/state/EntryRows.h"
+#include "app/state/ObservedField.h"
 #include "core/checks/MergeSummary.h"
 #include "core/checks/ValidationIssue.h"
 #include "core/mo/MOCompiler.h"
@@ -379,11 +380,7 @@ private:
 
 // In the header: every part of the document stores its fields this way.
 template <typename T> void PODocument::store(T &field, T value, void (PODocument::*signal)()) {
-    if (field == value)
-        return;
-    field = std::move(value);
-    Q_EMIT(this->*signal)();
-    Q_EMIT changed();
+    storeObserved(*this, field, std::move(value), signal);
 }
 
 } // namespace VelaUI

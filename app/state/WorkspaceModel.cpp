@@ -3,6 +3,7 @@
 #include "app/ai/AIProvider.h"
 #include "app/platform/Notifications.h"
 #include "app/state/CompileState.h"
+#include "app/state/ObservedField.h"
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
 #include "core/mo/MOReader.h"
@@ -108,49 +109,27 @@ void WorkspaceModel::setSelectedDocumentID(std::optional<Uuid> id) {
     if (selectedDocumentID_)
         if (DocumentPtr left = document(*selectedDocumentID_))
             left->setHandledFocusToken(left->focusToken());
-    selectedDocumentID_ = id;
-    Q_EMIT selectedDocumentIDChanged();
-    Q_EMIT changed();
+    storeObserved(*this, selectedDocumentID_, std::move(id), &WorkspaceModel::selectedDocumentIDChanged);
 }
 
 void WorkspaceModel::setAlert(std::optional<WorkspaceAlert> alert) {
-    if (alert == alert_)
-        return;
-    alert_ = std::move(alert);
-    Q_EMIT alertChanged();
-    Q_EMIT changed();
+    storeObserved(*this, alert_, std::move(alert), &WorkspaceModel::alertChanged);
 }
 
 void WorkspaceModel::setIsDropTarget(bool value) {
-    if (value == isDropTarget_)
-        return;
-    isDropTarget_ = value;
-    Q_EMIT isDropTargetChanged();
-    Q_EMIT changed();
+    storeObserved(*this, isDropTarget_, value, &WorkspaceModel::isDropTargetChanged);
 }
 
 void WorkspaceModel::setStatusMessage(std::string text) {
-    if (text == statusMessage_)
-        return;
-    statusMessage_ = std::move(text);
-    Q_EMIT statusMessageChanged();
-    Q_EMIT changed();
+    storeObserved(*this, statusMessage_, std::move(text), &WorkspaceModel::statusMessageChanged);
 }
 
 void WorkspaceModel::setIsOpening(bool value) {
-    if (value == isOpening_)
-        return;
-    isOpening_ = value;
-    Q_EMIT isOpeningChanged();
-    Q_EMIT changed();
+    storeObserved(*this, isOpening_, value, &WorkspaceModel::isOpeningChanged);
 }
 
 void WorkspaceModel::setAIConfigured(bool value) {
-    if (value == aiConfigured_)
-        return;
-    aiConfigured_ = value;
-    Q_EMIT aiConfiguredChanged();
-    Q_EMIT changed();
+    storeObserved(*this, aiConfigured_, value, &WorkspaceModel::aiConfiguredChanged);
 }
 
 WorkspaceModel::DocumentPtr WorkspaceModel::document(const Uuid &id) const {
