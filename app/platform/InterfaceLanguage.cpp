@@ -3,6 +3,7 @@
 #include "app/platform/AppBuildInfo.h"
 #include "app/platform/AppData.h"
 #include "core/mo/MOReader.h"
+#include "core/text/Split.h"
 
 #include <QFile>
 #include <QSettings>
@@ -16,20 +17,6 @@
 namespace VelaUI::InterfaceLanguage {
 
 namespace {
-
-std::vector<std::string> split(std::string_view text, char separator) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find(separator, start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        if (end > start)
-            parts.emplace_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
-}
 
 std::string lowercased(std::string_view text) {
     std::string out(text);
@@ -79,7 +66,7 @@ std::optional<std::vector<std::string>> storedList(QSettings &settings) {
 } // namespace
 
 std::vector<std::string> codes() {
-    return split(AppBuildInfo::localizations, ';');
+    return VelaCore::splitDroppingEmpty(AppBuildInfo::localizations, ';');
 }
 
 std::optional<std::string> match(const std::vector<std::string> &preferences,
@@ -102,7 +89,7 @@ Environment Environment::current() {
 }
 
 std::vector<std::string> systemPreferences(const Environment &environment) {
-    std::vector<std::string> preferences = split(environment.language, ':');
+    std::vector<std::string> preferences = VelaCore::splitDroppingEmpty(environment.language, ':');
     for (const std::string *locale : {&environment.lcAll, &environment.lcMessages, &environment.lang}) {
         if (locale->empty())
             continue;

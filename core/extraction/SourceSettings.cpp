@@ -5,6 +5,7 @@
 #include "core/extraction/SourceFileType.h"
 #include "core/text/Localization.h"
 #include "core/text/Numbers.h"
+#include "core/text/Split.h"
 #include "core/text/Unicode.h"
 
 #include <algorithm>
@@ -15,20 +16,6 @@ namespace {
 
 constexpr std::string_view searchPathWord = "SearchPath-";
 constexpr std::string_view excludedPathWord = "SearchPathExcluded-";
-
-std::vector<std::string> splitDroppingEmpty(std::string_view text, char separator) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        auto end = text.find(separator, start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        if (end > start)
-            parts.emplace_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
-}
 
 std::string joined(const std::vector<std::string> &parts, char separator) {
     std::string out;
