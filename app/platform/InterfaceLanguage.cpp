@@ -2,17 +2,13 @@
 
 #include "app/platform/AppBuildInfo.h"
 #include "app/platform/AppData.h"
+#include "app/platform/DiskStamp.h"
+#include "app/platform/SettingsStore.h"
 #include "core/mo/MOReader.h"
 #include "core/text/Split.h"
 
-#include <QFile>
-#include <QSettings>
-#include <QStandardPaths>
-#include <QVariant>
-
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <system_error>
 
 namespace VelaUI::InterfaceLanguage {
 
@@ -38,29 +34,6 @@ std::string localeName(std::string_view preference) {
 std::string variable(const char *name) {
     const char *value = std::getenv(name);
     return value ? std::string(value) : std::string();
-}
-
-// The stored list, kept as the settings store keeps lists: an array of texts under "value". Anything else
-// (a plain value, an element that is not text) is no list.
-std::optional<std::vector<std::string>> storedList(QSettings &settings) {
-    const QString key = QStringLiteral("AppleLanguages");
-    if (settings.contains(key))
-        return std::nullopt;
-    std::vector<std::string> list;
-    const int size = settings.beginReadArray(key);
-    for (int i = 0; i < size; ++i) {
-        settings.setArrayIndex(i);
-        const QVariant value = settings.value(QStringLiteral("value"));
-        if (value.typeId() != QMetaType::QString) {
-            list.clear();
-            break;
-        }
-        list.push_back(value.toString().toStdString());
-    }
-    settings.endArray();
-    if (list.empty())
-        return std::nullopt;
-    return list;
 }
 
 } // namespace
@@ -103,19 +76,16 @@ std::vector<std::string> systemPreferences(const Environment &environment) {
     return preferences;
 }
 
-QString settingsFile() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           QStringLiteral("/Quillmarch/Quillmarch.conf");
-}
-
 std::optional<std::string> override() {
-    const QString file = settingsFile();
+    const std::filesystem::path file = IniSettingsStore::defaultFile();
     // Most starts have no file: skip the settings machinery then.
-    if (!QFile::exists(file))
+    std::error_code error;
+    if (!std::filesystem::exists(file, error))
         return std::nullopt;
-    QSettings settings(file, QSettings::IniFormat);
-    auto list = storedList(settings);
-    return list ? match(*list, codes()) : std::nullopt;
+    std::vector<std::string> stored;
+    for (const QString &language : IniSettingsStore(file).stringList(QStringLiteral("AppleLanguages")))
+        stored.push_back(language.toStdString());
+    return match(stored, codes());
 }
 
 std::string choose(const std::optional<std::string> &override, const Environment &environment) {
@@ -125,14 +95,8 @@ std::string choose(const std::optional<std::string> &override, const Environment
 }
 
 std::shared_ptr<const VelaCore::Localization::Table> loadTable(const std::filesystem::path &moFile) {
-    std::ifstream in(moFile, std::ios::binary);
-    if (!in)
-        return nullptr;
-    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad())
-        return nullptr;
     try {
-        auto catalog = VelaCore::MOReader::parse(bytes, std::nullopt);
+        const auto catalog = VelaCore::MOReader::parse(readStamped(moFile).data, std::nullopt);
         auto table = std::make_shared<VelaCore::Localization::Table>();
         for (const auto &entry : catalog.entries)
             if (!entry.isHeader() && !entry.context && !entry.isPlural() && entry.hasTranslation())

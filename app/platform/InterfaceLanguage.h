@@ -5,8 +5,6 @@
 
 #include "core/text/Localization.h"
 
-#include <QString>
-
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -40,11 +38,9 @@ struct Environment {
 // set). "C" and "POSIX" name no language.
 std::vector<std::string> systemPreferences(const Environment &environment);
 
-// The settings file: $XDG_CONFIG_HOME/Quillmarch/Quillmarch.conf.
-QString settingsFile();
-
-// The stored "AppleLanguages" list matched against `codes()`; none when it is absent, is not a non-empty
-// list of texts, or names no language that has a table. Never the stored text itself.
+// The "AppleLanguages" list in the settings store's file, read as the store reads lists, matched against
+// `codes()`; none when it is absent, is not a non-empty list of texts, or names no language that has a
+// table. Never the stored text itself.
 std::optional<std::string> override();
 
 // The override when there is one, else the first system preference that has a table, else "en".

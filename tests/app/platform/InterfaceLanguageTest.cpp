@@ -1,9 +1,11 @@
 #include "app/platform/InterfaceLanguage.h"
 
+#include "app/platform/SettingsStore.h"
 #include "core/text/Localization.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRect>
 #include <QSettings>
@@ -46,10 +48,15 @@ private:
     std::vector<std::pair<const char *, std::optional<std::string>>> saved_;
 };
 
+// The settings store's file, where the override is read from.
+QString settingsFile() {
+    return QFile::decodeName(IniSettingsStore::defaultFile().c_str());
+}
+
 // Writes the settings file the way the settings store keeps it.
 void storeSettings(const std::function<void(QSettings &)> &write) {
-    QDir().mkpath(QFileInfo(InterfaceLanguage::settingsFile()).path());
-    QSettings settings(InterfaceLanguage::settingsFile(), QSettings::IniFormat);
+    QDir().mkpath(QFileInfo(settingsFile()).path());
+    QSettings settings(settingsFile(), QSettings::IniFormat);
     write(settings);
     settings.sync();
     ASSERT_EQ(settings.status(), QSettings::NoError);
@@ -118,9 +125,9 @@ TEST(InterfaceLanguageTest, MatchPrefersTheWholeCodeThenItsLanguage) {
 }
 
 TEST(InterfaceLanguageTest, NoSettingsFileMeansNoOverride) {
-    EXPECT_FALSE(QFileInfo::exists(InterfaceLanguage::settingsFile()));
+    EXPECT_FALSE(QFileInfo::exists(settingsFile()));
     EXPECT_EQ(InterfaceLanguage::override(), std::nullopt);
-    EXPECT_EQ(InterfaceLanguage::settingsFile().toStdString(),
+    EXPECT_EQ(settingsFile().toStdString(),
               std::string(std::getenv("XDG_CONFIG_HOME")) + "/Quillmarch/Quillmarch.conf");
 }
 
@@ -134,7 +141,7 @@ TEST(InterfaceLanguageTest, StoredOverrideIsMatchedAgainstTheTablesNeverReturned
         {{QStringLiteral("fr")}, std::nullopt}, {{}, std::nullopt},
     };
     for (const auto &c : cases) {
-        QFile::remove(InterfaceLanguage::settingsFile());
+        QFile::remove(settingsFile());
         storeArray(c.stored);
         EXPECT_EQ(InterfaceLanguage::override(), c.expected) << c.stored.join(u',').toStdString();
     }
@@ -145,12 +152,12 @@ TEST(InterfaceLanguageTest, AnythingButAnArrayOfTextsIsNoOverride) {
     // spoils the whole list.
     for (const QVariant &value : {QVariant(QStringLiteral("en")), QVariant(QStringList{QStringLiteral("en")}),
                                   QVariant(QRect(1, 2, 3, 4))}) {
-        QFile::remove(InterfaceLanguage::settingsFile());
+        QFile::remove(settingsFile());
         storeSettings(
             [&](QSettings &settings) { settings.setValue(QStringLiteral("AppleLanguages"), value); });
         EXPECT_EQ(InterfaceLanguage::override(), std::nullopt) << value.toString().toStdString();
     }
-    QFile::remove(InterfaceLanguage::settingsFile());
+    QFile::remove(settingsFile());
     storeSettings([](QSettings &settings) {
         settings.beginWriteArray(QStringLiteral("AppleLanguages"), 2);
         settings.setArrayIndex(0);
