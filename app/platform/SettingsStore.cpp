@@ -126,6 +126,12 @@ std::optional<double> asReal(const QVariant &value) {
     return std::nullopt;
 }
 
+std::optional<QStringList> asStringList(const QVariant &value) {
+    if (value.typeId() != QMetaType::QStringList)
+        return std::nullopt;
+    return value.toStringList();
+}
+
 std::optional<SettingsStore::StringMap> asStringMap(const QVariant &value) {
     if (value.typeId() != QMetaType::QVariantMap)
         return std::nullopt;
@@ -139,17 +145,16 @@ std::optional<SettingsStore::StringMap> asStringMap(const QVariant &value) {
     return map;
 }
 
-// The user's value of the right kind, else the registered one, else the fallback.
+// The user's value when it is of the right kind, else the registered one when it is, else the fallback.
 template <typename T, typename Convert>
-T lookUp(const QVariant &stored, const QVariantMap &registered, const QString &key, Convert convert,
-         T fallback) {
-    if (stored.isValid())
-        if (auto value = convert(stored))
-            return *value;
+T storedOrRegistered(std::optional<T> stored, const QVariantMap &registered, const QString &key,
+                     Convert convert, T fallback) {
+    if (stored)
+        return std::move(*stored);
     auto it = registered.find(key);
     if (it != registered.end())
         if (auto value = convert(it.value()))
-            return *value;
+            return std::move(*value);
     return fallback;
 }
 
@@ -163,38 +168,27 @@ void SettingsStore::registerDefaults(const QVariantMap &defaults) {
 }
 
 QString SettingsStore::string(const QString &key, const QString &fallback) const {
-    return lookUp<QString>(readScalar(key), registered_, key, asString, fallback);
+    return storedOrRegistered(asString(readScalar(key)), registered_, key, asString, fallback);
 }
 
 bool SettingsStore::boolean(const QString &key, bool fallback) const {
-    return lookUp<bool>(readScalar(key), registered_, key, asBool, fallback);
+    return storedOrRegistered(asBool(readScalar(key)), registered_, key, asBool, fallback);
 }
 
 std::int64_t SettingsStore::integer(const QString &key, std::int64_t fallback) const {
-    return lookUp<std::int64_t>(readScalar(key), registered_, key, asInteger, fallback);
+    return storedOrRegistered(asInteger(readScalar(key)), registered_, key, asInteger, fallback);
 }
 
 double SettingsStore::real(const QString &key, double fallback) const {
-    return lookUp<double>(readScalar(key), registered_, key, asReal, fallback);
+    return storedOrRegistered(asReal(readScalar(key)), registered_, key, asReal, fallback);
 }
 
 QStringList SettingsStore::stringList(const QString &key) const {
-    if (auto list = readList(key))
-        return *list;
-    auto it = registered_.find(key);
-    if (it != registered_.end() && it.value().typeId() == QMetaType::QStringList)
-        return it.value().toStringList();
-    return {};
+    return storedOrRegistered(readList(key), registered_, key, asStringList, QStringList());
 }
 
 SettingsStore::StringMap SettingsStore::stringMap(const QString &key) const {
-    if (auto map = readMap(key))
-        return *map;
-    auto it = registered_.find(key);
-    if (it != registered_.end())
-        if (auto map = asStringMap(it.value()))
-            return *map;
-    return {};
+    return storedOrRegistered(readMap(key), registered_, key, asStringMap, StringMap());
 }
 
 void SettingsStore::setString(const QString &key, const QString &value) {
@@ -399,10 +393,7 @@ QVariant MemorySettingsStore::readScalar(const QString &key) const {
 }
 
 std::optional<QStringList> MemorySettingsStore::readList(const QString &key) const {
-    const QVariant value = values_.value(key);
-    if (value.typeId() != QMetaType::QStringList)
-        return std::nullopt;
-    return value.toStringList();
+    return asStringList(values_.value(key));
 }
 
 std::optional<SettingsStore::StringMap> MemorySettingsStore::readMap(const QString &key) const {
