@@ -11,19 +11,12 @@ namespace VelaUI {
 
 namespace {
 
-// Continuations are queued on the application object, which outlives every scheduler; the context is
-// checked when the call runs on the main thread, where it is destroyed.
-void queueOnMain(QObject *context, std::function<void()> fn) {
+// Calls are queued on the application object, which outlives every scheduler; a guarded call checks its
+// context when it runs on the main thread, where the context is destroyed.
+void queueOnMain(std::function<void()> fn) {
     QObject *receiver = QCoreApplication::instance();
     Q_ASSERT(receiver);
-    QMetaObject::invokeMethod(
-        receiver,
-        [guard = QPointer<QObject>(context), guarded = context != nullptr, fn = std::move(fn)]() mutable {
-            if (guarded && !guard)
-                return;
-            fn();
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(receiver, std::move(fn), Qt::QueuedConnection);
 }
 
 } // namespace
@@ -47,9 +40,7 @@ std::chrono::system_clock::time_point QtScheduler::wallNow() const {
 }
 
 TimerHandle QtScheduler::after(std::chrono::milliseconds delay, QObject *context, std::function<void()> fn) {
-    auto state = std::make_shared<TimerHandle::State>();
-    state->guarded = context != nullptr;
-    state->context = context;
+    auto state = std::make_shared<TimerHandle::State>(context);
     // The timer belongs to its context, so it goes away with it; without one it belongs to the application.
     auto *timer = new QTimer(context ? context : QCoreApplication::instance());
     timer->setSingleShot(true);
@@ -64,33 +55,25 @@ TimerHandle QtScheduler::after(std::chrono::milliseconds delay, QObject *context
     QObject::connect(timer, &QTimer::timeout, timer, [state, timerGuard, fn = std::move(fn)] {
         if (timerGuard)
             timerGuard->deleteLater();
-        if (!state->live())
-            return;
-        state->pending = false;
-        state->onCancel = nullptr;
-        fn();
+        if (state->fire())
+            fn();
     });
     timer->start(std::max(delay, std::chrono::milliseconds(0)));
     return TimerHandle(std::move(state));
 }
 
 void QtScheduler::post(QObject *context, std::function<void()> fn) {
-    queueOnMain(context, std::move(fn));
+    queueOnMain(guardedBy(context, std::move(fn)));
 }
 
 void QtScheduler::runInBackground(TaskPriority priority, std::function<void()> job, QObject *context,
                                   std::function<void()> deliver) {
     // The guard is made here, on the main thread, and only read there.
-    auto continuation = [guard = QPointer<QObject>(context), guarded = context != nullptr,
-                         deliver = std::move(deliver)]() mutable {
-        if (guarded && !guard)
-            return;
-        deliver();
-    };
+    auto continuation = guardedBy(context, std::move(deliver));
     QThreadPool &pool = priority == TaskPriority::utility ? utility_ : userInitiated_;
     pool.start([job = std::move(job), continuation = std::move(continuation)]() mutable {
         job();
-        queueOnMain(nullptr, std::move(continuation));
+        queueOnMain(std::move(continuation));
     });
 }
 

@@ -28,4 +28,20 @@ bool TimerHandle::isPending() const {
     return state_ && state_->live();
 }
 
+bool TimerHandle::State::fire() {
+    if (!live())
+        return false;
+    pending = false;
+    onCancel = nullptr;
+    return true;
+}
+
+std::function<void()> Scheduler::guardedBy(QObject *context, std::function<void()> fn) {
+    return [guard = QPointer<QObject>(context), guarded = context != nullptr, fn = std::move(fn)] {
+        if (guarded && !guard)
+            return;
+        fn();
+    };
+}
+
 } // namespace VelaUI

@@ -102,11 +102,16 @@ public:
 
     // For schedulers: the state a timer shares with its handles.
     struct State {
+        explicit State(QObject *context) : guarded(context != nullptr), context(context) {}
+
         bool pending = true;
         bool guarded = false;
         QPointer<QObject> context;
         std::function<void()> onCancel; // lets a scheduler release what the timer holds
         bool live() const { return pending && (!guarded || context); }
+        // The timer is due: true when it may run (neither cancelled nor outlived by its context), and it
+        // then counts as fired.
+        bool fire();
     };
     explicit TimerHandle(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
@@ -136,6 +141,10 @@ public:
     void background(TaskPriority priority, Work work, QObject *context, OnMain onMain);
 
 protected:
+    // fn, made to do nothing when it runs after its context (if any) is gone. Made on the main thread,
+    // where contexts live and die.
+    static std::function<void()> guardedBy(QObject *context, std::function<void()> fn);
+
     // job runs on a worker; deliver afterwards on the main thread, only while the context exists.
     virtual void runInBackground(TaskPriority priority, std::function<void()> job, QObject *context,
                                  std::function<void()> deliver) = 0;

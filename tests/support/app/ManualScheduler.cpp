@@ -7,14 +7,6 @@ namespace TestSupport {
 
 namespace {
 
-std::function<void()> guarded(QObject *context, std::function<void()> fn) {
-    return [guard = QPointer<QObject>(context), isGuarded = context != nullptr, fn = std::move(fn)] {
-        if (isGuarded && !guard)
-            return;
-        fn();
-    };
-}
-
 // A test whose calls keep posting themselves would otherwise never return.
 constexpr std::size_t maxRounds = 100000;
 
@@ -29,16 +21,14 @@ ManualScheduler::ManualScheduler() : steady_(std::chrono::hours(1)), wall_(defau
 
 VelaUI::TimerHandle ManualScheduler::after(std::chrono::milliseconds delay, QObject *context,
                                            std::function<void()> fn) {
-    auto state = std::make_shared<VelaUI::TimerHandle::State>();
-    state->guarded = context != nullptr;
-    state->context = context;
+    auto state = std::make_shared<VelaUI::TimerHandle::State>(context);
     timers_.push_back(
         {steady_ + std::max(delay, std::chrono::milliseconds(0)), nextSequence_++, state, std::move(fn)});
     return VelaUI::TimerHandle(std::move(state));
 }
 
 void ManualScheduler::post(QObject *context, std::function<void()> fn) {
-    posted_.push_back(guarded(context, std::move(fn)));
+    posted_.push_back(guardedBy(context, std::move(fn)));
 }
 
 std::size_t ManualScheduler::runOneTurn() {
@@ -87,9 +77,8 @@ void ManualScheduler::advance(std::chrono::milliseconds duration) {
         Timer timer = std::move(*next);
         timers_.erase(next);
         moveClocksTo(timer.due);
-        timer.state->pending = false;
-        timer.state->onCancel = nullptr;
-        timer.fn();
+        if (timer.state->fire())
+            timer.fn();
         runPosted();
     }
     moveClocksTo(end);
@@ -98,7 +87,7 @@ void ManualScheduler::advance(std::chrono::milliseconds duration) {
 void ManualScheduler::runInBackground(VelaUI::TaskPriority priority, std::function<void()> job,
                                       QObject *context, std::function<void()> deliver) {
     started_.push_back(priority);
-    auto continuation = guarded(context, std::move(deliver));
+    auto continuation = guardedBy(context, std::move(deliver));
     if (holds_) {
         held_.push_back({priority, std::move(job), std::move(continuation)});
         return;
@@ -107,26 +96,31 @@ void ManualScheduler::runInBackground(VelaUI::TaskPriority priority, std::functi
     posted_.push_back(std::move(continuation));
 }
 
-VelaUI::TaskPriority ManualScheduler::heldJobPriority(std::size_t index) const {
+void ManualScheduler::checkHeldJob(std::size_t index) const {
     if (index >= held_.size())
         throw std::out_of_range("ManualScheduler: no held job at that position");
+}
+
+VelaUI::TaskPriority ManualScheduler::heldJobPriority(std::size_t index) const {
+    checkHeldJob(index);
     return held_[index].priority;
 }
 
-void ManualScheduler::releaseJob(std::size_t index) {
-    if (index >= held_.size())
-        throw std::out_of_range("ManualScheduler: no held job at that position");
+ManualScheduler::Job ManualScheduler::takeHeldJob(std::size_t index) {
+    checkHeldJob(index);
     Job job = std::move(held_[index]);
     held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(index));
+    return job;
+}
+
+void ManualScheduler::releaseJob(std::size_t index) {
+    Job job = takeHeldJob(index);
     job.job();
     job.deliver();
 }
 
 void ManualScheduler::runJobWork(std::size_t index) {
-    if (index >= held_.size())
-        throw std::out_of_range("ManualScheduler: no held job at that position");
-    Job job = std::move(held_[index]);
-    held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(index));
+    Job job = takeHeldJob(index);
     job.job();
     posted_.push_back(std::move(job.deliver));
 }

@@ -75,6 +75,9 @@ private:
     };
 
     void moveClocksTo(std::chrono::steady_clock::time_point when);
+    // Throws std::out_of_range when no job is held at that position.
+    void checkHeldJob(std::size_t index) const;
+    Job takeHeldJob(std::size_t index);
 
     std::chrono::steady_clock::time_point steady_;
     std::chrono::system_clock::time_point wall_;
