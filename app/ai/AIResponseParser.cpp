@@ -42,39 +42,41 @@ bool isArrayOfObjects(const json *value) {
     return true;
 }
 
-const json *nonEmptyArrayOfObjects(const json &object, const char *name) {
-    const json *value = member(object, name);
-    return isArrayOfObjects(value) && !value->empty() ? value : nullptr;
+// The first element of the array `name` when that is a non-empty array of objects, else none. The answer
+// was cut off at the output limit when that element's `reasonName` is `cutReason`.
+const json *firstUncut(const json &root, const char *name, const char *reasonName,
+                       std::string_view cutReason) {
+    const json *array = member(root, name);
+    if (!isArrayOfObjects(array) || array->empty())
+        return nullptr;
+    const json &first = array->front();
+    const std::string *reason = stringMember(first, reasonName);
+    if (reason && *reason == cutReason)
+        throw AITranslationError::truncated();
+    return &first;
 }
 
-// The "text" members that are strings, joined without a separator.
-std::string joinedTexts(const json &parts) {
+// The "text" members that are strings, joined without a separator; with skipThoughts, not those of parts
+// marked as the model's reasoning.
+std::string joinedTexts(const json &parts, bool skipThoughts = false) {
     std::string joined;
-    for (const auto &part : parts)
+    for (const auto &part : parts) {
+        const json *thought = skipThoughts ? member(part, "thought") : nullptr;
+        if (thought && thought->is_boolean() && thought->get<bool>())
+            continue;
         if (const std::string *text = stringMember(part, "text"))
             joined += *text;
+    }
     return joined;
 }
 
 std::string geminiText(const json &root) {
-    const json *candidates = nonEmptyArrayOfObjects(root, "candidates");
-    if (candidates) {
-        const std::string *reason = stringMember(candidates->front(), "finishReason");
-        if (reason && *reason == "MAX_TOKENS")
-            throw AITranslationError::truncated();
-    }
-    const json *content = candidates ? member(candidates->front(), "content") : nullptr;
-    const json *parts = content && content->is_object() ? member(*content, "parts") : nullptr;
+    const json *candidate = firstUncut(root, "candidates", "finishReason", "MAX_TOKENS");
+    const json *content = candidate ? member(*candidate, "content") : nullptr;
+    const json *parts = content ? member(*content, "parts") : nullptr;
     if (!isArrayOfObjects(parts))
         throw AITranslationError::invalidResponse(tr("немає candidates/content/parts"));
-    std::string joined;
-    for (const auto &part : *parts) {
-        const json *thought = member(part, "thought");
-        if (thought && thought->is_boolean() && thought->get<bool>())
-            continue; // the model's reasoning
-        if (const std::string *text = stringMember(part, "text"))
-            joined += *text;
-    }
+    std::string joined = joinedTexts(*parts, /*skipThoughts=*/true);
     if (joined.empty())
         throw AITranslationError::invalidResponse(tr("порожня відповідь Gemini"));
     return joined;
@@ -94,13 +96,8 @@ std::string anthropicText(const json &root) {
 }
 
 std::string openAICompatibleText(const json &root) {
-    const json *choices = nonEmptyArrayOfObjects(root, "choices");
-    if (choices) {
-        const std::string *reason = stringMember(choices->front(), "finish_reason");
-        if (reason && *reason == "length")
-            throw AITranslationError::truncated();
-    }
-    const json *message = choices ? member(choices->front(), "message") : nullptr;
+    const json *choice = firstUncut(root, "choices", "finish_reason", "length");
+    const json *message = choice ? member(*choice, "message") : nullptr;
     if (!message || !message->is_object())
         throw AITranslationError::invalidResponse(tr("немає choices/message"));
     const json *content = member(*message, "content");
@@ -245,14 +242,20 @@ bool exceedsOne(std::string_view number) {
     return order > 0;
 }
 
+// Only ASCII letters change: the words compared with are English.
+std::string asciiLowercased(std::string_view text) {
+    std::string lower(text);
+    for (char &c : lower)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return lower;
+}
+
 int monthNumber(std::string_view name) {
     static constexpr std::array<std::string_view, 12> months = {"jan", "feb", "mar", "apr", "may", "jun",
                                                                 "jul", "aug", "sep", "oct", "nov", "dec"};
     if (name.size() != 3)
         return 0;
-    std::string lower(name);
-    for (char &c : lower)
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    const std::string lower = asciiLowercased(name);
     for (std::size_t i = 0; i < months.size(); ++i)
         if (months[i] == lower)
             return static_cast<int>(i) + 1;
@@ -315,10 +318,8 @@ std::optional<std::chrono::system_clock::time_point> readHTTPDate(std::string_vi
     const auto second = number(2, 2);
     if (!second || !literal(' '))
         return std::nullopt;
-    std::string zone(word());
-    for (char &c : zone)
-        c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    if ((zone != "GMT" && zone != "UTC") || at != text.size())
+    const std::string zone = asciiLowercased(word());
+    if ((zone != "gmt" && zone != "utc") || at != text.size())
         return std::nullopt;
     static constexpr int daysInMonth[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (*day < 1 || *day > daysInMonth[month - 1] || *hour > 23 || *minute > 59 || *second > 60)
@@ -561,9 +562,7 @@ std::optional<double> retryAfter(const AIHTTPHeaders &headers, std::chrono::syst
 }
 
 bool mentionsTuning(std::string_view message) {
-    std::string lower(message);
-    for (char &c : lower)
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    const std::string lower = asciiLowercased(message);
     for (std::string_view word : {"reasoning", "thinking", "effort", "temperature", "output_config"})
         if (lower.find(word) != std::string::npos)
             return true;
