@@ -34,6 +34,11 @@ struct ErrorHolder {
             g_error_free(error);
     }
     GError **out() { return &error; }
+    // Throws the store's failure, if it reported one, as a failure of that kind.
+    void throwIfSet(AIKeychainError::Kind kind) const {
+        if (error)
+            throw AIKeychainError(kind, error->code, error->message ? error->message : "");
+    }
 };
 
 std::string describe(std::int32_t status, const std::string &message) {
@@ -52,15 +57,6 @@ std::string descriptionFor(AIKeychainError::Kind kind, std::int32_t status, cons
         break;
     }
     return tr("Не вдалося видалити ключ зі сховища ключів: %@", describe(status, message));
-}
-
-AIKeychainError fromGError(AIKeychainError::Kind kind, const GError *error) {
-    return AIKeychainError(kind, error->code, error->message ? error->message : "");
-}
-
-// libsecret reports a locked item on reading and removing without an error of its own.
-AIKeychainError lockedError(AIKeychainError::Kind kind) {
-    return AIKeychainError(kind, SECRET_ERROR_IS_LOCKED, tr("сховище ключів заблоковано"));
 }
 
 struct ItemState {
@@ -94,6 +90,15 @@ ItemState findItem(const std::string &service, const std::string &account) {
     GList *items = secret_password_search_sync(&schema(), SECRET_SEARCH_NONE, nullptr, error.out(), "service",
                                                service.c_str(), "account", account.c_str(), nullptr);
     return summarize(items);
+}
+
+// After a read or a removal that found nothing: whether the item is there after all. libsecret reports
+// an item in a locked collection as missing, without an error of its own; that one throws.
+bool existsUnlocked(const std::string &service, const std::string &account, AIKeychainError::Kind kind) {
+    const ItemState item = findItem(service, account);
+    if (item.exists && !item.unlocked)
+        throw AIKeychainError(kind, SECRET_ERROR_IS_LOCKED, tr("сховище ключів заблоковано"));
+    return item.exists;
 }
 
 std::string labelName(const std::string &account) {
@@ -194,8 +199,7 @@ void AIKeychain::save(const std::string &key, const std::string &account) {
     const gboolean stored = secret_password_store_sync(&schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
                                                        key.c_str(), nullptr, error.out(), "service",
                                                        service_.c_str(), "account", account.c_str(), nullptr);
-    if (error.error)
-        throw fromGError(AIKeychainError::Kind::saveFailed, error.error);
+    error.throwIfSet(AIKeychainError::Kind::saveFailed);
     if (!stored)
         throw AIKeychainError(AIKeychainError::Kind::saveFailed, 0, "");
 }
@@ -204,28 +208,19 @@ void AIKeychain::remove(const std::string &account) {
     ErrorHolder error;
     const gboolean removed = secret_password_clear_sync(
         &schema(), nullptr, error.out(), "service", service_.c_str(), "account", account.c_str(), nullptr);
-    if (error.error)
-        throw fromGError(AIKeychainError::Kind::deleteFailed, error.error);
-    // Nothing removed: either there was nothing, or the item sits in a locked collection.
-    if (!removed) {
-        const ItemState left = findItem(service_, account);
-        if (left.exists && !left.unlocked)
-            throw lockedError(AIKeychainError::Kind::deleteFailed);
-        if (left.exists)
-            throw AIKeychainError(AIKeychainError::Kind::deleteFailed, 0, "");
-    }
+    error.throwIfSet(AIKeychainError::Kind::deleteFailed);
+    // Nothing removed: either there was nothing, or the item is still there.
+    if (!removed && existsUnlocked(service_, account, AIKeychainError::Kind::deleteFailed))
+        throw AIKeychainError(AIKeychainError::Kind::deleteFailed, 0, "");
 }
 
 std::optional<std::string> AIKeychain::key(const std::string &account) {
     ErrorHolder error;
     SecretValue *value = secret_password_lookup_binary_sync(
         &schema(), nullptr, error.out(), "service", service_.c_str(), "account", account.c_str(), nullptr);
-    if (error.error)
-        throw fromGError(AIKeychainError::Kind::readFailed, error.error);
+    error.throwIfSet(AIKeychainError::Kind::readFailed);
     if (!value) {
-        const ItemState item = findItem(service_, account);
-        if (item.exists && !item.unlocked)
-            throw lockedError(AIKeychainError::Kind::readFailed);
+        existsUnlocked(service_, account, AIKeychainError::Kind::readFailed); // throws for a locked item
         return std::nullopt;
     }
     gsize length = 0;
