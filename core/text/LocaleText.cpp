@@ -30,19 +30,8 @@ std::string localeID(std::string_view language) {
 }
 } // namespace
 
-std::string formatDate(std::chrono::system_clock::time_point time, std::string_view pattern) {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::SimpleDateFormat formatter(toICU(pattern), icu::Locale("en_US_POSIX"), status);
-    if (U_FAILURE(status))
-        return {};
-    formatter.adoptTimeZone(icu::TimeZone::detectHostTimeZone());
-    auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
-    icu::UnicodeString out;
-    formatter.format(static_cast<UDate>(millis), out);
-    return fromICU(out);
-}
-
 namespace {
+// `time` in the host's current time zone; empty without a formatter.
 std::string formatWith(icu::DateFormat *made, std::chrono::system_clock::time_point time) {
     std::unique_ptr<icu::DateFormat> formatter(made);
     if (!formatter)
@@ -54,6 +43,15 @@ std::string formatWith(icu::DateFormat *made, std::chrono::system_clock::time_po
     return fromICU(out);
 }
 } // namespace
+
+std::string formatDate(std::chrono::system_clock::time_point time, std::string_view pattern) {
+    UErrorCode status = U_ZERO_ERROR;
+    auto formatter =
+        std::make_unique<icu::SimpleDateFormat>(toICU(pattern), icu::Locale("en_US_POSIX"), status);
+    if (U_FAILURE(status))
+        return {};
+    return formatWith(formatter.release(), time);
+}
 
 std::string mediumDateTime(std::chrono::system_clock::time_point time, std::string_view locale) {
     icu::Locale where(localeID(locale).c_str());
