@@ -333,6 +333,17 @@ std::size_t canonicalHash(std::string_view text) {
     return std::hash<std::string>{}(nfc(text));
 }
 
+namespace {
+// ASCII text needs no ICU: only the 26 letters change case.
+std::string asciiCaseMapped(std::string_view text, char from, char to) {
+    std::string out(text);
+    for (char &c : out)
+        if (c >= from && c < from + 26)
+            c = static_cast<char>(c - from + to);
+    return out;
+}
+} // namespace
+
 std::string caseFoldKey(std::string_view text) {
     UErrorCode status = U_ZERO_ERROR;
     icu::UnicodeString s = toUnicodeString(text);
@@ -343,13 +354,8 @@ std::string caseFoldKey(std::string_view text) {
 }
 
 std::string searchFolded(std::string_view text) {
-    if (isASCII(text)) {
-        std::string out(text);
-        for (char &c : out)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c + ('a' - 'A'));
-        return out;
-    }
+    if (isASCII(text))
+        return asciiCaseMapped(text, 'A', 'a');
     UErrorCode status = U_ZERO_ERROR;
     icu::UnicodeString decomposed = nfdNormalizer().normalize(toUnicodeString(text), status);
     icu::UnicodeString unmarked;
@@ -387,17 +393,6 @@ bool caseInsensitiveEquals(std::string_view a, std::string_view b) {
     }
     return caseFoldKey(a) == caseFoldKey(b);
 }
-
-namespace {
-// ASCII text needs no ICU: only the 26 letters change case.
-std::string asciiCaseMapped(std::string_view text, char from, char to) {
-    std::string out(text);
-    for (char &c : out)
-        if (c >= from && c < from + 26)
-            c = static_cast<char>(c - from + to);
-    return out;
-}
-} // namespace
 
 std::string lowercased(std::string_view text) {
     if (isASCII(text))
