@@ -172,8 +172,7 @@ std::filesystem::path SafeFileWriter::resolvedTarget(const std::filesystem::path
 
 std::filesystem::path SafeFileWriter::write(std::span<const std::uint8_t> bytes,
                                             const std::filesystem::path &target, const System &system) {
-    const std::string_view whole(reinterpret_cast<const char *>(bytes.data()), bytes.size());
-    return write(std::span<const std::string_view>(&whole, 1), target, system);
+    return write(bytes, target, BeforeReplace(), system);
 }
 
 std::filesystem::path SafeFileWriter::write(std::span<const std::uint8_t> bytes,
