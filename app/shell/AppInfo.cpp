@@ -1,6 +1,7 @@
 #include "app/shell/AppInfo.h"
 
 #include "app/platform/AppBuildInfo.h"
+#include "app/views/ViewStyle.h"
 #include "core/text/Localization.h"
 
 #include <QApplication>
@@ -34,10 +35,6 @@ void printError(std::string line) {
     }
 }
 
-QString text(const std::string &utf8) {
-    return QString::fromStdString(utf8);
-}
-
 } // namespace
 
 std::string AppInfo::displayVersion() {
@@ -57,19 +54,19 @@ int run(int &argc, char **argv) {
     }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmarch"));
-    QApplication::setApplicationVersion(text(AppInfo::displayVersion()));
+    QApplication::setApplicationVersion(qs(AppInfo::displayVersion()));
     QApplication::setDesktopFileName(QString::fromUtf8(AppBuildInfo::applicationID));
 
     // Stands in for the main window until the editor's shell exists.
     QWidget window;
     window.setWindowTitle(QStringLiteral("Quillmarch"));
     auto *layout = new QVBoxLayout(&window);
-    auto *title = new QLabel(text("Quillmarch " + AppInfo::displayVersion()));
+    auto *title = new QLabel(qs("Quillmarch " + AppInfo::displayVersion()));
     QFont font = title->font();
     font.setPointSizeF(font.pointSizeF() * 1.6);
     title->setFont(font);
-    auto *note = new QLabel(text(tr("Вікно редактора ще в розробці. Команди для роботи з каталогами: "
-                                    "quillmarch --help.")));
+    auto *note = new QLabel(qs(tr("Вікно редактора ще в розробці. Команди для роботи з каталогами: "
+                                  "quillmarch --help.")));
     note->setWordWrap(true);
     for (QLabel *label : {title, note}) {
         label->setTextFormat(Qt::PlainText);

@@ -32,10 +32,6 @@ using VelaCore::EntryStatus;
 
 namespace {
 
-QString fromUtf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 // A row shows each text on one line.
 QString oneLine(QString text) {
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
@@ -189,7 +185,7 @@ QVariant EntryListModel::data(const QModelIndex &index, int role) const {
     case Qt::ToolTipRole:
         if (value.reference().empty())
             return {};
-        return ViewStyle::plainToolTip(fromUtf8(value.reference()));
+        return ViewStyle::plainToolTip(qs(value.reference()));
     default:
         return {};
     }
@@ -210,12 +206,12 @@ EntryRowDelegate::EntryRowDelegate(EntryListModel &model, QObject *parent)
 QString EntryRowDelegate::sourceText(const EntryRowData &row) {
     if (row.source().empty())
         return QStringLiteral("\u2014");
-    return oneLine(fromUtf8(row.source()));
+    return oneLine(qs(row.source()));
 }
 
 QString EntryRowDelegate::translationText(const EntryRowData &row) {
     if (!row.translation().empty())
-        return oneLine(fromUtf8(row.translation()));
+        return oneLine(qs(row.translation()));
     if (row.status == EntryStatus::untranslated)
         return qs(VelaCore::tr("Не перекладено"));
     return QStringLiteral("\u2014");
@@ -321,7 +317,7 @@ void EntryRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     double sourceX = x;
     const auto context = row->context();
     if (context && !context->empty()) {
-        const QString text = oneLine(fromUtf8(*context));
+        const QString text = oneLine(qs(*context));
         const QSizeF size = Chip::paintedSize(text, "tag");
         const double width = std::min(size.width(), (textRight - sourceX) / 2);
         painter->save();

@@ -121,10 +121,6 @@ Qt::KeyboardModifiers modifiersOf(const QKeyEvent *event) {
     return event->modifiers() & ~Qt::KeypadModifier;
 }
 
-QString ui(const std::string &text) {
-    return qs(text);
-}
-
 } // namespace
 
 QString MultilineTextEditor::settingsKey(Switch which) {
@@ -172,8 +168,7 @@ MultilineTextEditor::MultilineTextEditor(SettingsStore &defaults, Notifications 
 
     appliedSpellCheck_ = parameters_.spellCheck;
     contentID_ = parameters_.contentID;
-    ViewForm form =
-        viewForm(parameters_.text.get ? QString::fromStdString(parameters_.text.get()) : QString());
+    ViewForm form = viewForm(parameters_.text.get ? qs(parameters_.text.get()) : QString());
     lineBreak_ = form.lineBreak;
     settingText_ = true;
     setPlainText(form.text);
@@ -217,8 +212,7 @@ void MultilineTextEditor::setParameters(Parameters parameters) {
 }
 
 void MultilineTextEditor::applyText(bool sameContent) {
-    ViewForm form =
-        viewForm(parameters_.text.get ? QString::fromStdString(parameters_.text.get()) : QString());
+    ViewForm form = viewForm(parameters_.text.get ? qs(parameters_.text.get()) : QString());
     const bool differs = form.text != viewText_;
     // Typing finds both texts equal and the content the same: nothing happens while the user types.
     if (!differs && sameContent)
@@ -556,7 +550,7 @@ QMenu *MultilineTextEditor::createContextMenu(const QPoint &viewportPosition) {
             const int length = int(word.length);
             const QStringList suggestions = checker_->suggestions(block.text().mid(word.start, word.length));
             if (suggestions.isEmpty())
-                menu->addAction(ui(VelaCore::tr("Немає варіантів")))->setEnabled(false);
+                menu->addAction(qs(VelaCore::tr("Немає варіантів")))->setEnabled(false);
             for (const QString &suggestion : suggestions) {
                 QAction *action = menu->addAction(ViewStyle::plainActionText(suggestion));
                 connect(action, &QAction::triggered, this, [this, start, length, suggestion] {
@@ -574,37 +568,37 @@ QMenu *MultilineTextEditor::createContextMenu(const QPoint &viewportPosition) {
 
     UndoManager *manager = parameters_.undoManager;
     QAction *undo =
-        menu->addAction(ui(VelaCore::tr("Відмінити")), this, &MultilineTextEditor::undoThroughManager);
+        menu->addAction(qs(VelaCore::tr("Відмінити")), this, &MultilineTextEditor::undoThroughManager);
     undo->setEnabled(manager ? manager->canUndo() : document()->isUndoAvailable());
     QAction *redo =
-        menu->addAction(ui(VelaCore::tr("Повторити")), this, &MultilineTextEditor::redoThroughManager);
+        menu->addAction(qs(VelaCore::tr("Повторити")), this, &MultilineTextEditor::redoThroughManager);
     redo->setEnabled(manager ? manager->canRedo() : document()->isRedoAvailable());
     menu->addSeparator();
     const bool selection = textCursor().hasSelection();
-    menu->addAction(ui(VelaCore::tr("Вирізати")), this, &QPlainTextEdit::cut)->setEnabled(selection);
-    menu->addAction(ui(VelaCore::tr("Копіювати")), this, &QPlainTextEdit::copy)->setEnabled(selection);
-    menu->addAction(ui(VelaCore::tr("Вставити")), this, &QPlainTextEdit::paste)->setEnabled(canPaste());
-    menu->addAction(ui(VelaCore::tr("Видалити")), this, [this] { textCursor().removeSelectedText(); })
+    menu->addAction(qs(VelaCore::tr("Вирізати")), this, &QPlainTextEdit::cut)->setEnabled(selection);
+    menu->addAction(qs(VelaCore::tr("Копіювати")), this, &QPlainTextEdit::copy)->setEnabled(selection);
+    menu->addAction(qs(VelaCore::tr("Вставити")), this, &QPlainTextEdit::paste)->setEnabled(canPaste());
+    menu->addAction(qs(VelaCore::tr("Видалити")), this, [this] { textCursor().removeSelectedText(); })
         ->setEnabled(selection);
     menu->addSeparator();
-    menu->addAction(ui(VelaCore::tr("Виділити все")), this, &QPlainTextEdit::selectAll)
+    menu->addAction(qs(VelaCore::tr("Виділити все")), this, &QPlainTextEdit::selectAll)
         ->setEnabled(!document()->isEmpty());
     menu->addSeparator();
 
-    QMenu *spelling = menu->addMenu(ui(VelaCore::tr("Правопис і граматика")));
-    spelling->addAction(ui(VelaCore::tr("Перевірити документ зараз")), this,
+    QMenu *spelling = menu->addMenu(qs(VelaCore::tr("Правопис і граматика")));
+    spelling->addAction(qs(VelaCore::tr("Перевірити документ зараз")), this,
                         &MultilineTextEditor::selectNextMisspelling);
-    QAction *whileTyping = spelling->addAction(ui(VelaCore::tr("Перевіряти правопис під час набору")), this,
+    QAction *whileTyping = spelling->addAction(qs(VelaCore::tr("Перевіряти правопис під час набору")), this,
                                                &MultilineTextEditor::toggleSpellChecking);
     whileTyping->setCheckable(true);
     whileTyping->setChecked(appliedSpellCheck_);
 
     // Text replacement and automatic spelling correction have no counterpart on this desktop; their switches
     // stay in the settings.
-    QMenu *substitutions = menu->addMenu(ui(VelaCore::tr("Заміни")));
+    QMenu *substitutions = menu->addMenu(qs(VelaCore::tr("Заміни")));
     for (auto [which, title] : {std::pair{Switch::quoteSubstitution, VelaCore::tr("Розумні лапки")},
                                 std::pair{Switch::dashSubstitution, VelaCore::tr("Розумні тире")}}) {
-        QAction *action = substitutions->addAction(ui(title));
+        QAction *action = substitutions->addAction(qs(title));
         action->setCheckable(true);
         action->setChecked(isSwitchOn(which));
         connect(action, &QAction::triggered, this, [this, which = which] { toggleSwitch(which); });

@@ -1,15 +1,13 @@
 #include "app/views/Shortcuts.h"
 
+#include "app/views/ViewStyle.h"
+
 #include <algorithm>
 #include <vector>
 
 namespace VelaUI::Shortcuts {
 
 namespace {
-
-QString fromUtf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
 
 const Shortcut &row(Command command) {
     // The table lists every command exactly once (a test holds it to that).
@@ -20,7 +18,7 @@ const Shortcut &row(Command command) {
 } // namespace
 
 QKeySequence keys(Command command) {
-    return QKeySequence(fromUtf8(row(command).keys), QKeySequence::PortableText);
+    return QKeySequence(qs(row(command).keys), QKeySequence::PortableText);
 }
 
 QString nativeText(Command command) {
@@ -39,7 +37,7 @@ QString withDesktopKeys(const QString &text) {
     static const std::vector<std::pair<QString, QString>> replacements = [] {
         std::vector<std::pair<QString, QString>> out;
         for (const Shortcut &s : table)
-            out.emplace_back(fromUtf8(s.glyphs), nativeText(s.command));
+            out.emplace_back(qs(s.glyphs), nativeText(s.command));
         std::stable_sort(out.begin(), out.end(),
                          [](const auto &a, const auto &b) { return a.first.size() > b.first.size(); });
         return out;

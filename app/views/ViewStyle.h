@@ -11,7 +11,7 @@
 #include <QPalette>
 #include <QString>
 
-#include <string>
+#include <string_view>
 
 class QLabel;
 class QWidget;
@@ -19,8 +19,8 @@ class QWidget;
 namespace VelaUI {
 
 // Text for Qt from a UTF-8 text of the core (tr() results, catalog data).
-inline QString qs(const std::string &text) {
-    return QString::fromStdString(text);
+inline QString qs(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 namespace ViewStyle {
