@@ -103,13 +103,20 @@ QString textOf(const QTextDocument &document) {
     return text;
 }
 
-std::vector<std::filesystem::path> droppedFiles(const QMimeData *mime) {
+// The local files a drag carries. Files are taken as a copy for the workspace (the event is accepted); a drag
+// without any is left to the text view.
+std::vector<std::filesystem::path> takenFiles(QDropEvent *event) {
     std::vector<std::filesystem::path> files;
+    const QMimeData *mime = event->mimeData();
     if (!mime || !mime->hasUrls())
         return files;
     for (const QUrl &url : mime->urls())
         if (url.isLocalFile())
             files.emplace_back(QFile::encodeName(url.toLocalFile()).toStdString());
+    if (!files.empty()) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    }
     return files;
 }
 
@@ -168,20 +175,11 @@ MultilineTextEditor::MultilineTextEditor(SettingsStore &defaults, Notifications 
 
     appliedSpellCheck_ = parameters_.spellCheck;
     contentID_ = parameters_.contentID;
-    ViewForm form = viewForm(parameters_.text.get ? qs(parameters_.text.get()) : QString());
-    lineBreak_ = form.lineBreak;
-    settingText_ = true;
-    setPlainText(form.text);
-    settingText_ = false;
-    viewText_ = textOf(*document());
-
+    applyText(false); // new content: the caret at its end
     applyColours();
     applyFont();
     applySpelling();
     applyAccessibility();
-    QTextCursor end(document());
-    end.movePosition(QTextCursor::End);
-    setTextCursor(end);
     takeFocusIfRequested();
 }
 
@@ -614,32 +612,21 @@ void MultilineTextEditor::contextMenuEvent(QContextMenuEvent *event) {
 // Drops
 
 void MultilineTextEditor::dragEnterEvent(QDragEnterEvent *event) {
-    if (!droppedFiles(event->mimeData()).empty()) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-        return;
-    }
-    QPlainTextEdit::dragEnterEvent(event);
+    if (takenFiles(event).empty())
+        QPlainTextEdit::dragEnterEvent(event);
 }
 
 void MultilineTextEditor::dragMoveEvent(QDragMoveEvent *event) {
-    if (!droppedFiles(event->mimeData()).empty()) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-        return;
-    }
-    QPlainTextEdit::dragMoveEvent(event);
+    if (takenFiles(event).empty())
+        QPlainTextEdit::dragMoveEvent(event);
 }
 
 void MultilineTextEditor::dropEvent(QDropEvent *event) {
-    auto files = droppedFiles(event->mimeData());
-    if (!files.empty()) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
+    auto files = takenFiles(event);
+    if (files.empty())
+        QPlainTextEdit::dropEvent(event);
+    else
         notifications_.postOpenDroppedFiles(files);
-        return;
-    }
-    QPlainTextEdit::dropEvent(event);
 }
 
 // TranslationField
