@@ -233,6 +233,8 @@ const EntryRowDelegate::Fonts &EntryRowDelegate::fonts() const {
         fonts_.source = ListFont::sourceFont(family, size, false);
         fonts_.headerSource = ListFont::sourceFont(family, size, true);
         fonts_.translation = ListFont::translationFont(family, size);
+        fonts_.sourceLine = std::max(QFontMetricsF(fonts_.headerSource).height(),
+                                     Chip::paintedSize(QStringLiteral("PL"), {}).height());
         laid_.clear();
     }
     return fonts_;
@@ -268,9 +270,7 @@ const EntryRowDelegate::Laid &EntryRowDelegate::laidOut(const EntryRow &row, int
 
 QSize EntryRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const {
     const Fonts &f = fonts();
-    const double sourceLine = std::max(QFontMetricsF(f.headerSource).height(),
-                                       Chip::paintedSize(QStringLiteral("PL"), {}).height());
-    const double lines = sourceLine + lineSpacing + QFontMetricsF(f.translation).height();
+    const double lines = f.sourceLine + lineSpacing + QFontMetricsF(f.translation).height();
     const int height =
         2 * (rowInsetV + innerInset) + static_cast<int>(std::ceil(std::max<double>(lines, iconSize + 1)));
     // The list gives rows its own width; only the height is asked here.
@@ -312,8 +312,7 @@ void EntryRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     }
 
     const Fonts &f = fonts();
-    const double sourceLine = std::max(QFontMetricsF(f.headerSource).height(),
-                                       Chip::paintedSize(QStringLiteral("PL"), {}).height());
+    const double sourceLine = f.sourceLine;
     double sourceX = x;
     const auto context = row->context();
     if (context && !context->empty()) {
@@ -495,8 +494,7 @@ void EntryListView::setDocument(PODocument *document) {
             scrollToSelectionSoon();
         }));
     }
-    showSearchText();
-    showDocumentState();
+    showSearchText(); // and the rest of the document's state
 }
 
 void EntryListView::showSearchText() {

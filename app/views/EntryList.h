@@ -86,6 +86,8 @@ private:
         QString family;
         double size = 0;
         QFont source, headerSource, translation;
+        // The height of a row's first line: its text or a chip, whichever is taller.
+        double sourceLine = 0;
     };
     struct Laid {
         std::weak_ptr<const EntryRowData> row;
