@@ -1,5 +1,6 @@
 #include "cli/CLI.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ZoneOverride.h"
 
 #include <gtest/gtest.h>
 
@@ -53,13 +54,6 @@ TEST(CLITest, ReadsAtLeastAddsTheRegularFilesGivenToTheCommand) {
 TEST(CLITest, ReadsAtLeastFindsAFileNamedFromTheHomeFolder) {
     TempDir home;
     writeFile(home / "c.po", std::string(100, 'x'));
-    const char *old = std::getenv("HOME");
-    std::string saved = old ? old : "";
-    ::setenv("HOME", home.path().c_str(), 1);
-    bool found = VelaCLI::readsAtLeast({"--stats", "~/c.po"}, 100);
-    if (old)
-        ::setenv("HOME", saved.c_str(), 1);
-    else
-        ::unsetenv("HOME");
-    EXPECT_TRUE(found);
+    EnvironmentOverride homeFolder("HOME", home.path().c_str());
+    EXPECT_TRUE(VelaCLI::readsAtLeast({"--stats", "~/c.po"}, 100));
 }

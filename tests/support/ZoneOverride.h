@@ -7,27 +7,42 @@
 
 namespace TestSupport {
 
+// Sets an environment variable for the lifetime of the object and restores the value it had (or its absence)
+// after.
+class EnvironmentOverride {
+public:
+    EnvironmentOverride(const char *name, const char *value) : name_(name) {
+        if (const char *saved = std::getenv(name))
+            saved_ = saved;
+        setenv(name, value, 1);
+    }
+    ~EnvironmentOverride() {
+        if (saved_)
+            setenv(name_.c_str(), saved_->c_str(), 1);
+        else
+            unsetenv(name_.c_str());
+    }
+    EnvironmentOverride(const EnvironmentOverride &) = delete;
+    EnvironmentOverride &operator=(const EnvironmentOverride &) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> saved_;
+};
+
 // Sets TZ for the lifetime of the object and restores the machine's value after.
 class ZoneOverride {
 public:
-    explicit ZoneOverride(const char *zone) {
-        if (const char *saved = std::getenv("TZ"))
-            saved_ = saved;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
+    explicit ZoneOverride(const char *zone) : zone_(std::in_place, "TZ", zone) { tzset(); }
     ~ZoneOverride() {
-        if (saved_)
-            setenv("TZ", saved_->c_str(), 1);
-        else
-            unsetenv("TZ");
+        zone_.reset();
         tzset();
     }
     ZoneOverride(const ZoneOverride &) = delete;
     ZoneOverride &operator=(const ZoneOverride &) = delete;
 
 private:
-    std::optional<std::string> saved_;
+    std::optional<EnvironmentOverride> zone_;
 };
 
 } // namespace TestSupport

@@ -3,12 +3,12 @@
 #include "core/checks/PluralRules.h"
 #include "core/text/Unicode.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ZoneOverride.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <filesystem>
+#include <optional>
 
 using namespace VelaCore;
 
@@ -233,21 +233,15 @@ TEST(POHeaderTest, RevisionDateMatchesTheSystemClockFormatInTheLocalZone) {
     if (!TestSupport::hasCommand("date"))
         GTEST_SKIP() << "date(1) is not available";
     // A zone with a 45-minute offset and one with summer time; then whatever zone the machine has.
-    const char *saved = std::getenv("TZ");
-    std::optional<std::string> savedTZ = saved ? std::optional<std::string>(saved) : std::nullopt;
     const std::int64_t seconds[] = {0, 1772719620 /* 2026-03-05 */, 1751400000 /* July 2025 */, 4102444799};
     for (const char *zone : {"Asia/Kathmandu", "Europe/Berlin", "America/St_Johns", ""}) {
         SCOPED_TRACE(zone);
         // Without the system's zone file date(1) would fall back to UTC while ICU has its own data.
         if (*zone && !std::filesystem::exists(std::filesystem::path("/usr/share/zoneinfo") / zone))
             continue;
+        std::optional<TestSupport::ZoneOverride> override;
         if (*zone)
-            setenv("TZ", zone, 1);
-        else if (savedTZ)
-            setenv("TZ", savedTZ->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
+            override.emplace(zone);
         for (auto s : seconds) {
             auto expected =
                 TestSupport::run("date -d @" + std::to_string(s) + " '+PO-Revision-Date: %Y-%m-%d %H:%M%z'");
@@ -258,11 +252,6 @@ TEST(POHeaderTest, RevisionDateMatchesTheSystemClockFormatInTheLocalZone) {
             EXPECT_EQ(POHeader::makeDefault(std::nullopt, "", time).lines[2], expected.out);
         }
     }
-    if (savedTZ)
-        setenv("TZ", savedTZ->c_str(), 1);
-    else
-        unsetenv("TZ");
-    tzset();
 }
 
 TEST(POHeaderTest, EqualityAndHashFollowLinesAndTrailingNewline) {
