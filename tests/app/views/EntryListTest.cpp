@@ -286,19 +286,15 @@ TEST(EntryListFontTest, SizesFollowTheListFontSize) {
 }
 
 TEST_F(EntryListTest, Screenshot) {
-    const QPalette previous = QApplication::palette();
-    QApplication::setPalette(TestSupport::lightPalette());
-    {
-        auto document = open(catalog(20));
-        EntryListView view(document.get(), nullptr);
-        view.setPalette(TestSupport::lightPalette());
-        view.resize(380, 560);
-        view.show();
-        document->setSelectedEntryID(document->rows()[1]->id);
-        scheduler.runPosted();
-        EXPECT_TRUE(std::filesystem::exists(TestSupport::saveScreenshot(view, "entry-list")));
-    }
-    QApplication::setPalette(previous);
+    TestSupport::ApplicationPalette light(TestSupport::lightPalette());
+    auto document = open(catalog(20));
+    EntryListView view(document.get(), nullptr);
+    view.setPalette(TestSupport::lightPalette());
+    view.resize(380, 560);
+    view.show();
+    document->setSelectedEntryID(document->rows()[1]->id);
+    scheduler.runPosted();
+    EXPECT_TRUE(std::filesystem::exists(TestSupport::saveScreenshot(view, "entry-list")));
 }
 
 } // namespace

@@ -268,24 +268,21 @@ public:
 TEST(SharedComponentsTest, ScreenshotsInLightAndDarkPalettes) {
     for (auto [name, palette] : {std::pair{"components-light", TestSupport::lightPalette()},
                                  {"components-dark", TestSupport::darkPalette()}}) {
-        const QPalette previous = QApplication::palette();
-        QApplication::setPalette(palette); // the untinted symbols follow the application's palette
-        {
-            Gallery gallery;
-            gallery.setPalette(palette);
-            gallery.resize(520, 420);
-            gallery.show();
-            auto file = TestSupport::saveScreenshot(gallery, name);
-            EXPECT_TRUE(std::filesystem::exists(file));
-            // The status colours of the palette are what the icons show.
-            const QImage shot = gallery.grab().toImage();
-            bool sawTranslated = false;
-            for (int y = 0; y < 60 && !sawTranslated; ++y)
-                for (int x = 0; x < 60 && !sawTranslated; ++x)
-                    sawTranslated = QColor(shot.pixel(x, y)).rgb() == Color::translated(palette).rgb();
-            EXPECT_TRUE(sawTranslated) << name;
-        }
-        QApplication::setPalette(previous);
+        // The untinted symbols follow the application's palette.
+        TestSupport::ApplicationPalette shown(palette);
+        Gallery gallery;
+        gallery.setPalette(palette);
+        gallery.resize(520, 420);
+        gallery.show();
+        auto file = TestSupport::saveScreenshot(gallery, name);
+        EXPECT_TRUE(std::filesystem::exists(file));
+        // The status colours of the palette are what the icons show.
+        const QImage shot = gallery.grab().toImage();
+        bool sawTranslated = false;
+        for (int y = 0; y < 60 && !sawTranslated; ++y)
+            for (int x = 0; x < 60 && !sawTranslated; ++x)
+                sawTranslated = QColor(shot.pixel(x, y)).rgb() == Color::translated(palette).rgb();
+        EXPECT_TRUE(sawTranslated) << name;
     }
 }
 

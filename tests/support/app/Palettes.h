@@ -2,6 +2,7 @@
 
 // A light and a dark palette for screenshots and colour checks of the views.
 
+#include <QApplication>
 #include <QColor>
 #include <QPalette>
 
@@ -34,5 +35,20 @@ inline QPalette darkPalette() {
     p.setColor(QPalette::HighlightedText, Qt::white);
     return p;
 }
+
+// Makes `palette` the application's (which new windows and untinted symbols follow) while the object lives,
+// and puts the earlier one back after.
+class ApplicationPalette {
+public:
+    explicit ApplicationPalette(const QPalette &palette) : previous_(QApplication::palette()) {
+        QApplication::setPalette(palette);
+    }
+    ~ApplicationPalette() { QApplication::setPalette(previous_); }
+    ApplicationPalette(const ApplicationPalette &) = delete;
+    ApplicationPalette &operator=(const ApplicationPalette &) = delete;
+
+private:
+    QPalette previous_;
+};
 
 } // namespace TestSupport
