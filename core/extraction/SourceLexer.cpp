@@ -269,8 +269,13 @@ std::vector<SourceToken> SourceLexer::tokens() {
             continue;
         }
         if (isASCIIDigit(c)) {
+            // A C++ digit separator (1'000) stays inside the number instead of opening a character.
+            auto separator = [&](std::size_t at) {
+                return language == SourceLanguage::c && chars[at] == '\'' && at + 1 < n &&
+                       isIdentifierPart(chars[at + 1]);
+            };
             std::size_t end = index + 1;
-            while (end < n && (chars[end] == '.' || isIdentifierPart(chars[end])))
+            while (end < n && (chars[end] == '.' || isIdentifierPart(chars[end]) || separator(end)))
                 ++end;
             produced_.push_back(makeToken(SourceToken::Kind::word, text(index, end), line));
             index = end;

@@ -358,6 +358,7 @@ TEST(SourceExtractorTest, FindsTheMessagesThatXgettextFinds) {
         MessageSet onlyOurs;
     } cases[] = {
         {"sample.c", "c", "C", {}, {}},
+        {"sample.cc", "cc", "C++", {}, {}},
         {"sample.php", "php", "PHP", {}, {}},
         {"sample.js", "js", "JavaScript", {}, {}},
         // An f-string is built at run time, and so is a string with "%" applied inside the call: neither
