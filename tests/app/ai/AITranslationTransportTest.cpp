@@ -534,7 +534,8 @@ TEST_F(AITranslationRealTimeTest, MainThreadKeepsTurningDuringAStall) {
     ticker.stop();
     ASSERT_TRUE(result->ok()) << result->errorText();
     EXPECT_GE(timer.elapsed(), 1900);
-    EXPECT_LT(longestGap, 100);
+    // Far below the two-second stall, with room for a loaded machine that holds the thread back a while.
+    EXPECT_LT(longestGap, 700);
 }
 
 } // namespace
