@@ -6,13 +6,9 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/app/DocumentEnv.h"
 #include "tests/support/app/QtPrinting.h"
+#include "tests/support/app/WriteFault.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <csignal>
 
 #include <cmath>
 #include <memory>
@@ -22,6 +18,7 @@
 using namespace VelaUI;
 using TestSupport::bytesOf;
 using TestSupport::readFile;
+using TestSupport::WriteFault;
 using TestSupport::writeFile;
 using VelaCore::POCatalog;
 using VelaCore::POEntry;
@@ -60,40 +57,6 @@ void typeAndHoldTheAutosave(Env &env, PODocument &document, const std::string &t
     type(document, "Open", text);
     env.scheduler.advance(900);
 }
-
-// Makes writing fail for as long as it lives: a full disk (the process may not grow a file past a few
-// bytes), or a folder without write permission (not for root, who writes there anyway).
-class WriteFault {
-public:
-    enum class Kind { fullDisk, readOnlyFolder };
-    WriteFault(Kind kind, std::filesystem::path folder) : kind_(kind), folder_(std::move(folder)) {
-        if (kind_ == Kind::fullDisk) {
-            ::getrlimit(RLIMIT_FSIZE, &saved_);
-            previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-            rlimit small = saved_;
-            small.rlim_cur = 16;
-            ::setrlimit(RLIMIT_FSIZE, &small);
-        } else {
-            std::filesystem::permissions(folder_, std::filesystem::perms::owner_read |
-                                                      std::filesystem::perms::owner_exec);
-        }
-    }
-    ~WriteFault() {
-        if (kind_ == Kind::fullDisk) {
-            ::setrlimit(RLIMIT_FSIZE, &saved_);
-            std::signal(SIGXFSZ, previousHandler_);
-        } else {
-            std::filesystem::permissions(folder_, std::filesystem::perms::owner_all);
-        }
-    }
-    static bool applies(Kind kind) { return kind == Kind::fullDisk || ::geteuid() != 0; }
-
-private:
-    Kind kind_;
-    std::filesystem::path folder_;
-    rlimit saved_{};
-    void (*previousHandler_)(int) = nullptr;
-};
 
 const WriteFault::Kind faults[] = {WriteFault::Kind::fullDisk, WriteFault::Kind::readOnlyFolder};
 
