@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+class QObject;
+
 namespace VelaUI {
 
 // ---- Open and save panels ----
@@ -115,6 +117,19 @@ public:
     virtual void showHelp(std::function<void()> onClose) = 0;
 };
 
+// The windows the close commands act on. A window is the QObject of a top-level window of the views; the
+// state layer only compares them and asks them to close.
+class WindowHelpers {
+public:
+    virtual ~WindowHelpers() = default;
+    // The window that has the keyboard focus; null when none of the application's has it.
+    virtual QObject *keyWindow() = 0;
+    // True for a sheet: a window-modal dialog over another window.
+    virtual bool isSheet(const QObject *window) = 0;
+    // The normal close request, as the window's close button makes it: the window may refuse it.
+    virtual void close(QObject *window) = 0;
+};
+
 // ---- API keys ----
 
 // One secret per account; the account of a provider is "provider." followed by its raw value. Failures
@@ -141,6 +156,7 @@ struct PlatformServices {
     ApplicationControl &application;
     WindowControllers &windows;
     AIKeyStoring &aiKeys;
+    WindowHelpers &windowHelpers;
 };
 
 } // namespace VelaUI

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace TestSupport {
 
 std::vector<std::filesystem::path>
@@ -28,6 +30,8 @@ FakeFilePanels::chooseSaveLocation(const VelaUI::SavePanelRequest &request) {
 
 std::size_t FakeDialogs::ask(const VelaUI::AlertRequest &request) {
     asked.push_back(request);
+    if (whileAsking)
+        whileAsking(request);
     const std::size_t buttons = std::max<std::size_t>(request.buttons.size(), 1);
     if (answers.empty()) {
         ADD_FAILURE() << "unexpected alert: " << request.title;
@@ -65,6 +69,17 @@ void FakeWindowControllers::closeSettings() {
 void FakeWindowControllers::closeHelp() {
     if (auto onClose = std::exchange(helpOnClose_, nullptr))
         onClose();
+}
+
+bool FakeWindowHelpers::isSheet(const QObject *window) {
+    return std::find(sheets.begin(), sheets.end(), window) != sheets.end();
+}
+
+void FakeWindowHelpers::close(QObject *window) {
+    closeRequests.push_back(window);
+    if (std::find(refusingClose.begin(), refusingClose.end(), window) == refusingClose.end() &&
+        focused == window)
+        focused = nullptr;
 }
 
 namespace {

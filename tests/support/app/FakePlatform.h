@@ -6,6 +6,7 @@
 #include "app/platform/PlatformServices.h"
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -30,6 +31,8 @@ public:
     // Button positions in order. An alert nobody scripted fails the test and answers its cancel button.
     std::deque<std::size_t> answers;
     std::vector<VelaUI::AlertRequest> asked;
+    // Runs while each question is up, before it is answered, as other work runs in a real alert's loop.
+    std::function<void(const VelaUI::AlertRequest &)> whileAsking;
     struct Information {
         std::string title;
         std::string message;
@@ -95,6 +98,20 @@ private:
     std::function<void()> helpOnClose_;
 };
 
+// Windows as plain objects: the test says which one has the focus and which are sheets; a close request
+// is recorded and, unless the window refuses, closes it (it loses the focus).
+class FakeWindowHelpers final : public VelaUI::WindowHelpers {
+public:
+    QObject *focused = nullptr;
+    std::vector<const QObject *> sheets;
+    std::vector<const QObject *> refusingClose;
+    std::vector<QObject *> closeRequests;
+
+    QObject *keyWindow() override { return focused; }
+    bool isSheet(const QObject *window) override;
+    void close(QObject *window) override;
+};
+
 // Keys in memory, with failures on request.
 class FakeAIKeyStore final : public VelaUI::AIKeyStoring {
 public:
@@ -122,9 +139,11 @@ struct FakePlatform {
     FakeApplicationControl application;
     FakeWindowControllers windows;
     FakeAIKeyStore aiKeys;
+    FakeWindowHelpers windowHelpers;
 
     VelaUI::PlatformServices services() {
-        return {filePanels, dialogs, clipboard, fileRevealer, recentDocuments, application, windows, aiKeys};
+        return {filePanels,  dialogs, clipboard, fileRevealer, recentDocuments,
+                application, windows, aiKeys,    windowHelpers};
     }
 };
 
