@@ -47,20 +47,19 @@ bool looksLikeOfficeDocument(std::span<const std::uint8_t> data) {
     return beginsWith(data, compoundFile) || beginsWith(data, zip);
 }
 
-// Links resolved, then standardized: two ways to reach one file name one document.
-std::filesystem::path resolvedPath(const std::filesystem::path &path) {
-    const std::filesystem::path standardized = Preferences::standardizedPath(path);
-    std::error_code error;
-    std::filesystem::path resolved = std::filesystem::weakly_canonical(standardized, error);
-    return error ? standardized : resolved.lexically_normal();
-}
-
 bool existsOnDisk(const std::filesystem::path &path) {
     std::error_code error;
     return std::filesystem::exists(path, error);
 }
 
 } // namespace
+
+std::filesystem::path WorkspaceModel::resolvedPath(const std::filesystem::path &path) {
+    const std::filesystem::path standardized = Preferences::standardizedPath(path);
+    std::error_code error;
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(standardized, error);
+    return error ? standardized : resolved.lexically_normal();
+}
 
 struct WorkspaceModel::OpenRequest {
     std::vector<std::filesystem::path> urls;

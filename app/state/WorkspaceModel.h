@@ -15,10 +15,13 @@
 
 #include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -27,9 +30,11 @@
 
 namespace VelaUI {
 
+class AISheetSession;
 class Notifications;
 class PODocument;
 class Preferences;
+class SheetSession;
 
 struct WorkspaceAlert {
     VelaCore::Uuid id; // new for every alert set, a combined one included
@@ -136,6 +141,88 @@ public:
 
     static constexpr std::chrono::milliseconds statusDuration{4500};
 
+    // --- Document sheets ------------------------------------------------------------------------------
+    // One sheet at a time over the current document; the views clear the field when its sheet goes away.
+    // The document of a sheet is busy: it is not closed.
+    const std::shared_ptr<AISheetSession> &aiSession() const { return aiSession_; }
+    void setAISession(std::shared_ptr<AISheetSession> session);
+    const DocumentPtr &propertiesDocument() const { return propertiesDocument_; }
+    void setPropertiesDocument(DocumentPtr document);
+    // The properties sheet was opened to ask for source paths; an extraction follows when it closes.
+    bool propertiesSuggestSources() const { return propertiesSuggestSources_; }
+    void setPropertiesSuggestSources(bool value) { propertiesSuggestSources_ = value; }
+    bool extractAfterProperties() const { return extractAfterProperties_; }
+    void setExtractAfterProperties(bool value) { extractAfterProperties_ = value; }
+    const std::shared_ptr<SheetSession> &extractionSession() const { return extractionSession_; }
+    void setExtractionSession(std::shared_ptr<SheetSession> session);
+    bool isDocumentSheetOpen() const;
+    bool isBusy(const PODocument &document) const;
+
+    // Installed at start-up by the application: they make the session a sheet shows (the AI one with the
+    // shared preferences and the key store). Without a maker the command does nothing.
+    std::function<std::shared_ptr<AISheetSession>(const DocumentPtr &)> makeAISession;
+    std::function<std::shared_ptr<SheetSession>(const DocumentPtr &)> makeExtractionSession;
+
+    // The main window, set by the main view once its window is known; the close commands compare with it.
+    QObject *mainWindow() const { return mainWindow_; }
+    void setMainWindow(QObject *window) { mainWindow_ = window; }
+    bool terminationApproved() const { return terminationApproved_; }
+
+    // --- Commands (WorkspaceCommands.cpp) -------------------------------------------------------------
+    // Each acts on the current document where it needs one and does nothing, silently, without its
+    // precondition (no document, a sheet open, a template or compiled MO where none is allowed). Questions
+    // and panels are modal; failures end in the workspace alert, successes on the status line.
+
+    // Whether the application may quit: asks to stop a running AI translation, then about every document
+    // with unsaved changes. Once approved, every later call approves at once.
+    bool prepareForTermination();
+    // True when the caller may go on with the document: no unsaved changes, saved, or the user let them go.
+    bool resolveUnsavedChanges(PODocument &document);
+    void presentOpenPanel();
+    // Template panel, background load, target panel, then the new translation is written, opened and
+    // selected.
+    void newTranslationFromTemplate();
+    void showHelp();
+    // `tab`: a settings tab's raw value ("general", "ai", "saving", "editor", "formatting", "about").
+    void showSettings(const std::optional<std::string> &tab = std::nullopt);
+    void save(PODocument &document);
+    void saveAll();
+    void saveCurrentAs();
+    void revertCurrent();
+    void compile(PODocument &document);
+    void compileAll();
+    void mergeCurrentWithTemplate();
+    // Closes the document unless it is busy or the user keeps its unsaved changes.
+    void close(PODocument &document);
+    // Closes a settings or Help window in front, else the current document, else the window.
+    void closeCurrentFile();
+    void closeWindow();
+    void copyCurrentPath();
+    void showTranslationProperties(bool suggestingSources);
+    void extractFromSources();
+    void presentAITranslation();
+    // Drops the AI session unless it is running.
+    void clearAISession();
+    // The entry commands on the selected entry (never the header entry; obsolete entries are fine).
+    void copySourceToTranslation();
+    void clearTranslation();
+    void toggleFuzzy();
+    bool canActOnEntry() const;
+    // Selects the document `step` places away, wrapping around.
+    void selectAdjacentDocument(int step);
+
+    // A new translation of `templ` for `target`: the template's entries with empty translations (as many
+    // forms as the target's language has), its header made the translation's.
+    static VelaCore::POCatalog makeTranslation(const VelaCore::POCatalog &templ,
+                                               const std::filesystem::path &target,
+                                               const std::string &translator,
+                                               std::chrono::system_clock::time_point now);
+    // The language a catalog's path names: its file name ("pt-BR.po"), else the first folder other than
+    // LC_MESSAGES ("uk/LC_MESSAGES/app.po"), when the plural table knows it and it is at most 6 long.
+    static std::optional<std::string> inferredLanguage(const std::filesystem::path &path);
+    // Links resolved, then standardized: two ways to reach one file name one document.
+    static std::filesystem::path resolvedPath(const std::filesystem::path &path);
+
 Q_SIGNALS:
     void documentsChanged();
     void selectedDocumentIDChanged();
@@ -144,6 +231,9 @@ Q_SIGNALS:
     void isDropTargetChanged();
     void isOpeningChanged();
     void aiConfiguredChanged();
+    void aiSessionChanged();
+    void propertiesDocumentChanged();
+    void extractionSessionChanged();
     void changed();
 
 private:
@@ -158,6 +248,11 @@ private:
     void setStatusMessage(std::string text);
     void setIsOpening(bool value);
     void setAIConfigured(bool value);
+    // Commands (WorkspaceCommands.cpp).
+    void createTranslation(const std::filesystem::path &templatePath, const LoadedCatalog &templ);
+    void reportSaveFailure(const std::string &title, const PODocument &document);
+    bool isOpen(const PODocument &document) const;
+    bool entryCommandTarget(DocumentPtr &document, VelaCore::Uuid &entryID) const;
 
     std::shared_ptr<Preferences> preferences_;
     Scheduler &scheduler_;
@@ -170,6 +265,14 @@ private:
     bool isDropTarget_ = false;
     bool isOpening_ = false;
     bool aiConfigured_ = false;
+    std::shared_ptr<AISheetSession> aiSession_;
+    DocumentPtr propertiesDocument_;
+    bool propertiesSuggestSources_ = false;
+    bool extractAfterProperties_ = false;
+    std::shared_ptr<SheetSession> extractionSession_;
+    QPointer<QObject> mainWindow_;
+    bool terminationApproved_ = false;
+    bool terminationCheckRunning_ = false;
 
     std::int64_t explicitOpens_ = 0;
     std::int64_t openingRequests_ = 0;
