@@ -1,0 +1,232 @@
+#include "app/views/PlatformQt.h"
+
+#include "tests/support/TestSupport.h"
+#include "tests/support/app/QtPrinting.h"
+#include "tests/support/app/Screenshot.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+using namespace VelaUI;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs `act` on the modal widget of type W once it is up (the modal call blocks the test meanwhile).
+template <typename W> void whenModal(std::function<void(W &)> act) {
+    auto *timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, act] {
+        if (auto *widget = qobject_cast<W *>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            act(*widget);
+        }
+    });
+    timer->start();
+}
+
+QPushButton *buttonTitled(QMessageBox &box, const QString &title) {
+    for (QAbstractButton *button : box.buttons())
+        if (button->text() == title)
+            return qobject_cast<QPushButton *>(button);
+    return nullptr;
+}
+
+AlertRequest unsavedChanges(const std::string &title, const std::string &message) {
+    AlertRequest request;
+    request.title = title;
+    request.message = message;
+    request.buttons = {"Зберегти", "Скасувати", "Не зберігати"};
+    request.defaultButton = 0;
+    request.cancelButton = 1;
+    request.destructiveButton = 2;
+    return request;
+}
+
+TEST(PlatformQtTest, AMessageBoxAnswersWithThePositionOfTheButtonChosen) {
+    struct Case {
+        const char *name;
+        std::optional<std::size_t> cancelButton;
+        std::function<void(QMessageBox &)> act;
+        std::size_t answer;
+    };
+    const std::vector<Case> cases{
+        {"Return chooses the default", 1u, [](QMessageBox &box) { QTest::keyClick(&box, Qt::Key_Return); },
+         0},
+        {"Escape chooses the cancel button", 1u,
+         [](QMessageBox &box) { QTest::keyClick(&box, Qt::Key_Escape); }, 1},
+        {"Escape without one chooses the last", std::nullopt,
+         [](QMessageBox &box) { QTest::keyClick(&box, Qt::Key_Escape); }, 2},
+        {"closing the box is Escape", 1u, [](QMessageBox &box) { box.close(); }, 1},
+        {"a click", 1u, [](QMessageBox &box) { buttonTitled(box, QStringLiteral("Не зберігати"))->click(); },
+         2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AlertRequest request =
+            unsavedChanges("Зберегти зміни у «a.po»?", "Якщо не зберегти, зміни буде втрачено.");
+        request.cancelButton = c.cancelButton;
+        bool roles = false;
+        whenModal<QMessageBox>([&](QMessageBox &box) {
+            QPushButton *save = buttonTitled(box, QStringLiteral("Зберегти"));
+            QPushButton *cancel = buttonTitled(box, QStringLiteral("Скасувати"));
+            QPushButton *drop = buttonTitled(box, QStringLiteral("Не зберігати"));
+            roles = save && cancel && drop && box.defaultButton() == save &&
+                    box.escapeButton() == (c.cancelButton ? cancel : drop) &&
+                    box.buttonRole(drop) ==
+                        (c.cancelButton ? QMessageBox::DestructiveRole : QMessageBox::RejectRole) &&
+                    drop->property("destructive").toBool() && !save->property("destructive").toBool();
+            c.act(box);
+        });
+        QtDialogs dialogs;
+        EXPECT_EQ(dialogs.ask(request), c.answer);
+        EXPECT_TRUE(roles);
+    }
+}
+
+TEST(PlatformQtTest, TextsFromFilesShowLiterallyInAlerts) {
+    const std::string title = "Зберегти зміни у «<b>Tom & Jerry</b>.po»?";
+    const std::string message = "Помилка: <i>диск</i> & <a href=\"x\">повний</a>";
+    AlertRequest request = unsavedChanges(title, message);
+    request.buttons[0] = "Save & <b>go</b>";
+    bool literal = false;
+    whenModal<QMessageBox>([&](QMessageBox &box) {
+        bool sawTitle = false, sawMessage = false;
+        for (QLabel *label : box.findChildren<QLabel *>()) {
+            if (label->text() == QString::fromStdString(title))
+                sawTitle = label->textFormat() == Qt::PlainText;
+            if (label->text() == QString::fromStdString(message))
+                sawMessage = label->textFormat() == Qt::PlainText;
+        }
+        QPushButton *first = buttonTitled(box, QStringLiteral("Save && <b>go</b>"));
+        literal = sawTitle && sawMessage && first;
+        box.adjustSize();
+        TestSupport::saveScreenshot(box, "alert-plain-texts");
+        first->click();
+    });
+    QtDialogs dialogs;
+    EXPECT_EQ(dialogs.ask(request), 0u);
+    EXPECT_TRUE(literal);
+
+    // inform: one button, the style's icon.
+    bool informed = false;
+    whenModal<QMessageBox>([&](QMessageBox &box) {
+        informed = box.buttons().size() == 1 && box.icon() == QMessageBox::Critical &&
+                   box.text() == QStringLiteral("Не вдалося зберегти «a.po»");
+        QTest::keyClick(&box, Qt::Key_Return);
+    });
+    dialogs.inform("Не вдалося зберегти «a.po»", "Невідома помилка запису.", AlertStyle::critical);
+    EXPECT_TRUE(informed);
+}
+
+TEST(PlatformQtTest, PanelFiltersNameEveryCatalogTypeInBothLetterCases) {
+    const QStringList single = panelNameFilters({"pot"});
+    ASSERT_FALSE(single.isEmpty());
+    for (const QString &filter : single)
+        EXPECT_TRUE(filter.endsWith(QStringLiteral("(*.pot *.POT)"))) << filter.toStdString();
+
+    const QStringList all = panelNameFilters({"po", "pot", "mo"});
+    ASSERT_GE(all.size(), 4);
+    EXPECT_EQ(all.front(), QStringLiteral("*.po, *.pot, *.mo (*.po *.PO *.pot *.POT *.mo *.MO)"));
+    for (const char *glob : {"(*.po *.PO)", "(*.pot *.POT)", "(*.mo *.MO)"})
+        EXPECT_TRUE(all.filter(QString::fromLatin1(glob)).size() >= 1) << glob;
+}
+
+TEST(PlatformQtTest, FilePanelsReturnWhatTheUserChoseAndNothingOnCancel) {
+    TestSupport::TempDir dir;
+    TestSupport::writeFile(dir / "a.po", "");
+    TestSupport::writeFile(dir / "b.pot", "");
+    QtFilePanels panels;
+
+    OpenPanelRequest open;
+    open.title = "Відкрити переклад";
+    open.message = "Виберіть файли .po, .pot або .mo";
+    open.allowedExtensions = {"po", "pot", "mo"};
+    open.allowsMultipleSelection = true;
+    bool shown = false;
+    whenModal<QFileDialog>([&](QFileDialog &dialog) {
+        auto *message = dialog.findChild<QLabel *>(QStringLiteral("panelMessage"));
+        shown = dialog.windowTitle() == QStringLiteral("Відкрити переклад") && message &&
+                message->text() == QStringLiteral("Виберіть файли .po, .pot або .mo") &&
+                dialog.fileMode() == QFileDialog::ExistingFiles;
+        dialog.setDirectory(QString::fromStdString(dir.path().string()));
+        dialog.selectFile(QString::fromStdString((dir / "a.po").string()));
+        static_cast<QDialog &>(dialog).accept();
+    });
+    EXPECT_EQ(panels.chooseFilesToOpen(open), std::vector<fs::path>{dir / "a.po"});
+    EXPECT_TRUE(shown);
+
+    whenModal<QFileDialog>([](QFileDialog &dialog) { dialog.reject(); });
+    EXPECT_TRUE(panels.chooseFilesToOpen(open).empty());
+
+    // Save: the suggested name in the folder the last panel was in; a name without extension gets ".po".
+    SavePanelRequest save;
+    save.title = "Новий файл перекладу";
+    save.suggestedFileName = "app.po";
+    save.allowedExtensions = {"po"};
+    QString suggested;
+    whenModal<QFileDialog>([&](QFileDialog &dialog) {
+        suggested = dialog.selectedFiles().value(0);
+        dialog.selectFile(QString::fromStdString((dir / "fresh").string()));
+        static_cast<QDialog &>(dialog).accept();
+    });
+    EXPECT_EQ(panels.chooseSaveLocation(save), dir / "fresh.po");
+    EXPECT_EQ(suggested.toStdString(), (dir / "app.po").string());
+
+    whenModal<QFileDialog>([](QFileDialog &dialog) { dialog.reject(); });
+    EXPECT_EQ(panels.chooseSaveLocation(save), std::nullopt);
+}
+
+TEST(PlatformQtTest, ClipboardAndWindows) {
+    QtClipboard clipboard;
+    QApplication::clipboard()->setText(QStringLiteral("earlier"));
+    clipboard.setText("/tmp/a «b».po");
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("/tmp/a «b».po"));
+
+    QtWindowHelpers windows;
+    QWidget main;
+    QDialog sheet(&main);
+    sheet.setWindowModality(Qt::WindowModal);
+    QDialog modal(&main);
+    modal.setWindowModality(Qt::ApplicationModal);
+    EXPECT_TRUE(windows.isSheet(&sheet));
+    EXPECT_FALSE(windows.isSheet(&modal));
+    EXPECT_FALSE(windows.isSheet(&main));
+    EXPECT_FALSE(windows.isSheet(nullptr));
+
+    // Shown centred on its screen, then in front with the focus.
+    main.resize(400, 300);
+    bringForward(main);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main, 10000));
+    EXPECT_EQ(windows.keyWindow(), &main);
+    const QPoint centre = main.screen()->availableGeometry().center();
+    EXPECT_LE((main.frameGeometry().center() - centre).manhattanLength(), 4);
+
+    // Closing is the normal request: a window may refuse it.
+    class Refusing : public QWidget {
+    protected:
+        void closeEvent(QCloseEvent *event) override { event->ignore(); }
+    } refusing;
+    refusing.show();
+    windows.close(&refusing);
+    EXPECT_TRUE(refusing.isVisible());
+    windows.close(&main);
+    EXPECT_FALSE(main.isVisible());
+}
+
+} // namespace
