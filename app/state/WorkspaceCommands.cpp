@@ -38,6 +38,19 @@ std::string saveErrorText(const PODocument &document) {
     return document.lastError().value_or(unknownWriteError());
 }
 
+// One template file from the open panel; none when the user cancelled.
+std::optional<std::filesystem::path> chooseTemplate(FilePanels &panels, std::string title,
+                                                    std::string message) {
+    OpenPanelRequest request;
+    request.title = std::move(title);
+    request.message = std::move(message);
+    request.allowedExtensions = {"pot"};
+    const std::vector<std::filesystem::path> chosen = panels.chooseFilesToOpen(request);
+    if (chosen.empty())
+        return std::nullopt;
+    return chosen.front();
+}
+
 // Until the guard goes, the flag is set; a nested call sees it set.
 class FlagGuard {
 public:
@@ -191,14 +204,12 @@ void WorkspaceModel::presentOpenPanel() {
 }
 
 void WorkspaceModel::newTranslationFromTemplate() {
-    OpenPanelRequest request;
-    request.title = VelaCore::tr("Створити переклад із шаблону");
-    request.message = VelaCore::tr("Виберіть файл шаблону .pot");
-    request.allowedExtensions = {"pot"};
-    const std::vector<std::filesystem::path> chosen = services_.filePanels.chooseFilesToOpen(request);
-    if (chosen.empty())
+    const std::optional<std::filesystem::path> chosen =
+        chooseTemplate(services_.filePanels, VelaCore::tr("Створити переклад із шаблону"),
+                       VelaCore::tr("Виберіть файл шаблону .pot"));
+    if (!chosen)
         return;
-    const std::filesystem::path templatePath = chosen.front();
+    const std::filesystem::path templatePath = *chosen;
     scheduler_.background(
         TaskPriority::userInitiated, [templatePath] { return loadCatalog(templatePath); }, this,
         [this, templatePath](Outcome<LoadedCatalog> outcome) {
@@ -455,14 +466,11 @@ void WorkspaceModel::mergeCurrentWithTemplate() {
     const DocumentPtr document = currentDocument();
     if (!document || document->isCompiledMO() || isDocumentSheetOpen())
         return;
-    OpenPanelRequest panel;
-    panel.title = VelaCore::tr("Оновити з шаблону");
-    panel.message = VelaCore::tr("Виберіть свіжий .pot файл");
-    panel.allowedExtensions = {"pot"};
-    const std::vector<std::filesystem::path> chosen = services_.filePanels.chooseFilesToOpen(panel);
-    if (chosen.empty())
+    const std::optional<std::filesystem::path> chosen = chooseTemplate(
+        services_.filePanels, VelaCore::tr("Оновити з шаблону"), VelaCore::tr("Виберіть свіжий .pot файл"));
+    if (!chosen)
         return;
-    const std::filesystem::path templatePath = chosen.front();
+    const std::filesystem::path templatePath = *chosen;
 
     AlertRequest question;
     question.title = VelaCore::tr("Оновити %@ з %@?", fileName(document->url()), fileName(templatePath));
