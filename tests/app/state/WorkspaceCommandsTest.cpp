@@ -279,6 +279,21 @@ TEST_F(WorkspaceCommandsTest, AFailedAutomaticSaveStillLetsTheUserDropTheChanges
     EXPECT_EQ(onDisk(document->url(), "One"), "");
 }
 
+TEST_F(WorkspaceCommandsTest, AChangeOnDiskThatTheAutomaticSaveMeetsIsAskedAboutWithItsOwnButton) {
+    auto document = openOne("a.po");
+    type(*document, "One", "моє");
+    // Another program wrote the file, and the watcher has not said so yet.
+    writeFile(document->url(), "msgid \"One\"\nmsgstr \"чуже\"\n");
+    platform.dialogs.answers = {0};
+    workspace->close(*document);
+    ASSERT_EQ(platform.dialogs.asked.size(), 1u);
+    EXPECT_EQ(platform.dialogs.asked[0].message,
+              "Файл змінено ззовні. Перезавантажте його або підтвердьте «Залишити моє» перед записом.");
+    EXPECT_EQ(platform.dialogs.asked[0].buttons[0], "Зберегти мою версію");
+    EXPECT_TRUE(workspace->documents().empty());
+    EXPECT_EQ(onDisk(document->url(), "One"), "моє");
+}
+
 TEST_F(WorkspaceCommandsTest, DocumentsThatCloseOrChangeWhileAQuestionIsUpAreSeenAsTheyAreAfterIt) {
     preferences->setAutoSave(false);
     auto docs = open({"d.po", "a.po", "c.po"});
