@@ -294,6 +294,36 @@ TEST_F(WorkspaceCommandsTest, AChangeOnDiskThatTheAutomaticSaveMeetsIsAskedAbout
     EXPECT_EQ(onDisk(document->url(), "One"), "моє");
 }
 
+TEST_F(WorkspaceCommandsTest, ASaveThatMeetsTheAutosaveInFlightWaitsForItAndIsNoFailure) {
+    const std::vector<std::pair<const char *, std::function<void(PODocument &)>>> commands{
+        {"close", [&](PODocument &document) { workspace->close(document); }},
+        {"quit", [&](PODocument &) { EXPECT_TRUE(workspace->prepareForTermination()); }},
+        {"save", [&](PODocument &document) { workspace->save(document); }},
+        {"save all", [&](PODocument &) { workspace->saveAll(); }},
+    };
+    for (const auto &[name, command] : commands) {
+        SCOPED_TRACE(name);
+        SetUp();
+        scheduler.setHoldsBackgroundJobs(false);
+        auto document = openOne(std::string(name) + ".po");
+        scheduler.setHoldsBackgroundJobs(true);
+        type(*document, "One", "в дорозі");
+        scheduler.advance(900); // the autosave's write starts and waits on a held worker
+        ASSERT_TRUE(document->isSaving());
+        type(*document, "Two", "пізніше");
+
+        command(*document);
+        EXPECT_TRUE(platform.dialogs.asked.empty());
+        EXPECT_TRUE(platform.dialogs.informed.empty());
+        EXPECT_FALSE(workspace->alert());
+        EXPECT_EQ(onDisk(document->url(), "Two"), "пізніше");
+        scheduler.releaseAllJobs();
+        scheduler.runPosted();
+        EXPECT_EQ(onDisk(document->url(), "Two"), "пізніше");
+        scheduler.setHoldsBackgroundJobs(false);
+    }
+}
+
 TEST_F(WorkspaceCommandsTest, DocumentsThatCloseOrChangeWhileAQuestionIsUpAreSeenAsTheyAreAfterIt) {
     preferences->setAutoSave(false);
     auto docs = open({"d.po", "a.po", "c.po"});
