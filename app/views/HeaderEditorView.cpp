@@ -5,6 +5,7 @@
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
 #include "app/state/WorkspaceModel.h"
+#include "app/views/ElidedLabel.h"
 #include "app/views/MultilineTextEditor.h"
 #include "app/views/SharedComponents.h"
 #include "app/views/Symbols.h"
@@ -70,34 +71,6 @@ QPushButton *smallButton(const QString &title, QWidget *parent) {
     button->setAutoDefault(false);
     return button;
 }
-
-// A path on one line, shortened in the middle to the width it gets; the whole path is its tooltip.
-class PathLabel : public QLabel {
-public:
-    explicit PathLabel(QWidget *parent) : QLabel(parent) {
-        setTextFormat(Qt::PlainText);
-        setTextInteractionFlags(Qt::TextSelectableByMouse);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setMinimumWidth(0);
-    }
-    void setPath(const QString &path) {
-        if (path == path_)
-            return;
-        path_ = path;
-        setToolTip(ViewStyle::plainToolTip(path));
-        elide();
-    }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override {
-        QLabel::resizeEvent(event);
-        elide();
-    }
-
-private:
-    void elide() { setText(fontMetrics().elidedText(path_, Qt::ElideMiddle, std::max(width(), 1))); }
-    QString path_;
-};
 
 } // namespace
 
@@ -522,7 +495,7 @@ QWidget *HeaderEditorView::buildFooter() {
     auto *column = new QVBoxLayout(footer);
     column->setContentsMargins(2, 0, 2, 0);
     column->setSpacing(6);
-    auto pathLine = [&](const QString &title, QLabel *&path) {
+    auto pathLine = [&](const QString &title, ElidedLabel *&path) {
         auto *line = new QWidget(footer);
         auto *row = new QHBoxLayout(line);
         row->setContentsMargins(0, 0, 0, 0);
@@ -530,7 +503,8 @@ QWidget *HeaderEditorView::buildFooter() {
         auto *name = plainLabel(title, ViewStyle::systemFont(10, QFont::DemiBold), line);
         tint(name, Color::tertiary);
         row->addWidget(name);
-        path = new PathLabel(line);
+        path = new ElidedLabel(line);
+        path->setTextInteractionFlags(Qt::TextSelectableByMouse);
         path->setFont(ViewStyle::monospacedFont(10));
         tint(path, Color::secondary);
         row->addWidget(path, 1);
@@ -613,10 +587,10 @@ void HeaderEditorView::refresh() {
     const auto moURL = document.moURL();
     moLine_->setVisible(moURL.has_value());
     if (moURL)
-        static_cast<PathLabel *>(moPath_)->setPath(qs(moURL->string()));
+        moPath_->setFullText(qs(moURL->string()));
     fileLine_->setVisible(document.isCompiledMO());
     if (document.isCompiledMO())
-        static_cast<PathLabel *>(filePath_)->setPath(qs(document.url().string()));
+        filePath_->setFullText(qs(document.url().string()));
     ViewStyle::setPlainText(*footerNote_,
                             qs(document.isCompiledMO()
                                    ? VelaCore::tr("Це скомпільований MO. Кожне збереження перезаписує файл "

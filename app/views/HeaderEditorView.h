@@ -25,6 +25,7 @@ class QVBoxLayout;
 
 namespace VelaUI {
 
+class ElidedLabel;
 class PODocument;
 class SectionCard;
 class TranslationField;
@@ -172,8 +173,8 @@ public:
     TranslationField *commentField() const { return commentField_; }
     QWidget *moLine() const { return moLine_; }
     QWidget *fileLine() const { return fileLine_; }
-    QLabel *moPathLabel() const { return moPath_; }
-    QLabel *filePathLabel() const { return filePath_; }
+    ElidedLabel *moPathLabel() const { return moPath_; }
+    ElidedLabel *filePathLabel() const { return filePath_; }
     QLabel *footerNote() const { return footerNote_; }
     // The add-field sheet while it is open.
     AddHeaderFieldSheet *addFieldSheet() const { return sheet_; }
@@ -244,8 +245,8 @@ private:
     TranslationField *commentField_ = nullptr;
     QWidget *moLine_;
     QWidget *fileLine_;
-    QLabel *moPath_;
-    QLabel *filePath_;
+    ElidedLabel *moPath_;
+    ElidedLabel *filePath_;
     QLabel *footerNote_;
     QPointer<AddHeaderFieldSheet> sheet_;
 };

@@ -1,5 +1,7 @@
 #include "app/views/HeaderEditorView.h"
 
+#include "app/views/ElidedLabel.h"
+
 #include "app/platform/UndoManager.h"
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
@@ -124,10 +126,10 @@ TEST_F(HeaderEditorViewTest, CardsAndFooterFollowTheKindOfDocument) {
         EXPECT_EQ(!view.compileButton()->isHidden(), c.compile);
         EXPECT_EQ(!view.moLine()->isHidden(), c.moPath.has_value());
         if (c.moPath)
-            EXPECT_EQ(view.moPathLabel()->toolTip(), qs((env.dir.path() / *c.moPath).string()));
+            EXPECT_EQ(view.moPathLabel()->fullText(), qs((env.dir.path() / *c.moPath).string()));
         EXPECT_EQ(!view.fileLine()->isHidden(), c.filePath.has_value());
         if (c.filePath)
-            EXPECT_EQ(view.filePathLabel()->toolTip(), qs((env.dir.path() / *c.filePath).string()));
+            EXPECT_EQ(view.filePathLabel()->fullText(), qs((env.dir.path() / *c.filePath).string()));
         EXPECT_EQ(view.footerNote()->text(), qs(VelaCore::tr(c.note)));
         EXPECT_EQ(view.field("Project-Id-Version")->text(), QStringLiteral("Demo 1.0"));
         EXPECT_EQ(view.summaryLabel()->text(), qs(document->headerSummary()));
