@@ -125,11 +125,13 @@ TEST_F(HeaderEditorViewTest, CardsAndFooterFollowTheKindOfDocument) {
         EXPECT_EQ(view.commentsCard() != nullptr, c.comments);
         EXPECT_EQ(!view.compileButton()->isHidden(), c.compile);
         EXPECT_EQ(!view.moLine()->isHidden(), c.moPath.has_value());
-        if (c.moPath)
+        if (c.moPath) {
             EXPECT_EQ(view.moPathLabel()->fullText(), qs((env.dir.path() / *c.moPath).string()));
+        }
         EXPECT_EQ(!view.fileLine()->isHidden(), c.filePath.has_value());
-        if (c.filePath)
+        if (c.filePath) {
             EXPECT_EQ(view.filePathLabel()->fullText(), qs((env.dir.path() / *c.filePath).string()));
+        }
         EXPECT_EQ(view.footerNote()->text(), qs(VelaCore::tr(c.note)));
         EXPECT_EQ(view.field("Project-Id-Version")->text(), QStringLiteral("Demo 1.0"));
         EXPECT_EQ(view.summaryLabel()->text(), qs(document->headerSummary()));
@@ -194,8 +196,9 @@ TEST_F(HeaderEditorViewTest, PluralFormsTypedKeyByKeyLeaveTheFormsTheFinalValueD
     settle();
     EXPECT_EQ(value(*document, "Plural-Forms"), "nplurals=3; plural=(n != 1);");
     for (const auto &entry : document->catalog().entries)
-        if (entry.msgidPlural)
+        if (entry.msgidPlural) {
             EXPECT_EQ(entry.translations.size(), 3u);
+        }
 
     // GNU msgfmt agrees that the saved file's plural entries match the header.
     ASSERT_TRUE(document->save());
