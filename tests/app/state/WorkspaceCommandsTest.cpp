@@ -294,6 +294,30 @@ TEST_F(WorkspaceCommandsTest, AChangeOnDiskThatTheAutomaticSaveMeetsIsAskedAbout
     EXPECT_EQ(onDisk(document->url(), "One"), "моє");
 }
 
+TEST_F(WorkspaceCommandsTest, AChangeOnDiskDuringTheQuestionIsNotOverwrittenByAPlainSave) {
+    // The user answered "Зберегти" without having been told of the other program's version.
+    preferences->setAutoSave(false);
+    auto document = openOne("a.po");
+    type(*document, "One", "моє");
+    const std::string theirs = "msgid \"One\"\nmsgstr \"чуже\"\n";
+    platform.dialogs.whileAsking = [&](const AlertRequest &) { changeOnDisk(*document, theirs); };
+    platform.dialogs.answers = {0};
+    workspace->close(*document);
+    EXPECT_EQ(platform.dialogs.asked[0].buttons[0], "Зберегти");
+    ASSERT_EQ(platform.dialogs.informed.size(), 1u);
+    EXPECT_EQ(platform.dialogs.informed[0].title, "Не вдалося зберегти «a.po»");
+    EXPECT_EQ(readFile(document->url()), theirs);
+    EXPECT_EQ(workspace->documents().size(), 1u);
+
+    // Asked again, the question names the change and "Зберегти мою версію" overrules it.
+    platform.dialogs.whileAsking = nullptr;
+    platform.dialogs.answers = {0};
+    workspace->close(*document);
+    EXPECT_EQ(platform.dialogs.asked.back().buttons[0], "Зберегти мою версію");
+    EXPECT_TRUE(workspace->documents().empty());
+    EXPECT_EQ(onDisk(document->url(), "One"), "моє");
+}
+
 TEST_F(WorkspaceCommandsTest, ASaveThatMeetsTheAutosaveInFlightWaitsForItAndIsNoFailure) {
     const std::vector<std::pair<const char *, std::function<void(PODocument &)>>> commands{
         {"close", [&](PODocument &document) { workspace->close(document); }},
@@ -1030,6 +1054,10 @@ TEST_F(WorkspaceCommandsTest, SheetsOpenOnlyWhenTheirRulesAllow) {
     workspace->extractFromSources();
     ASSERT_TRUE(workspace->extractionSession());
     EXPECT_EQ(&workspace->extractionSession()->document(), document.get());
+    // A second run would replace the one the sheet shows.
+    const auto running = workspace->extractionSession();
+    workspace->extractFromSources();
+    EXPECT_EQ(workspace->extractionSession(), running);
     EXPECT_EQ(madeFor, (std::vector<WorkspaceModel::DocumentPtr>{document, document}));
     workspace->showTranslationProperties(false);
     EXPECT_FALSE(workspace->propertiesDocument());

@@ -1,6 +1,12 @@
 #include "app/views/PlatformQt.h"
 
+#include "app/platform/Notifications.h"
+#include "app/platform/SettingsStore.h"
+#include "app/state/Preferences.h"
+#include "app/state/WorkspaceModel.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/app/FakePlatform.h"
+#include "tests/support/app/ManualScheduler.h"
 #include "tests/support/app/QtPrinting.h"
 #include "tests/support/app/Screenshot.h"
 
@@ -226,6 +232,42 @@ TEST(PlatformQtTest, ClipboardAndWindows) {
     windows.close(&refusing);
     EXPECT_TRUE(refusing.isVisible());
     windows.close(&main);
+    EXPECT_FALSE(main.isVisible());
+}
+
+TEST(PlatformQtTest, CloseCommandsActOnTheRealWindowInFront) {
+    TestSupport::FakePlatform fakes;
+    QtWindowHelpers windows;
+    PlatformServices services{fakes.filePanels,   fakes.dialogs,         fakes.clipboard,
+                              fakes.fileRevealer, fakes.recentDocuments, fakes.application,
+                              fakes.windows,      fakes.aiKeys,          windows};
+    auto preferences = std::make_shared<Preferences>(std::make_shared<MemorySettingsStore>());
+    TestSupport::ManualScheduler scheduler;
+    Notifications notifications;
+    WorkspaceModel workspace(preferences, scheduler, services, notifications);
+
+    QWidget main;
+    main.resize(300, 200);
+    bringForward(main);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main, 10000));
+    workspace.setMainWindow(&main);
+    QWidget settings;
+    bringForward(settings);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&settings, 10000));
+
+    // The settings window in front is closed, the main window stays.
+    workspace.closeCurrentFile();
+    EXPECT_FALSE(settings.isVisible());
+    EXPECT_TRUE(main.isVisible());
+
+    // A sheet in front is never closed by Close Window: the main window is, through its normal request.
+    QDialog sheet(&main);
+    sheet.setWindowModality(Qt::WindowModal);
+    sheet.show();
+    sheet.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet, 10000));
+    EXPECT_TRUE(windows.isSheet(windows.keyWindow()));
+    workspace.closeWindow();
     EXPECT_FALSE(main.isVisible());
 }
 
