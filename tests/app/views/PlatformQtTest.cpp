@@ -172,6 +172,7 @@ TEST(PlatformQtTest, FilePanelsReturnWhatTheUserChoseAndNothingOnCancel) {
                 dialog.fileMode() == QFileDialog::ExistingFiles;
         dialog.setDirectory(QString::fromStdString(dir.path().string()));
         dialog.selectFile(QString::fromStdString((dir / "a.po").string()));
+        TestSupport::saveScreenshot(dialog, "open-panel");
         static_cast<QDialog &>(dialog).accept();
     });
     EXPECT_EQ(panels.chooseFilesToOpen(open), std::vector<fs::path>{dir / "a.po"});
