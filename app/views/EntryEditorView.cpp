@@ -1,0 +1,951 @@
+#include "app/views/EntryEditorView.h"
+
+#include "app/platform/Notifications.h"
+#include "app/state/PODocument.h"
+#include "app/state/Preferences.h"
+#include "app/state/WorkspaceModel.h"
+#include "app/views/MultilineTextEditor.h"
+#include "app/views/SharedComponents.h"
+#include "app/views/Shortcuts.h"
+#include "app/views/Symbols.h"
+#include "app/views/ViewStyle.h"
+#include "core/checks/POValidator.h"
+#include "core/text/Localization.h"
+
+#include <QBoxLayout>
+#include <QEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedLayout>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cmath>
+
+namespace VelaUI {
+
+using VelaCore::EntryStatus;
+using VelaCore::POEntry;
+using VelaCore::ValidationIssue;
+
+// A text on one line: the first of its alternatives that fits the width, else nothing (or, eliding, the
+// last one cut short).
+class FittingText : public QWidget {
+public:
+    FittingText(QFont font, Chip::Tint tint, bool elideLast, QWidget *parent)
+        : QWidget(parent), tint_(tint), elideLast_(elideLast) {
+        setFont(font);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    void setAlternatives(std::vector<QString> alternatives) {
+        if (alternatives == alternatives_)
+            return;
+        alternatives_ = std::move(alternatives);
+        updateGeometry();
+        update();
+    }
+    QString shownText() const { return shownText(width()); }
+    QSize sizeHint() const override {
+        const int width = alternatives_.empty() ? 0 : fontMetrics().horizontalAdvance(alternatives_.front());
+        return {width, fontMetrics().height()};
+    }
+    QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        painter.setPen(tint_(palette()));
+        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shownText());
+    }
+
+private:
+    QString shownText(int width) const {
+        for (const QString &text : alternatives_)
+            if (fontMetrics().horizontalAdvance(text) <= width)
+                return text;
+        if (elideLast_ && !alternatives_.empty())
+            return fontMetrics().elidedText(alternatives_.back(), Qt::ElideRight, width);
+        return {};
+    }
+
+    Chip::Tint tint_;
+    bool elideLast_;
+    std::vector<QString> alternatives_;
+};
+
+// The entry's buttons in a row when the row fits the width, else in a column.
+class FittingActions : public QWidget {
+public:
+    explicit FittingActions(QWidget *parent)
+        : QWidget(parent), box_(new QBoxLayout(QBoxLayout::LeftToRight, this)) {
+        box_->setContentsMargins(0, 0, 0, 0);
+        box_->setSpacing(12);
+        box_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    void add(QWidget *widget) { box_->addWidget(widget); }
+    bool isRow() const { return box_->direction() == QBoxLayout::LeftToRight; }
+    QSize minimumSizeHint() const override {
+        int width = 0, height = 0;
+        for (QWidget *button : buttons()) {
+            width = std::max(width, button->sizeHint().width());
+            height += button->sizeHint().height() + (height > 0 ? 8 : 0);
+        }
+        return {width, isRow() ? rowSize().height() : height};
+    }
+    QSize sizeHint() const override { return isRow() ? rowSize() : QWidget::sizeHint(); }
+    void fit() {
+        const bool row = rowSize().width() <= width();
+        if (row == isRow())
+            return;
+        box_->setDirection(row ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+        box_->setSpacing(row ? 12 : 8);
+        updateGeometry();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override {
+        QWidget::resizeEvent(event);
+        fit();
+    }
+
+private:
+    std::vector<QWidget *> buttons() const {
+        std::vector<QWidget *> shown;
+        for (int i = 0; i < box_->count(); ++i)
+            if (QWidget *widget = box_->itemAt(i)->widget(); widget && !widget->isHidden())
+                shown.push_back(widget);
+        return shown;
+    }
+    QSize rowSize() const {
+        int width = 0, height = 0;
+        for (QWidget *button : buttons()) {
+            width += button->sizeHint().width() + (width > 0 ? 12 : 0);
+            height = std::max(height, button->sizeHint().height());
+        }
+        return {width, height};
+    }
+
+    QBoxLayout *box_;
+};
+
+namespace {
+
+// A label whose colour comes from its palette through a tint, so it follows a palette change.
+class TintedLabel : public QLabel {
+public:
+    TintedLabel(QFont font, Chip::Tint tint, QWidget *parent) : QLabel(parent), tint_(tint) {
+        setTextFormat(Qt::PlainText);
+        setFont(font);
+        applyTint();
+    }
+
+protected:
+    void changeEvent(QEvent *event) override {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange && !applying_)
+            applyTint();
+    }
+
+private:
+    void applyTint() {
+        applying_ = true;
+        QPalette colours = palette();
+        // On the pane's text background the foreground role is Text, elsewhere WindowText.
+        const QColor colour = tint_(parentWidget() ? parentWidget()->palette() : colours);
+        colours.setColor(QPalette::WindowText, colour);
+        colours.setColor(QPalette::Text, colour);
+        setPalette(colours);
+        applying_ = false;
+    }
+    Chip::Tint tint_;
+    bool applying_ = false;
+};
+
+// A symbol drawn in a tint at a size in points.
+class SymbolView : public QWidget {
+public:
+    SymbolView(std::string symbol, double size, Chip::Tint tint, QWidget *parent)
+        : QWidget(parent), symbol_(std::move(symbol)), tint_(tint) {
+        const int side = static_cast<int>(std::ceil(size));
+        setFixedSize(side, side);
+    }
+    void setSymbol(std::string symbol, Chip::Tint tint) {
+        symbol_ = std::move(symbol);
+        tint_ = tint;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        Symbols::paint(painter, QRectF(rect()), symbol_, tint_(palette()));
+    }
+
+private:
+    std::string symbol_;
+    Chip::Tint tint_;
+};
+
+QColor secondaryTint(const QPalette &palette) {
+    return Color::secondary(palette);
+}
+QColor tertiaryTint(const QPalette &palette) {
+    return Color::tertiary(palette);
+}
+QColor translatedTint(const QPalette &palette) {
+    return Color::translated(palette);
+}
+QColor fuzzyTint(const QPalette &palette) {
+    return Color::fuzzy(palette);
+}
+QColor problemTint(const QPalette &palette) {
+    return Color::problem(palette);
+}
+QColor accentTint(const QPalette &palette) {
+    return Color::accent(palette);
+}
+
+QToolButton *actionButton(const QString &title, QWidget *parent) {
+    auto *button = new QToolButton(parent);
+    button->setText(ViewStyle::plainActionText(title));
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setAutoRaise(true);
+    button->setFont(ViewStyle::systemFont(11));
+    button->setIconSize(QSize(12, 12));
+    button->setFocusPolicy(Qt::TabFocus);
+    return button;
+}
+
+void setIcon(QToolButton &button, std::string_view symbol, const QColor &color) {
+    button.setIcon(Symbols::tinted(symbol, color));
+}
+
+template <typename Lines> QString joined(const Lines &lines, const QString &separator) {
+    QStringList parts;
+    for (const std::string &line : lines)
+        parts.push_back(qs(line));
+    return parts.join(separator);
+}
+
+// A card's text block: a title over lines in the small monospaced font, selectable.
+QWidget *metadataBlock(const QString &title, const std::vector<QString> &lines, QWidget *parent) {
+    auto *block = new QWidget(parent);
+    auto *column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(3);
+    auto *heading = new TintedLabel(ViewStyle::systemFont(10, QFont::DemiBold), tertiaryTint, block);
+    heading->setText(title);
+    heading->setObjectName(QStringLiteral("metadataTitle"));
+    column->addWidget(heading);
+    for (const QString &line : lines) {
+        auto *label = new TintedLabel(ViewStyle::monospacedFont(10), secondaryTint, block);
+        label->setText(line);
+        label->setWordWrap(true);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        label->setObjectName(QStringLiteral("metadataLine"));
+        column->addWidget(label);
+    }
+    return block;
+}
+
+void clearLayout(QLayout &layout) {
+    while (QLayoutItem *item = layout.takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+}
+
+// The parts of an entry the metadata blocks show.
+bool sameMetadata(const POEntry &a, const POEntry &b) {
+    return a.domain == b.domain && a.extractedComments == b.extractedComments &&
+           a.references == b.references && a.flags == b.flags && a.previousMsgid == b.previousMsgid &&
+           a.otherComments == b.otherComments;
+}
+
+} // namespace
+
+EntryEditorView::EntryEditorView(PODocument *document, WorkspaceModel *workspace,
+                                 Notifications &notifications, QWidget *parent)
+    : QWidget(parent), workspace_(workspace), notifications_(notifications) {
+    pages_ = new QStackedLayout(this);
+
+    placeholder_ = new QWidget(this);
+    auto *placeholderColumn = new QVBoxLayout(placeholder_);
+    placeholderColumn->setSpacing(8);
+    placeholderColumn->addStretch(1);
+    auto *cursorSymbol = new SymbolView("text.cursor", 24, tertiaryTint, placeholder_);
+    placeholderColumn->addWidget(cursorSymbol, 0, Qt::AlignHCenter);
+    auto *placeholderText = new TintedLabel(ViewStyle::systemFont(12), tertiaryTint, placeholder_);
+    placeholderText->setText(qs(VelaCore::tr("Виберіть запис у списку")));
+    placeholderText->setAlignment(Qt::AlignCenter);
+    placeholderColumn->addWidget(placeholderText);
+    placeholderColumn->addStretch(1);
+    pages_->addWidget(placeholder_);
+
+    scroll_ = new QScrollArea(this);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    pages_->addWidget(scroll_);
+    buildEntryPage();
+
+    headerHost_ = new QWidget(this);
+    auto *headerColumn = new QVBoxLayout(headerHost_);
+    headerColumn->setContentsMargins(0, 0, 0, 0);
+    pages_->addWidget(headerHost_);
+
+    setDocument(document);
+}
+
+EntryEditorView::~EntryEditorView() = default;
+
+void EntryEditorView::buildEntryPage() {
+    auto *content = new QWidget(scroll_);
+    content->setAutoFillBackground(true);
+    content->setBackgroundRole(QPalette::Base);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(14);
+
+    // Top bar: the status row over the entry's actions.
+    auto *topBar = new QVBoxLayout;
+    topBar->setSpacing(8);
+    auto *statusRow = new QHBoxLayout;
+    statusRow->setSpacing(8);
+    badge_ = new StatusBadge(content);
+    statusRow->addWidget(badge_);
+    contextChip_ = new Chip(QString(), "tag", accentTint, content);
+    statusRow->addWidget(contextChip_);
+    fuzzyChip_ = new Chip(QStringLiteral("fuzzy"), {}, fuzzyTint, content);
+    statusRow->addWidget(fuzzyChip_);
+    statusRow->addStretch(1);
+    topBar->addLayout(statusRow);
+    entryActions_ = new FittingActions(content);
+    copySourceButton_ = actionButton(qs(VelaCore::tr("Копіювати оригінал")), entryActions_);
+    copySourceButton_->setToolTip(
+        Shortcuts::withDesktopKeys(qs(VelaCore::tr("Копіювати оригінал у переклад (⌘B)"))));
+    entryActions_->add(copySourceButton_);
+    fuzzyButton_ = actionButton(QString(), entryActions_);
+    entryActions_->add(fuzzyButton_);
+    clearButton_ = actionButton(qs(VelaCore::tr("Очистити переклад")), entryActions_);
+    clearButton_->setToolTip(Shortcuts::withDesktopKeys(qs(VelaCore::tr("Очистити переклад (⌥⌘⌫)"))));
+    entryActions_->add(clearButton_);
+    topBar->addWidget(entryActions_);
+    column->addLayout(topBar);
+
+    connect(copySourceButton_, &QToolButton::clicked, this, [this] {
+        if (document_ && shownID_)
+            document_->copySource(*shownID_);
+    });
+    connect(fuzzyButton_, &QToolButton::clicked, this, [this] {
+        if (document_ && shownID_)
+            document_->toggleFuzzy(*shownID_);
+    });
+    connect(clearButton_, &QToolButton::clicked, this, [this] {
+        if (document_ && shownID_)
+            document_->clearTranslation(*shownID_);
+    });
+
+    // Source card.
+    sourceCard_ = new SectionCard(qs(VelaCore::tr("Оригінал")), "text.quote", content);
+    auto *references = new FittingText(ViewStyle::monospacedFont(10), tertiaryTint, true, sourceCard_);
+    sourceCard_->setTrailing(references);
+    auto *sourceContent = new QWidget(sourceCard_);
+    auto *sourceColumn = new QVBoxLayout(sourceContent);
+    sourceColumn->setContentsMargins(0, 0, 0, 0);
+    sourceColumn->setSpacing(8);
+    sourceLabel_ = new QLabel(sourceContent);
+    sourceLabel_->setTextFormat(Qt::PlainText);
+    sourceLabel_->setWordWrap(true);
+    sourceLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    sourceColumn->addWidget(sourceLabel_);
+    pluralRow_ = new QWidget(sourceContent);
+    auto *pluralLine = new QHBoxLayout(pluralRow_);
+    pluralLine->setContentsMargins(0, 0, 0, 0);
+    pluralLine->setSpacing(6);
+    auto *pluralTitle =
+        new TintedLabel(ViewStyle::systemFont(10, QFont::DemiBold), secondaryTint, pluralRow_);
+    pluralTitle->setText(qs(VelaCore::tr("Множина:")));
+    pluralTitle->setContentsMargins(0, 1, 0, 0);
+    pluralLine->addWidget(pluralTitle, 0, Qt::AlignTop);
+    pluralSourceLabel_ = new QLabel(pluralRow_);
+    pluralSourceLabel_->setTextFormat(Qt::PlainText);
+    pluralSourceLabel_->setWordWrap(true);
+    pluralSourceLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    pluralSourceLabel_->setFont(ViewStyle::monospacedFont(12.5));
+    pluralLine->addWidget(pluralSourceLabel_, 1, Qt::AlignTop);
+    sourceColumn->addWidget(pluralRow_);
+    sourceCard_->setContent(sourceContent);
+    column->addWidget(sourceCard_);
+    referencesTrailing_ = references;
+
+    // Translation card: the form blocks, then the fuzzy note.
+    auto *translationCard = new SectionCard(qs(VelaCore::tr("Переклад")), "character.book.closed", content);
+    auto *translationContent = new QWidget(translationCard);
+    auto *translationColumn = new QVBoxLayout(translationContent);
+    translationColumn->setContentsMargins(0, 0, 0, 0);
+    translationColumn->setSpacing(12);
+    formsColumn_ = new QVBoxLayout;
+    formsColumn_->setSpacing(12);
+    translationColumn->addLayout(formsColumn_);
+    fuzzyNoteRow_ = new QWidget(translationContent);
+    auto *noteLine = new QHBoxLayout(fuzzyNoteRow_);
+    noteLine->setContentsMargins(0, 0, 0, 0);
+    noteLine->setSpacing(5);
+    noteLine->addWidget(new SymbolView("questionmark.circle.fill", 11, fuzzyTint, fuzzyNoteRow_), 0,
+                        Qt::AlignVCenter);
+    fuzzyNote_ = new TintedLabel(ViewStyle::systemFont(10.5), secondaryTint, fuzzyNoteRow_);
+    fuzzyNote_->setText(
+        qs(VelaCore::tr("Нечіткий переклад не потрапляє в MO. Зніміть позначку, коли переклад готовий.")));
+    fuzzyNote_->setWordWrap(true);
+    noteLine->addWidget(fuzzyNote_, 1);
+    translationColumn->addWidget(fuzzyNoteRow_);
+    translationCard->setContent(translationContent);
+    column->addWidget(translationCard);
+
+    // Validation: a card of findings, or one line when all is well.
+    validationCard_ = new SectionCard(qs(VelaCore::tr("Перевірка")), "checkmark.shield", content);
+    auto *issuesContent = new QWidget(validationCard_);
+    issueRows_ = new QVBoxLayout(issuesContent);
+    issueRows_->setContentsMargins(0, 0, 0, 0);
+    issueRows_->setSpacing(6);
+    validationCard_->setContent(issuesContent);
+    column->addWidget(validationCard_);
+    allGoodRow_ = new QWidget(content);
+    auto *allGood = new QHBoxLayout(allGoodRow_);
+    allGood->setContentsMargins(0, 0, 0, 0);
+    allGood->setSpacing(5);
+    allGood->addWidget(new SymbolView("checkmark.shield.fill", 11, translatedTint, allGoodRow_));
+    allGoodLine_ = new TintedLabel(ViewStyle::systemFont(10.5), secondaryTint, allGoodRow_);
+    allGoodLine_->setText(qs(VelaCore::tr("Формат і кількість форм у порядку.")));
+    allGood->addWidget(allGoodLine_, 1);
+    column->addWidget(allGoodRow_);
+
+    // Comments: the translator comment and the metadata blocks; for compiled MO a note instead.
+    commentsCard_ = new SectionCard(qs(VelaCore::tr("Коментарі та метадані")), "text.bubble", content);
+    auto *commentsContent = new QWidget(commentsCard_);
+    auto *commentsColumn = new QVBoxLayout(commentsContent);
+    commentsColumn->setContentsMargins(0, 0, 0, 0);
+    commentsColumn->setSpacing(10);
+    auto *commentTitle =
+        new TintedLabel(ViewStyle::systemFont(10, QFont::DemiBold), secondaryTint, commentsContent);
+    commentTitle->setText(qs(VelaCore::tr("Коментар перекладача")));
+    commentsColumn->addWidget(commentTitle);
+    commentFieldSlot_ = new QVBoxLayout;
+    commentFieldSlot_->setContentsMargins(0, 0, 0, 0);
+    commentsColumn->addLayout(commentFieldSlot_);
+    metadataColumn_ = new QVBoxLayout;
+    metadataColumn_->setContentsMargins(0, 0, 0, 0);
+    metadataColumn_->setSpacing(10);
+    commentsColumn->addLayout(metadataColumn_);
+    commentsCard_->setContent(commentsContent);
+    column->addWidget(commentsCard_);
+    moCard_ = new SectionCard(qs(VelaCore::tr("Метадані MO")), "info.circle", content);
+    auto *moNote = new TintedLabel(ViewStyle::systemFont(10.5), secondaryTint, moCard_);
+    moNote->setText(
+        qs(VelaCore::tr("Скомпільований MO не містить коментарів, посилань на код, прапорців і попередніх "
+                        "msgid. Вони зберігаються лише у PO-файлі.")));
+    moNote->setWordWrap(true);
+    moCard_->setContent(moNote);
+    column->addWidget(moCard_);
+
+    // Bottom bar.
+    auto *bottomBar = new QHBoxLayout;
+    bottomBar->setContentsMargins(0, 2, 0, 0);
+    bottomBar->setSpacing(8);
+    previousButton_ = actionButton(qs(VelaCore::tr("Попередній")), content);
+    previousButton_->setIcon(Symbols::icon("chevron.left"));
+    previousButton_->setAutoRaise(false);
+    bottomBar->addWidget(previousButton_);
+    nextButton_ = actionButton(qs(VelaCore::tr("Наступний")), content);
+    nextButton_->setIcon(Symbols::icon("chevron.right"));
+    nextButton_->setAutoRaise(false);
+    bottomBar->addWidget(nextButton_);
+    nextUntranslatedButton_ = actionButton(qs(VelaCore::tr("Наступний неперекладений")), content);
+    nextUntranslatedButton_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    nextUntranslatedButton_->setCursor(Qt::PointingHandCursor);
+    QPalette link = nextUntranslatedButton_->palette();
+    link.setColor(QPalette::ButtonText, Color::accent(link));
+    nextUntranslatedButton_->setPalette(link);
+    bottomBar->addWidget(nextUntranslatedButton_);
+    hint_ = new FittingText(ViewStyle::systemFont(10), tertiaryTint, false, content);
+    bottomBar->addWidget(hint_, 1);
+    column->addLayout(bottomBar);
+    column->addStretch(1);
+
+    connect(previousButton_, &QToolButton::clicked, this, &EntryEditorView::goToPrevious);
+    connect(nextButton_, &QToolButton::clicked, this, &EntryEditorView::goToNext);
+    connect(nextUntranslatedButton_, &QToolButton::clicked, this, &EntryEditorView::goToNextUntranslated);
+
+    scroll_->setWidget(content);
+}
+
+void EntryEditorView::setHeaderEditorFactory(HeaderEditorFactory factory) {
+    headerFactory_ = std::move(factory);
+    delete headerEditor_;
+    headerEditorDocument_ = nullptr;
+    refresh();
+}
+
+void EntryEditorView::setDocument(PODocument *document) {
+    for (const auto &connection : documentConnections_)
+        disconnect(connection);
+    documentConnections_.clear();
+    // Typing steps belong to the document they were typed into: the fields go with it.
+    if (document != document_)
+        dropEntryFields();
+    document_ = document;
+    if (document) {
+        documentConnections_.push_back(
+            connect(document, &PODocument::changed, this, &EntryEditorView::scheduleUpdate));
+        documentConnections_.push_back(
+            connect(&document->preferences(), &Preferences::changed, this, &EntryEditorView::scheduleUpdate));
+    }
+    refresh();
+}
+
+void EntryEditorView::scheduleUpdate() {
+    if (updatePending_ || !document_)
+        return;
+    updatePending_ = true;
+    document_->scheduler().post(this, [this] {
+        updatePending_ = false;
+        refresh();
+    });
+}
+
+EntryEditorView::Page EntryEditorView::page() const {
+    if (pages_->currentWidget() == scroll_)
+        return Page::entry;
+    if (pages_->currentWidget() == headerHost_)
+        return Page::header;
+    return Page::placeholder;
+}
+
+const POEntry *EntryEditorView::shownEntry() const {
+    if (!document_ || !document_->selectedEntryID())
+        return nullptr;
+    // Typing stays on one entry: try where it was found last before looking through the catalog.
+    const auto &entries = document_->catalog().entries;
+    const VelaCore::Uuid &id = *document_->selectedEntryID();
+    if (entryHint_ < entries.size() && entries[entryHint_].id == id)
+        return &entries[entryHint_];
+    const POEntry *found = document_->entry(id);
+    if (found)
+        entryHint_ = static_cast<std::size_t>(found - entries.data());
+    return found;
+}
+
+void EntryEditorView::refresh() {
+    const POEntry *entry = shownEntry();
+    if (!entry) {
+        dropEntryFields();
+        pages_->setCurrentWidget(placeholder_);
+        return;
+    }
+    if (entry->isHeader()) {
+        dropEntryFields();
+        showHeader();
+        pages_->setCurrentWidget(headerHost_);
+        return;
+    }
+    showEntry(*entry);
+    pages_->setCurrentWidget(scroll_);
+}
+
+void EntryEditorView::showHeader() {
+    if (headerEditor_ && headerEditorDocument_ == document_)
+        return;
+    delete headerEditor_;
+    headerEditorDocument_ = document_;
+    if (headerFactory_ && document_) {
+        headerEditor_ = headerFactory_(*document_, workspace_);
+        if (headerEditor_)
+            headerHost_->layout()->addWidget(headerEditor_);
+    }
+}
+
+void EntryEditorView::dropEntryFields() {
+    for (QWidget *block : formBlocks_)
+        delete block;
+    formBlocks_.clear();
+    forms_.clear();
+    delete commentField_;
+    commentField_ = nullptr;
+    shownID_.reset();
+    shownIssues_.clear();
+    shownMetadata_.reset();
+}
+
+void EntryEditorView::showEntry(const POEntry &entry) {
+    const bool otherEntry = shownID_ != entry.id;
+    shownID_ = entry.id;
+    const auto &issues = document_->issues(entry.id);
+    const EntryStatus status = VelaCore::POValidator::status(entry, issues);
+    showTopBar(entry, status);
+    showSource(entry);
+    showForms(entry);
+    showValidation(entry, issues);
+    showComments(entry);
+
+    nextUntranslatedButton_->setVisible(entry.hasTranslation());
+    const QString longHint = document_->isCompiledMO()
+                                 ? qs(VelaCore::tr("⌘↩ — наступний · ⌘S — зберегти MO"))
+                                 : qs(VelaCore::tr("⌘↩ — наступний · ⌘S — зберегти й зібрати MO"));
+    hint_->setAlternatives({Shortcuts::withDesktopKeys(longHint),
+                            Shortcuts::withDesktopKeys(qs(VelaCore::tr("⌘↩ — наступний")))});
+    // Every newly shown entry starts at its beginning.
+    if (otherEntry)
+        scroll_->verticalScrollBar()->setValue(0);
+}
+
+void EntryEditorView::showTopBar(const POEntry &entry, EntryStatus status) {
+    badge_->setValue(status, entry.isPlural());
+    const bool hasContext = entry.context && !entry.context->empty();
+    contextChip_->setVisible(hasContext);
+    if (hasContext && contextChip_->text() != qs(*entry.context))
+        contextChip_->setValue(qs(*entry.context), "tag", accentTint);
+    const bool fuzzy = entry.isFuzzy();
+    fuzzyChip_->setVisible(fuzzy);
+
+    const bool compiledMO = document_->isCompiledMO();
+    fuzzyButton_->setVisible(!compiledMO);
+    clearButton_->setVisible(!compiledMO);
+    const QPalette &colours = palette();
+    setIcon(*copySourceButton_, "doc.on.doc", Color::secondary(colours));
+    fuzzyButton_->setText(fuzzy ? qs(VelaCore::tr("Зняти нечіткість"))
+                                : qs(VelaCore::tr("Позначити нечітким")));
+    fuzzyButton_->setToolTip(
+        Shortcuts::withDesktopKeys(fuzzy ? qs(VelaCore::tr("Зняти позначку нечіткого (⌥⌘F)"))
+                                         : qs(VelaCore::tr("Позначити як нечіткий (⌥⌘F)"))));
+    setIcon(*fuzzyButton_, fuzzy ? "questionmark.circle.fill" : "questionmark.circle",
+            fuzzy ? Color::fuzzy(colours) : Color::secondary(colours));
+    setIcon(*clearButton_, "trash", Color::secondary(colours));
+    entryActions_->fit();
+}
+
+void EntryEditorView::showSource(const POEntry &entry) {
+    const Preferences &preferences = document_->preferences();
+    const QString source = entry.msgid.empty() ? QStringLiteral("—") : qs(entry.msgid);
+    if (sourceLabel_->text() != source)
+        sourceLabel_->setText(source);
+    const QFont font = ViewStyle::editorFont(preferences.editorFontSize(), preferences.editorFontFamily(),
+                                             preferences.editorUsesMonospaced());
+    if (sourceLabel_->font() != font)
+        sourceLabel_->setFont(font);
+    pluralRow_->setVisible(entry.isPlural());
+    if (entry.isPlural() && pluralSourceLabel_->text() != qs(*entry.msgidPlural))
+        pluralSourceLabel_->setText(qs(*entry.msgidPlural));
+    if (entry.references.empty()) {
+        referencesTrailing_->setVisible(false);
+    } else {
+        referencesTrailing_->setAlternatives({joined(entry.references, QStringLiteral("  "))});
+        referencesTrailing_->setToolTip(
+            ViewStyle::plainToolTip(joined(entry.references, QStringLiteral("\n"))));
+        referencesTrailing_->setVisible(true);
+    }
+}
+
+void EntryEditorView::showForms(const POEntry &entry) {
+    const Preferences &preferences = document_->preferences();
+    const bool plural = entry.isPlural();
+    const std::int64_t formCount =
+        plural ? std::max<std::int64_t>({document_->catalog().pluralFormCount(),
+                                         static_cast<std::int64_t>(entry.translations.size()), 1})
+               : 1;
+    // Blocks are made for forms that are new and dropped for forms that went; the others are updated.
+    while (static_cast<std::int64_t>(forms_.size()) > formCount) {
+        delete formBlocks_.back();
+        formBlocks_.pop_back();
+        forms_.pop_back();
+    }
+    PODocument *document = document_;
+    const VelaCore::Uuid id = entry.id;
+    const bool focusWanted =
+        document->focusToken() != document->handledFocusToken() &&
+        document->scheduler().wallNow() - document->focusRequestTime() < std::chrono::milliseconds(2000);
+    const QString language = qs(document->catalog().header().value("Language").value_or(std::string()));
+    for (std::int64_t index = 0; index < formCount; ++index) {
+        const std::int64_t number = index + 1;
+        MultilineTextEditor::Parameters parameters;
+        parameters.text = {[this, id, index] {
+                               const POEntry *shown = shownEntry();
+                               if (!shown || shown->id != id ||
+                                   index >= static_cast<std::int64_t>(shown->translations.size()))
+                                   return std::string();
+                               return shown->translations[static_cast<std::size_t>(index)];
+                           },
+                           [this, id, index](const std::string &value) {
+                               if (document_)
+                                   document_->setTranslation(id, index, value);
+                           }};
+        parameters.placeholder =
+            plural ? qs(VelaCore::tr("Форма %lld…", number)) : qs(VelaCore::tr("Введіть переклад…"));
+        parameters.accessibilityLabel =
+            plural ? qs(VelaCore::tr("Переклад, форма %lld з %lld", number, formCount))
+                   : qs(VelaCore::tr("Переклад"));
+        parameters.fontSize = preferences.editorFontSize();
+        parameters.height = plural ? 92 : 150;
+        parameters.focusRequested = index == 0 && focusWanted;
+        if (index == 0)
+            parameters.onFocusHandled = [this] {
+                if (document_)
+                    document_->setHandledFocusToken(document_->focusToken());
+                scheduleUpdate();
+            };
+        parameters.contentID = id.text() + "-" + std::to_string(index);
+        parameters.monospaced = preferences.editorUsesMonospaced();
+        parameters.spellCheck = preferences.spellCheckEnabled();
+        parameters.onSpellCheckToggle = [this](bool on) {
+            if (document_)
+                document_->preferences().setSpellCheckEnabled(on);
+        };
+        parameters.fontFamily = preferences.editorFontFamily();
+        parameters.undoManager = &document->undoManager();
+        parameters.onSubmit = [this] { goToNext(); };
+        parameters.spellingLanguage = language;
+
+        const QString label = plural ? qs(VelaCore::tr("Форма %lld з %lld", number, formCount))
+                                     : qs(VelaCore::tr("Текст перекладу"));
+        std::optional<std::string> examples = plural ? document->pluralExamples(index) : std::nullopt;
+        if (index < static_cast<std::int64_t>(forms_.size())) {
+            Form &form = forms_[static_cast<std::size_t>(index)];
+            form.label->setText(label);
+            form.examples->setVisible(examples.has_value());
+            if (examples)
+                form.examples->setText(qs(VelaCore::tr("напр. %@", *examples)));
+            form.field->setParameters(std::move(parameters));
+            continue;
+        }
+        auto *block = new QWidget;
+        auto *blockColumn = new QVBoxLayout(block);
+        blockColumn->setContentsMargins(0, 0, 0, 0);
+        blockColumn->setSpacing(5);
+        auto *headerRow = new QHBoxLayout;
+        headerRow->setSpacing(6);
+        Form form{};
+        form.label = new TintedLabel(ViewStyle::systemFont(10, QFont::DemiBold), secondaryTint, block);
+        form.label->setText(label);
+        headerRow->addWidget(form.label);
+        form.examples = new TintedLabel(ViewStyle::systemFont(10), tertiaryTint, block);
+        form.examples->setToolTip(qs(VelaCore::tr("Числа, для яких використовується ця форма")));
+        form.examples->setVisible(examples.has_value());
+        if (examples)
+            form.examples->setText(qs(VelaCore::tr("напр. %@", *examples)));
+        headerRow->addWidget(form.examples);
+        headerRow->addStretch(1);
+        form.copySource = actionButton(qs(VelaCore::tr("Оригінал")), block);
+        form.copySource->setFont(ViewStyle::systemFont(10));
+        form.copySource->setIconSize(QSize(10, 10));
+        setIcon(*form.copySource, "arrow.down.doc", Color::secondary(palette()));
+        form.copySource->setToolTip(qs(VelaCore::tr("Скопіювати відповідний оригінал у цю форму")));
+        connect(form.copySource, &QToolButton::clicked, this, [this, index] {
+            if (document_ && shownID_)
+                document_->copySource(*shownID_, index);
+        });
+        headerRow->addWidget(form.copySource);
+        blockColumn->addLayout(headerRow);
+        form.field = new TranslationField(document->preferences().defaults(), notifications_,
+                                          std::move(parameters), block);
+        blockColumn->addWidget(form.field);
+        formsColumn_->addWidget(block);
+        formBlocks_.push_back(block);
+        forms_.push_back(form);
+    }
+    // Tab order follows the forms, then the comment.
+    for (std::size_t i = 1; i < forms_.size(); ++i)
+        setTabOrder(forms_[i - 1].field->editor(), forms_[i].field->editor());
+    fuzzyNoteRow_->setVisible(entry.isFuzzy());
+}
+
+void EntryEditorView::showValidation(const POEntry &entry, const std::vector<ValidationIssue> &issues) {
+    validationCard_->setVisible(!issues.empty());
+    allGoodRow_->setVisible(issues.empty() && entry.hasTranslation());
+    if (issues == shownIssues_)
+        return;
+    shownIssues_ = issues;
+    clearLayout(*issueRows_);
+    for (const ValidationIssue &issue : issues) {
+        auto *row = new QWidget;
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(7);
+        const bool error = issue.severity == ValidationIssue::Severity::error;
+        const char *symbol = error ? "xmark.circle.fill"
+                             : issue.severity == ValidationIssue::Severity::warning
+                                 ? "exclamationmark.triangle.fill"
+                                 : "info.circle.fill";
+        auto *icon = new SymbolView(symbol, 10, error ? problemTint : fuzzyTint, row);
+        icon->setObjectName(QStringLiteral("severity"));
+        auto *iconBox = new QVBoxLayout;
+        iconBox->setContentsMargins(0, 1, 0, 0);
+        iconBox->addWidget(icon);
+        iconBox->addStretch(1);
+        line->addLayout(iconBox);
+        auto *message = new TintedLabel(ViewStyle::systemFont(10.5), secondaryTint, row);
+        message->setText(qs(issue.message));
+        message->setWordWrap(true);
+        line->addWidget(message, 1, Qt::AlignTop);
+        issueRows_->addWidget(row);
+    }
+}
+
+void EntryEditorView::showComments(const POEntry &entry) {
+    const bool compiledMO = document_->isCompiledMO();
+    moCard_->setVisible(compiledMO);
+    commentsCard_->setVisible(!compiledMO);
+    if (compiledMO) {
+        delete commentField_;
+        commentField_ = nullptr;
+        return;
+    }
+    const Preferences &preferences = document_->preferences();
+    const VelaCore::Uuid id = entry.id;
+    MultilineTextEditor::Parameters parameters;
+    parameters.text = {[this, id] {
+                           const POEntry *shown = shownEntry();
+                           if (!shown || shown->id != id)
+                               return std::string();
+                           std::string joinedLines;
+                           for (const std::string &line : shown->translatorComments) {
+                               if (&line != &*shown->translatorComments.begin())
+                                   joinedLines += '\n';
+                               joinedLines += line;
+                           }
+                           return joinedLines;
+                       },
+                       [this, id](const std::string &value) {
+                           if (document_)
+                               document_->setTranslatorComment(id, value);
+                       }};
+    parameters.placeholder = qs(VelaCore::tr("Необов’язковий коментар для цього запису…"));
+    parameters.accessibilityLabel = qs(VelaCore::tr("Коментар перекладача"));
+    const double size = preferences.editorFontSize();
+    parameters.fontSize = std::isnan(size) ? size : std::max(size - 1, 11.0);
+    parameters.height = 70;
+    parameters.contentID = id.text();
+    parameters.monospaced = preferences.editorUsesMonospaced();
+    parameters.spellCheck = preferences.spellCheckEnabled();
+    parameters.onSpellCheckToggle = [this](bool on) {
+        if (document_)
+            document_->preferences().setSpellCheckEnabled(on);
+    };
+    parameters.fontFamily = preferences.editorFontFamily();
+    parameters.undoManager = &document_->undoManager();
+    parameters.spellingLanguage = qs(document_->catalog().header().value("Language").value_or(std::string()));
+    if (commentField_) {
+        commentField_->setParameters(std::move(parameters));
+    } else {
+        commentField_ =
+            new TranslationField(document_->preferences().defaults(), notifications_, std::move(parameters));
+        commentFieldSlot_->addWidget(commentField_);
+    }
+    if (!forms_.empty())
+        setTabOrder(forms_.back().field->editor(), commentField_->editor());
+
+    if (shownMetadata_ && sameMetadata(*shownMetadata_, entry))
+        return;
+    shownMetadata_ = entry;
+    clearLayout(*metadataColumn_);
+    auto lines = [](const auto &texts) {
+        std::vector<QString> shown;
+        for (const std::string &line : texts)
+            shown.push_back(qs(line));
+        return shown;
+    };
+    QWidget *blocks = commentsCard_->content();
+    if (entry.domain)
+        metadataColumn_->addWidget(metadataBlock(qs(VelaCore::tr("Домен")), {qs(*entry.domain)}, blocks));
+    if (!entry.extractedComments.empty())
+        metadataColumn_->addWidget(
+            metadataBlock(qs(VelaCore::tr("Коментарі з коду")), lines(entry.extractedComments), blocks));
+    if (!entry.references.empty())
+        metadataColumn_->addWidget(
+            metadataBlock(qs(VelaCore::tr("Посилання")), lines(entry.references), blocks));
+    const std::vector<std::string> flags = entry.normalizedFlags();
+    if (!flags.empty()) {
+        auto *block = metadataBlock(qs(VelaCore::tr("Прапорці")), {}, blocks);
+        auto *chips = new QHBoxLayout;
+        chips->setSpacing(4);
+        for (const std::string &flag : flags) {
+            const bool fuzzy = QString::compare(qs(flag), QStringLiteral("fuzzy"), Qt::CaseInsensitive) == 0;
+            chips->addWidget(new Chip(qs(flag), fuzzy ? "questionmark.circle" : "flag",
+                                      fuzzy ? fuzzyTint : secondaryTint, block));
+        }
+        chips->addStretch(1);
+        static_cast<QVBoxLayout *>(block->layout())->addLayout(chips);
+        metadataColumn_->addWidget(block);
+    }
+    if (entry.previousMsgid)
+        metadataColumn_->addWidget(
+            metadataBlock(qs(VelaCore::tr("Попередній оригінал")), {qs(*entry.previousMsgid)}, blocks));
+    if (!entry.otherComments.empty())
+        metadataColumn_->addWidget(
+            metadataBlock(qs(VelaCore::tr("Інші коментарі")), lines(entry.otherComments), blocks));
+}
+
+QString EntryEditorView::shownReferences() const {
+    return referencesTrailing_->isHidden() ? QString() : referencesTrailing_->shownText();
+}
+
+QString EntryEditorView::shownHint() const {
+    return hint_->shownText();
+}
+
+std::vector<QString> EntryEditorView::issueTexts() const {
+    std::vector<QString> texts;
+    for (int i = 0; i < issueRows_->count(); ++i)
+        if (QWidget *row = issueRows_->itemAt(i)->widget())
+            if (auto *label = row->findChild<QLabel *>())
+                texts.push_back(label->text());
+    return texts;
+}
+
+std::vector<std::pair<QString, std::vector<QString>>> EntryEditorView::metadataTexts() const {
+    std::vector<std::pair<QString, std::vector<QString>>> blocks;
+    for (int i = 0; i < metadataColumn_->count(); ++i) {
+        QWidget *block = metadataColumn_->itemAt(i)->widget();
+        if (!block)
+            continue;
+        std::pair<QString, std::vector<QString>> shown;
+        for (QLabel *label : block->findChildren<QLabel *>()) {
+            if (label->objectName() == QStringLiteral("metadataTitle"))
+                shown.first = label->text();
+            else if (label->objectName() == QStringLiteral("metadataLine"))
+                shown.second.push_back(label->text());
+        }
+        for (Chip *chip : block->findChildren<Chip *>())
+            shown.second.push_back(chip->text());
+        blocks.push_back(std::move(shown));
+    }
+    return blocks;
+}
+
+// Navigation
+
+PODocument *EntryEditorView::navigationTarget() const {
+    if (!workspace_)
+        return document_;
+    return workspace_->currentDocument().get();
+}
+
+void EntryEditorView::goToPrevious() {
+    if (PODocument *target = navigationTarget())
+        target->selectPreviousEntry();
+}
+
+void EntryEditorView::goToNext() {
+    if (PODocument *target = navigationTarget())
+        target->selectNextEntry();
+}
+
+void EntryEditorView::goToNextUntranslated() {
+    if (PODocument *target = navigationTarget())
+        target->selectMatching(VelaCore::tr("Усі записи перекладено"),
+                               [](const POEntry &entry) { return !entry.hasTranslation(); });
+}
+
+} // namespace VelaUI

@@ -1,0 +1,170 @@
+#pragma once
+
+// The pane in which the translator works on the entry selected in the entry list: its status, source text,
+// one field per translation form, the checks' findings, the translator comment and the other comments, and
+// buttons that move through the entries. The header entry shows the header editor instead, no selection a
+// placeholder.
+//
+// The pane keeps nothing of its own: it shows what the document holds, again after every change the
+// document announces (one update per turn of the event loop), and turns every action into an operation of
+// the document or, for the navigation, of the workspace's current document. The text fields are made once per
+// form and updated in place, so an update never loses the caret, the focus or the typing undo.
+
+#include <QPointer>
+#include <QWidget>
+
+// After the Qt headers: moc fails to parse the standard <concepts> when it comes first.
+#include "core/checks/ValidationIssue.h"
+#include "core/model/EntryStatus.h"
+#include "core/model/POEntry.h"
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QScrollArea;
+class QStackedLayout;
+class QToolButton;
+class QVBoxLayout;
+
+namespace VelaUI {
+
+class Chip;
+class FittingActions;
+class FittingText;
+class Notifications;
+class PODocument;
+class SectionCard;
+class StatusBadge;
+class TranslationField;
+class WorkspaceModel;
+
+class EntryEditorView : public QWidget {
+    Q_OBJECT
+
+public:
+    // Makes the pane shown for the header entry (the header editor) for a document.
+    using HeaderEditorFactory = std::function<QWidget *(PODocument &document, WorkspaceModel *workspace)>;
+
+    // `workspace` gives the navigation its current document and tells whether a sheet is open; without one
+    // the navigation acts on the shown document. Dropped files go to `notifications`.
+    EntryEditorView(PODocument *document, WorkspaceModel *workspace, Notifications &notifications,
+                    QWidget *parent = nullptr);
+    ~EntryEditorView() override;
+
+    // Shows another document (or none).
+    void setDocument(PODocument *document);
+    PODocument *document() const { return document_; }
+    void setHeaderEditorFactory(HeaderEditorFactory factory);
+
+    enum class Page { placeholder, entry, header };
+    Page page() const;
+
+    // What the pane shows now, for the main view and for tests.
+    struct Form {
+        QLabel *label;
+        QLabel *examples;
+        QToolButton *copySource;
+        TranslationField *field;
+    };
+    const std::vector<Form> &forms() const { return forms_; }
+    TranslationField *commentField() const { return commentField_; }
+    StatusBadge *statusBadge() const { return badge_; }
+    Chip *contextChip() const { return contextChip_; }
+    Chip *fuzzyChip() const { return fuzzyChip_; }
+    QToolButton *copySourceButton() const { return copySourceButton_; }
+    QToolButton *fuzzyButton() const { return fuzzyButton_; }
+    QToolButton *clearButton() const { return clearButton_; }
+    QToolButton *previousButton() const { return previousButton_; }
+    QToolButton *nextButton() const { return nextButton_; }
+    QToolButton *nextUntranslatedButton() const { return nextUntranslatedButton_; }
+    QLabel *sourceLabel() const { return sourceLabel_; }
+    QLabel *pluralSourceLabel() const { return pluralSourceLabel_; }
+    // The references as the source card's trailing line shows them.
+    QString shownReferences() const;
+    QLabel *fuzzyNote() const { return fuzzyNote_; }
+    QLabel *allGoodLine() const { return allGoodLine_; }
+    SectionCard *validationCard() const { return validationCard_; }
+    SectionCard *commentsCard() const { return commentsCard_; }
+    SectionCard *moCard() const { return moCard_; }
+    // The bottom bar's hint as it fits the pane's width now (empty when neither fits).
+    QString shownHint() const;
+    // The texts of the validation rows and of the metadata blocks (title, then lines), as shown.
+    std::vector<QString> issueTexts() const;
+    std::vector<std::pair<QString, std::vector<QString>>> metadataTexts() const;
+    QScrollArea *scrollArea() const { return scroll_; }
+    QWidget *headerEditor() const { return headerEditor_; }
+
+    // The navigation actions of the bottom bar and Ctrl+Return.
+    void goToPrevious();
+    void goToNext();
+    void goToNextUntranslated();
+
+private:
+    void buildEntryPage();
+    void followDocument();
+    void scheduleUpdate();
+    void refresh();
+    void showEntry(const VelaCore::POEntry &entry);
+    void showTopBar(const VelaCore::POEntry &entry, VelaCore::EntryStatus status);
+    void showSource(const VelaCore::POEntry &entry);
+    void showForms(const VelaCore::POEntry &entry);
+    void showValidation(const VelaCore::POEntry &entry, const std::vector<VelaCore::ValidationIssue> &issues);
+    void showComments(const VelaCore::POEntry &entry);
+    void showHeader();
+    void dropEntryFields();
+    const VelaCore::POEntry *shownEntry() const;
+    PODocument *navigationTarget() const;
+
+    QPointer<PODocument> document_;
+    QPointer<WorkspaceModel> workspace_;
+    Notifications &notifications_;
+    HeaderEditorFactory headerFactory_;
+    std::vector<QMetaObject::Connection> documentConnections_;
+    bool updatePending_ = false;
+    std::optional<VelaCore::Uuid> shownID_;
+    mutable std::size_t entryHint_ = 0;
+
+    QStackedLayout *pages_;
+    QWidget *placeholder_;
+    QScrollArea *scroll_;
+    QWidget *headerHost_;
+    QPointer<QWidget> headerEditor_;
+    QPointer<PODocument> headerEditorDocument_;
+
+    StatusBadge *badge_;
+    Chip *contextChip_;
+    Chip *fuzzyChip_;
+    QToolButton *copySourceButton_;
+    QToolButton *fuzzyButton_;
+    QToolButton *clearButton_;
+    SectionCard *sourceCard_;
+    FittingText *referencesTrailing_;
+    QLabel *sourceLabel_;
+    QWidget *pluralRow_;
+    QLabel *pluralSourceLabel_;
+    QVBoxLayout *formsColumn_;
+    std::vector<Form> forms_;
+    std::vector<QWidget *> formBlocks_;
+    QWidget *fuzzyNoteRow_;
+    QLabel *fuzzyNote_;
+    SectionCard *validationCard_;
+    QVBoxLayout *issueRows_;
+    std::vector<VelaCore::ValidationIssue> shownIssues_;
+    QWidget *allGoodRow_;
+    QLabel *allGoodLine_;
+    SectionCard *commentsCard_;
+    SectionCard *moCard_;
+    TranslationField *commentField_ = nullptr;
+    QVBoxLayout *commentFieldSlot_;
+    QVBoxLayout *metadataColumn_;
+    std::optional<VelaCore::POEntry> shownMetadata_;
+    QToolButton *previousButton_;
+    QToolButton *nextButton_;
+    QToolButton *nextUntranslatedButton_;
+    FittingActions *entryActions_;
+    FittingText *hint_;
+};
+
+} // namespace VelaUI
