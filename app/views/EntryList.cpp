@@ -13,13 +13,16 @@
 #include <QEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -277,6 +280,29 @@ QSize EntryRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QMode
     return {1, std::max(height, minimumRowHeight)};
 }
 
+QRectF EntryRowDelegate::markerRect(const QRect &rowRect) {
+    const double top = rowRect.top() + rowInsetV + innerInset;
+    const double right = rowRect.right() + 1 - rowInsetH;
+    return {right - markerSize, top + 2, double(markerSize), double(markerSize)};
+}
+
+bool EntryRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view,
+                                 const QStyleOptionViewItem &option, const QModelIndex &index) {
+    // The error marker explains itself; elsewhere the row's tooltip is its reference.
+    if (event->type() == QEvent::ToolTip && index.isValid() && index.row() < model_.rowCount() &&
+        model_.row(index.row())->errorCount > 0 &&
+        markerRect(option.rect).adjusted(-2, -2, 2, 2).contains(event->pos())) {
+        QToolTip::showText(event->globalPos(), errorMarkerHelp(), view->viewport(),
+                           markerRect(option.rect).toAlignedRect());
+        return true;
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+}
+
+QString EntryRowDelegate::errorMarkerHelp() {
+    return qs(VelaCore::tr("Помилка формату або множини"));
+}
+
 void EntryRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                              const QModelIndex &index) const {
     if (!index.isValid() || index.row() >= model_.rowCount())
@@ -306,8 +332,7 @@ void EntryRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     x += iconSize + spacing;
     double textRight = right - 3;
     if (row->errorCount > 0) {
-        Symbols::paint(*painter, QRectF(right - markerSize, top + 2, markerSize, markerSize),
-                       "exclamationmark.triangle.fill", Color::problem(palette));
+        Symbols::paint(*painter, markerRect(rect), "exclamationmark.triangle.fill", Color::problem(palette));
         textRight -= markerSize;
     }
 
@@ -424,6 +449,9 @@ EntryListView::EntryListView(PODocument *document, WorkspaceModel *workspace, QW
     entryList_->setFrameShape(QFrame::NoFrame);
     entryList_->setSpacing(0);
     column->addWidget(entryList_, 1);
+    scrollAnimation_ = new QPropertyAnimation(entryList_->verticalScrollBar(), "value", this);
+    scrollAnimation_->setDuration(120);
+    scrollAnimation_->setEasingCurve(QEasingCurve::OutCubic);
 
     overlay_ = new QWidget(entryList_->viewport());
     overlay_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -550,8 +578,21 @@ void EntryListView::scrollToSelectionSoon() {
     document_->scheduler().post(this, [this] {
         if (!document_ || !document_->selectedEntryID())
             return;
-        if (auto row = model_->indexOf(*document_->selectedEntryID()))
-            entryList_->scrollTo(model_->index(*row), QAbstractItemView::EnsureVisible);
+        auto row = model_->indexOf(*document_->selectedEntryID());
+        if (!row)
+            return;
+        // Where the list would scroll to bring the row just into view, reached in a short ease-out.
+        QScrollBar *bar = entryList_->verticalScrollBar();
+        scrollAnimation_->stop();
+        const int from = bar->value();
+        entryList_->scrollTo(model_->index(*row), QAbstractItemView::EnsureVisible);
+        const int to = bar->value();
+        if (to == from || !entryList_->isVisible())
+            return;
+        bar->setValue(from);
+        scrollAnimation_->setStartValue(from);
+        scrollAnimation_->setEndValue(to);
+        scrollAnimation_->start();
     });
 }
 

@@ -22,6 +22,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListView;
+class QPropertyAnimation;
 class QToolButton;
 
 namespace VelaUI {
@@ -76,6 +77,12 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
+
+    // Where a row with errors shows its marker, and what the marker's tooltip says.
+    static QRectF markerRect(const QRect &rowRect);
+    static QString errorMarkerHelp();
 
     // The texts a row shows on its two lines.
     static QString sourceText(const EntryRowData &row);
@@ -118,6 +125,8 @@ public:
     QComboBox *filterMenu() const { return filterMenu_; }
     QLabel *countLabel() const { return countLabel_; }
     QListView *entryList() const { return entryList_; }
+    // Scrolls the list to a new selection.
+    QPropertyAnimation *scrollAnimation() const { return scrollAnimation_; }
     EntryListModel *model() const { return model_; }
     // The empty overlay's text; empty while rows are listed.
     QString overlayText() const;
@@ -141,6 +150,7 @@ private:
     QComboBox *filterMenu_;
     QLabel *countLabel_;
     QListView *entryList_;
+    QPropertyAnimation *scrollAnimation_;
     EntryListModel *model_;
     QWidget *overlay_;
     QLabel *overlaySymbol_;

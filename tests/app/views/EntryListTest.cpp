@@ -14,13 +14,16 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -188,6 +191,13 @@ TEST_F(EntryListTest, SelectionFollowsTheDocumentAndTheListWritesItBack) {
     EXPECT_EQ(list.currentIndex().row(), lastRow);
     EXPECT_EQ(list.verticalScrollBar()->value(), 0);
     scheduler.runPosted();
+    // In a short ease-out, not at once.
+    QPropertyAnimation &animation = *view.scrollAnimation();
+    EXPECT_EQ(animation.state(), QAbstractAnimation::Running);
+    EXPECT_EQ(animation.duration(), 120);
+    EXPECT_EQ(animation.easingCurve().type(), QEasingCurve::OutCubic);
+    EXPECT_LT(list.verticalScrollBar()->value(), animation.endValue().toInt());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return animation.state() == QAbstractAnimation::Stopped; }, 5000));
     const QRect shown = list.visualRect(view.model()->index(lastRow));
     EXPECT_GE(shown.top(), 0);
     EXPECT_EQ(shown.bottom(), list.viewport()->rect().bottom()); // just into view, not centred
@@ -266,6 +276,43 @@ TEST_F(EntryListTest, DataTextsShowLiterally) {
     EXPECT_EQ(EntryRowDelegate::sourceText(
                   EntryRowData({}, false, VelaCore::EntryStatus::fuzzy, "", "", {}, "", false, 0, 0)),
               QStringLiteral("\u2014"));
+}
+
+TEST_F(EntryListTest, TheErrorMarkerExplainsItselfAndTheRestOfTheRowShowsTheReference) {
+    POCatalog c = catalog();
+    for (POEntry &entry : c.entries)
+        if (entry.msgid == "%d apples")
+            entry.references = {"src/fruit.c:7"};
+    auto document = open(std::move(c));
+    EntryListView view(document.get(), nullptr);
+    view.resize(360, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QListView &list = *view.entryList();
+    auto rowOf = [&](const std::string &source) {
+        for (int i = 0; i < view.model()->rowCount(); ++i)
+            if (view.model()->row(i)->source() == source)
+                return view.model()->index(i);
+        ADD_FAILURE() << source;
+        return QModelIndex();
+    };
+    auto toolTipAt = [&](QPoint point) {
+        QToolTip::hideText();
+        QHelpEvent help(QEvent::ToolTip, point, list.viewport()->mapToGlobal(point));
+        QApplication::sendEvent(list.viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    const QRect broken = list.visualRect(rowOf("%d apples"));
+    ASSERT_GT(document->rows().size(), 0u);
+    const QPoint marker = EntryRowDelegate::markerRect(broken).center().toPoint();
+    EXPECT_EQ(toolTipAt(marker), EntryRowDelegate::errorMarkerHelp());
+    EXPECT_EQ(toolTipAt(QPoint(broken.left() + 40, broken.center().y())),
+              ViewStyle::plainToolTip(QStringLiteral("src/fruit.c:7")));
+    // The same place on a row without errors has no marker to explain.
+    const QRect fine = list.visualRect(rowOf("Open"));
+    EXPECT_EQ(toolTipAt(EntryRowDelegate::markerRect(fine).center().toPoint()),
+              ViewStyle::plainToolTip(QStringLiteral("src/menu.c:12")));
+    QToolTip::hideText();
 }
 
 TEST(EntryListFontTest, SizesFollowTheListFontSize) {
