@@ -21,6 +21,7 @@
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QScrollBar>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -256,34 +257,65 @@ const EntryRowDelegate::Laid &EntryRowDelegate::laidOut(const EntryRow &row, int
     Laid laid;
     laid.row = row;
     laid.width = sourceWidth * 65536 + translationWidth;
-    auto line = [](const QString &text, const QFont &font, int width, bool struck) {
+    auto lines = [](const QString &text, const QFont &font, int width, bool struck, int limit) {
         QFont shown = font;
         shown.setStrikeOut(struck);
-        QStaticText staticText(QFontMetricsF(shown).elidedText(text, Qt::ElideRight, std::max(width, 0)));
-        staticText.setTextFormat(Qt::PlainText);
-        staticText.setPerformanceHint(QStaticText::AggressiveCaching);
-        staticText.prepare(QTransform(), shown);
-        return staticText;
+        std::vector<QStaticText> laidLines;
+        for (const QString &part : wrappedLines(text, shown, std::max(width, 0), limit)) {
+            QStaticText staticText(part);
+            staticText.setTextFormat(Qt::PlainText);
+            staticText.setPerformanceHint(QStaticText::AggressiveCaching);
+            staticText.prepare(QTransform(), shown);
+            laidLines.push_back(std::move(staticText));
+        }
+        return laidLines;
     };
     const bool obsolete = row->status == EntryStatus::obsolete;
-    laid.source = line(sourceText(*row), row->isHeader ? f.headerSource : f.source, sourceWidth, obsolete);
-    laid.translation = line(translationText(*row), f.translation, translationWidth, obsolete);
+    const int limit = row->isHeader ? 1 : 2;
+    laid.source =
+        lines(sourceText(*row), row->isHeader ? f.headerSource : f.source, sourceWidth, obsolete, limit);
+    laid.translation = lines(translationText(*row), f.translation, translationWidth, obsolete, limit);
     return *laid_.insert(row.get(), std::move(laid));
+}
+
+QStringList EntryRowDelegate::wrappedLines(const QString &text, const QFont &font, int width, int limit) {
+    QStringList lines;
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    while (lines.size() < limit) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        if (lines.size() + 1 == limit) {
+            // The last line allowed holds the rest, cut short at its end.
+            const QString rest = text.mid(line.textStart());
+            lines.push_back(QFontMetricsF(font).elidedText(rest, Qt::ElideRight, width));
+            break;
+        }
+        QString shown = text.mid(line.textStart(), line.textLength());
+        while (!shown.isEmpty() && shown.back().isSpace())
+            shown.chop(1);
+        lines.push_back(shown);
+    }
+    layout.endLayout();
+    if (lines.isEmpty())
+        lines.push_back(QString());
+    return lines;
 }
 
 QSize EntryRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const {
     const Fonts &f = fonts();
-    const double lines = f.sourceLine + lineSpacing + QFontMetricsF(f.translation).height();
+    // Every row has room for two lines of each text (uniform heights keep a long list cheap to lay out).
+    const double lines = f.sourceLine + QFontMetricsF(f.source).height() + lineSpacing +
+                         2 * QFontMetricsF(f.translation).height();
     const int height =
         2 * (rowInsetV + innerInset) + static_cast<int>(std::ceil(std::max<double>(lines, iconSize + 1)));
     // The list gives rows its own width; only the height is asked here.
     return {1, std::max(height, minimumRowHeight)};
-}
-
-QRectF EntryRowDelegate::markerRect(const QRect &rowRect) {
-    const double top = rowRect.top() + rowInsetV + innerInset;
-    const double right = rowRect.right() + 1 - rowInsetH;
-    return {right - markerSize, top + 2, double(markerSize), double(markerSize)};
 }
 
 bool EntryRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view,
@@ -291,9 +323,9 @@ bool EntryRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view,
     // The error marker explains itself; elsewhere the row's tooltip is its reference.
     if (event->type() == QEvent::ToolTip && index.isValid() && index.row() < model_.rowCount() &&
         model_.row(index.row())->errorCount > 0 &&
-        markerRect(option.rect).adjusted(-2, -2, 2, 2).contains(event->pos())) {
+        markerRect(option.rect, index).adjusted(-2, -2, 2, 2).contains(event->pos())) {
         QToolTip::showText(event->globalPos(), errorMarkerHelp(), view->viewport(),
-                           markerRect(option.rect).toAlignedRect());
+                           markerRect(option.rect, index).toAlignedRect());
         return true;
     }
     return QStyledItemDelegate::helpEvent(event, view, option, index);
@@ -301,6 +333,39 @@ bool EntryRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view,
 
 QString EntryRowDelegate::errorMarkerHelp() {
     return qs(VelaCore::tr("Помилка формату або множини"));
+}
+
+EntryRowDelegate::Geometry EntryRowDelegate::geometry(const QRect &rect, const EntryRow &row) const {
+    const Fonts &f = fonts();
+    Geometry g;
+    g.textX = rect.left() + rowInsetH + iconSize + spacing;
+    const double right = rect.right() + 1 - rowInsetH;
+    g.textRight = right - 3 - (row->errorCount > 0 ? markerSize : 0);
+    g.sourceX = g.textX;
+    const auto context = row->context();
+    if (context && !context->empty()) {
+        const QSizeF size = Chip::paintedSize(oneLine(qs(*context)), "tag");
+        g.contextWidth = std::min(size.width(), (g.textRight - g.sourceX) / 2);
+        g.sourceX += g.contextWidth + chipSpacing;
+    }
+    if (row->plural)
+        g.sourceX += Chip::paintedSize(QStringLiteral("PL"), {}).width() + chipSpacing;
+    g.laid =
+        &laidOut(row, static_cast<int>(g.textRight - g.sourceX), static_cast<int>(g.textRight - g.textX));
+    // The lines shown sit in the middle of the row, which has room for two of each.
+    g.sourceHeight = QFontMetricsF(row->isHeader ? f.headerSource : f.source).height();
+    g.translationHeight = QFontMetricsF(f.translation).height();
+    const double content = f.sourceLine + (g.laid->source.size() > 1 ? g.sourceHeight : 0) + lineSpacing +
+                           static_cast<double>(g.laid->translation.size()) * g.translationHeight;
+    g.top = std::max(rect.top() + rowInsetV + innerInset + 0.0, rect.top() + (rect.height() - content) / 2);
+    g.marker = QRectF(right - markerSize, g.top + 2, markerSize, markerSize);
+    return g;
+}
+
+QRectF EntryRowDelegate::markerRect(const QRect &rowRect, const QModelIndex &index) const {
+    if (!index.isValid() || index.row() >= model_.rowCount() || model_.row(index.row())->errorCount <= 0)
+        return {};
+    return geometry(rowRect, model_.row(index.row())).marker;
 }
 
 void EntryRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
@@ -324,53 +389,53 @@ void EntryRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     const QColor secondary = selected ? Color::withOpacity(palette.color(QPalette::HighlightedText), 0.8)
                                       : Color::secondary(palette);
 
-    const double top = rect.top() + rowInsetV + innerInset;
-    double x = rect.left() + rowInsetH;
-    const double right = rect.right() + 1 - rowInsetH;
-    StatusIcon::paint(*painter, QPointF(x, top + 1),
-                      {row->status, row->errorCount, row->warningCount, row->isHeader}, palette);
-    x += iconSize + spacing;
-    double textRight = right - 3;
-    if (row->errorCount > 0) {
-        Symbols::paint(*painter, markerRect(rect), "exclamationmark.triangle.fill", Color::problem(palette));
-        textRight -= markerSize;
-    }
-
     const Fonts &f = fonts();
+    const Geometry g = geometry(rect, row);
+    const double top = g.top;
+    StatusIcon::paint(*painter, QPointF(rect.left() + rowInsetH, top + 1),
+                      {row->status, row->errorCount, row->warningCount, row->isHeader}, palette);
+    if (row->errorCount > 0)
+        Symbols::paint(*painter, g.marker, "exclamationmark.triangle.fill", Color::problem(palette));
+
     const double sourceLine = f.sourceLine;
-    double sourceX = x;
+    double chipX = g.textX;
     const auto context = row->context();
     if (context && !context->empty()) {
         const QString text = oneLine(qs(*context));
         const QSizeF size = Chip::paintedSize(text, "tag");
-        const double width = std::min(size.width(), (textRight - sourceX) / 2);
         painter->save();
-        painter->setClipRect(QRectF(sourceX, top, width, sourceLine));
-        Chip::paint(*painter, QPointF(sourceX, top + (sourceLine - size.height()) / 2), text, "tag",
+        painter->setClipRect(QRectF(chipX, top, g.contextWidth, sourceLine));
+        Chip::paint(*painter, QPointF(chipX, top + (sourceLine - size.height()) / 2), text, "tag",
                     selected ? primary : Color::accent(palette));
         painter->restore();
-        sourceX += width + chipSpacing;
+        chipX += g.contextWidth + chipSpacing;
     }
     if (row->plural) {
         const QString text = QStringLiteral("PL");
         const QSizeF size = Chip::paintedSize(text, {});
-        Chip::paint(*painter, QPointF(sourceX, top + (sourceLine - size.height()) / 2), text, {}, secondary);
-        sourceX += size.width() + chipSpacing;
+        Chip::paint(*painter, QPointF(chipX, top + (sourceLine - size.height()) / 2), text, {}, secondary);
     }
-    const Laid &laid = laidOut(row, static_cast<int>(textRight - sourceX), static_cast<int>(textRight - x));
+    const Laid &laid = *g.laid;
     const bool obsolete = row->status == EntryStatus::obsolete;
     QFont sourceFont = row->isHeader ? f.headerSource : f.source;
     sourceFont.setStrikeOut(obsolete);
     painter->setFont(sourceFont);
     painter->setPen(obsolete ? secondary : primary);
-    const double sourceHeight = QFontMetricsF(sourceFont).height();
-    painter->drawStaticText(QPointF(sourceX, top + (sourceLine - sourceHeight) / 2), laid.source);
+    double y = top + (sourceLine - g.sourceHeight) / 2;
+    for (std::size_t i = 0; i < laid.source.size(); ++i) {
+        painter->drawStaticText(QPointF(g.sourceX, y), laid.source[i]);
+        y += i == 0 ? sourceLine - (sourceLine - g.sourceHeight) / 2 : g.sourceHeight;
+    }
 
     QFont translationFont = f.translation;
     translationFont.setStrikeOut(obsolete);
     painter->setFont(translationFont);
     painter->setPen(row->translation().empty() ? Color::withOpacity(secondary, 0.7) : secondary);
-    painter->drawStaticText(QPointF(x, top + sourceLine + lineSpacing), laid.translation);
+    y = top + sourceLine + (laid.source.size() > 1 ? g.sourceHeight : 0) + lineSpacing;
+    for (const QStaticText &line : laid.translation) {
+        painter->drawStaticText(QPointF(g.textX, y), line);
+        y += g.translationHeight;
+    }
     painter->restore();
 }
 

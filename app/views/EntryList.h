@@ -67,7 +67,8 @@ private:
     std::vector<EntryRow> items_;
 };
 
-// Paints one row from its prepared value. Laid-out, elided lines of the visible rows are kept by row
+// Paints one row from its prepared value: its source and its translation each on up to two lines (the header
+// row on one). Laid-out, elided lines of the visible rows are kept by row
 // identity and width, so scrolling lays nothing out twice.
 class EntryRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
@@ -80,13 +81,15 @@ public:
     bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
                    const QModelIndex &index) override;
 
-    // Where a row with errors shows its marker, and what the marker's tooltip says.
-    static QRectF markerRect(const QRect &rowRect);
+    // Where a row with errors shows its marker (none for other rows), and what the marker's tooltip says.
+    QRectF markerRect(const QRect &rowRect, const QModelIndex &index) const;
     static QString errorMarkerHelp();
 
     // The texts a row shows on its two lines.
     static QString sourceText(const EntryRowData &row);
     static QString translationText(const EntryRowData &row);
+    // The text broken at words into at most `limit` lines of `width`, the last cut short with an ellipsis.
+    static QStringList wrappedLines(const QString &text, const QFont &font, int width, int limit);
 
 private:
     struct Fonts {
@@ -99,8 +102,16 @@ private:
     struct Laid {
         std::weak_ptr<const EntryRowData> row;
         int width = -1;
-        QStaticText source, translation;
+        std::vector<QStaticText> source, translation;
     };
+    // Where a row's parts go.
+    struct Geometry {
+        double top = 0, textX = 0, sourceX = 0, textRight = 0, contextWidth = 0;
+        double sourceHeight = 0, translationHeight = 0;
+        QRectF marker;
+        const Laid *laid = nullptr;
+    };
+    Geometry geometry(const QRect &rect, const EntryRow &row) const;
     const Fonts &fonts() const;
     const Laid &laidOut(const EntryRow &row, int sourceWidth, int translationWidth) const;
 

@@ -304,15 +304,53 @@ TEST_F(EntryListTest, TheErrorMarkerExplainsItselfAndTheRestOfTheRowShowsTheRefe
     };
     const QRect broken = list.visualRect(rowOf("%d apples"));
     ASSERT_GT(document->rows().size(), 0u);
-    const QPoint marker = EntryRowDelegate::markerRect(broken).center().toPoint();
+    auto &delegate = static_cast<EntryRowDelegate &>(*list.itemDelegate());
+    const QPoint marker = delegate.markerRect(broken, rowOf("%d apples")).center().toPoint();
     EXPECT_EQ(toolTipAt(marker), EntryRowDelegate::errorMarkerHelp());
     EXPECT_EQ(toolTipAt(QPoint(broken.left() + 40, broken.center().y())),
               ViewStyle::plainToolTip(QStringLiteral("src/fruit.c:7")));
     // The same place on a row without errors has no marker to explain.
     const QRect fine = list.visualRect(rowOf("Open"));
-    EXPECT_EQ(toolTipAt(EntryRowDelegate::markerRect(fine).center().toPoint()),
+    EXPECT_TRUE(delegate.markerRect(fine, rowOf("Open")).isNull());
+    EXPECT_EQ(toolTipAt(marker - broken.topLeft() + fine.topLeft()),
               ViewStyle::plainToolTip(QStringLiteral("src/menu.c:12")));
     QToolTip::hideText();
+}
+
+TEST(EntryRowLinesTest, TextsWrapAtWordsIntoAtMostTheirLimit) {
+    const QFont font = ListFont::sourceFont({}, 11.5, false);
+    const QFontMetricsF metrics(font);
+    const QString words =
+        QStringLiteral("Open the file and keep every change made to it since the last save");
+    const int width = static_cast<int>(metrics.horizontalAdvance(words) / 2.6);
+    struct Case {
+        QString text;
+        int limit;
+        int lines;
+        bool elided;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Open"), 2, 1, false},
+        {words, 2, 2, true}, // needs three lines: the second ends in an ellipsis
+        {words, 1, 1, true}, // the header row's single line
+        {words.left(words.size() / 2), 2, 2, false},
+        {QString(), 2, 1, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString() + " / " + std::to_string(c.limit));
+        const QStringList lines = EntryRowDelegate::wrappedLines(c.text, font, width, c.limit);
+        ASSERT_EQ(lines.size(), c.lines);
+        EXPECT_EQ(lines.back().endsWith(QChar(0x2026)), c.elided);
+        for (const QString &line : lines)
+            EXPECT_LE(metrics.horizontalAdvance(line), width + 1) << line.toStdString();
+        // Whole words in order: what is shown is the text's beginning.
+        QString shown = lines.join(QLatin1Char(' '));
+        if (c.elided)
+            shown.chop(1);
+        EXPECT_TRUE(c.text.startsWith(shown.trimmed())) << shown.toStdString();
+        if (lines.size() == 2 && !c.elided)
+            EXPECT_EQ(shown, c.text);
+    }
 }
 
 TEST(EntryListFontTest, SizesFollowTheListFontSize) {
@@ -334,7 +372,14 @@ TEST(EntryListFontTest, SizesFollowTheListFontSize) {
 
 TEST_F(EntryListTest, Screenshot) {
     TestSupport::ApplicationPalette light(TestSupport::lightPalette());
-    auto document = open(catalog(20));
+    POCatalog c = catalog(20);
+    c.entries.insert(
+        c.entries.begin() + 2,
+        makeEntry("Keep every change made to this catalog since it was last saved on disk, also the "
+                  "ones made by the source scan",
+                  {"Зберегти всі зміни цього каталогу від останнього збереження на диску, також "
+                   "зроблені скануванням коду"}));
+    auto document = open(std::move(c));
     EntryListView view(document.get(), nullptr);
     view.setPalette(TestSupport::lightPalette());
     view.resize(380, 560);
