@@ -46,7 +46,7 @@ public:
         return std::chrono::system_clock::now();
     }
     TimerHandle after(std::chrono::milliseconds, QObject *, std::function<void()>) override {
-        auto state = std::make_shared<TimerHandle::State>();
+        auto state = std::make_shared<TimerHandle::State>(nullptr);
         state->pending = false;
         return TimerHandle(state);
     }
@@ -71,7 +71,7 @@ public:
         return std::chrono::system_clock::now();
     }
     TimerHandle after(std::chrono::milliseconds, QObject *, std::function<void()> fn) override {
-        auto state = std::make_shared<TimerHandle::State>();
+        auto state = std::make_shared<TimerHandle::State>(nullptr);
         timers.push_back({state, std::move(fn)});
         return TimerHandle(state);
     }
@@ -259,16 +259,21 @@ void BM_AutosaveMainThread(benchmark::State &state) {
     const std::size_t index = document->catalog().entries.size() / 2;
     const VelaCore::Uuid id = document->catalog().entries[index].id;
     std::size_t i = 0;
-    std::chrono::steady_clock::duration prepare{}, record{};
+    std::chrono::steady_clock::duration prepare{}, record{}, longestTurn{};
     for (auto _ : state) {
         state.PauseTiming();
         document->setTranslation(id, 0, "autosaved " + std::to_string(i++));
         stepped.posted.clear();
         stepped.fireTimers(1); // the edit's refresh
         state.ResumeTiming();
-        const auto started = std::chrono::steady_clock::now();
-        stepped.fireTimers(); // the autosave starts
-        prepare += std::chrono::steady_clock::now() - started;
+        // The autosave starts: its copy is made over several turns of the main loop, one timer each.
+        while (!stepped.timers.empty()) {
+            const auto started = std::chrono::steady_clock::now();
+            stepped.fireTimers();
+            const auto turn = std::chrono::steady_clock::now() - started;
+            prepare += turn;
+            longestTurn = std::max(longestTurn, turn);
+        }
         state.PauseTiming();
         for (auto &job : stepped.jobs)
             job.first();
@@ -288,6 +293,7 @@ void BM_AutosaveMainThread(benchmark::State &state) {
         return std::chrono::duration<double, std::milli>(d).count() / static_cast<double>(i);
     };
     state.counters["prepare_ms"] = ms(prepare);
+    state.counters["longest_turn_ms"] = std::chrono::duration<double, std::milli>(longestTurn).count();
     state.counters["record_ms"] = ms(record);
     s->preferences->setCompileOnSave(true);
     document.reset();

@@ -261,9 +261,16 @@ private:
     struct InFlightWrite;
     struct PreparedCatalog;
     PreparedCatalog catalogForWriting() const;
+    PreparedCatalog prepareForWriting(std::shared_ptr<VelaCore::POCatalog> copy) const;
+    // A catalog like this one, holding the entries given instead of copies of its own.
+    std::shared_ptr<VelaCore::POCatalog> catalogWithEntries(std::vector<VelaCore::POEntry> entries);
     // True when a foreign change was found (and raised).
     bool detectDiskConflict();
+    bool autosaveMayStart() const;
     void autosaveInBackground();
+    void copyAutosaveSlice();
+    void discardAutosaveCopy();
+    void startAutosaveWrite(PreparedCatalog prepared);
     void waitForWriteInFlight();
     void handleWriteResult(std::shared_ptr<WriteTask> task);
     void finishSave(const PreparedCatalog &prepared, WriteResult &result, bool inBackground);
@@ -351,6 +358,13 @@ private:
     std::uint64_t editRevision_ = 0; // raised by every change of the catalog's entries
     bool writeInProgress_ = false;
     TimerHandle autosaveTask_;
+    // The copy for an autosave of a large catalog, made a slice per event-loop turn so that typing never
+    // waits for it. Valid while the catalog's edit revision is the one it started at.
+    struct AutosaveCopy {
+        std::vector<VelaCore::POEntry> entries;
+        std::uint64_t revision = 0;
+    };
+    std::shared_ptr<AutosaveCopy> autosaveCopy_;
     std::shared_ptr<InFlightWrite> inFlight_; // the autosave write under way
     std::shared_ptr<CompileChannel> compileChannel_;
     std::uint64_t compileGeneration_ = 0;

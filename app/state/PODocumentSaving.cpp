@@ -93,8 +93,23 @@ Outcome<PODocument::WriteResult> PODocument::WriteTask::takeOutcome() {
 // --- Preparing and saving --------------------------------------------------------------------------
 
 PODocument::PreparedCatalog PODocument::catalogForWriting() const {
-    PreparedCatalog prepared;
+    return prepareForWriting(std::make_shared<POCatalog>(catalog_));
+}
+
+std::shared_ptr<POCatalog> PODocument::catalogWithEntries(std::vector<POEntry> entries) {
+    // Everything but the entries is copied; ours are lent out for that and always come back.
+    struct Lent {
+        std::vector<POEntry> &slot;
+        std::vector<POEntry> held;
+        ~Lent() { slot = std::move(held); }
+    } lent{catalog_.entries, std::exchange(catalog_.entries, {})};
     auto copy = std::make_shared<POCatalog>(catalog_);
+    copy->entries = std::move(entries);
+    return copy;
+}
+
+PODocument::PreparedCatalog PODocument::prepareForWriting(std::shared_ptr<POCatalog> copy) const {
+    PreparedCatalog prepared;
     copy->ensureHeader(scheduler_.wallNow());
     copy->normalizeCharsetToUTF8();
     if (preferences_->updateTranslatorOnSave() && !isTemplate()) {
@@ -169,6 +184,7 @@ bool PODocument::save(bool force) {
     }
 
     autosaveTask_.cancel();
+    discardAutosaveCopy();
     writeInProgress_ = true;
     setSaving(true);
     PreparedCatalog prepared = catalogForWriting();
@@ -289,20 +305,68 @@ void PODocument::showStatus(const std::string &text) {
 
 void PODocument::scheduleAutosave() {
     autosaveTask_.cancel();
+    discardAutosaveCopy();
     if (!preferences_->autoSave() || externalChange_ || batchEditDepth_ > 0)
         return;
     autosaveTask_ = scheduler_.after(autosaveDelay(preferences_->autoSaveDelay()), this,
                                      [this] { autosaveInBackground(); });
 }
 
-void PODocument::autosaveInBackground() {
-    if (!preferences_->autoSave() || batchEditDepth_ > 0 || !isDirty_ || isSaving_ || externalChange_)
-        return;
-    if (detectDiskConflict())
-        return;
+bool PODocument::autosaveMayStart() const {
+    return preferences_->autoSave() && batchEditDepth_ == 0 && isDirty_ && !isSaving_ && !externalChange_;
+}
 
+// Entries copied per event-loop turn: a few milliseconds of work.
+constexpr std::size_t autosaveSlice = 4096;
+
+void PODocument::autosaveInBackground() {
+    discardAutosaveCopy();
+    if (!autosaveMayStart() || detectDiskConflict())
+        return;
+    if (catalog_.entries.size() <= autosaveSlice) {
+        startAutosaveWrite(catalogForWriting());
+        return;
+    }
+    autosaveCopy_ = std::make_shared<AutosaveCopy>();
+    autosaveCopy_->entries.reserve(catalog_.entries.size());
+    autosaveCopy_->revision = editRevision_;
+    copyAutosaveSlice();
+}
+
+void PODocument::copyAutosaveSlice() {
+    // An edit cancels this chain and schedules the autosave again; anything else that changed the
+    // catalog or the document's state meanwhile ends it here.
+    if (!autosaveCopy_ || autosaveCopy_->revision != editRevision_ || !autosaveMayStart()) {
+        const bool replaced = autosaveCopy_ && autosaveCopy_->revision != editRevision_;
+        discardAutosaveCopy();
+        if (replaced && isDirty_)
+            scheduleAutosave();
+        return;
+    }
+    std::vector<POEntry> &copied = autosaveCopy_->entries;
+    const std::size_t end = std::min(catalog_.entries.size(), copied.size() + autosaveSlice);
+    copied.insert(copied.end(), catalog_.entries.begin() + static_cast<std::ptrdiff_t>(copied.size()),
+                  catalog_.entries.begin() + static_cast<std::ptrdiff_t>(end));
+    if (end < catalog_.entries.size()) {
+        autosaveTask_ = scheduler_.after(std::chrono::milliseconds(0), this, [this] { copyAutosaveSlice(); });
+        return;
+    }
+    std::shared_ptr<AutosaveCopy> done = std::move(autosaveCopy_);
+    startAutosaveWrite(prepareForWriting(catalogWithEntries(std::move(done->entries))));
+}
+
+void PODocument::discardAutosaveCopy() {
+    if (!autosaveCopy_)
+        return;
+    // Freeing a large partial copy is a worker's job too.
+    scheduler_.background(
+        TaskPriority::utility, [copy = std::exchange(autosaveCopy_, nullptr)]() mutable { copy.reset(); },
+        nullptr, [](Outcome<void>) {});
+}
+
+void PODocument::startAutosaveWrite(PreparedCatalog preparedCatalog) {
     auto task = std::make_shared<WriteTask>();
-    auto prepared = std::make_shared<PreparedCatalog>(catalogForWriting());
+    auto prepared = std::make_shared<PreparedCatalog>(std::move(preparedCatalog));
     task->catalog = prepared->catalog;
     prepared->catalog = nullptr; // the task holds the only reference: the copy dies off the main thread
     task->isCompiledMO = isCompiledMO_;

@@ -209,6 +209,42 @@ TEST(PODocumentSavingTest, AutosaveDelayIsClamped) {
     }
 }
 
+// A large catalog is copied for its autosave a slice per turn; an edit between two slices starts the copy
+// over, so the file never misses it while the document counts as saved.
+TEST(PODocumentSavingTest, AutosaveOfALargeCatalogStartsOverAfterAnEditBetweenSlices) {
+    Env env;
+    env.preferences->setAutoSaveDelay(0.9);
+    env.preferences->setCompileOnSave(false);
+    std::string text = TestSupport::ukrainianHeaderPO();
+    for (int i = 0; i < 10000; ++i)
+        text += "msgid \"m" + std::to_string(i) + "\"\nmsgstr \"\"\n\n";
+    auto path = env.file("large.po", text);
+    auto document = env.open(path);
+    const VelaCore::Uuid first = document->catalog().entries[1].id;
+    env.scheduler.setHoldsBackgroundJobs(true);
+
+    document->setTranslation(first, 0, "typed");
+    bool writingWhenEdited = true;
+    // Started after the autosave's timer with the same deadline: runs after its first slice.
+    env.scheduler.after(std::chrono::milliseconds(900), nullptr, [&] {
+        writingWhenEdited = document->isSaving();
+        document->setTranslation(first, 0, "typed again");
+    });
+    env.scheduler.advance(900);
+    EXPECT_FALSE(writingWhenEdited);
+    EXPECT_FALSE(document->isSaving());
+    EXPECT_TRUE(document->hasPendingAutosave());
+
+    env.scheduler.advance(900);
+    env.scheduler.releaseAllJobs();
+    env.scheduler.runPosted();
+    EXPECT_FALSE(document->isDirty());
+    const POCatalog written = VelaCore::POParser::parse(readFile(path));
+    ASSERT_EQ(written.entries.size(), document->catalog().entries.size());
+    EXPECT_EQ(translationOf(written, "m0"), "typed again");
+    EXPECT_EQ(written.entries.back().msgid, "m9999");
+}
+
 TEST(PODocumentSavingTest, NoAutosaveDuringABatchOrAPendingExternalChange) {
     Env env;
     auto path = env.file("a.po", basicPO);
