@@ -7,6 +7,9 @@
 #include "core/mo/MOReader.h"
 #include "core/text/Split.h"
 
+#include <QFileInfo>
+#include <QProcess>
+
 #include <cstdlib>
 #include <system_error>
 
@@ -86,6 +89,35 @@ std::optional<std::string> override() {
     for (const QString &language : IniSettingsStore(file).stringList(QStringLiteral("AppleLanguages")))
         stored.push_back(language.toStdString());
     return match(stored, codes());
+}
+
+void setOverride(const std::optional<std::string> &code) {
+    IniSettingsStore store;
+    if (code)
+        store.setStringList(QStringLiteral("AppleLanguages"), {QString::fromStdString(*code)});
+    else
+        store.remove(QStringLiteral("AppleLanguages"));
+    store.sync();
+}
+
+const std::optional<std::string> &overrideAtLaunch() {
+    static const std::optional<std::string> atLaunch = override();
+    return atLaunch;
+}
+
+QString relaunchScript() {
+    return QStringLiteral("for i in $(seq 1 600); do kill -0 \"$1\" 2>/dev/null || break; sleep 0.1; done; "
+                          "kill -0 \"$1\" 2>/dev/null || exec \"$0\"");
+}
+
+bool startRelaunchHelper(const QString &executable, qint64 processID) {
+    // The executable and the id are arguments of the script, never part of its text.
+    QStringList arguments{QStringLiteral("/bin/sh"), QStringLiteral("-c"), relaunchScript(), executable,
+                          QString::number(processID)};
+    QString program = QStringLiteral("/usr/bin/setsid");
+    if (!QFileInfo(program).isExecutable())
+        program = arguments.takeFirst();
+    return QProcess::startDetached(program, arguments);
 }
 
 std::string choose(const std::optional<std::string> &override, const Environment &environment) {

@@ -42,6 +42,18 @@ std::vector<std::string> systemPreferences(const Environment &environment);
 // `codes()`; none when it is absent, is not a non-empty list of texts, or names no language that has a
 // table. Never the stored text itself.
 std::optional<std::string> override();
+// Stores a one-element list holding `code`; none removes the stored list (the system's languages rule again
+// from the next start).
+void setOverride(const std::optional<std::string> &code);
+// The override as it was at its first use in this run (the application uses it at start-up); fixed after.
+const std::optional<std::string> &overrideAtLaunch();
+
+// The shell line of the relaunch helper: with the executable as $0 and a process id as $1, it checks up to
+// 600 times, 0.1 s apart, whether that process still exists, and starts the executable once it is gone;
+// when it never goes, nothing starts.
+QString relaunchScript();
+// Starts the helper in a session of its own (it outlives this process); false when it could not start.
+bool startRelaunchHelper(const QString &executable, qint64 processID);
 
 // The override when there is one, else the first system preference that has a table, else "en".
 std::string choose(const std::optional<std::string> &override, const Environment &environment);

@@ -1,0 +1,243 @@
+#include "app/shell/AboutWindowController.h"
+
+#include "app/platform/AppBuildInfo.h"
+#include "app/platform/AppData.h"
+#include "app/shell/AppInfo.h"
+#include "app/shell/AppUpdater.h"
+#include "app/shell/WindowPlacement.h"
+#include "app/views/Symbols.h"
+#include "app/views/ViewStyle.h"
+#include "core/text/Localization.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace VelaUI {
+
+using VelaCore::tr;
+
+namespace {
+
+AboutWindowController *sharedWindow = nullptr;
+
+QLabel *plainLabel(const QString &text, const QFont &font, QWidget *parent) {
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    return label;
+}
+
+void setTextColor(QWidget *widget, QColor (*color)(const QPalette &)) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color(palette));
+    widget->setPalette(palette);
+}
+
+// The card behind the release notes: a faint fill and a hairline, rounded.
+class NotesCard : public QFrame {
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor primary = Color::primary(palette());
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        painter.fillPath(path, Color::withOpacity(primary, 0.04));
+        painter.setPen(QPen(Color::withOpacity(primary, 0.08), 1));
+        painter.drawPath(path);
+    }
+};
+
+QString link(const std::string &url, const QString &text) {
+    return QStringLiteral("<a href=\"%1\">%2</a>").arg(qs(url).toHtmlEscaped(), text.toHtmlEscaped());
+}
+
+} // namespace
+
+AboutWindowController::AboutWindowController(std::string language, std::optional<ReleaseNotes> notes,
+                                             const std::filesystem::path &dataDirectory)
+    : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      notes_(notes ? std::move(notes) : ReleaseNotes::bundled(language, dataDirectory)) {
+    setObjectName(QStringLiteral("aboutWindow"));
+    setWindowTitle(qs(VelaCore::tr("Про Quillmarch")));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 44, 0, 0);
+    layout->setSpacing(0);
+
+    // Header.
+    auto *header = new QVBoxLayout;
+    header->setContentsMargins(44, 0, 44, 0);
+    header->setSpacing(0);
+    auto *icon = new QLabel(this);
+    const QIcon appIcon = QApplication::windowIcon();
+    icon->setPixmap(appIcon.isNull() ? Symbols::pixmap("character.book.closed.fill", Color::accent(palette()),
+                                                       QSize(112, 112), devicePixelRatioF())
+                                     : appIcon.pixmap(QSize(112, 112)));
+    icon->setFixedSize(112, 112);
+    icon->setScaledContents(true);
+    header->addWidget(icon, 0, Qt::AlignHCenter);
+    header->addSpacing(8);
+    QLabel *name = plainLabel(QStringLiteral("Quillmarch"), ViewStyle::systemFont(26, QFont::DemiBold), this);
+    header->addWidget(name, 0, Qt::AlignHCenter);
+    header->addSpacing(4);
+    QFont digits = ViewStyle::systemFont(12);
+    QLabel *version = plainLabel(qs(VelaCore::tr("Версія %@", AppInfo::versionText())), digits, this);
+    version->setObjectName(QStringLiteral("version"));
+    version->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    setTextColor(version, &Color::secondary);
+    header->addWidget(version, 0, Qt::AlignHCenter);
+    header->addSpacing(16);
+    QLabel *description =
+        plainLabel(qs(VelaCore::tr("Нативний редактор перекладів gettext для Linux: редагує PO, POT і MO, "
+                                   "знаходить помилки й збирає MO під час збереження.")),
+                   ViewStyle::systemFont(13), this);
+    description->setWordWrap(true);
+    description->setAlignment(Qt::AlignHCenter);
+    description->setFixedWidth(430);
+    description->setFixedHeight(description->heightForWidth(430));
+    header->addWidget(description, 0, Qt::AlignHCenter);
+    header->addSpacing(12);
+    auto *authorRow = new QHBoxLayout;
+    authorRow->setSpacing(6);
+    const QString author = qs(VelaCore::tr("Розробники Quillmarch"));
+    const QString line = qs(VelaCore::tr("Автор: %@", author.toStdString()));
+    QString authorHtml = line.toHtmlEscaped();
+    if (const auto at = line.indexOf(author); at >= 0)
+        authorHtml = line.left(at).toHtmlEscaped() + link(AppInfo::siteURL(language), author) +
+                     line.mid(at + author.size()).toHtmlEscaped();
+    auto *authorLabel = new QLabel(authorHtml, this);
+    authorLabel->setObjectName(QStringLiteral("author"));
+    authorLabel->setTextFormat(Qt::RichText);
+    authorLabel->setOpenExternalLinks(true);
+    authorLabel->setFont(ViewStyle::systemFont(12));
+    setTextColor(authorLabel, &Color::secondary);
+    QLabel *dot = plainLabel(QStringLiteral("·"), ViewStyle::systemFont(12), this);
+    setTextColor(dot, &Color::tertiary);
+    auto *page = new QLabel(link(AppInfo::pageURL(language), qs(VelaCore::tr("Сторінка Quillmarch"))), this);
+    page->setObjectName(QStringLiteral("productPage"));
+    page->setTextFormat(Qt::RichText);
+    page->setOpenExternalLinks(true);
+    page->setFont(ViewStyle::systemFont(12));
+    authorRow->addStretch(1);
+    authorRow->addWidget(authorLabel);
+    authorRow->addWidget(dot);
+    authorRow->addWidget(page);
+    authorRow->addStretch(1);
+    header->addLayout(authorRow);
+    layout->addLayout(header);
+
+    // Release notes.
+    if (notes_) {
+        layout->addSpacing(24);
+        auto *card = new NotesCard(this);
+        card->setObjectName(QStringLiteral("notesCard"));
+        auto *stack = new QVBoxLayout(card);
+        stack->setContentsMargins(18, 16, 18, 16);
+        stack->setSpacing(10);
+        stack->addWidget(plainLabel(qs(VelaCore::tr("Що нового у %@", notes_->version)),
+                                    ViewStyle::systemFont(13, QFont::DemiBold), card));
+        auto *list = new QWidget;
+        auto *rows = new QVBoxLayout(list);
+        rows->setContentsMargins(0, 0, 0, 0);
+        rows->setSpacing(8);
+        for (const std::string &item : notes_->items) {
+            auto *row = new QHBoxLayout;
+            row->setSpacing(8);
+            QLabel *bullet = plainLabel(QStringLiteral("•"), ViewStyle::systemFont(13), list);
+            setTextColor(bullet, &Color::tertiary);
+            QLabel *text = plainLabel(qs(item), ViewStyle::systemFont(13), list);
+            text->setWordWrap(true);
+            text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            row->addWidget(bullet, 0, Qt::AlignTop);
+            row->addWidget(text, 1);
+            rows->addLayout(row);
+        }
+        const int listWidth = windowWidth - 2 * 28 - 2 * 18;
+        list->setFixedWidth(listWidth);
+        list->adjustSize();
+        if (list->heightForWidth(listWidth) > 320 || list->sizeHint().height() > 320) {
+            list->setFixedWidth(listWidth - 14 - 12);
+            auto *scroll = new QScrollArea(card);
+            scroll->setFrameShape(QFrame::NoFrame);
+            scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+            scroll->setWidget(list);
+            scroll->setFixedHeight(320);
+            scroll->viewport()->setAutoFillBackground(false);
+            stack->addWidget(scroll);
+        } else {
+            list->setMinimumWidth(0);
+            list->setMaximumWidth(QWIDGETSIZE_MAX);
+            stack->addWidget(list);
+        }
+        auto *cardRow = new QHBoxLayout;
+        cardRow->setContentsMargins(28, 0, 28, 0);
+        cardRow->addWidget(card);
+        layout->addLayout(cardRow);
+    }
+
+    // Footer.
+    layout->addSpacing(24);
+    auto *divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    setTextColor(divider, &Color::separator);
+    layout->addWidget(divider);
+    auto *footer = new QHBoxLayout;
+    footer->setContentsMargins(28, 0, 28, 0);
+    footer->setSpacing(12);
+    QLabel *copyright =
+        plainLabel(QString::fromUtf8(AppBuildInfo::copyright), ViewStyle::systemFont(11), this);
+    copyright->setObjectName(QStringLiteral("copyright"));
+    setTextColor(copyright, &Color::secondary);
+    footer->addWidget(copyright);
+    footer->addStretch(1);
+    // No update button: AppUpdater is never supported here.
+    static_assert(!AppUpdater::isSupported());
+    auto *footerBox = new QWidget(this);
+    footerBox->setLayout(footer);
+    footerBox->setFixedHeight(52);
+    layout->addWidget(footerBox);
+
+    layout->activate();
+    setFixedSize(windowWidth, layout->hasHeightForWidth() ? layout->totalHeightForWidth(windowWidth)
+                                                          : layout->totalSizeHint().height());
+}
+
+AboutWindowController *AboutWindowController::shared() {
+    return sharedWindow;
+}
+
+void AboutWindowController::show() {
+    if (!sharedWindow)
+        sharedWindow = new AboutWindowController(AppInfo::siteLanguage(), std::nullopt, AppData::directory());
+    sharedWindow->present();
+}
+
+void AboutWindowController::present() {
+    if (!isVisible())
+        WindowPlacement::centre(*this);
+    QWidget::show();
+    raise();
+    activateWindow();
+}
+
+void AboutWindowController::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+} // namespace VelaUI

@@ -1,0 +1,85 @@
+#pragma once
+
+// The settings and Help windows over real preferences in the test's own settings file, with scripted desktop
+// services, and the interface language switched for a test.
+
+#include "app/platform/AppData.h"
+#include "app/platform/InterfaceLanguage.h"
+#include "app/platform/Notifications.h"
+#include "app/platform/SettingsStore.h"
+#include "app/shell/SettingsForm.h"
+#include "app/shell/ShellWindows.h"
+#include "app/state/Preferences.h"
+#include "core/text/Localization.h"
+#include "tests/support/app/FakePlatform.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace ShellTest {
+
+// The table of `language` ("uk": the keys) as the interface language until the scope ends.
+class LanguageScope {
+public:
+    explicit LanguageScope(const std::string &language) {
+        if (language != "uk") {
+            auto table = VelaUI::InterfaceLanguage::loadTable(VelaUI::AppData::directory() / "locale" /
+                                                              (language + ".mo"));
+            EXPECT_TRUE(table) << "no table for " << language;
+            VelaCore::Localization::install(table);
+        }
+        VelaCore::Localization::setInterfaceLanguage(language);
+    }
+    ~LanguageScope() {
+        VelaCore::Localization::install(nullptr);
+        VelaCore::Localization::setInterfaceLanguage("");
+    }
+};
+
+struct SettingsEnv {
+    TestSupport::FakePlatform platform;
+    std::shared_ptr<VelaUI::IniSettingsStore> store;
+    std::shared_ptr<VelaUI::Preferences> preferences;
+    VelaUI::Notifications notifications;
+    VelaUI::ShellWindows windows;
+    std::optional<std::string> languageAtLaunch;
+    std::optional<std::filesystem::path> chosenDirectory;
+
+    SettingsEnv() {
+        store = std::make_shared<VelaUI::IniSettingsStore>();
+        preferences = std::make_shared<VelaUI::Preferences>(store);
+        windows.setSettingsContext(context());
+    }
+
+    VelaUI::SettingsContext context() {
+        return {*preferences, platform.services(), notifications, languageAtLaunch,
+                [this](const std::string &) { return chosenDirectory; }};
+    }
+};
+
+// Every descendant of `root` of type T whose object name is `name`, exactly one expected.
+template <typename T> T *child(QWidget &root, const char *name) {
+    auto found = root.findChildren<T *>(QString::fromLatin1(name));
+    EXPECT_EQ(found.size(), 1) << name;
+    return found.isEmpty() ? nullptr : found.front();
+}
+
+// Types `text` into the widget one character at a time, as key presses with that text (any script).
+inline void typeText(QWidget *widget, const QString &text) {
+    for (QChar ch : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+} // namespace ShellTest
