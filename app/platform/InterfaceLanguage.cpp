@@ -7,6 +7,7 @@
 #include "core/mo/MOReader.h"
 #include "core/text/Split.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -105,15 +106,16 @@ const std::optional<std::string> &overrideAtLaunch() {
     return atLaunch;
 }
 
-QString relaunchScript() {
-    return QStringLiteral("for i in $(seq 1 600); do kill -0 \"$1\" 2>/dev/null || break; sleep 0.1; done; "
-                          "kill -0 \"$1\" 2>/dev/null || exec \"$0\"");
+std::string relaunchScript() {
+    return std::string("for i in $(seq 1 600); do kill -0 \"$1\" 2>/dev/null || break; sleep 0.1; done; "
+                       "kill -0 \"$1\" 2>/dev/null || exec \"$0\"");
 }
 
-bool startRelaunchHelper(const QString &executable, qint64 processID) {
+bool startRelaunchHelper(const std::string &executable, long long processID) {
     // The executable and the id are arguments of the script, never part of its text.
-    QStringList arguments{QStringLiteral("/bin/sh"), QStringLiteral("-c"), relaunchScript(), executable,
-                          QString::number(processID)};
+    QStringList arguments{
+        QStringLiteral("/bin/sh"), QStringLiteral("-c"), QString::fromStdString(relaunchScript()),
+        QFile::decodeName(QByteArray::fromStdString(executable)), QString::number(processID)};
     QString program = QStringLiteral("/usr/bin/setsid");
     if (!QFileInfo(program).isExecutable())
         program = arguments.takeFirst();

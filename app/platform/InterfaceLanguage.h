@@ -51,9 +51,9 @@ const std::optional<std::string> &overrideAtLaunch();
 // The shell line of the relaunch helper: with the executable as $0 and a process id as $1, it checks up to
 // 600 times, 0.1 s apart, whether that process still exists, and starts the executable once it is gone;
 // when it never goes, nothing starts.
-QString relaunchScript();
+std::string relaunchScript();
 // Starts the helper in a session of its own (it outlives this process); false when it could not start.
-bool startRelaunchHelper(const QString &executable, qint64 processID);
+bool startRelaunchHelper(const std::string &executable, long long processID);
 
 // The override when there is one, else the first system preference that has a table, else "en".
 std::string choose(const std::optional<std::string> &override, const Environment &environment);

@@ -3,6 +3,7 @@
 #include "app/platform/InterfaceLanguage.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
 namespace VelaUI {
 
@@ -22,7 +23,8 @@ void ShellApplicationControl::relaunch() {
         return;
     // The quit is approved (watchers and autosave have stopped): quit even when the helper cannot start,
     // rather than run on with nothing watching the documents.
-    hooks_.startRelaunchHelper(QCoreApplication::applicationFilePath(), QCoreApplication::applicationPid());
+    hooks_.startRelaunchHelper(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString(),
+                               QCoreApplication::applicationPid());
     hooks_.quit();
 }
 

@@ -15,9 +15,9 @@ namespace VelaUI {
 class ShellApplicationControl final : public ApplicationControl {
 public:
     struct Hooks {
-        std::function<bool()> approve;                                    // the termination check
-        std::function<bool(const QString &, qint64)> startRelaunchHelper; // executable, process id
-        std::function<void()> quit;                                       // ends the event loop, approved
+        std::function<bool()> approve;                                           // the termination check
+        std::function<bool(const std::string &, long long)> startRelaunchHelper; // executable, process id
+        std::function<void()> quit; // ends the event loop, approved
     };
 
     // Without hooks: approve always, InterfaceLanguage::startRelaunchHelper, QCoreApplication::quit.

@@ -20,7 +20,7 @@ TEST(RelaunchTest, HelperStartsOnlyAfterAnApprovedQuitAndTheQuitAsksNothingMore)
                                          calls.push_back("approve");
                                          return approve;
                                      },
-                                     [&](const QString &, qint64) {
+                                     [&](const std::string &, long long) {
                                          calls.push_back("helper");
                                          return true;
                                      },
@@ -36,7 +36,8 @@ TEST(RelaunchTest, HelperStartsOnlyAfterAnApprovedQuitAndTheQuitAsksNothingMore)
     EXPECT_EQ(calls, (std::vector<std::string>{"approve", "helper", "quit"}));
 
     // An approved quit goes through even when the helper cannot start: the documents stopped being watched.
-    ShellApplicationControl failing({[] { return true; }, [](const QString &, qint64) { return false; },
+    ShellApplicationControl failing({[] { return true; },
+                                     [](const std::string &, long long) { return false; },
                                      [&] { calls.push_back("quit after failed helper"); }});
     failing.relaunch();
     EXPECT_EQ(calls.back(), "quit after failed helper");
@@ -53,8 +54,7 @@ TEST(RelaunchTest, HelperStartsTheExecutableOnceTheOldProcessHasEnded) {
     QProcess old;
     old.start(QStringLiteral("/bin/sleep"), {QStringLiteral("60")});
     ASSERT_TRUE(old.waitForStarted(10000));
-    ASSERT_TRUE(
-        InterfaceLanguage::startRelaunchHelper(QString::fromStdString(program.string()), old.processId()));
+    ASSERT_TRUE(InterfaceLanguage::startRelaunchHelper(program.string(), old.processId()));
     QTest::qWait(400);
     EXPECT_FALSE(std::filesystem::exists(marker)) << "nothing starts while the old process lives";
 
