@@ -13,6 +13,8 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace VelaUI {
 
 SettingsPage::SettingsPage(Preferences &preferences, QWidget *parent)
@@ -69,9 +71,9 @@ QCheckBox *SettingsPage::addToggle(QBoxLayout *section, const QString &text, con
     auto *box = new QCheckBox(text);
     box->setObjectName(QString::fromLatin1(key));
     section->addWidget(box);
-    connect(box, &QCheckBox::toggled, this, [this, set](bool on) { (preferences_.*set)(on); });
-    onRefresh([this, box, get] {
-        const bool on = (preferences_.*get)();
+    connect(box, &QCheckBox::toggled, this, std::bind_front(set, &preferences_));
+    onRefresh([box, read = std::bind_front(get, &preferences_)] {
+        const bool on = read();
         if (box->isChecked() != on) {
             const QSignalBlocker blocker(box);
             box->setChecked(on);
@@ -89,10 +91,9 @@ QLineEdit *SettingsPage::addTextField(QBoxLayout *section, const QString &label,
     field->setAccessibleName(label);
     addLabelled(section, label, field);
     // textEdited comes from the user only, so showing a stored value writes nothing.
-    connect(field, &QLineEdit::textEdited, this,
-            [this, set](const QString &text) { (preferences_.*set)(text); });
-    onRefresh([this, field, get] {
-        const QString &value = (preferences_.*get)();
+    connect(field, &QLineEdit::textEdited, this, std::bind_front(set, &preferences_));
+    onRefresh([field, read = std::bind_front(get, &preferences_)] {
+        const QString &value = read();
         if (field->text() != value)
             field->setText(value);
     });
@@ -103,9 +104,9 @@ SettingsSlider *SettingsPage::addSlider(QBoxLayout *section, const QString &titl
                                         double step, int fractionDigits, bool inSeconds, const char *key,
                                         double (Preferences::*get)() const,
                                         void (Preferences::*set)(double)) {
-    auto *slider = new SettingsSlider(
-        {title, lower, upper, step, fractionDigits, inSeconds}, [this, get] { return (preferences_.*get)(); },
-        [this, set](double value) { (preferences_.*set)(value); });
+    auto *slider =
+        new SettingsSlider({title, lower, upper, step, fractionDigits, inSeconds},
+                           std::bind_front(get, &preferences_), std::bind_front(set, &preferences_));
     slider->setObjectName(QString::fromLatin1(key));
     section->addWidget(slider);
     onRefresh([slider] { slider->refresh(); });
@@ -115,8 +116,8 @@ SettingsSlider *SettingsPage::addSlider(QBoxLayout *section, const QString &titl
 FontFamilyPicker *SettingsPage::addFamilyPicker(QBoxLayout *section, const QString &title, const char *key,
                                                 const QString &(Preferences::*get)() const,
                                                 void (Preferences::*set)(const QString &)) {
-    auto *picker = new FontFamilyPicker([this, get] { return (preferences_.*get)(); },
-                                        [this, set](const QString &family) { (preferences_.*set)(family); });
+    auto *picker =
+        new FontFamilyPicker(std::bind_front(get, &preferences_), std::bind_front(set, &preferences_));
     picker->setObjectName(QString::fromLatin1(key));
     picker->setAccessibleName(title);
     addLabelled(section, title, picker);
