@@ -4,7 +4,7 @@
 #include "app/platform/AppData.h"
 #include "app/shell/AppInfo.h"
 #include "app/shell/AppUpdater.h"
-#include "app/shell/WindowPlacement.h"
+#include "app/views/PlatformQt.h"
 #include "app/views/Symbols.h"
 #include "app/views/ViewStyle.h"
 #include "core/text/Localization.h"
@@ -225,11 +225,7 @@ void AboutWindowController::show() {
 }
 
 void AboutWindowController::present() {
-    if (!isVisible())
-        WindowPlacement::centre(*this);
-    QWidget::show();
-    raise();
-    activateWindow();
+    bringForward(*this);
 }
 
 void AboutWindowController::keyPressEvent(QKeyEvent *event) {

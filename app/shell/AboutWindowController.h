@@ -31,7 +31,7 @@ public:
     static AboutWindowController *shared();
 
     const std::optional<ReleaseNotes> &notes() const { return notes_; }
-    // Centres the window when it is hidden, shows it and brings it forward.
+    // Shows the window (centred when it was hidden) and brings it forward.
     void present();
 
 protected:

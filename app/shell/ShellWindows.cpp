@@ -2,21 +2,9 @@
 
 #include "app/shell/HelpWindowController.h"
 #include "app/shell/SettingsWindowController.h"
-#include "app/shell/WindowPlacement.h"
+#include "app/views/PlatformQt.h"
 
 namespace VelaUI {
-
-namespace {
-
-void present(QWidget &window, bool centre = true) {
-    if (!window.isVisible() && centre)
-        WindowPlacement::centre(window);
-    window.show();
-    window.raise();
-    window.activateWindow();
-}
-
-} // namespace
 
 ShellWindows::~ShellWindows() {
     delete settings_.data();
@@ -38,7 +26,7 @@ void ShellWindows::showSettings(const std::optional<std::string> &tab, std::func
     if (tab)
         if (const auto chosen = SettingsTabs::fromRawValue(*tab))
             settings_->select(*chosen);
-    present(*settings_);
+    bringForward(*settings_);
 }
 
 void ShellWindows::showHelp(std::function<void()> onClose) {
@@ -53,8 +41,11 @@ void ShellWindows::showHelp(std::function<void()> onClose) {
         });
     }
     // A window that remembers its place from an earlier run opens there.
-    present(*help_, !(help_->isHidden() && help_->hasRememberedFrame() && !helpShownBefore_));
+    // A window that remembers its place from an earlier run opens there, not centred.
+    if (help_->hasRememberedFrame() && !helpShownBefore_)
+        help_->show();
     helpShownBefore_ = true;
+    bringForward(*help_);
 }
 
 } // namespace VelaUI
