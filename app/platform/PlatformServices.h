@@ -23,6 +23,10 @@ struct OpenPanelRequest {
     // File extensions without the dot ("po", "pot", "mo"); matched in either letter case. Empty: any file.
     std::vector<std::string> allowedExtensions;
     bool allowsMultipleSelection = false;
+    // Folders only instead of files only.
+    bool chooseDirectories = false;
+    // Where the panel starts; empty: wherever the panel last was.
+    std::filesystem::path directory;
 };
 
 struct SavePanelRequest {

@@ -1,5 +1,6 @@
 #include "app/properties/TranslationPropertiesDraft.h"
 
+#include "app/state/ObservedField.h"
 #include "app/state/PODocument.h"
 #include "core/checks/PluralExpression.h"
 #include "core/checks/PluralRules.h"
@@ -164,65 +165,58 @@ TranslationPropertiesDraft::TranslationPropertiesDraft(const VelaCore::POCatalog
     charset_ = settings.charset;
 }
 
-template <typename T, typename V>
-void TranslationPropertiesDraft::store(T &field, V &&value, void (TranslationPropertiesDraft::*signal)()) {
-    if (field == value)
-        return;
-    field = std::forward<V>(value);
-    Q_EMIT(this->*signal)();
-    Q_EMIT changed();
-}
-
 void TranslationPropertiesDraft::setTab(Tab value) {
-    store(tab_, value, &TranslationPropertiesDraft::tabChanged);
+    storeObserved(*this, tab_, value, &TranslationPropertiesDraft::tabChanged);
 }
 void TranslationPropertiesDraft::setProject(std::string value) {
-    store(project_, std::move(value), &TranslationPropertiesDraft::projectChanged);
+    storeObserved(*this, project_, std::move(value), &TranslationPropertiesDraft::projectChanged);
 }
 void TranslationPropertiesDraft::setTeam(std::string value) {
-    store(team_, std::move(value), &TranslationPropertiesDraft::teamChanged);
+    storeObserved(*this, team_, std::move(value), &TranslationPropertiesDraft::teamChanged);
 }
 void TranslationPropertiesDraft::setTranslator(std::string value) {
-    store(translator_, std::move(value), &TranslationPropertiesDraft::translatorChanged);
+    storeObserved(*this, translator_, std::move(value), &TranslationPropertiesDraft::translatorChanged);
 }
 void TranslationPropertiesDraft::setLanguage(std::string value) {
-    store(language_, std::move(value), &TranslationPropertiesDraft::languageChanged);
+    storeObserved(*this, language_, std::move(value), &TranslationPropertiesDraft::languageChanged);
 }
 void TranslationPropertiesDraft::setCustomPlural(bool value) {
-    store(customPlural_, value, &TranslationPropertiesDraft::customPluralChanged);
+    storeObserved(*this, customPlural_, value, &TranslationPropertiesDraft::customPluralChanged);
 }
 void TranslationPropertiesDraft::setPluralExpression(std::string value) {
-    store(pluralExpression_, std::move(value), &TranslationPropertiesDraft::pluralExpressionChanged);
+    storeObserved(*this, pluralExpression_, std::move(value),
+                  &TranslationPropertiesDraft::pluralExpressionChanged);
 }
 void TranslationPropertiesDraft::setBasePath(std::string value) {
-    store(basePath_, std::move(value), &TranslationPropertiesDraft::basePathChanged);
+    storeObserved(*this, basePath_, std::move(value), &TranslationPropertiesDraft::basePathChanged);
 }
 void TranslationPropertiesDraft::setPaths(std::string value) {
-    store(paths_, std::move(value), &TranslationPropertiesDraft::pathsChanged);
+    storeObserved(*this, paths_, std::move(value), &TranslationPropertiesDraft::pathsChanged);
 }
 void TranslationPropertiesDraft::setExcludedPaths(std::string value) {
-    store(excludedPaths_, std::move(value), &TranslationPropertiesDraft::excludedPathsChanged);
+    storeObserved(*this, excludedPaths_, std::move(value), &TranslationPropertiesDraft::excludedPathsChanged);
 }
 void TranslationPropertiesDraft::setKeywords(std::string value) {
-    store(keywords_, std::move(value), &TranslationPropertiesDraft::keywordsChanged);
+    storeObserved(*this, keywords_, std::move(value), &TranslationPropertiesDraft::keywordsChanged);
 }
 void TranslationPropertiesDraft::setDefaultKeywords(bool value) {
-    store(defaultKeywords_, value, &TranslationPropertiesDraft::defaultKeywordsChanged);
+    storeObserved(*this, defaultKeywords_, value, &TranslationPropertiesDraft::defaultKeywordsChanged);
 }
 void TranslationPropertiesDraft::setFileTypes(std::set<std::string> value) {
-    store(fileTypes_, std::move(value), &TranslationPropertiesDraft::fileTypesChanged);
+    storeObserved(*this, fileTypes_, std::move(value), &TranslationPropertiesDraft::fileTypesChanged);
 }
 void TranslationPropertiesDraft::setOtherExtensions(std::string value) {
-    store(otherExtensions_, std::move(value), &TranslationPropertiesDraft::otherExtensionsChanged);
+    storeObserved(*this, otherExtensions_, std::move(value),
+                  &TranslationPropertiesDraft::otherExtensionsChanged);
 }
 void TranslationPropertiesDraft::setCharset(std::string value) {
-    store(charset_, std::move(value), &TranslationPropertiesDraft::charsetChanged);
+    storeObserved(*this, charset_, std::move(value), &TranslationPropertiesDraft::charsetChanged);
 }
 void TranslationPropertiesDraft::setErrorMessage(std::optional<std::string> value) {
-    store(errorMessage_, std::move(value), &TranslationPropertiesDraft::errorMessageChanged);
+    storeObserved(*this, errorMessage_, std::move(value), &TranslationPropertiesDraft::errorMessageChanged);
 }
 void TranslationPropertiesDraft::setTrimExtraForms(bool value) {
-    store(trimExtraForms_, value, &TranslationPropertiesDraft::trimExtraFormsChanged);
+    storeObserved(*this, trimExtraForms_, value, &TranslationPropertiesDraft::trimExtraFormsChanged);
 }
 
 SourceSettings TranslationPropertiesDraft::sources() const {
@@ -258,8 +252,8 @@ void TranslationPropertiesDraft::suggestSources(const std::filesystem::path &cat
     setBasePath(suggestion.basePath);
     setPaths(joined(suggestion.paths, "\n"));
     setExcludedPaths(joined(suggestion.excludedPaths, "\n"));
-    store(suggestedFolder_, std::optional(VelaCore::SourceDefaults::projectFolder(catalogURL)),
-          &TranslationPropertiesDraft::suggestedFolderChanged);
+    storeObserved(*this, suggestedFolder_, std::optional(VelaCore::SourceDefaults::projectFolder(catalogURL)),
+                  &TranslationPropertiesDraft::suggestedFolderChanged);
     setTab(Tab::paths);
 }
 
