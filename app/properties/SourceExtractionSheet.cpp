@@ -186,6 +186,9 @@ QWidget *SourceExtractionSheet::buildResult() {
     list_->setSelectionMode(QAbstractItemView::NoSelection);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_->setSpacing(3);
+    // Long results lay out a batch at a time, so the sheet stays responsive.
+    list_->setLayoutMode(QListView::Batched);
+    list_->setBatchSize(200);
     column->addWidget(list_, 1);
     obsoleteMissing_ = new QCheckBox(qs(VelaCore::tr("Позначити відсутні в джерелах записи застарілими")));
     obsoleteMissing_->setObjectName(QStringLiteral("obsoleteMissing"));
