@@ -60,7 +60,7 @@ SourceExtractionSession::Engine SourceExtractionSession::Engine::standard() {
 
 SourceExtractionSession::SourceExtractionSession(std::shared_ptr<PODocument> document, Engine engine,
                                                  QObject *parent)
-    : QObject(parent), document_(std::move(document)), engine_(std::move(engine)),
+    : SheetSession(parent), document_(std::move(document)), engine_(std::move(engine)),
       originalCatalog_(document_->catalog()), catalogURL_(document_->url()) {
     foldersToConfirm_ = foldersNeedingConfirmation(SourceSettings(originalCatalog_.header()), catalogURL_);
 }

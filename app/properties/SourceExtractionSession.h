@@ -5,6 +5,7 @@
 // token, the merge preview and the apply as one undoable step. A session runs once. Main thread only;
 // every observable field has its own signal, emitted after the value is stored, followed by changed().
 
+#include "app/state/SheetSessions.h"
 #include "core/checks/MergeSummary.h"
 #include "core/checks/POMerger.h"
 #include "core/extraction/Cancellation.h"
@@ -12,8 +13,6 @@
 #include "core/extraction/SourceSettings.h"
 #include "core/model/POCatalog.h"
 #include "core/text/Uuid.h"
-
-#include <QObject>
 
 #include <filesystem>
 #include <functional>
@@ -28,7 +27,7 @@ namespace VelaUI {
 
 class PODocument;
 
-class SourceExtractionSession : public QObject {
+class SourceExtractionSession : public SheetSession {
     Q_OBJECT
 public:
     // The extraction and the merge, replaceable in tests. The extraction runs on a worker thread.
@@ -48,7 +47,7 @@ public:
     ~SourceExtractionSession() override;
 
     const VelaCore::Uuid &id() const { return id_; }
-    PODocument &document() const { return *document_; }
+    PODocument &document() const override { return *document_; }
     const std::shared_ptr<PODocument> &sharedDocument() const { return document_; }
     const VelaCore::POCatalog &originalCatalog() const { return originalCatalog_; }
     // Where the catalog was when the session was made: the scan resolves its paths from here.

@@ -105,9 +105,16 @@ QStringList panelNameFilters(const std::vector<std::string> &extensions) {
 std::vector<std::filesystem::path> QtFilePanels::chooseFilesToOpen(const OpenPanelRequest &request) {
     QFileDialog dialog(parentWindow(), qs(request.title));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(request.allowsMultipleSelection ? QFileDialog::ExistingFiles
-                                                       : QFileDialog::ExistingFile);
-    prepare(dialog, request.allowedExtensions, lastDirectory_);
+    if (request.chooseDirectories) {
+        // The folder panel takes one folder at a time, also when several are allowed.
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    } else {
+        dialog.setFileMode(request.allowsMultipleSelection ? QFileDialog::ExistingFiles
+                                                           : QFileDialog::ExistingFile);
+    }
+    prepare(dialog, request.chooseDirectories ? std::vector<std::string>{} : request.allowedExtensions,
+            request.directory.empty() ? lastDirectory_ : nativePath(request.directory));
     addMessage(dialog, request.message);
     if (dialog.exec() != QDialog::Accepted)
         return {};

@@ -197,6 +197,24 @@ TEST(PlatformQtTest, FilePanelsReturnWhatTheUserChoseAndNothingOnCancel) {
 
     whenModal<QFileDialog>([](QFileDialog &dialog) { dialog.reject(); });
     EXPECT_EQ(panels.chooseSaveLocation(save), std::nullopt);
+
+    // Folders: the panel starts where it is asked to and answers the folder chosen.
+    fs::create_directories(dir / "project/src");
+    OpenPanelRequest folders;
+    folders.chooseDirectories = true;
+    folders.directory = dir / "project";
+    QString startedIn;
+    bool foldersOnly = false;
+    whenModal<QFileDialog>([&](QFileDialog &dialog) {
+        startedIn = dialog.directory().absolutePath();
+        foldersOnly =
+            dialog.fileMode() == QFileDialog::Directory && dialog.testOption(QFileDialog::ShowDirsOnly);
+        dialog.selectFile(QString::fromStdString((dir / "project/src").string()));
+        static_cast<QDialog &>(dialog).accept();
+    });
+    EXPECT_EQ(panels.chooseFilesToOpen(folders), std::vector<fs::path>{dir / "project/src"});
+    EXPECT_EQ(startedIn.toStdString(), (dir / "project").string());
+    EXPECT_TRUE(foldersOnly);
 }
 
 TEST(PlatformQtTest, ClipboardAndWindows) {
