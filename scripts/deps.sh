@@ -12,7 +12,7 @@ packages=(
     libcurl4-openssl-dev libsecret-1-dev libenchant-2-dev hunspell-en-us
 )
 if [[ "${1:-}" == "--test" ]]; then
-    packages+=(clang libclang-rt-14-dev nodejs
+    packages+=(clang libclang-rt-14-dev nodejs desktop-file-utils xdg-utils man-db
                xvfb xauth xdotool imagemagick fonts-dejavu-core gnome-keyring dbus dbus-x11
                libcpp-httplib-dev ccache)
 fi
