@@ -4,5 +4,5 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh" >&2
 cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$root/build/release" --target quillmarch >&2
+cmake --build "$root/build/release" --target quillmarch quillmarch_texts >&2
 exec "$root/build/release/quillmarch" "$@"
