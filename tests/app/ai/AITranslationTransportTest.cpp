@@ -213,7 +213,7 @@ protected:
                     scheduler.advance(std::chrono::minutes(1));
                 return result.has_value();
             },
-            15000);
+            60000); // a TLS failure loads the system's authorities: slow under the sanitizers on a busy machine
     }
 
     std::string errorText() const { return result && !result->ok() ? result->errorText() : "(no failure)"; }
