@@ -4,6 +4,7 @@
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
 #include "app/state/WorkspaceModel.h"
+#include "app/views/HeaderEditorView.h"
 #include "app/views/MultilineTextEditor.h"
 #include "app/views/SharedComponents.h"
 #include "app/views/Shortcuts.h"
@@ -483,13 +484,6 @@ void EntryEditorView::buildEntryPage() {
     scroll_->setWidget(content);
 }
 
-void EntryEditorView::setHeaderEditorFactory(HeaderEditorFactory factory) {
-    headerFactory_ = std::move(factory);
-    delete headerEditor_;
-    headerEditorDocument_ = nullptr;
-    refresh();
-}
-
 void EntryEditorView::setDocument(PODocument *document) {
     for (const auto &connection : documentConnections_)
         disconnect(connection);
@@ -541,6 +535,9 @@ const POEntry *EntryEditorView::shownEntry() const {
 
 void EntryEditorView::refresh() {
     const POEntry *entry = shownEntry();
+    // The header editor's typing steps go with it when another page is shown.
+    if ((!entry || !entry->isHeader()) && headerEditor_)
+        delete headerEditor_;
     if (!entry) {
         dropEntryFields();
         pages_->setCurrentWidget(placeholder_);
@@ -556,16 +553,16 @@ void EntryEditorView::refresh() {
     pages_->setCurrentWidget(scroll_);
 }
 
+HeaderEditorView *EntryEditorView::headerEditor() const {
+    return headerEditor_;
+}
+
 void EntryEditorView::showHeader() {
-    if (headerEditor_ && headerEditorDocument_ == document_)
+    if (headerEditor_ && headerEditor_->document() == document_)
         return;
     delete headerEditor_;
-    headerEditorDocument_ = document_;
-    if (headerFactory_ && document_) {
-        headerEditor_ = headerFactory_(*document_, workspace_);
-        if (headerEditor_)
-            headerHost_->layout()->addWidget(headerEditor_);
-    }
+    headerEditor_ = new HeaderEditorView(document_, workspace_, headerHost_);
+    headerHost_->layout()->addWidget(headerEditor_);
 }
 
 void EntryEditorView::dropEntryFields() {
@@ -929,6 +926,9 @@ std::vector<std::pair<QString, std::vector<QString>>> EntryEditorView::metadataT
 PODocument *EntryEditorView::navigationTarget() const {
     if (!workspace_)
         return document_;
+    // Entries stay where they are while a sheet works on a document.
+    if (workspace_->isDocumentSheetOpen())
+        return nullptr;
     return workspace_->currentDocument().get();
 }
 

@@ -33,6 +33,7 @@ namespace VelaUI {
 class Chip;
 class FittingActions;
 class FittingText;
+class HeaderEditorView;
 class Notifications;
 class PODocument;
 class SectionCard;
@@ -44,11 +45,9 @@ class EntryEditorView : public QWidget {
     Q_OBJECT
 
 public:
-    // Makes the pane shown for the header entry (the header editor) for a document.
-    using HeaderEditorFactory = std::function<QWidget *(PODocument &document, WorkspaceModel *workspace)>;
-
     // `workspace` gives the navigation its current document and tells whether a sheet is open; without one
-    // the navigation acts on the shown document. Dropped files go to `notifications`.
+    // the navigation acts on the shown document. Files dropped on a text field go to `notifications` (the
+    // workspace's). The header entry is shown in a HeaderEditorView of the same document and workspace.
     EntryEditorView(PODocument *document, WorkspaceModel *workspace, Notifications &notifications,
                     QWidget *parent = nullptr);
     ~EntryEditorView() override;
@@ -56,7 +55,6 @@ public:
     // Shows another document (or none).
     void setDocument(PODocument *document);
     PODocument *document() const { return document_; }
-    void setHeaderEditorFactory(HeaderEditorFactory factory);
 
     enum class Page { placeholder, entry, header };
     Page page() const;
@@ -94,7 +92,8 @@ public:
     std::vector<QString> issueTexts() const;
     std::vector<std::pair<QString, std::vector<QString>>> metadataTexts() const;
     QScrollArea *scrollArea() const { return scroll_; }
-    QWidget *headerEditor() const { return headerEditor_; }
+    // The header editor while the header entry is shown.
+    HeaderEditorView *headerEditor() const;
 
     // The navigation actions of the bottom bar and Ctrl+Return.
     void goToPrevious();
@@ -120,7 +119,6 @@ private:
     QPointer<PODocument> document_;
     QPointer<WorkspaceModel> workspace_;
     Notifications &notifications_;
-    HeaderEditorFactory headerFactory_;
     std::vector<QMetaObject::Connection> documentConnections_;
     bool updatePending_ = false;
     std::optional<VelaCore::Uuid> shownID_;
@@ -130,8 +128,7 @@ private:
     QWidget *placeholder_;
     QScrollArea *scroll_;
     QWidget *headerHost_;
-    QPointer<QWidget> headerEditor_;
-    QPointer<PODocument> headerEditorDocument_;
+    QPointer<HeaderEditorView> headerEditor_;
 
     StatusBadge *badge_;
     Chip *contextChip_;

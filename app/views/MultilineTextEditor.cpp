@@ -4,6 +4,7 @@
 #include "app/platform/SettingsStore.h"
 #include "app/platform/UndoManager.h"
 #include "app/views/SpellChecker.h"
+#include "app/views/SpellingPanel.h"
 #include "app/views/ViewStyle.h"
 #include "core/text/Localization.h"
 
@@ -533,6 +534,18 @@ bool MultilineTextEditor::selectNextMisspelling() {
     return search(document()->findBlock(from), from, INT_MAX) || search(document()->begin(), 0, from);
 }
 
+SpellingPanel *MultilineTextEditor::showSpellingPanel() {
+    if (!spellingPanel_) {
+        spellingPanel_ = new SpellingPanel(*this, this);
+        spellingPanel_->setAttribute(Qt::WA_DeleteOnClose);
+    } else {
+        spellingPanel_->findNext();
+    }
+    spellingPanel_->show();
+    spellingPanel_->raise();
+    return spellingPanel_;
+}
+
 QMenu *MultilineTextEditor::createContextMenu(const QPoint &viewportPosition) {
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -584,6 +597,8 @@ QMenu *MultilineTextEditor::createContextMenu(const QPoint &viewportPosition) {
     menu->addSeparator();
 
     QMenu *spelling = menu->addMenu(qs(VelaCore::tr("Правопис і граматика")));
+    spelling->addAction(qs(VelaCore::tr("Показати правопис і граматику")), this,
+                        &MultilineTextEditor::showSpellingPanel);
     spelling->addAction(qs(VelaCore::tr("Перевірити документ зараз")), this,
                         &MultilineTextEditor::selectNextMisspelling);
     QAction *whileTyping = spelling->addAction(qs(VelaCore::tr("Перевіряти правопис під час набору")), this,

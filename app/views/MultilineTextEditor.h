@@ -29,6 +29,7 @@ class Notifications;
 class SettingsStore;
 class SpellChecker;
 class SpellingHighlighter;
+class SpellingPanel;
 class UndoManager;
 
 // How the view reads and writes its caller's text (UTF-8).
@@ -95,6 +96,9 @@ public:
     void toggleSpellChecking();
     // Selects the next misspelt word after the caret (wrapping once); false when there is none.
     bool selectNextMisspelling();
+    // The spelling suggestions dialog for this field, made on first use (the window's spelling command and
+    // the context menu open it); shows the next misspelt word when it is open already.
+    SpellingPanel *showSpellingPanel();
     std::shared_ptr<SpellChecker> spellChecker() const { return checker_; }
 
     // The view's context menu for a point in the viewport (the caller owns it).
@@ -152,6 +156,7 @@ private:
     std::shared_ptr<SpellChecker> checker_;
     QString checkerLanguage_;
     SpellingHighlighter *highlighter_ = nullptr;
+    QPointer<SpellingPanel> spellingPanel_;
 };
 
 // The framed field around a MultilineTextEditor: a rounded box with the placeholder where the first typed

@@ -1,4 +1,5 @@
 #include "app/views/EntryEditorView.h"
+#include "app/views/HeaderEditorView.h"
 
 #include "app/platform/Notifications.h"
 #include "app/state/PODocument.h"
@@ -151,20 +152,22 @@ QString tr(const char *key) {
 
 TEST_F(EntryEditorViewTest, ThePageFollowsTheSelection) {
     auto document = open("uk.po", catalogText);
-    PODocument *madeFor = nullptr;
     auto view = makeView(document.get());
-    view->setHeaderEditorFactory([&](PODocument &shown, WorkspaceModel *) {
-        madeFor = &shown;
-        return new QLabel(QStringLiteral("header editor"));
-    });
     using Page = EntryEditorView::Page;
     select(*document, std::nullopt);
     EXPECT_EQ(view->page(), Page::placeholder);
 
     select(*document, *document->headerEntryID());
     EXPECT_EQ(view->page(), Page::header);
-    EXPECT_EQ(madeFor, document.get());
     ASSERT_NE(view->headerEditor(), nullptr);
+    EXPECT_EQ(view->headerEditor()->document(), document.get());
+    // Another document's header gets an editor of its own.
+    auto other = open("de/uk.po", catalogText);
+    select(*other, *other->headerEntryID());
+    view->setDocument(other.get());
+    ASSERT_NE(view->headerEditor(), nullptr);
+    EXPECT_EQ(view->headerEditor()->document(), other.get());
+    view->setDocument(document.get());
 
     select(*document, idOf(*document, "File"));
     EXPECT_EQ(view->page(), Page::entry);
@@ -561,6 +564,19 @@ TEST_F(EntryEditorViewTest, NavigationMovesThroughTheCurrentDocument) {
     QTest::keyClick(view->commentField()->editor(), Qt::Key_Return, Qt::ControlModifier);
     settle();
     EXPECT_EQ(document->selectedEntryID(), close);
+
+    // While the properties sheet is open nothing moves, whichever way it is asked.
+    workspace->setPropertiesDocument(document);
+    ASSERT_TRUE(workspace->isDocumentSheetOpen());
+    QTest::keyClick(view->forms()[0].field->editor(), Qt::Key_Return, Qt::ControlModifier);
+    view->nextButton()->click();
+    view->previousButton()->click();
+    settle();
+    EXPECT_EQ(document->selectedEntryID(), close);
+    workspace->setPropertiesDocument(nullptr);
+    view->previousButton()->click();
+    settle();
+    EXPECT_EQ(document->selectedEntryID(), file);
 }
 
 TEST_F(EntryEditorViewTest, Screenshots) {

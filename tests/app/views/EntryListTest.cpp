@@ -348,8 +348,9 @@ TEST(EntryRowLinesTest, TextsWrapAtWordsIntoAtMostTheirLimit) {
         if (c.elided)
             shown.chop(1);
         EXPECT_TRUE(c.text.startsWith(shown.trimmed())) << shown.toStdString();
-        if (lines.size() == 2 && !c.elided)
+        if (lines.size() == 2 && !c.elided) {
             EXPECT_EQ(shown, c.text);
+        }
     }
 }
 
