@@ -501,6 +501,13 @@ void EntryEditorView::setDocument(PODocument *document) {
     refresh();
 }
 
+void EntryEditorView::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    // The buttons' icons are drawn in the palette's colours.
+    if (event->type() == QEvent::PaletteChange)
+        scheduleUpdate();
+}
+
 void EntryEditorView::scheduleUpdate() {
     if (updatePending_ || !document_)
         return;
@@ -611,7 +618,12 @@ void EntryEditorView::showTopBar(const POEntry &entry, EntryStatus status) {
     const bool compiledMO = document_->isCompiledMO();
     fuzzyButton_->setVisible(!compiledMO);
     clearButton_->setVisible(!compiledMO);
+    // Texts and icons change with the fuzzy flag and the palette only, not with every keystroke.
     const QPalette &colours = palette();
+    const std::pair<int, qint64> look{fuzzy ? 1 : 0, colours.cacheKey()};
+    if (look == shownLook_)
+        return entryActions_->fit();
+    shownLook_ = look;
     setIcon(*copySourceButton_, "doc.on.doc", Color::secondary(colours));
     fuzzyButton_->setText(fuzzy ? qs(VelaCore::tr("Зняти нечіткість"))
                                 : qs(VelaCore::tr("Позначити нечітким")));
