@@ -1,0 +1,155 @@
+// The entry views on the benchmark catalog: painting the entry list screen after screen from the top to
+// the bottom, and selecting an entry until the editor shows it (its posted update run and the pane painted).
+// A screen must paint within a frame (16 ms); an entry must show within 50 ms.
+//
+// Figures on this machine (release build, offscreen, load 22-25 from other builds; wall time, CPU in
+// parentheses): a 380 by 900 list screen of the 240,001 rows 3.6 ms (2.1 ms), about 13 rows laid out anew
+// per screen; selecting an entry anywhere in the catalog until the editor has painted it 5.1-8.3 ms
+// (4.1-6.2 ms), most of it the lookup of the entry and the pane's repaint.
+
+#include "app/platform/Notifications.h"
+#include "app/platform/SettingsStore.h"
+#include "app/state/PODocument.h"
+#include "app/state/Preferences.h"
+#include "app/views/EntryEditorView.h"
+#include "app/views/EntryList.h"
+#include "bench/BenchCorpus.h"
+#include "core/po/POParser.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QListView>
+#include <QScrollBar>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+using namespace VelaUI;
+
+namespace {
+
+QApplication &application() {
+    static int argc = 1;
+    static char name[] = "quillmarch_bench";
+    static char *argv[] = {name, nullptr};
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static QApplication *app = new QApplication(argc, argv);
+    return *app;
+}
+
+// Timers never fire (the benchmarks rebuild themselves); posted calls wait for runPosted; background work
+// runs inline.
+class BenchScheduler final : public Scheduler {
+public:
+    std::chrono::steady_clock::time_point steadyNow() const override {
+        return std::chrono::steady_clock::now();
+    }
+    std::chrono::system_clock::time_point wallNow() const override {
+        return std::chrono::system_clock::now();
+    }
+    TimerHandle after(std::chrono::milliseconds, QObject *, std::function<void()>) override {
+        auto state = std::make_shared<TimerHandle::State>(nullptr);
+        state->pending = false;
+        return TimerHandle(state);
+    }
+    void post(QObject *context, std::function<void()> fn) override {
+        posted.emplace_back(QPointer<QObject>(context), std::move(fn));
+    }
+    void runPosted() {
+        while (!posted.empty()) {
+            auto [context, fn] = std::move(posted.front());
+            posted.erase(posted.begin());
+            if (context)
+                fn();
+        }
+    }
+
+protected:
+    void runInBackground(TaskPriority, std::function<void()> job, QObject *,
+                         std::function<void()> deliver) override {
+        job();
+        deliver();
+    }
+
+private:
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> posted;
+};
+
+struct Setup {
+    BenchScheduler scheduler;
+    std::shared_ptr<Preferences> preferences =
+        std::make_shared<Preferences>(std::make_shared<MemorySettingsStore>());
+    Notifications notifications;
+    std::unique_ptr<PODocument> document;
+
+    Setup() {
+        application();
+        preferences->setSpellCheckEnabled(false);
+        document = std::make_unique<PODocument>("/nonexistent/bench/catalog.po",
+                                                VelaCore::POParser::parse(BenchCorpus::catalogBytes()),
+                                                preferences, scheduler, false, std::vector<std::uint8_t>{});
+        document->rebuildNow(false);
+    }
+};
+
+Setup *setup(benchmark::State &state) {
+    if (!BenchCorpus::available(state))
+        return nullptr;
+    static Setup shared;
+    return &shared;
+}
+
+void BM_EntryListScreenPaint(benchmark::State &state) {
+    Setup *s = setup(state);
+    if (!s)
+        return;
+    EntryListView view(s->document.get(), nullptr);
+    view.resize(380, 900);
+    view.show();
+    QCoreApplication::processEvents();
+    QListView &list = *view.entryList();
+    QScrollBar &bar = *list.verticalScrollBar();
+    bar.setValue(0);
+    std::int64_t screens = 0;
+    for (auto _ : state) {
+        // One screen further each time, from the top to the bottom and again; every screen is new rows.
+        const int next = bar.value() + bar.pageStep();
+        bar.setValue(next > bar.maximum() ? 0 : next);
+        list.viewport()->repaint();
+        ++screens;
+    }
+    state.counters["rows"] = double(list.model()->rowCount());
+    state.counters["screens"] = double(screens);
+}
+BENCHMARK(BM_EntryListScreenPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SelectEntryShowsItInTheEditor(benchmark::State &state) {
+    Setup *s = setup(state);
+    if (!s)
+        return;
+    EntryEditorView view(s->document.get(), nullptr, s->notifications);
+    view.resize(640, 900);
+    view.show();
+    QCoreApplication::processEvents();
+    const auto &entries = s->document->catalog().entries;
+    // Entries spread over the whole catalog, plural ones among them: the lookup cannot stay near the last.
+    std::vector<VelaCore::Uuid> targets;
+    for (std::size_t i = 1; i < entries.size(); i += entries.size() / 97)
+        if (!entries[i].isHeader())
+            targets.push_back(entries[i].id);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        s->document->setSelectedEntryID(targets[i++ % targets.size()]);
+        s->scheduler.runPosted();
+        view.repaint();
+    }
+    if (view.page() != EntryEditorView::Page::entry)
+        state.SkipWithError("the editor does not show the entry");
+}
+BENCHMARK(BM_SelectEntryShowsItInTheEditor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
