@@ -20,6 +20,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -104,6 +105,8 @@ TEST(EditingEndToEndTest, TypedTranslationIsSavedCompiledAndUndoneOnDisk) {
         10000));
 
     MultilineTextEditor *field = editor->forms().at(0).field->editor();
+    // The list follows the edit row by row: never a reset, which would lose its place and selection.
+    QSignalSpy resets(list->model(), &QAbstractItemModel::modelAboutToBeReset);
     for (QChar c : QStringLiteral("Привіт")) {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
         QApplication::sendEvent(field, &press);
@@ -122,6 +125,9 @@ TEST(EditingEndToEndTest, TypedTranslationIsSavedCompiledAndUndoneOnDisk) {
         << contentOf(po) << "\n--- MO:\n"
         << decompiled(mo);
     EXPECT_EQ(TestSupport::run("msgfmt -c -o /dev/null " + TestSupport::shellQuote(po.string())).status, 0);
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(rows->currentIndex().row(), *hello);
+    EXPECT_EQ(list->model()->row(*hello)->translation(), "Привіт");
 
     // Ctrl+Z in the field empties it, and the next autosave writes the empty translation back.
     QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
