@@ -93,7 +93,7 @@ AITranslationSession::AITranslationSession(std::shared_ptr<PODocument> document,
                                            std::optional<std::string> apiKeyOverride,
                                            TranslateOverride translateOverride, ClientAdapter clientAdapter,
                                            QObject *parent)
-    : QObject(parent), document_(std::move(document)), preferences_(std::move(preferences)),
+    : AISheetSession(parent), document_(std::move(document)), preferences_(std::move(preferences)),
       translateOverride_(std::move(translateOverride)), clientAdapter_(std::move(clientAdapter)) {
     provider_ = aiProviderFromRaw(preferences_->aiProviderID().toStdString()).value_or(AIProvider::openai);
     modelID_ = preferences_->aiModelID(provider_).toStdString();
@@ -123,6 +123,18 @@ AITranslationSession::AITranslationSession(std::shared_ptr<PODocument> document,
         configurationError_ = VelaCore::tr(
             "Код мови «%@» у заголовку файлу некоректний. Виправте його у властивостях перекладу.",
             firstCharacters(targetLanguage_, 40));
+}
+
+std::function<std::shared_ptr<AISheetSession>(const std::shared_ptr<PODocument> &)>
+AITranslationSession::maker(std::shared_ptr<Preferences> preferences, AIKeyStoring &keychain,
+                            ClientAdapter clientAdapter) {
+    return [preferences = std::move(preferences), &keychain, clientAdapter = std::move(clientAdapter)](
+               const std::shared_ptr<PODocument> &document) -> std::shared_ptr<AISheetSession> {
+        if (!document || document->isCompiledMO())
+            return nullptr;
+        return std::make_shared<AITranslationSession>(document, preferences, keychain, std::nullopt,
+                                                      TranslateOverride{}, clientAdapter);
+    };
 }
 
 AITranslationSession::~AITranslationSession() {
@@ -324,6 +336,16 @@ void AITranslationSession::cancelTask() {
         if (auto task = weak.lock(); task && task == task_)
             finish(true);
     });
+}
+
+void AITranslationSession::stopRunning() {
+    if (!isRunning())
+        return;
+    if (task_) {
+        task_->cancelled = true;
+        task_->call.cancel();
+    }
+    finish(true);
 }
 
 void AITranslationSession::run(const std::shared_ptr<Task> &task, std::vector<Candidate> candidates) {

@@ -11,6 +11,7 @@
 #include "app/ai/AITranslationClient.h"
 #include "app/ai/AITranslationScope.h"
 #include "app/platform/Scheduler.h"
+#include "app/state/SheetSessions.h"
 #include "core/model/POEntry.h"
 #include "core/text/Uuid.h"
 
@@ -31,7 +32,7 @@ class AIKeyStoring;
 class PODocument;
 class Preferences;
 
-class AITranslationSession : public QObject {
+class AITranslationSession : public AISheetSession {
     Q_OBJECT
 public:
     enum class Phase { options, running, finished };
@@ -51,8 +52,13 @@ public:
     // Cancels a call still in flight; a run still going is not finished (the workspace never drops one).
     ~AITranslationSession() override;
 
+    // The workspace's maker of sessions. Documents opened from MO content get none: the autosave would write
+    // the MO file without the answers left fuzzy for review, and they would be lost.
+    static std::function<std::shared_ptr<AISheetSession>(const std::shared_ptr<PODocument> &)>
+    maker(std::shared_ptr<Preferences> preferences, AIKeyStoring &keychain, ClientAdapter clientAdapter = {});
+
     const VelaCore::Uuid &id() const { return id_; }
-    PODocument &document() const { return *document_; }
+    PODocument &document() const override { return *document_; }
     const std::shared_ptr<PODocument> &sharedDocument() const { return document_; }
     AIProvider provider() const { return provider_; }
     const std::string &modelID() const { return modelID_; }
@@ -109,6 +115,9 @@ public:
     // Ends a running session (nothing in any other phase): one undo step, the batch edit ended, a status
     // line.
     void finish(bool cancelled);
+    bool isRunning() const override { return phase_ == Phase::running; }
+    // For quitting: cancels the task and finishes as cancelled at once.
+    void stopRunning() override;
 
     // The forms to write for the entry, or none: wrong count, a blank form, or a placeholder mismatch.
     std::optional<std::vector<std::string>> validated(const std::vector<std::string> &forms,

@@ -572,8 +572,14 @@ void AITranslationSheet::stop() {
 }
 
 void AITranslationSheet::requestClose() {
-    if (onClose_)
-        onClose_();
+    // On the next turn: the owner may then delete the sheet at once, out of the button's own event.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (onClose_)
+                onClose_();
+        },
+        Qt::QueuedConnection);
 }
 
 void AITranslationSheet::reject() {

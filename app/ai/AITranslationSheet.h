@@ -36,7 +36,8 @@ class AITranslationSheet : public QDialog {
     Q_OBJECT
 public:
     // onClose asks the owner to close the sheet (the owner drops the session, which it refuses during a
-    // run); the sheet never closes itself.
+    // run); the sheet never closes itself. It is called on a turn of its own, so the owner may delete the
+    // sheet in it.
     AITranslationSheet(std::shared_ptr<AITranslationSession> session, std::function<void()> onClose,
                        QWidget *parent = nullptr);
     ~AITranslationSheet() override;

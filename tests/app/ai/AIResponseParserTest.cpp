@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <ctime>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <limits>
 #include <string>
 

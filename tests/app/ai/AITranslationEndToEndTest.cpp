@@ -5,10 +5,12 @@
 
 #include "app/ai/AITranslationSession.h"
 #include "app/ai/AITranslationSheet.h"
+#include "app/platform/Notifications.h"
 #include "app/platform/QtScheduler.h"
 #include "app/platform/SettingsStore.h"
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
+#include "app/state/WorkspaceModel.h"
 #include "core/po/POParser.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/app/FakeAIProvider.h"
@@ -77,27 +79,42 @@ protected:
     AITranslationEndToEndTest()
         : preferences(std::make_shared<Preferences>(std::make_shared<MemorySettingsStore>())),
           palette(TestSupport::lightPalette()) {
+        preferences->setRestoreSession(false);
         preferences->setAutoSaveDelay(0.2);
         preferences->setCompileOnSave(false);
         platform.aiKeys.keys[keychainAccount(AIProvider::openai)] = sentinel;
         path = dir / "uk.po";
         std::ofstream(path, std::ios::binary) << catalogText;
-        document = std::make_shared<PODocument>(path, VelaCore::POParser::parseText(catalogText), preferences,
-                                                scheduler);
-        document->onStatus = [this](const std::string &text) { statuses.push_back(text); };
-    }
-
-    // The session as the workspace makes it, its client sent to the fake; then the sheet over it.
-    void present() {
-        session = std::make_shared<AITranslationSession>(
-            document, preferences, platform.aiKeys, std::nullopt, AITranslationSession::TranslateOverride{},
-            [this](AITranslationClient client) {
+        workspace =
+            std::make_unique<WorkspaceModel>(preferences, scheduler, platform.services(), notifications);
+        // The application's maker, with the client sent to the fake.
+        workspace->makeAISession =
+            AITranslationSession::maker(preferences, platform.aiKeys, [this](AITranslationClient client) {
                 return AITranslationClient::forLoopback(std::move(client), fake->origin(),
                                                         AIHTTPTransport::shared(), authority);
             });
-        sheet = std::make_unique<AITranslationSheet>(session, [this] { ++closeRequests; });
-        sheet->show();
-        sheet->refresh();
+        // The main view's part: the sheet while a session is published.
+        QObject::connect(workspace.get(), &WorkspaceModel::aiSessionChanged, &guard, [this] {
+            session = std::dynamic_pointer_cast<AITranslationSession>(workspace->aiSession());
+            sheet.reset();
+            if (session) {
+                sheet =
+                    std::make_unique<AITranslationSheet>(session, [this] { workspace->clearAISession(); });
+                sheet->show();
+                sheet->refresh();
+            }
+        });
+    }
+
+    // Opens the catalog and asks for AI translation, as the menu item does.
+    void present() {
+        workspace->open({path});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return workspace->currentDocument() != nullptr; }, 10000));
+        document = workspace->currentDocument();
+        document->onStatus = [this](const std::string &text) { statuses.push_back(text); };
+        ASSERT_TRUE(workspace->aiConfigured());
+        workspace->presentAITranslation();
+        ASSERT_TRUE(sheet);
     }
 
     template <typename T = QWidget> T *find(const char *name) {
@@ -120,7 +137,9 @@ protected:
     void click(QWidget *widget) {
         ASSERT_NE(widget, nullptr);
         QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(widget->width() / 2, widget->height() / 2));
-        sheet->refresh();
+        QCoreApplication::processEvents();
+        if (sheet)
+            sheet->refresh();
     }
     int page() { return sheet->findChild<QStackedWidget *>()->currentIndex(); }
 
@@ -144,12 +163,15 @@ protected:
     std::shared_ptr<Preferences> preferences;
     TestSupport::ApplicationPalette palette;
     TestSupport::FakePlatform platform;
+    Notifications notifications;
+    std::unique_ptr<WorkspaceModel> workspace;
     std::filesystem::path path;
     std::shared_ptr<PODocument> document;
     std::shared_ptr<AITranslationSession> session;
     std::unique_ptr<AITranslationSheet> sheet;
     std::vector<std::string> statuses;
-    int closeRequests = 0;
+    // Goes first, ending the connection above before the sheet and the workspace go.
+    QObject guard;
 };
 
 TEST_F(AITranslationEndToEndTest, TranslatesEveryActiveEntryAndTheSavedFileHoldsTheAnswers) {
@@ -226,7 +248,8 @@ TEST_F(AITranslationEndToEndTest, TranslatesEveryActiveEntryAndTheSavedFileHolds
     }
 
     click(find("aiDone"));
-    EXPECT_EQ(closeRequests, 1);
+    EXPECT_FALSE(workspace->aiSession());
+    EXPECT_FALSE(sheet);
 }
 
 TEST_F(AITranslationEndToEndTest, StoppingDuringAStalledAnswerEndsAsCancelled) {
@@ -235,6 +258,7 @@ TEST_F(AITranslationEndToEndTest, StoppingDuringAStalledAnswerEndsAsCancelled) {
         {{200, FakeAIProvider::answer(AIProvider::openai, answerText), {}, std::chrono::seconds(60)}});
     preferences->setAiConsentedProviders({QStringLiteral("openai")});
     present();
+    ASSERT_FALSE(HasFatalFailure());
     click(find("aiStart"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return fake->requestCount() == 1; }, 10000));
     sheet->refresh();
@@ -249,7 +273,7 @@ TEST_F(AITranslationEndToEndTest, StoppingDuringAStalledAnswerEndsAsCancelled) {
     EXPECT_EQ(text("aiResultTitle"), QStringLiteral("Переклад скасовано"));
     EXPECT_EQ(statuses.back(), "ШІ-переклад скасовано. Застосовано записів: 0");
     EXPECT_FALSE(document->isDirty());
-    EXPECT_EQ(closeRequests, 0);
+    EXPECT_TRUE(sheet && sheet->isVisible());
 }
 
 } // namespace

@@ -242,6 +242,7 @@ TEST_F(AITranslationSheetTest, EscapeDuringARunStopsItAndTheSheetStaysOpen) {
 
     // The window manager's close is ignored while running.
     sheet->close();
+    settle();
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(closeRequests, 0);
 
@@ -257,6 +258,7 @@ TEST_F(AITranslationSheetTest, EscapeDuringARunStopsItAndTheSheetStaysOpen) {
 
     // Once finished, closing asks the owner.
     QTest::keyClick(sheet.get(), Qt::Key_Return);
+    settle();
     EXPECT_EQ(closeRequests, 1);
 }
 
