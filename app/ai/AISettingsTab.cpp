@@ -92,9 +92,9 @@ Section makeSection(QWidget *parent, const QString &header, const QString &foote
 
 } // namespace
 
-AISettingsTab::AISettingsTab(std::shared_ptr<Preferences> preferences, AIKeyStoring &keychain,
-                             Dialogs &dialogs, Notifications &notifications, QWidget *parent)
-    : QWidget(parent), preferences_(std::move(preferences)), keychain_(keychain), dialogs_(dialogs),
+AISettingsTab::AISettingsTab(Preferences &preferences, AIKeyStoring &keychain, Dialogs &dialogs,
+                             Notifications &notifications, QWidget *parent)
+    : QWidget(parent), preferences_(preferences), keychain_(keychain), dialogs_(dialogs),
       notifications_(notifications) {
     setObjectName(QStringLiteral("aiSettingsTab"));
     auto *layout = new QVBoxLayout(this);
@@ -117,7 +117,7 @@ AISettingsTab::AISettingsTab(std::shared_ptr<Preferences> preferences, AIKeyStor
     scroll->setWidget(form);
     layout->addWidget(scroll, 1);
 
-    connect(preferences_.get(), &Preferences::changed, this, &AISettingsTab::scheduleRefresh);
+    connect(&preferences_, &Preferences::changed, this, &AISettingsTab::scheduleRefresh);
     ui_.hasStoredKey = keychain_.hasKey(keychainAccount(provider()));
     shownProvider_ = provider();
     refresh();
@@ -126,7 +126,7 @@ AISettingsTab::AISettingsTab(std::shared_ptr<Preferences> preferences, AIKeyStor
 AISettingsTab::~AISettingsTab() = default;
 
 AIProvider AISettingsTab::mainProvider() const {
-    return aiProviderFromRaw(preferences_->aiProviderID().toStdString()).value_or(AIProvider::openai);
+    return aiProviderFromRaw(preferences_.aiProviderID().toStdString()).value_or(AIProvider::openai);
 }
 
 AIProvider AISettingsTab::provider() const {
@@ -382,7 +382,7 @@ void AISettingsTab::refresh() {
 
     // The model list is rebuilt only for another provider, so an open popup is not disturbed.
     const std::vector<AIModelOption> options = models(viewed);
-    const QString chosen = preferences_->aiModelID(viewed);
+    const QString chosen = preferences_.aiModelID(viewed);
     if (modelPicker_->property("provider").toString() != raw(viewed)) {
         modelPicker_->clear();
         for (const AIModelOption &option : options)
@@ -412,7 +412,7 @@ void AISettingsTab::refresh() {
         qs(ui_.hasStoredKey ? VelaCore::tr("Перекладати через ") + name(viewed)
                             : VelaCore::tr("Спочатку збережіть API-ключ ") + name(viewed))));
 
-    const bool consented = preferences_->aiConsentedProviders().contains(raw(viewed));
+    const bool consented = preferences_.aiConsentedProviders().contains(raw(viewed));
     consentGiven_->setVisible(consented);
     consentGivenLabel_->setText(
         qs(VelaCore::tr("Згоду на надсилання рядків до ") + name(viewed) + VelaCore::tr(" надано")));
@@ -464,7 +464,7 @@ void AISettingsTab::saveKey() {
     ui_.hasStoredKey = true;
     const AIProvider main = mainProvider();
     if (main != viewed && !keychain_.hasKey(keychainAccount(main)))
-        preferences_->setAiProviderID(raw(viewed));
+        preferences_.setAiProviderID(raw(viewed));
     refresh();
     notifications_.postAIConfigurationChanged();
 }
@@ -503,20 +503,20 @@ void AISettingsTab::chooseModel(int index) {
     const QString id = modelPicker_->itemData(index).toString();
     if (id.isEmpty())
         return;
-    auto map = preferences_->aiModels();
+    auto map = preferences_.aiModels();
     map.insert(raw(provider()), id);
-    preferences_->setAiModels(map);
+    preferences_.setAiModels(map);
 }
 
 void AISettingsTab::useViewedProvider() {
     if (ui_.hasStoredKey)
-        preferences_->setAiProviderID(raw(provider()));
+        preferences_.setAiProviderID(raw(provider()));
 }
 
 void AISettingsTab::revokeConsent() {
-    QStringList consented = preferences_->aiConsentedProviders();
+    QStringList consented = preferences_.aiConsentedProviders();
     consented.removeAll(raw(provider()));
-    preferences_->setAiConsentedProviders(consented);
+    preferences_.setAiConsentedProviders(consented);
 }
 
 } // namespace VelaUI

@@ -7,7 +7,7 @@
 //
 // The settings window makes it with `new AISettingsTab(preferences, keys, dialogs, notifications, parent)`,
 // passing the shared preferences, the application's key store (the one over the Secret Service), its
-// Dialogs (for the delete confirmation) and Notifications::shared().
+// Dialogs (for the delete confirmation) and Notifications::shared(); all of them outlive the tab.
 
 #include "app/ai/AIProvider.h"
 
@@ -48,7 +48,7 @@ struct AISettingsUIState {
 class AISettingsTab : public QWidget {
     Q_OBJECT
 public:
-    AISettingsTab(std::shared_ptr<Preferences> preferences, AIKeyStoring &keychain, Dialogs &dialogs,
+    AISettingsTab(Preferences &preferences, AIKeyStoring &keychain, Dialogs &dialogs,
                   Notifications &notifications, QWidget *parent = nullptr);
     ~AISettingsTab() override;
 
@@ -78,7 +78,7 @@ private:
     void revokeConsent();
     void scheduleRefresh();
 
-    std::shared_ptr<Preferences> preferences_;
+    Preferences &preferences_;
     AIKeyStoring &keychain_;
     Dialogs &dialogs_;
     Notifications &notifications_;

@@ -46,7 +46,7 @@ protected:
           preferences(std::make_shared<Preferences>(store)) {}
 
     void makeTab(AIKeyStoring &keychain) {
-        tab = std::make_unique<AISettingsTab>(preferences, keychain, platform.dialogs, notifications);
+        tab = std::make_unique<AISettingsTab>(*preferences, keychain, platform.dialogs, notifications);
         tab->resize(640, 720);
         tab->show();
         QCoreApplication::processEvents();
@@ -300,12 +300,15 @@ TEST_F(AISettingsTabTest, AKeyAppearsNowhereButInTheKeyStore) {
     for (QWidget *widget : tab->findChildren<QWidget *>()) {
         EXPECT_FALSE(widget->toolTip().contains(key));
         EXPECT_FALSE(widget->accessibleName().contains(key));
-        if (auto *label = qobject_cast<QLabel *>(widget))
+        if (auto *label = qobject_cast<QLabel *>(widget)) {
             EXPECT_FALSE(label->text().contains(key));
-        if (auto *button = qobject_cast<QAbstractButton *>(widget))
+        }
+        if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
             EXPECT_FALSE(button->text().contains(key));
-        if (auto *edit = qobject_cast<QLineEdit *>(widget))
+        }
+        if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
             EXPECT_FALSE(edit->text().contains(key)); // cleared after the save
+        }
     }
     EXPECT_EQ(platform.aiKeys.keys[account(AIProvider::anthropic)], sentinel);
 }
