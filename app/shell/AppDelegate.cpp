@@ -1,0 +1,47 @@
+#include "app/shell/AppDelegate.h"
+
+#include "app/state/WorkspaceModel.h"
+#include "app/views/PlatformQt.h"
+
+#include <QWidget>
+
+namespace VelaUI {
+
+AppDelegate::AppDelegate(QObject *parent) : QObject(parent) {}
+
+void AppDelegate::attach(WorkspaceModel &workspace) {
+    workspace_ = &workspace;
+    if (pending_.empty())
+        return;
+    const std::vector<std::filesystem::path> files = std::exchange(pending_, {});
+    bringMainWindowForward();
+    workspace.open(files, false);
+}
+
+void AppDelegate::open(const std::vector<std::filesystem::path> &files) {
+    if (!workspace_) {
+        pending_.insert(pending_.end(), files.begin(), files.end());
+        return;
+    }
+    if (files.empty())
+        return;
+    bringMainWindowForward();
+    workspace_->open(files, false);
+}
+
+void AppDelegate::activate() {
+    bringMainWindowForward();
+}
+
+bool AppDelegate::shouldTerminate() {
+    return !workspace_ || workspace_->prepareForTermination();
+}
+
+void AppDelegate::bringMainWindowForward() {
+    if (!workspace_)
+        return;
+    if (auto *window = qobject_cast<QWidget *>(workspace_->mainWindow()))
+        bringForward(*window);
+}
+
+} // namespace VelaUI

@@ -1,0 +1,44 @@
+#pragma once
+
+// Between the desktop and the workspace: files asked to be opened (arguments, a second start) wait until the
+// main window is up and then open in one request, in arrival order; a quit asks the workspace first.
+
+#include <QObject>
+#include <QPointer>
+
+#include <filesystem>
+#include <vector>
+
+namespace VelaUI {
+
+class WorkspaceModel;
+
+class AppDelegate : public QObject {
+    Q_OBJECT
+
+public:
+    explicit AppDelegate(QObject *parent = nullptr);
+
+    // The main window is up: files that waited open now, after the window was brought forward.
+    void attach(WorkspaceModel &workspace);
+    bool isAttached() const { return !workspace_.isNull(); }
+
+    // Files to open. Before attach they wait; after it, the window comes forward and they open at once. An
+    // empty list does nothing.
+    void open(const std::vector<std::filesystem::path> &files);
+    const std::vector<std::filesystem::path> &pendingURLs() const { return pending_; }
+
+    // Another start asked for the window: it comes forward (once it exists).
+    void activate();
+
+    // Whether the application may quit now: without a workspace at once, else the workspace decides.
+    bool shouldTerminate();
+
+private:
+    void bringMainWindowForward();
+
+    QPointer<WorkspaceModel> workspace_;
+    std::vector<std::filesystem::path> pending_;
+};
+
+} // namespace VelaUI

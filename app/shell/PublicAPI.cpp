@@ -1,0 +1,151 @@
+// The windowed application's front door: one main window over the workspace, the menu bar, the desktop
+// services, one instance per session, and every way of quitting through the workspace's check.
+
+#include "app/ai/AIKeychain.h"
+#include "app/platform/AppBuildInfo.h"
+#include "app/platform/InterfaceLanguage.h"
+#include "app/platform/Notifications.h"
+#include "app/platform/QtScheduler.h"
+#include "app/platform/SettingsStore.h"
+#include "app/shell/AppDelegate.h"
+#include "app/shell/AppInfo.h"
+#include "app/shell/ApplicationControlQt.h"
+#include "app/shell/DesktopServices.h"
+#include "app/shell/QuillmarchCommands.h"
+#include "app/shell/ShellWindows.h"
+#include "app/shell/SingleInstance.h"
+#include "app/shell/WindowChrome.h"
+#include "app/state/Preferences.h"
+#include "app/state/WorkspaceModel.h"
+#include "app/views/PlatformQt.h"
+#include "app/views/ViewStyle.h"
+#include "core/text/Localization.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMenuBar>
+#include <QSessionManager>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+
+namespace VelaUI {
+
+namespace {
+
+bool isSet(const char *name) {
+    const char *value = std::getenv(name);
+    return value && *value;
+}
+
+void printError(std::string line) {
+    line.push_back('\n');
+    for (std::size_t done = 0; done < line.size();) {
+        ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
+        if (n <= 0)
+            return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// SIGTERM becomes a normal quit request on the main loop: the handler only writes a byte.
+int terminationPipe[2] = {-1, -1};
+
+void onTerminationSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] ssize_t written = ::write(terminationPipe[0], &byte, 1);
+}
+
+void watchTerminationSignal(QObject *context, std::function<void()> request) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, terminationPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(terminationPipe[1], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [request = std::move(request)] {
+        char bytes[16];
+        while (::read(terminationPipe[1], bytes, sizeof bytes) > 0) {
+        }
+        request();
+    });
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+} // namespace
+
+int run(int &argc, char **argv) {
+    // Qt would abort without a platform to show windows on.
+    if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY") && !isSet("QT_QPA_PLATFORM")) {
+        printError(
+            VelaCore::tr("Немає дисплея: не задано DISPLAY, WAYLAND_DISPLAY чи QT_QPA_PLATFORM. Для роботи "
+                         "з каталогами без вікна див. «quillmarch --help»."));
+        return 1;
+    }
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quillmarch"));
+    QApplication::setApplicationVersion(qs(AppInfo::displayVersion()));
+    QApplication::setDesktopFileName(QString::fromUtf8(AppBuildInfo::applicationID));
+    // Closing the main window quits through the workspace; the other windows never quit.
+    QApplication::setQuitOnLastWindowClosed(false);
+    // Fixes the interface language's override as it stood at launch.
+    const std::optional<std::string> languageAtLaunch = InterfaceLanguage::overrideAtLaunch();
+
+    std::vector<std::filesystem::path> files;
+    const QStringList arguments = QApplication::arguments();
+    for (qsizetype i = 1; i < arguments.size(); ++i)
+        files.emplace_back(QFile::encodeName(arguments[i]).toStdString());
+
+    AppDelegate delegate;
+    const auto role = SingleInstance::start(
+        QString::fromUtf8(AppBuildInfo::applicationID), files,
+        {[&delegate](const std::vector<std::filesystem::path> &paths) { delegate.open(paths); },
+         [&delegate] { delegate.activate(); }},
+        &delegate);
+    if (role == SingleInstance::Role::forwarded)
+        return 0;
+    delegate.open(files);
+
+    QtFilePanels filePanels;
+    QtDialogs dialogs;
+    QtClipboard clipboard;
+    QtFileRevealer fileRevealer;
+    NoSystemRecentDocuments recentDocuments;
+    ShellApplicationControl applicationControl;
+    applicationControl.setApprove([&delegate] { return delegate.shouldTerminate(); });
+    ShellWindows windows;
+    AIKeychain keychain(std::string(AppBuildInfo::applicationID) + ".ai");
+    QtWindowHelpers windowHelpers;
+    const PlatformServices services{filePanels,         dialogs, clipboard, fileRevealer, recentDocuments,
+                                    applicationControl, windows, keychain,  windowHelpers};
+
+    auto preferences = std::make_shared<Preferences>(std::make_shared<IniSettingsStore>());
+    QtScheduler scheduler;
+    WorkspaceModel workspace(preferences, scheduler, services, Notifications::shared());
+    windows.setSettingsContext({*preferences, services, Notifications::shared(), languageAtLaunch, {}});
+
+    MainWindow window(workspace);
+    QuillmarchCommands commands(workspace, *window.menuBar(), &window);
+    window.show();
+    // Files that arrived before the window was up open now, once, in order.
+    QTimer::singleShot(0, &window, [&] { delegate.attach(workspace); });
+
+    watchTerminationSignal(&application, [&applicationControl] { applicationControl.terminate(); });
+    QObject::connect(&application, &QGuiApplication::commitDataRequest, &application,
+                     [&delegate](QSessionManager &manager) {
+                         if (!delegate.shouldTerminate())
+                             manager.cancel();
+                     });
+
+    const int status = application.exec();
+    preferences->defaults().sync();
+    return status;
+}
+
+} // namespace VelaUI

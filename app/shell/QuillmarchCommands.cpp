@@ -1,0 +1,403 @@
+#include "app/shell/QuillmarchCommands.h"
+
+#include "app/platform/Notifications.h"
+#include "app/platform/UndoManager.h"
+#include "app/shell/AboutWindowController.h"
+#include "app/state/PODocument.h"
+#include "app/state/Preferences.h"
+#include "app/state/WorkspaceModel.h"
+#include "app/views/Shortcuts.h"
+#include "app/views/ViewStyle.h"
+#include "core/text/Localization.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMetaObject>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace VelaUI {
+
+using Shortcuts::Command;
+using VelaCore::tr;
+
+namespace {
+
+QString text(const std::string &utf8) {
+    return ViewStyle::plainActionText(qs(utf8));
+}
+
+// Sends a text command to the widget with the keyboard focus when it has one by that name.
+void toFocus(const char *method) {
+    if (QWidget *focus = QApplication::focusWidget())
+        if (focus->metaObject()->indexOfMethod(QByteArray(method) + "()") >= 0)
+            QMetaObject::invokeMethod(focus, method);
+}
+
+} // namespace
+
+QuillmarchCommands::QuillmarchCommands(WorkspaceModel &workspace, QMenuBar &menuBar, QWidget *mainWindow)
+    : QObject(&menuBar), workspace_(workspace), mainWindow_(mainWindow) {
+    using C = QuillmarchCommands;
+    auto shortcut = [this](const std::string &name, Command command) {
+        actions_.at(name)->setShortcut(Shortcuts::keys(command));
+    };
+
+    QMenu *file = menuBar.addMenu(qs(VelaCore::tr("Файл")));
+    menus_["file"] = file;
+    add(file, "open", qs(VelaCore::tr("Відкрити…")), &C::openPanel);
+    shortcut("open", Command::open);
+    QMenu *recent = file->addMenu(qs(VelaCore::tr("Відкрити останні")));
+    menus_["recent"] = recent;
+    file->addSeparator();
+    add(file, "newFromTemplate", qs(VelaCore::tr("Створити переклад із шаблону…")), &C::newFromTemplate);
+    shortcut("newFromTemplate", Command::newFromTemplate);
+    file->addSeparator();
+    add(file, "save", qs(VelaCore::tr("Зберегти")), &C::save);
+    shortcut("save", Command::save);
+    add(file, "saveAll", qs(VelaCore::tr("Зберегти все")), &C::saveAll);
+    shortcut("saveAll", Command::saveAll);
+    add(file, "saveAs", qs(VelaCore::tr("Зберегти як…")), &C::saveAs);
+    shortcut("saveAs", Command::saveAs);
+    add(file, "revert", qs(VelaCore::tr("Повернути до відкритої версії…")), &C::revert);
+    file->addSeparator();
+    add(file, "compile", qs(VelaCore::tr("Зібрати MO")), &C::compile);
+    shortcut("compile", Command::compile);
+    add(file, "compileAll", qs(VelaCore::tr("Зібрати MO для всіх")), &C::compileAll);
+    file->addSeparator();
+    add(file, "mergeTemplate", qs(VelaCore::tr("Оновити з шаблону POT…")), &C::mergeTemplate);
+    add(file, "exportMO", qs(VelaCore::tr("Експортувати MO у PO…")), &C::saveAs);
+    file->addSeparator();
+    add(file, "closeFile", qs(VelaCore::tr("Закрити файл")), &C::closeFile);
+    shortcut("closeFile", Command::closeFile);
+    add(file, "closeWindow", qs(VelaCore::tr("Закрити вікно")), &C::closeWindow);
+    shortcut("closeWindow", Command::closeWindow);
+    add(file, "reveal", qs(VelaCore::tr("Показати в теці")), &C::reveal);
+    add(file, "copyPath", qs(VelaCore::tr("Скопіювати шлях")), &C::copyPath);
+    file->addSeparator();
+    add(file, "quit", qs(VelaCore::tr("Вийти")), &C::quit);
+    shortcut("quit", Command::quit);
+
+    QMenu *edit = menuBar.addMenu(qs(VelaCore::tr("Редагування")));
+    menus_["edit"] = edit;
+    add(edit, "undo", qs(VelaCore::tr("Відмінити")), &C::undo);
+    shortcut("undo", Command::undo);
+    add(edit, "redo", qs(VelaCore::tr("Повторити")), &C::redo);
+    shortcut("redo", Command::redo);
+    edit->addSeparator();
+    for (auto [name, title, command] :
+         {std::tuple{"cut", VelaCore::tr("Вирізати"), Command::cut},
+          std::tuple{"copy", VelaCore::tr("Копіювати"), Command::copy},
+          std::tuple{"paste", VelaCore::tr("Вставити"), Command::paste},
+          std::tuple{"selectAll", VelaCore::tr("Виділити все"), Command::selectAll}}) {
+        QAction *action = edit->addAction(text(title));
+        action->setObjectName(QString::fromLatin1(name));
+        action->setShortcut(Shortcuts::keys(command));
+        // The focused text field handles these keys itself; the menu item reaches it too.
+        action->setShortcutContext(Qt::WidgetShortcut);
+        connect(action, &QAction::triggered, this, [method = name] { toFocus(method); });
+        actions_[name] = action;
+    }
+    edit->addSeparator();
+    QMenu *spelling = edit->addMenu(qs(VelaCore::tr("Правопис і граматика")));
+    menus_["spelling"] = spelling;
+    add(spelling, "showSpelling", qs(VelaCore::tr("Показати правопис і граматику")), &C::showSpelling);
+    shortcut("showSpelling", Command::showSpellingPanel);
+    add(spelling, "checkSpelling", qs(VelaCore::tr("Перевірити документ зараз")), &C::checkSpelling);
+    shortcut("checkSpelling", Command::checkSpelling);
+    spelling->addSeparator();
+    add(spelling, "spellCheckWhileTyping", qs(VelaCore::tr("Перевіряти правопис під час набору")),
+        &C::toggleSpellCheck)
+        ->setCheckable(true);
+    edit->addSeparator();
+    add(edit, "settings", qs(VelaCore::tr("Налаштування…")), &C::settings);
+    shortcut("settings", Command::settings);
+
+    QMenu *translation = menuBar.addMenu(qs(VelaCore::tr("Переклад")));
+    menus_["translation"] = translation;
+    add(translation, "properties", qs(VelaCore::tr("Властивості…")), &C::properties);
+    shortcut("properties", Command::properties);
+    add(translation, "extract", qs(VelaCore::tr("Оновити з вихідного коду…")), &C::extract);
+    shortcut("extract", Command::extractFromSources);
+    translation->addSeparator();
+    add(translation, "nextEntry", qs(VelaCore::tr("Наступний запис")), &C::nextEntry);
+    shortcut("nextEntry", Command::nextEntry);
+    add(translation, "previousEntry", qs(VelaCore::tr("Попередній запис")), &C::previousEntry);
+    shortcut("previousEntry", Command::previousEntry);
+    translation->addSeparator();
+    add(translation, "nextUntranslated", qs(VelaCore::tr("Наступний неперекладений")), &C::nextUntranslated);
+    shortcut("nextUntranslated", Command::nextUntranslated);
+    add(translation, "nextFuzzy", qs(VelaCore::tr("Наступний нечіткий")), &C::nextFuzzy);
+    translation->addSeparator();
+    add(translation, "aiTranslation", qs(VelaCore::tr("ШІ-переклад…")), &C::aiTranslation);
+    shortcut("aiTranslation", Command::aiTranslation);
+    translation->addSeparator();
+    add(translation, "copySource", qs(VelaCore::tr("Копіювати оригінал")), &C::copySource);
+    shortcut("copySource", Command::copySource);
+    add(translation, "clearTranslation", qs(VelaCore::tr("Очистити переклад")), &C::clearTranslation);
+    shortcut("clearTranslation", Command::clearTranslation);
+    add(translation, "toggleFuzzy", qs(VelaCore::tr("Перемкнути нечіткість")), &C::toggleFuzzy);
+    shortcut("toggleFuzzy", Command::toggleFuzzy);
+    translation->addSeparator();
+    add(translation, "selectHeader", qs(VelaCore::tr("Заголовок файлу")), &C::selectHeader);
+    shortcut("selectHeader", Command::selectHeader);
+    add(translation, "find", qs(VelaCore::tr("Знайти")), &C::find);
+    shortcut("find", Command::find);
+
+    QMenu *window = menuBar.addMenu(qs(VelaCore::tr("Вікно")));
+    menus_["window"] = window;
+    add(window, "nextFile", qs(VelaCore::tr("Показати наступний файл")), &C::nextFile);
+    shortcut("nextFile", Command::nextFile);
+    add(window, "previousFile", qs(VelaCore::tr("Показати попередній файл")), &C::previousFile);
+    shortcut("previousFile", Command::previousFile);
+
+    QMenu *helpMenu = menuBar.addMenu(qs(VelaCore::tr("Довідка")));
+    menus_["help"] = helpMenu;
+    add(helpMenu, "help", qs(VelaCore::tr("Довідка Quillmarch")), &C::help);
+    shortcut("help", Command::help);
+    add(helpMenu, "about", qs(VelaCore::tr("Про Quillmarch")), &C::about);
+
+    connect(&workspace_, &WorkspaceModel::changed, this, &QuillmarchCommands::scheduleRefresh);
+    connect(qApp, &QApplication::focusChanged, this, &QuillmarchCommands::scheduleRefresh);
+    refresh();
+}
+
+QAction *QuillmarchCommands::add(QMenu *menu, const std::string &name, const QString &title,
+                                 void (QuillmarchCommands::*slot)()) {
+    QAction *action = menu->addAction(ViewStyle::plainActionText(title));
+    action->setObjectName(QString::fromStdString(name));
+    // The menu bar's keys work in the main window, whichever of its widgets has the focus.
+    action->setShortcutContext(Qt::ApplicationShortcut);
+    connect(action, &QAction::triggered, this, slot);
+    actions_[name] = action;
+    return action;
+}
+
+QAction *QuillmarchCommands::action(const std::string &name) const {
+    const auto found = actions_.find(name);
+    return found == actions_.end() ? nullptr : found->second;
+}
+
+QMenu *QuillmarchCommands::menu(const std::string &name) const {
+    const auto found = menus_.find(name);
+    return found == menus_.end() ? nullptr : found->second;
+}
+
+void QuillmarchCommands::scheduleRefresh() {
+    if (refreshPending_)
+        return;
+    refreshPending_ = true;
+    QTimer::singleShot(0, this, [this] { refresh(); });
+}
+
+bool QuillmarchCommands::mainWindowActive() const {
+    return mainWindow_ && (QApplication::activeWindow() == mainWindow_ || !QApplication::activeWindow());
+}
+
+void QuillmarchCommands::refresh() {
+    refreshPending_ = false;
+    const auto document = workspace_.currentDocument();
+    const bool D = document != nullptr;
+    const bool S = workspace_.isDocumentSheetOpen();
+    const bool MO = D && document->isCompiledMO();
+    const bool E = workspace_.canActOnEntry();
+    const auto &documents = workspace_.documents();
+    const bool ai = workspace_.aiConfigured();
+    auto set = [this](const char *name, bool enabled) { actions_.at(name)->setEnabled(enabled); };
+
+    set("save", D);
+    set("saveAll", !documents.empty());
+    set("saveAs", D);
+    set("revert", D && document->canRevertToOpened());
+    set("compile", D && document->canCompile());
+    set("compileAll",
+        std::any_of(documents.begin(), documents.end(), [](const auto &d) { return d->canCompile(); }));
+    set("mergeTemplate", D && !MO && !S);
+    set("exportMO", D && MO);
+    actions_.at("closeFile")->setText(text(D ? VelaCore::tr("Закрити файл") : VelaCore::tr("Закрити вікно")));
+    set("reveal", D);
+    set("copyPath", D);
+
+    const bool undoHere = mainWindowActive();
+    set("undo", undoHere ? D && document->undoManager().canUndo() : true);
+    set("redo", undoHere ? D && document->undoManager().canRedo() : true);
+    actions_.at("spellCheckWhileTyping")->setChecked(workspace_.preferences().spellCheckEnabled());
+
+    for (const char *name : {"properties", "nextEntry", "previousEntry", "nextUntranslated", "nextFuzzy",
+                             "selectHeader", "find"})
+        set(name, D && !S);
+    set("extract", D && !MO && !S);
+    actions_.at("aiTranslation")
+        ->setText(text(ai ? VelaCore::tr("ШІ-переклад…") : VelaCore::tr("Налаштувати ШІ-переклад…")));
+    set("aiTranslation", !S && (!ai || (D && !document->isTemplate())));
+    set("copySource", E && !S);
+    set("clearTranslation", E && !MO && !S);
+    set("toggleFuzzy", E && !MO && !S);
+    set("nextFile", documents.size() >= 2 && !S);
+    set("previousFile", documents.size() >= 2 && !S);
+    rebuildRecentMenu();
+}
+
+void QuillmarchCommands::rebuildRecentMenu() {
+    QMenu *recent = menus_.at("recent");
+    const std::vector<std::filesystem::path> urls = workspace_.recentURLs();
+    // Rebuilt only when the list changed, so an open submenu is not torn down under the pointer.
+    QStringList paths;
+    for (const auto &url : urls)
+        paths.push_back(QFile::decodeName(QByteArray::fromStdString(url.string())));
+    if (recent->property("paths").toStringList() == paths && !recent->actions().isEmpty())
+        return;
+    recent->setProperty("paths", paths);
+    recent->clear();
+    if (urls.empty()) {
+        recent->addAction(text(VelaCore::tr("Немає останніх файлів")))->setEnabled(false);
+        return;
+    }
+    for (const auto &url : urls) {
+        const std::string title =
+            VelaCore::tr("%@ — %@", url.filename().string(), url.parent_path().filename().string());
+        QAction *item = recent->addAction(text(title));
+        item->setData(QFile::decodeName(QByteArray::fromStdString(url.string())));
+        connect(item, &QAction::triggered, this, [this, url] { workspace_.open({url}, false); });
+    }
+    recent->addSeparator();
+    QAction *clear = recent->addAction(text(VelaCore::tr("Очистити список")));
+    clear->setObjectName(QStringLiteral("clearRecents"));
+    connect(clear, &QAction::triggered, this, &QuillmarchCommands::clearRecents);
+}
+
+void QuillmarchCommands::openPanel() {
+    workspace_.presentOpenPanel();
+}
+void QuillmarchCommands::newFromTemplate() {
+    workspace_.newTranslationFromTemplate();
+}
+
+void QuillmarchCommands::clearRecents() {
+    workspace_.preferences().clearRecentFiles();
+    workspace_.services().recentDocuments.clear();
+    refresh();
+}
+
+void QuillmarchCommands::save() {
+    if (auto document = workspace_.currentDocument())
+        workspace_.save(*document);
+}
+void QuillmarchCommands::saveAll() {
+    workspace_.saveAll();
+}
+void QuillmarchCommands::saveAs() {
+    workspace_.saveCurrentAs();
+}
+void QuillmarchCommands::revert() {
+    workspace_.revertCurrent();
+}
+void QuillmarchCommands::compile() {
+    if (auto document = workspace_.currentDocument())
+        workspace_.compile(*document);
+}
+void QuillmarchCommands::compileAll() {
+    workspace_.compileAll();
+}
+void QuillmarchCommands::mergeTemplate() {
+    workspace_.mergeCurrentWithTemplate();
+}
+void QuillmarchCommands::closeFile() {
+    workspace_.closeCurrentFile();
+}
+void QuillmarchCommands::closeWindow() {
+    workspace_.closeWindow();
+}
+void QuillmarchCommands::reveal() {
+    if (auto document = workspace_.currentDocument())
+        workspace_.services().fileRevealer.reveal(document->url());
+}
+void QuillmarchCommands::copyPath() {
+    workspace_.copyCurrentPath();
+}
+void QuillmarchCommands::quit() {
+    workspace_.services().application.terminate();
+}
+
+void QuillmarchCommands::undo() {
+    if (!mainWindowActive())
+        return toFocus("undo");
+    if (auto document = workspace_.currentDocument())
+        document->undoManager().undo();
+}
+void QuillmarchCommands::redo() {
+    if (!mainWindowActive())
+        return toFocus("redo");
+    if (auto document = workspace_.currentDocument())
+        document->undoManager().redo();
+}
+void QuillmarchCommands::showSpelling() {
+    toFocus("showGuessPanel");
+}
+void QuillmarchCommands::checkSpelling() {
+    toFocus("checkSpelling");
+}
+void QuillmarchCommands::toggleSpellCheck() {
+    Preferences &preferences = workspace_.preferences();
+    preferences.setSpellCheckEnabled(!preferences.spellCheckEnabled());
+}
+void QuillmarchCommands::settings() {
+    workspace_.showSettings();
+}
+void QuillmarchCommands::properties() {
+    workspace_.showTranslationProperties(false);
+}
+void QuillmarchCommands::extract() {
+    workspace_.extractFromSources();
+}
+
+// The selection commands check again when chosen: a key can arrive before the next refresh.
+#define QM_SELECT(name, call)                                                                                \
+    void QuillmarchCommands::name() {                                                                        \
+        if (workspace_.isDocumentSheetOpen())                                                                \
+            return;                                                                                          \
+        if (auto document = workspace_.currentDocument())                                                    \
+            document->call();                                                                                \
+    }
+QM_SELECT(nextEntry, selectNextEntry)
+QM_SELECT(previousEntry, selectPreviousEntry)
+QM_SELECT(nextUntranslated, selectNextUntranslated)
+QM_SELECT(nextFuzzy, selectNextFuzzy)
+QM_SELECT(selectHeader, selectHeader)
+#undef QM_SELECT
+
+void QuillmarchCommands::aiTranslation() {
+    workspace_.presentAITranslation();
+}
+void QuillmarchCommands::copySource() {
+    workspace_.copySourceToTranslation();
+}
+void QuillmarchCommands::clearTranslation() {
+    workspace_.clearTranslation();
+}
+void QuillmarchCommands::toggleFuzzy() {
+    workspace_.toggleFuzzy();
+}
+void QuillmarchCommands::find() {
+    if (workspace_.currentDocument() && !workspace_.isDocumentSheetOpen())
+        Notifications::shared().postFocusPOSearch();
+}
+void QuillmarchCommands::nextFile() {
+    workspace_.selectAdjacentDocument(1);
+}
+void QuillmarchCommands::previousFile() {
+    workspace_.selectAdjacentDocument(-1);
+}
+void QuillmarchCommands::help() {
+    workspace_.showHelp();
+}
+void QuillmarchCommands::about() {
+    AboutWindowController::show();
+}
+
+} // namespace VelaUI

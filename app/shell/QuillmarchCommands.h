@@ -1,0 +1,89 @@
+#pragma once
+
+// The menu bar. It keeps no state: every item's title, presence and enabled state is worked out from the
+// workspace, the current document and the preferences again, once per event-loop turn after any of them
+// changed. Keys come from the shortcut table.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <map>
+#include <string>
+
+class QAction;
+class QMenu;
+class QMenuBar;
+class QWidget;
+
+namespace VelaUI {
+
+class AppDelegate;
+class WorkspaceModel;
+
+class QuillmarchCommands : public QObject {
+    Q_OBJECT
+
+public:
+    // Fills `menuBar`; `mainWindow` is where Undo and Redo act on the current document.
+    QuillmarchCommands(WorkspaceModel &workspace, QMenuBar &menuBar, QWidget *mainWindow);
+
+    // The action of an item by its name ("save", "aiTranslation", ...); null for an unknown name.
+    QAction *action(const std::string &name) const;
+    QMenu *menu(const std::string &name) const;
+    // Works out every item now (otherwise it happens once per turn after a change).
+    void refresh();
+
+private:
+    QAction *add(QMenu *menu, const std::string &name, const QString &title,
+                 void (QuillmarchCommands::*slot)());
+    void scheduleRefresh();
+    void rebuildRecentMenu();
+    bool mainWindowActive() const;
+
+    void openPanel();
+    void newFromTemplate();
+    void clearRecents();
+    void save();
+    void saveAll();
+    void saveAs();
+    void revert();
+    void compile();
+    void compileAll();
+    void mergeTemplate();
+    void closeFile();
+    void closeWindow();
+    void reveal();
+    void copyPath();
+    void quit();
+    void undo();
+    void redo();
+    void showSpelling();
+    void checkSpelling();
+    void toggleSpellCheck();
+    void settings();
+    void properties();
+    void extract();
+    void nextEntry();
+    void previousEntry();
+    void nextUntranslated();
+    void nextFuzzy();
+    void aiTranslation();
+    void copySource();
+    void clearTranslation();
+    void toggleFuzzy();
+    void selectHeader();
+    void find();
+    void nextFile();
+    void previousFile();
+    void help();
+    void about();
+
+    WorkspaceModel &workspace_;
+    QPointer<QWidget> mainWindow_;
+    std::map<std::string, QAction *> actions_;
+    std::map<std::string, QMenu *> menus_;
+    bool refreshPending_ = false;
+};
+
+} // namespace VelaUI
