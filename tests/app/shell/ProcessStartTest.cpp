@@ -64,15 +64,16 @@ TEST(ProcessStartTest, ASecondStartHandsItsFilesToTheFirstOverTheSessionBus) {
     writeFile(c, poText);
     const fs::path script = dir / "run.sh";
     // The first instance runs until it has opened c.po; the second must be done well within a second.
-    writeFile(script, "set -u\n"
-                      "\"$1\" \"$2\" & first=$!\n"
-                      "for i in $(seq 300); do dbus-send --session --print-reply --dest=org.freedesktop.DBus "
-                      "/org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:io.quillmarch.Quillmarch "
-                      "2>/dev/null | grep -q true && break; sleep 0.1; done\n"
-                      "start=$(date +%s%N)\n"
-                      "\"$1\" \"$3\"; echo \"second $? $(( ($(date +%s%N) - start) / 1000000 ))\"\n"
-                      "for i in $(seq 300); do grep -q c.po \"$4\" 2>/dev/null && break; sleep 0.1; done\n"
-                      "kill -TERM $first; wait $first; echo \"first $?\"\n");
+    writeFile(script,
+              "set -u\n"
+              "\"$1\" \"$2\" & first=$!\n"
+              "for i in $(seq 300); do dbus-send --session --print-reply --dest=org.freedesktop.DBus "
+              "/org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:io.quillmarch.Quillmarch "
+              "2>/dev/null | grep -q true && break; sleep 0.1; done\n"
+              "start=$(date +%s%N)\n"
+              "\"$1\" \"$3\"; echo \"second $? $(( ($(date +%s%N) - start) / 1000000 ))\"\n"
+              "for i in $(seq 300); do grep -q c.po \"$4\" 2>/dev/null && break; sleep 0.1; done\n"
+              "kill -TERM $first; wait $first; echo \"first $?\"\n");
     QProcess session;
     auto environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));

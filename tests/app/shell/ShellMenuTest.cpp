@@ -367,3 +367,18 @@ TEST_F(WindowChromeTest, RefusedCloseKeepsTheWindowAndTheDocumentWatchedAndAsksA
     EXPECT_FALSE(window->close());
     EXPECT_EQ(platform.dialogs.asked.size(), 2u) << "a later close asks again";
 }
+
+TEST_F(ShellMenuTest, TranslationMenuScreenshot) {
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 5000));
+    open(file("a.po"));
+    commands->refresh();
+    QMenu *translation = commands->menu("translation");
+    translation->popup(window->mapToGlobal(QPoint(150, 20)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(translation, 5000));
+    EXPECT_TRUE(commands->action("nextEntry")->isEnabled());
+    EXPECT_EQ(commands->action("nextEntry")->shortcut().toString(QKeySequence::NativeText),
+              QKeySequence(QStringLiteral("Ctrl+Return")).toString(QKeySequence::NativeText));
+    saveScreenshot(*translation, "menu-translation");
+    translation->close();
+}
