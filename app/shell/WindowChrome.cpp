@@ -105,15 +105,11 @@ private:
 
 MainWindow::MainWindow(WorkspaceModel &workspace, QWidget *content) : workspace_(workspace) {
     setObjectName(QStringLiteral("mainWindow"));
-    toolBar_ = addToolBar(QStringLiteral("main"));
-    toolBar_->setObjectName(QStringLiteral("mainToolBar"));
-    toolBar_->setMovable(false);
-    toolBar_->setFloatable(false);
-    toolBar_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    toolBar_->toggleViewAction()->setVisible(false);
-    toolBar_->toggleViewAction()->setEnabled(false);
-    toolBar_->setContextMenuPolicy(Qt::PreventContextMenu);
-    if (!content) {
+    if (content) {
+        toolBar_ = content->findChild<QToolBar *>();
+    } else {
+        toolBar_ = addToolBar(QStringLiteral("main"));
+        toolBar_->setObjectName(QStringLiteral("mainToolBar"));
         QAction *open = toolBar_->addAction(Symbols::icon("doc.text"), qs(VelaCore::tr("Відкрити…")));
         connect(open, &QAction::triggered, &workspace_, &WorkspaceModel::presentOpenPanel);
         QAction *settings =
@@ -152,6 +148,16 @@ void MainWindow::install() {
         std::any_of(documents.begin(), documents.end(), [](const auto &d) { return d->isDirty(); });
     if (isWindowModified() != edited)
         setWindowModified(edited);
+    // Every toolbar, the main view's own included, shows text under its icons and cannot be hidden.
+    for (QToolBar *bar : findChildren<QToolBar *>()) {
+        if (bar->toolButtonStyle() != Qt::ToolButtonTextUnderIcon)
+            bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        bar->setMovable(false);
+        bar->setFloatable(false);
+        bar->toggleViewAction()->setVisible(false);
+        bar->toggleViewAction()->setEnabled(false);
+        bar->setContextMenuPolicy(Qt::PreventContextMenu);
+    }
     QSplitter *splitter = WindowChrome::widestSplitter(centralWidget());
     if (splitter != splitter_) {
         splitter_ = splitter;

@@ -35,6 +35,7 @@ public:
     MainWindow(WorkspaceModel &workspace, QWidget *content = nullptr);
     ~MainWindow() override;
 
+    // The main view's toolbar (the stand-in's own without a main view).
     QToolBar *toolBar() const { return toolBar_; }
     // Applies the chrome again (title, modified mark, sidebar lock, divider colours).
     void install();
@@ -50,7 +51,7 @@ private:
     void styleDividers();
 
     WorkspaceModel &workspace_;
-    QToolBar *toolBar_;
+    QToolBar *toolBar_ = nullptr;
     QPointer<QSplitter> splitter_;
     bool installPending_ = false;
 };
