@@ -89,7 +89,13 @@ TEST(ProcessStartTest, ASecondStartHandsItsFilesToTheFirstOverTheSessionBus) {
     ASSERT_EQ(std::sscanf(out.c_str(), "second %d %d\nfirst %d", &secondStatus, &secondMs, &firstStatus), 3)
         << out << session.readAllStandardError().toStdString();
     EXPECT_EQ(secondStatus, 0);
-    EXPECT_LT(secondMs, 1000) << "the second start ends quickly";
+    // Within a second; a sanitized build starts several times slower.
+#ifdef __SANITIZE_ADDRESS__
+    constexpr int limitMs = 15000;
+#else
+    constexpr int limitMs = 1000;
+#endif
+    EXPECT_LT(secondMs, limitMs) << "the second start ends quickly";
     EXPECT_EQ(firstStatus, 0);
     EXPECT_EQ(stored("openFiles"), paths({a, c})) << "the first instance opened the second's file";
 }
