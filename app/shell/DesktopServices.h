@@ -1,6 +1,6 @@
 #pragma once
 
-// The file manager and the desktop's recent files.
+// The file manager.
 
 #include "app/platform/PlatformServices.h"
 
@@ -14,13 +14,6 @@ public:
     void reveal(const std::filesystem::path &path) override;
     // The file URI the file manager is asked to show.
     static QString uri(const std::filesystem::path &path);
-};
-
-// The desktop's recent-files list is left alone for now: the application keeps its own list.
-class NoSystemRecentDocuments final : public SystemRecentDocuments {
-public:
-    void noteDocument(const std::filesystem::path &) override {}
-    void clear() override {}
 };
 
 } // namespace VelaUI

@@ -12,6 +12,7 @@
 #include "app/shell/ApplicationControlQt.h"
 #include "app/shell/DesktopServices.h"
 #include "app/shell/QuillmarchCommands.h"
+#include "app/shell/RecentlyUsedFile.h"
 #include "app/shell/ShellWindows.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/WindowChrome.h"
@@ -116,7 +117,7 @@ int run(int &argc, char **argv) {
     QtDialogs dialogs;
     QtClipboard clipboard;
     QtFileRevealer fileRevealer;
-    NoSystemRecentDocuments recentDocuments;
+    RecentlyUsedFile recentDocuments;
     ShellApplicationControl applicationControl;
     applicationControl.setApprove([&delegate] { return delegate.shouldTerminate(); });
     ShellWindows windows;
