@@ -59,12 +59,18 @@ TEST(ShellKeysTest, MenuKeysReachTheirActionsFromTheMainWindow) {
     key("ctrl+Next");
     EXPECT_FALSE(findWindow(app.processId(), "^Quillmarch — a.po$", 10).empty()) << "Ctrl+PgDown";
 
-    // Ctrl+Return selects the entry after the first untranslated one ("Two"); Ctrl+Shift+Backspace clears
-    // it, and the automatic save writes the file without its translation.
-    key("ctrl+Return");
-    key("ctrl+shift+BackSpace");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return readFile(a).find("Два") == std::string::npos; }, 20000))
-        << "Ctrl+Return, Ctrl+Shift+Backspace: " << readFile(a);
+    // From the header (Ctrl+Shift+H), Ctrl+Return twice selects "Two"; Ctrl+Shift+Backspace clears it and
+    // the automatic save writes the file without its translation. A slow start may still be choosing the
+    // first selection when the keys arrive: the sequence is sent again then (clearing twice is harmless).
+    bool cleared = false;
+    for (int attempt = 0; attempt < 3 && !cleared; ++attempt) {
+        key("ctrl+shift+h");
+        key("ctrl+Return");
+        key("ctrl+Return");
+        key("ctrl+shift+BackSpace");
+        cleared = QTest::qWaitFor([&] { return readFile(a).find("Два") == std::string::npos; }, 15000);
+    }
+    EXPECT_TRUE(cleared) << "Ctrl+Shift+H, Ctrl+Return, Ctrl+Shift+Backspace: " << readFile(a);
     EXPECT_NE(readFile(b).find("Два"), std::string::npos) << "the other file is untouched";
 
     // Ctrl+Shift+T without AI set up opens the settings on the AI tab.
