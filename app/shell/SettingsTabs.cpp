@@ -1,5 +1,6 @@
 #include "app/shell/SettingsTabs.h"
 
+#include "app/ai/AISettingsTab.h"
 #include "app/platform/InterfaceLanguage.h"
 #include "app/shell/AppInfo.h"
 #include "app/shell/AppUpdater.h"
@@ -396,8 +397,8 @@ void AboutSettingsTab::confirmReset() {
 // ---- AI ----
 
 QWidget *makeAISettingsTab(const SettingsContext &context, QWidget *parent) {
-    // Stands in until the AI settings widget exists: an empty page.
-    return new SettingsPage(context.preferences, parent);
+    return new AISettingsTab(context.preferences, context.services.aiKeys, context.services.dialogs,
+                             context.notifications, parent);
 }
 
 } // namespace VelaUI

@@ -97,8 +97,7 @@ private:
     SettingsContext context_;
 };
 
-// The AI tab. It is built here and nowhere else, so the AI settings widget plugs in by returning it from
-// this one function.
+// The AI tab (the AI settings widget over the application's key store).
 QWidget *makeAISettingsTab(const SettingsContext &context, QWidget *parent = nullptr);
 
 } // namespace VelaUI
