@@ -309,7 +309,7 @@ QWidget *HeaderEditorView::buildTitleBar() {
     row->addStretch(1);
 
     propertiesButton_ = smallButton(qs(VelaCore::tr("Властивості…")), bar);
-    connect(propertiesButton_, &QPushButton::clicked, this, &HeaderEditorView::propertiesRequested);
+    connect(propertiesButton_, &QPushButton::clicked, this, &HeaderEditorView::showProperties);
     row->addWidget(propertiesButton_, 0, Qt::AlignVCenter);
 
     dirtyMarker_ = plainLabel(qs(VelaCore::tr("змінено")), ViewStyle::systemFont(10), bar);
@@ -756,8 +756,17 @@ void HeaderEditorView::applyPluralFormulaForLanguage() {
     document_->setHeaderValue(rule->expression, "Plural-Forms");
 }
 
+void HeaderEditorView::showProperties() {
+    if (workspace_)
+        workspace_->showTranslationProperties(false);
+}
+
+// The workspace's current document, which is the one shown here whenever the pane is on screen.
 void HeaderEditorView::compileCurrent() {
-    Q_EMIT compileRequested();
+    if (!workspace_)
+        return;
+    if (auto current = workspace_->currentDocument())
+        workspace_->compile(*current);
 }
 
 void HeaderEditorView::showSheetState() {

@@ -182,11 +182,6 @@ public:
     // "За мовою": the language's Plural-Forms formula, Language left as it is; nothing for an unknown one.
     void applyPluralFormulaForLanguage();
 
-Q_SIGNALS:
-    // The title bar's "Властивості…" and "Зібрати MO", for the window to run through the workspace.
-    void propertiesRequested();
-    void compileRequested();
-
 protected:
     void changeEvent(QEvent *event) override;
 
@@ -205,6 +200,7 @@ private:
     void showExtraFields();
     void showComment();
     void showSheetState();
+    void showProperties();
     void compileCurrent();
     using Tint = QColor (*)(const QPalette &);
     // Gives the widget's text a colour of the palette, chosen again when the palette changes.

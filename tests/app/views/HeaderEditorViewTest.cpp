@@ -3,6 +3,7 @@
 #include "app/views/ElidedLabel.h"
 
 #include "app/platform/UndoManager.h"
+#include "app/state/CompileState.h"
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
 #include "app/views/MultilineTextEditor.h"
@@ -17,6 +18,7 @@
 #include "tests/support/app/Palettes.h"
 #include "tests/support/app/QtPrinting.h"
 #include "tests/support/app/Screenshot.h"
+#include "tests/support/app/WorkspaceEnv.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -389,7 +391,7 @@ TEST_F(HeaderEditorViewTest, AddFieldSheetAddsTrimmedNamesUpdatesExistingOnesAnd
     EXPECT_TRUE(view.addFieldSheet()->valueField()->text().isEmpty());
 }
 
-TEST_F(HeaderEditorViewTest, TitleBarKeepsItsButtonsInPlaceAndAsksForPropertiesAndCompiling) {
+TEST_F(HeaderEditorViewTest, TitleBarKeepsItsButtonsInPlaceWhileTheMarkerComesAndGoes) {
     auto document = openHeader(standardLines);
     HeaderEditorView view(document.get(), nullptr);
     view.resize(800, 700);
@@ -413,13 +415,6 @@ TEST_F(HeaderEditorViewTest, TitleBarKeepsItsButtonsInPlaceAndAsksForPropertiesA
     EXPECT_EQ(view.summaryLabel()->palette().color(QPalette::Text),
               Color::secondary(TestSupport::darkPalette()));
 
-    QSignalSpy properties(&view, &HeaderEditorView::propertiesRequested);
-    QSignalSpy compile(&view, &HeaderEditorView::compileRequested);
-    view.propertiesButton()->click();
-    view.compileButton()->click();
-    EXPECT_EQ(properties.size(), 1);
-    EXPECT_EQ(compile.size(), 1);
-
     // The disclosure shows the technical fields; its state belongs to this pane only.
     EXPECT_TRUE(view.technicalFields()->isHidden());
     view.technicalDisclosure()->click();
@@ -428,6 +423,24 @@ TEST_F(HeaderEditorViewTest, TitleBarKeepsItsButtonsInPlaceAndAsksForPropertiesA
     EXPECT_EQ(view.field("Content-Type")->text(), QStringLiteral("text/plain; charset=UTF-8"));
     HeaderEditorView again(document.get(), nullptr);
     EXPECT_FALSE(again.ui().showTechnical());
+}
+
+TEST(HeaderEditorViewWorkspaceTest, PropertiesAndCompileGoThroughTheWorkspace) {
+    TestSupport::WorkspaceEnv env;
+    env.open({env.file("uk.po", headerPO(standardLines) + entriesPO)});
+    PODocument &document = env.document("uk.po");
+    HeaderEditorView view(&document, env.workspace.get());
+    view.compileButton()->click();
+    env.scheduler.runPosted();
+    EXPECT_EQ(document.compileState().kind(), CompileState::Kind::success);
+    ASSERT_TRUE(std::filesystem::exists(env.dir.path() / "uk.mo"));
+    if (TestSupport::hasCommand("msgunfmt")) {
+        auto read =
+            TestSupport::run("msgunfmt " + TestSupport::shellQuote((env.dir.path() / "uk.mo").string()));
+        EXPECT_NE(read.out.find("msgstr \"Файл\""), std::string::npos) << read.out;
+    }
+    view.propertiesButton()->click();
+    EXPECT_EQ(env.workspace->propertiesDocument().get(), &document);
 }
 
 TEST_F(HeaderEditorViewTest, Screenshots) {
