@@ -1,0 +1,579 @@
+#include "app/views/SidebarView.h"
+
+#include "app/platform/PlatformServices.h"
+#include "app/shell/AppInfo.h"
+#include "app/state/PODocument.h"
+#include "app/state/WorkspaceModel.h"
+#include "app/views/ElidedLabel.h"
+#include "app/views/SharedComponents.h"
+#include "app/views/Shortcuts.h"
+#include "app/views/Symbols.h"
+#include "app/views/ViewStyle.h"
+#include "core/text/Localization.h"
+
+#include <QEvent>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace VelaUI {
+
+namespace {
+
+void setTextColour(QWidget &widget, const QColor &colour) {
+    QPalette palette = widget.palette();
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::Text, colour);
+    palette.setColor(QPalette::ButtonText, colour);
+    widget.setPalette(palette);
+}
+
+QLabel *label(const QString &text, const QFont &font, QWidget *parent) {
+    auto *shown = new QLabel(parent);
+    shown->setFont(font);
+    ViewStyle::setPlainText(*shown, text);
+    return shown;
+}
+
+QString fileNameOf(const std::filesystem::path &path) {
+    return qs(path.filename().string());
+}
+
+QString folderOf(const std::filesystem::path &path) {
+    return qs(path.parent_path().string());
+}
+
+// The unsaved-changes dot.
+class DirtyMark final : public QWidget {
+public:
+    explicit DirtyMark(QWidget *parent) : QWidget(parent) {
+        setFixedSize(5, 5);
+        setAccessibleName(qs(VelaCore::tr("Є незбережені зміни")));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Color::fuzzy(palette()));
+        painter.drawEllipse(QRectF(0.25, 0.25, 4.5, 4.5));
+    }
+};
+
+// The product's icon on the empty page.
+class AppIcon final : public QWidget {
+public:
+    explicit AppIcon(QWidget *parent) : QWidget(parent) {
+        setFixedSize(104, 104);
+        auto *shadow = new QGraphicsDropShadowEffect(this);
+        shadow->setColor(QColor(0, 0, 0, 46));
+        shadow->setBlurRadius(28);
+        shadow->setOffset(0, 8);
+        setGraphicsEffect(shadow);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
+        gradient.setColorAt(0, QColor::fromRgbF(0.02f, 0.45f, 0.55f));
+        gradient.setColorAt(1, QColor::fromRgbF(0.08f, 0.22f, 0.62f));
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 26, 26);
+        painter.fillPath(shape, gradient);
+        Symbols::paint(painter, QRectF(rect()).adjusted(29, 29, -29, -29), "character.book.closed.fill",
+                       Qt::white);
+    }
+};
+
+// A plain button whose whole rectangle is its content, laid out by its own layout; lit while hovered.
+class RowButton final : public QAbstractButton {
+public:
+    explicit RowButton(QWidget *parent) : QAbstractButton(parent) { setAttribute(Qt::WA_Hover); }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        if (!underMouse() && !isDown())
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Color::withOpacity(Color::secondary(palette()), isDown() ? 0.2 : 0.1));
+        painter.drawRoundedRect(QRectF(rect()), 6, 6);
+    }
+};
+
+} // namespace
+
+// SidebarRow
+
+SidebarRow::SidebarRow(PODocument *document, QWidget *parent) : QWidget(parent), document_(document) {
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(6, 3, 6, 3);
+    row->setSpacing(9);
+    icon_ = new QLabel(this);
+    icon_->setFixedSize(18, 18);
+    row->addWidget(icon_, 0, Qt::AlignVCenter);
+
+    auto *column = new QVBoxLayout;
+    column->setSpacing(2);
+    auto *firstLine = new QHBoxLayout;
+    firstLine->setSpacing(4);
+    name_ = new ElidedLabel(this);
+    name_->setFont(ViewStyle::systemFont(11.5, QFont::Medium));
+    firstLine->addWidget(name_, 1);
+    tag_ = label({}, ViewStyle::systemFont(10, QFont::Bold), this);
+    tag_->setContentsMargins(3, 1, 3, 1);
+    firstLine->addWidget(tag_, 0, Qt::AlignVCenter);
+    dirtyMark_ = new DirtyMark(this);
+    firstLine->addWidget(dirtyMark_, 0, Qt::AlignVCenter);
+    column->addLayout(firstLine);
+    detail_ = new ElidedLabel(this);
+    detail_->setFont(ViewStyle::systemFont(10));
+    column->addWidget(detail_);
+    row->addLayout(column, 1);
+    row->addSpacing(4);
+    ring_ = new ProgressRing(this);
+    row->addWidget(ring_, 0, Qt::AlignVCenter);
+    refresh();
+}
+
+void SidebarRow::setSelected(bool selected) {
+    if (selected_ == selected)
+        return;
+    selected_ = selected;
+    refresh();
+}
+
+QColor SidebarRow::iconColour() const {
+    if (selected_)
+        return Color::primary(palette());
+    if (document_ && document_->isTemplate())
+        return Color::secondary(palette());
+    return Color::accent(palette());
+}
+
+QString SidebarRow::tagText() const {
+    return tag_->isHidden() ? QString() : tag_->text();
+}
+
+bool SidebarRow::showsDirtyMark() const {
+    return !dirtyMark_->isHidden();
+}
+
+QString SidebarRow::fileName() const {
+    return name_->fullText();
+}
+
+QString SidebarRow::secondLine() const {
+    return detail_->fullText();
+}
+
+void SidebarRow::refresh() {
+    if (!document_)
+        return;
+    const PODocument &document = *document_;
+    iconSymbol_ = document.isCompiledMO() ? "shippingbox"
+                  : document.isTemplate() ? "doc.text"
+                                          : "doc.text.fill";
+    icon_->setPixmap(Symbols::pixmap(iconSymbol_, iconColour(), QSize(17, 17), devicePixelRatioF()));
+    name_->setFullText(fileNameOf(document.url()));
+    setTextColour(*name_, Color::primary(palette()));
+    const bool tagged = document.isTemplate() || document.isCompiledMO();
+    tag_->setText(document.isTemplate() ? QStringLiteral("POT") : QStringLiteral("MO"));
+    tag_->setVisible(tagged);
+    const QColor secondary = Color::secondary(palette());
+    tag_->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; background: %2; border-radius: 3px; }")
+            .arg(secondary.name(QColor::HexArgb), Color::withOpacity(secondary, 0.12).name(QColor::HexArgb)));
+    dirtyMark_->setVisible(document.isDirty());
+    detail_->setFullText(qs(document.languageLabel().value_or(document.url().parent_path().string())));
+    setTextColour(*detail_, secondary);
+    const VelaCore::CatalogStats &stats = document.stats();
+    ring_->setValue({stats.progress(), stats.percent(), document.isTemplate(), selected_});
+    setAccessibleName(name_->fullText() + QStringLiteral(", ") + detail_->fullText());
+}
+
+void SidebarRow::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        refresh();
+}
+
+// SidebarView
+
+SidebarView::SidebarView(WorkspaceModel &workspace, QWidget *parent)
+    : QWidget(parent), workspace_(workspace) {
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    pages_ = new QStackedLayout;
+    column->addLayout(pages_, 1);
+
+    emptyPage_ = new QWidget(this);
+    auto *empty = new QVBoxLayout(emptyPage_);
+    empty->setContentsMargins(14, 14, 14, 14);
+    empty->setSpacing(14);
+    empty->addStretch(1);
+    auto *symbol = new QLabel(emptyPage_);
+    symbol->setPixmap(Symbols::pixmap("doc.text.magnifyingglass", Color::secondary(palette()), QSize(36, 36),
+                                      devicePixelRatioF()));
+    symbol->setAlignment(Qt::AlignCenter);
+    empty->addWidget(symbol);
+    auto *title = label(qs(VelaCore::tr("Немає відкритих файлів")), ViewStyle::systemFont(12, QFont::Medium),
+                        emptyPage_);
+    title->setAlignment(Qt::AlignCenter);
+    empty->addWidget(title);
+    auto *hint = label(qs(VelaCore::tr("Відкрийте .po, .pot або .mo чи перетягніть файл у вікно")),
+                       ViewStyle::systemFont(10), emptyPage_);
+    hint->setAlignment(Qt::AlignCenter);
+    hint->setWordWrap(true);
+    setTextColour(*hint, Color::secondary(palette()));
+    empty->addWidget(hint);
+    emptyOpenButton_ = new QPushButton(ViewStyle::plainActionText(qs(VelaCore::tr("Відкрити…"))), emptyPage_);
+    empty->addWidget(emptyOpenButton_, 0, Qt::AlignHCenter);
+    empty->addStretch(1);
+    pages_->addWidget(emptyPage_);
+
+    listPage_ = new QWidget(this);
+    auto *listColumn = new QVBoxLayout(listPage_);
+    listColumn->setContentsMargins(0, 0, 0, 0);
+    listColumn->setSpacing(0);
+    auto *heading = new QHBoxLayout;
+    heading->setContentsMargins(12, 10, 12, 6);
+    auto *headingTitle = label(qs(VelaCore::tr("Відкриті файли")).toUpper(),
+                               ViewStyle::systemFont(10, QFont::DemiBold), listPage_);
+    setTextColour(*headingTitle, Color::tertiary(palette()));
+    heading->addWidget(headingTitle);
+    heading->addStretch(1);
+    count_ = label({}, ViewStyle::systemFont(10, QFont::Medium), listPage_);
+    setTextColour(*count_, Color::tertiary(palette()));
+    heading->addWidget(count_);
+    listColumn->addLayout(heading);
+    list_ = new QListWidget(listPage_);
+    list_->setAccessibleName(qs(VelaCore::tr("Відкриті файли")));
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    list_->viewport()->setAutoFillBackground(false);
+    list_->setAutoFillBackground(false);
+    listColumn->addWidget(list_, 1);
+    pages_->addWidget(listPage_);
+
+    auto *divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    setTextColour(*divider, Color::separator(palette()));
+    column->addWidget(divider);
+    auto *footer = new QHBoxLayout;
+    footer->setContentsMargins(10, 7, 10, 7);
+    footer->setSpacing(8);
+    footerOpenButton_ = new QPushButton(Symbols::icon("plus"),
+                                        ViewStyle::plainActionText(qs(VelaCore::tr("Відкрити…"))), this);
+    footerOpenButton_->setFlat(true);
+    footerOpenButton_->setFont(ViewStyle::systemFont(11));
+    footer->addWidget(footerOpenButton_);
+    footer->addStretch(1);
+    moreButton_ = new QToolButton(this);
+    moreButton_->setAutoRaise(true);
+    moreButton_->setIcon(Symbols::icon("ellipsis.circle"));
+    moreButton_->setFixedWidth(22);
+    moreButton_->setPopupMode(QToolButton::InstantPopup);
+    moreButton_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
+    moreButton_->setToolTip(qs(VelaCore::tr("Створити переклад із шаблону")));
+    moreButton_->setAccessibleName(qs(VelaCore::tr("Інші дії")));
+    auto *more = new QMenu(moreButton_);
+    more->addAction(ViewStyle::plainActionText(qs(VelaCore::tr("Створити з шаблону POT…"))), this,
+                    [this] { workspace_.newTranslationFromTemplate(); });
+    moreButton_->setMenu(more);
+    footer->addWidget(moreButton_);
+    column->addLayout(footer);
+
+    connect(emptyOpenButton_, &QPushButton::clicked, this, [this] { workspace_.presentOpenPanel(); });
+    connect(footerOpenButton_, &QPushButton::clicked, this, [this] { workspace_.presentOpenPanel(); });
+    connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (showingSelection_ || row < 0 || row >= static_cast<int>(rows_.size()) || !rows_[row]->document())
+            return;
+        setSelection(rows_[static_cast<std::size_t>(row)]->document()->id());
+    });
+    connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        const int row = list_->row(list_->itemAt(at));
+        if (row < 0 || row >= static_cast<int>(rows_.size()) ||
+            !rows_[static_cast<std::size_t>(row)]->document())
+            return;
+        QMenu *menu = createContextMenu(*rows_[static_cast<std::size_t>(row)]->document());
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(list_->viewport()->mapToGlobal(at));
+    });
+    connect(&workspace_, &WorkspaceModel::changed, this, &SidebarView::refreshSoon);
+    refresh();
+}
+
+std::optional<VelaCore::Uuid> SidebarView::selection() const {
+    if (workspace_.selectedDocumentID())
+        return workspace_.selectedDocumentID();
+    if (!workspace_.documents().empty())
+        return workspace_.documents().front()->id();
+    return std::nullopt;
+}
+
+void SidebarView::setSelection(const std::optional<VelaCore::Uuid> &id) {
+    if (id)
+        workspace_.setSelectedDocumentID(*id);
+}
+
+QMenu *SidebarView::createContextMenu(PODocument &document) {
+    auto *menu = new QMenu(this);
+    QPointer<PODocument> target = &document;
+    menu->addAction(ViewStyle::plainActionText(qs(VelaCore::tr("Зберегти"))), this, [this, target] {
+        if (target)
+            workspace_.save(*target);
+    });
+    menu->addAction(ViewStyle::plainActionText(qs(VelaCore::tr("Зібрати MO"))), this,
+                    [this, target] {
+                        if (target)
+                            workspace_.compile(*target);
+                    })
+        ->setEnabled(document.canCompile());
+    menu->addSeparator();
+    menu->addAction(ViewStyle::plainActionText(qs(VelaCore::tr("Показати в теці"))), this, [this, target] {
+        if (target)
+            workspace_.services().fileRevealer.reveal(target->url());
+    });
+    menu->addAction(ViewStyle::plainActionText(qs(VelaCore::tr("Скопіювати шлях"))), this, [this, target] {
+        if (target)
+            workspace_.services().clipboard.setText(target->url().string());
+    });
+    menu->addSeparator();
+    menu->addAction(ViewStyle::plainActionText(qs(VelaCore::tr("Закрити файл"))), this, [this, target] {
+        if (target)
+            workspace_.close(*target);
+    });
+    return menu;
+}
+
+void SidebarView::refreshSoon() {
+    if (refreshPending_)
+        return;
+    refreshPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (refreshPending_)
+                refresh();
+        },
+        Qt::QueuedConnection);
+}
+
+void SidebarView::refresh() {
+    refreshPending_ = false;
+    const auto &documents = workspace_.documents();
+    pages_->setCurrentWidget(documents.empty() ? emptyPage_ : listPage_);
+    count_->setText(qs(VelaCore::tr("%lld", static_cast<long long>(documents.size()))));
+
+    bool sameDocuments = documents.size() == rows_.size();
+    for (std::size_t i = 0; sameDocuments && i < documents.size(); ++i)
+        sameDocuments = rows_[i]->document() == documents[i].get();
+    if (!sameDocuments) {
+        showingSelection_ = true;
+        list_->clear();
+        rows_.clear();
+        for (const auto &document : documents) {
+            auto *item = new QListWidgetItem(list_);
+            auto *row = new SidebarRow(document.get(), list_);
+            item->setSizeHint(QSize(0, std::max(row->sizeHint().height(), 44)));
+            list_->setItemWidget(item, row);
+            rows_.push_back(row);
+        }
+        showingSelection_ = false;
+    }
+    for (SidebarRow *row : rows_) {
+        row->setSelected(row->document() && workspace_.selectedDocumentID() == row->document()->id());
+        row->refresh();
+    }
+    showSelection();
+}
+
+void SidebarView::showSelection() {
+    const auto selected = selection();
+    int index = -1;
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        if (selected && rows_[i]->document() && rows_[i]->document()->id() == *selected)
+            index = static_cast<int>(i);
+    if (list_->currentRow() == index)
+        return;
+    showingSelection_ = true;
+    list_->setCurrentRow(index);
+    showingSelection_ = false;
+}
+
+// EmptyStateView
+
+EmptyStateView::EmptyStateView(WorkspaceModel &workspace, QWidget *parent)
+    : QWidget(parent), workspace_(workspace) {
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
+    auto *column = new QVBoxLayout(this);
+    column->setSpacing(18);
+    column->setContentsMargins(20, 0, 20, 12);
+    column->addStretch(1);
+    column->addWidget(new AppIcon(this), 0, Qt::AlignHCenter);
+
+    auto *names = new QVBoxLayout;
+    names->setSpacing(6);
+    auto *product = label(QStringLiteral("Quillmarch"), ViewStyle::systemFont(25, QFont::DemiBold), this);
+    product->setAlignment(Qt::AlignCenter);
+    names->addWidget(product);
+    auto *subtitle = label(
+        qs(VelaCore::tr("Відкрийте .po, .pot або .mo — редагуйте переклад, а MO скомпілюється автоматично.")),
+        ViewStyle::systemFont(12.5), this);
+    subtitle->setAlignment(Qt::AlignCenter);
+    subtitle->setWordWrap(true);
+    setTextColour(*subtitle, Color::secondary(palette()));
+    names->addWidget(subtitle);
+    column->addLayout(names);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(10);
+    buttons->addStretch(1);
+    // The menu command owns Ctrl+O; the button only names it, so the key never becomes ambiguous.
+    openButton_ = new QPushButton(Symbols::icon("folder"),
+                                  ViewStyle::plainActionText(qs(VelaCore::tr("Відкрити PO…"))), this);
+    openButton_->setToolTip(Shortcuts::nativeText(Shortcuts::Command::open));
+    newButton_ = new QPushButton(Symbols::icon("doc.badge.plus"),
+                                 ViewStyle::plainActionText(qs(VelaCore::tr("Створити з POT…"))), this);
+    for (QPushButton *button : {openButton_, newButton_}) {
+        button->setFont(ViewStyle::systemFont(13));
+        button->setMinimumHeight(34);
+        button->setIconSize(QSize(16, 16));
+        buttons->addWidget(button);
+    }
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+
+    recentSection_ = new QWidget(this);
+    recentSection_->setFixedWidth(340);
+    auto *recent = new QVBoxLayout(recentSection_);
+    recent->setContentsMargins(0, 4, 0, 0);
+    recent->setSpacing(4);
+    auto *heading = label(qs(VelaCore::tr("Останні файли")).toUpper(),
+                          ViewStyle::systemFont(10, QFont::DemiBold), recentSection_);
+    setTextColour(*heading, Color::tertiary(palette()));
+    recent->addWidget(heading);
+    recentRowsBox_ = new QWidget(recentSection_);
+    auto *rowsColumn = new QVBoxLayout(recentRowsBox_);
+    rowsColumn->setContentsMargins(0, 0, 0, 0);
+    rowsColumn->setSpacing(4);
+    recent->addWidget(recentRowsBox_);
+    column->addWidget(recentSection_, 0, Qt::AlignHCenter);
+
+    allRecent_ = new QToolButton(this);
+    allRecent_->setText(ViewStyle::plainActionText(qs(VelaCore::tr("Усі останні"))));
+    allRecent_->setPopupMode(QToolButton::InstantPopup);
+    allRecent_->setAutoRaise(true);
+    allRecent_->setFont(ViewStyle::systemFont(10));
+    allRecent_->setMenu(new QMenu(allRecent_));
+    column->addWidget(allRecent_, 0, Qt::AlignHCenter);
+
+    auto *dropHint = label(qs(VelaCore::tr("Можна перетягнути файли .po, .pot або .mo прямо у вікно")),
+                           ViewStyle::systemFont(10.5), this);
+    dropHint->setAlignment(Qt::AlignCenter);
+    dropHint->setContentsMargins(0, 2, 0, 0);
+    setTextColour(*dropHint, Color::tertiary(palette()));
+    column->addWidget(dropHint);
+    column->addStretch(1);
+    version_ =
+        label(qs(VelaCore::tr("Quillmarch %@", AppInfo::displayVersion())), ViewStyle::systemFont(10), this);
+    version_->setAlignment(Qt::AlignCenter);
+    setTextColour(*version_, Color::quaternary(palette()));
+    column->addWidget(version_);
+
+    connect(openButton_, &QPushButton::clicked, this, [this] { workspace_.presentOpenPanel(); });
+    connect(newButton_, &QPushButton::clicked, this, [this] { workspace_.newTranslationFromTemplate(); });
+    connect(&workspace_, &WorkspaceModel::changed, this, [this] {
+        if (isVisible())
+            refresh();
+    });
+    refresh();
+}
+
+void EmptyStateView::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    refresh();
+}
+
+void EmptyStateView::openRecent(const std::filesystem::path &path) {
+    workspace_.open({path}, false);
+}
+
+void EmptyStateView::refresh() {
+    std::vector<std::filesystem::path> recent = workspace_.recentURLs();
+    if (shownOnce_ && recent == shownRecent_)
+        return;
+    shownOnce_ = true;
+    shownRecent_ = recent;
+    for (QAbstractButton *row : recentRows_)
+        delete row;
+    recentRows_.clear();
+    recentSection_->setVisible(!recent.empty());
+    auto *rowsColumn = static_cast<QVBoxLayout *>(recentRowsBox_->layout());
+    for (std::size_t i = 0; i < recent.size() && i < recentRowLimit; ++i) {
+        const std::filesystem::path path = recent[i];
+        auto *row = new RowButton(recentRowsBox_);
+        row->setCursor(Qt::PointingHandCursor);
+        row->setAccessibleName(fileNameOf(path));
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(7, 4, 7, 4);
+        line->setSpacing(7);
+        auto *symbol = new QLabel(row);
+        symbol->setPixmap(
+            Symbols::pixmap("doc.text", Color::secondary(palette()), QSize(14, 14), devicePixelRatioF()));
+        line->addWidget(symbol);
+        auto *names = new QVBoxLayout;
+        names->setSpacing(1);
+        auto *name = label(fileNameOf(path), ViewStyle::systemFont(11.5), row);
+        names->addWidget(name);
+        auto *folder = new ElidedLabel(row);
+        folder->setFont(ViewStyle::systemFont(10));
+        folder->setFullText(folderOf(path));
+        setTextColour(*folder, Color::tertiary(palette()));
+        names->addWidget(folder);
+        line->addLayout(names, 1);
+        for (QWidget *child :
+             {static_cast<QWidget *>(symbol), static_cast<QWidget *>(name), static_cast<QWidget *>(folder)})
+            child->setAttribute(Qt::WA_TransparentForMouseEvents);
+        connect(row, &QAbstractButton::clicked, this, [this, path] { openRecent(path); });
+        rowsColumn->addWidget(row);
+        recentRows_.push_back(row);
+    }
+
+    // The column was laid out for the old rows.
+    recentRowsBox_->updateGeometry();
+    recentSection_->updateGeometry();
+    layout()->invalidate();
+
+    QMenu *menu = allRecent_->menu();
+    menu->clear();
+    allRecent_->setVisible(recent.size() > recentRowLimit);
+    if (recent.size() > recentRowLimit) {
+        for (const std::filesystem::path &path : recent) {
+            const std::string folderName = path.parent_path().filename().string();
+            menu->addAction(
+                ViewStyle::plainActionText(qs(VelaCore::tr("%@ — %@", path.filename().string(), folderName))),
+                this, [this, path] { openRecent(path); });
+        }
+    }
+}
+
+} // namespace VelaUI
