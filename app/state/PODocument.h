@@ -100,6 +100,10 @@ public:
     void requestFocus();
     void setFocusToken(std::int64_t token);
     void setHandledFocusToken(std::int64_t token) { handledFocusToken_ = token; }
+    // The error banner's Close empties it.
+    void setLastError(std::optional<std::string> error) {
+        store(lastError_, std::move(error), &PODocument::lastErrorChanged);
+    }
 
     // Issues, header issues, statistics, rows and header row at once; after 120 ms of quiet.
     void rebuildNow(bool preserveSelection);

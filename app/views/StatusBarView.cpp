@@ -1,0 +1,502 @@
+#include "app/views/StatusBarView.h"
+
+#include "app/platform/PlatformServices.h"
+#include "app/state/CompileState.h"
+#include "app/state/PODocument.h"
+#include "app/state/WorkspaceModel.h"
+#include "app/views/ElidedLabel.h"
+#include "app/views/Symbols.h"
+#include "app/views/ViewStyle.h"
+#include "core/text/Localization.h"
+
+#include <QContextMenuEvent>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <filesystem>
+#include <system_error>
+
+namespace VelaUI {
+
+namespace {
+
+void setTextColour(QWidget &widget, const QColor &colour) {
+    QPalette palette = widget.palette();
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::Text, colour);
+    palette.setColor(QPalette::ButtonText, colour);
+    widget.setPalette(palette);
+}
+
+QLabel *plainLabel(const QString &text, const QFont &font, QWidget *parent) {
+    auto *label = new QLabel(parent);
+    label->setFont(font);
+    ViewStyle::setPlainText(*label, text);
+    return label;
+}
+
+QWidget *verticalDivider(QWidget *parent) {
+    auto *divider = new QFrame(parent);
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setFixedHeight(11);
+    setTextColour(*divider, Color::separator(parent->palette()));
+    return divider;
+}
+
+// A borderless button whose label is its own layout; lit while hovered or pressed.
+class PlainButton final : public QAbstractButton {
+public:
+    explicit PlainButton(QWidget *parent) : QAbstractButton(parent) { setAttribute(Qt::WA_Hover); }
+    std::function<void(QContextMenuEvent *)> onContextMenu;
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        if (!underMouse() && !isDown())
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Color::withOpacity(Color::secondary(palette()), isDown() ? 0.2 : 0.1));
+        painter.drawRoundedRect(QRectF(rect()), 4, 4);
+    }
+    void contextMenuEvent(QContextMenuEvent *event) override {
+        if (onContextMenu)
+            onContextMenu(event);
+    }
+};
+
+// A strip in a status colour with a hairline along its bottom.
+class TintedStrip : public QWidget {
+public:
+    using Tint = QColor (*)(const QPalette &);
+    TintedStrip(Tint tint, double opacity, QWidget *parent)
+        : QWidget(parent), tint_(tint), opacity_(opacity) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), Color::withOpacity(tint_(palette()), opacity_));
+        painter.fillRect(QRect(0, height() - 1, width(), 1), Color::separator(palette()));
+    }
+
+private:
+    Tint tint_;
+    double opacity_;
+};
+
+struct StateLook {
+    const char *symbol;
+    QColor colour;
+};
+
+StateLook lookOf(CompileState::Kind kind, const QPalette &palette) {
+    switch (kind) {
+    case CompileState::Kind::skipped:
+        return {"minus.circle", Color::secondary(palette)};
+    case CompileState::Kind::success:
+        return {"checkmark.seal.fill", Color::translated(palette)};
+    case CompileState::Kind::failure:
+        return {"xmark.octagon.fill", Color::problem(palette)};
+    case CompileState::Kind::idle:
+        return {"seal", Color::secondary(palette)};
+    case CompileState::Kind::stale:
+        break;
+    }
+    return {"exclamationmark.circle.fill", Color::fuzzy(palette)};
+}
+
+// The message of a banner: plain text, at most two lines.
+QLabel *bannerMessage(QWidget *parent) {
+    auto *message = plainLabel({}, ViewStyle::systemFont(10.5), parent);
+    message->setWordWrap(true);
+    message->setMaximumHeight(message->fontMetrics().lineSpacing() * 2 + 2);
+    message->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    return message;
+}
+
+QLabel *bannerSymbol(const char *symbol, QColor colour, QWidget *parent) {
+    auto *icon = new QLabel(parent);
+    icon->setPixmap(Symbols::pixmap(symbol, colour, QSize(14, 14), parent->devicePixelRatioF()));
+    return icon;
+}
+
+QPushButton *smallButton(const std::string &title, QWidget *parent) {
+    auto *button = new QPushButton(ViewStyle::plainActionText(qs(title)), parent);
+    button->setFont(ViewStyle::systemFont(10.5));
+    button->setAutoDefault(false);
+    return button;
+}
+
+} // namespace
+
+// CompilePopoverState
+
+void CompilePopoverState::setIsPresented(bool value) {
+    if (isPresented_ == value)
+        return;
+    isPresented_ = value;
+    Q_EMIT isPresentedChanged();
+    Q_EMIT changed();
+}
+
+// CountLabel
+
+CountLabel::CountLabel(std::string symbol, QWidget *parent) : QWidget(parent), symbol_(std::move(symbol)) {
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(3);
+    icon_ = new QLabel(this);
+    row->addWidget(icon_);
+    number_ = plainLabel({}, ViewStyle::systemFont(10.5), this);
+    row->addWidget(number_);
+}
+
+void CountLabel::setValue(long long count, const QColor &colour, const QString &help) {
+    const QString number = qs(VelaCore::tr("%lld", count));
+    if (number == number_->text() && colour == colour_ && help == toolTip())
+        return;
+    colour_ = colour;
+    number_->setText(number);
+    setTextColour(*number_, colour);
+    icon_->setPixmap(Symbols::pixmap(symbol_, colour, QSize(12, 12), devicePixelRatioF()));
+    setToolTip(help);
+    setAccessibleName(help);
+}
+
+QString CountLabel::text() const {
+    return number_->text();
+}
+
+// StatusBarView
+
+StatusBarView::StatusBarView(WorkspaceModel &workspace, QWidget *parent)
+    : QWidget(parent), workspace_(workspace), ui_(new CompilePopoverState(this)) {
+    setFixedHeight(height);
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 0, 12, 0);
+    row->setSpacing(10);
+
+    documentItems_ = new QWidget(this);
+    auto *items = new QHBoxLayout(documentItems_);
+    items->setContentsMargins(0, 0, 0, 0);
+    items->setSpacing(10);
+    auto *counts = new QHBoxLayout;
+    counts->setSpacing(8);
+    translated_ = new CountLabel("checkmark.circle.fill", documentItems_);
+    fuzzy_ = new CountLabel("questionmark.circle.fill", documentItems_);
+    untranslated_ = new CountLabel("circle", documentItems_);
+    errors_ = new CountLabel("exclamationmark.circle.fill", documentItems_);
+    for (CountLabel *count : {translated_, fuzzy_, untranslated_, errors_})
+        counts->addWidget(count);
+    items->addLayout(counts);
+
+    progress_ = new QProgressBar(documentItems_);
+    progress_->setRange(0, 1000);
+    progress_->setTextVisible(false);
+    progress_->setFixedSize(74, 6);
+    items->addWidget(progress_, 0, Qt::AlignVCenter);
+    QFont percentFont = ViewStyle::systemFont(10, QFont::Medium);
+    percent_ = plainLabel({}, percentFont, documentItems_);
+    setTextColour(*percent_, Color::secondary(palette()));
+    items->addWidget(percent_);
+    progressDivider_ = verticalDivider(documentItems_);
+    items->addWidget(progressDivider_);
+
+    auto *fileButton = new PlainButton(documentItems_);
+    fileButton_ = fileButton;
+    auto *fileRow = new QHBoxLayout(fileButton);
+    fileRow->setContentsMargins(2, 2, 2, 2);
+    fileRow->setSpacing(5);
+    auto *folder = new QLabel(fileButton);
+    folder->setPixmap(
+        Symbols::pixmap("folder", Color::secondary(palette()), QSize(12, 12), devicePixelRatioF()));
+    fileRow->addWidget(folder);
+    path_ = new ElidedLabel(fileButton);
+    path_->setFont(ViewStyle::systemFont(10.5));
+    setTextColour(*path_, Color::secondary(palette()));
+    fileRow->addWidget(path_, 1);
+    for (QWidget *child : {static_cast<QWidget *>(folder), static_cast<QWidget *>(path_)})
+        child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    fileButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    fileButton->onContextMenu = [this](QContextMenuEvent *event) {
+        QMenu *menu = createFileMenu();
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(event->globalPos());
+    };
+    items->addWidget(fileButton, 1);
+    items->addWidget(verticalDivider(documentItems_));
+
+    auto *compileButton = new PlainButton(documentItems_);
+    compileButton_ = compileButton;
+    auto *compileRow = new QHBoxLayout(compileButton);
+    compileRow->setContentsMargins(2, 2, 2, 2);
+    compileRow->setSpacing(5);
+    compileIcon_ = new QLabel(compileButton);
+    compileRow->addWidget(compileIcon_);
+    compileText_ = plainLabel({}, ViewStyle::systemFont(10.5), compileButton);
+    setTextColour(*compileText_, Color::secondary(palette()));
+    compileRow->addWidget(compileText_);
+    for (QWidget *child : {static_cast<QWidget *>(compileIcon_), static_cast<QWidget *>(compileText_)})
+        child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    compileButton->setToolTip(qs(VelaCore::tr("Подробиці компіляції MO")));
+    items->addWidget(compileButton);
+    row->addWidget(documentItems_, 1);
+
+    filler_ = new QWidget(this);
+    filler_->setMinimumWidth(8);
+    filler_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    row->addWidget(filler_, 1);
+
+    status_ = plainLabel({}, ViewStyle::systemFont(10.5), this);
+    status_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    setTextColour(*status_, Color::secondary(palette()));
+    row->addWidget(status_);
+
+    // The details popover: a popup that closes on a click outside, without passing that click on (so a
+    // click on the compile button closes it rather than opening it again).
+    popover_ = new QFrame(this, Qt::Popup);
+    popover_->setAttribute(Qt::WA_NoMouseReplay);
+    popover_->setFrameShape(QFrame::StyledPanel);
+    popover_->setFixedWidth(360);
+    auto *column = new QVBoxLayout(popover_);
+    column->setContentsMargins(14, 14, 14, 14);
+    column->setSpacing(8);
+    column->addWidget(
+        plainLabel(qs(VelaCore::tr("Компіляція MO")), ViewStyle::systemFont(13, QFont::DemiBold), popover_));
+    details_ = plainLabel({}, ViewStyle::monospacedFont(11), popover_);
+    details_->setWordWrap(true);
+    details_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(details_);
+    compileNow_ =
+        new QPushButton(ViewStyle::plainActionText(qs(VelaCore::tr("Скомпілювати зараз"))), popover_);
+    compileNow_->setAutoDefault(false);
+    column->addWidget(compileNow_, 0, Qt::AlignLeft);
+    popover_->installEventFilter(this);
+
+    connect(fileButton_, &QAbstractButton::clicked, this, &StatusBarView::reveal);
+    connect(compileButton_, &QAbstractButton::clicked, this,
+            [this] { ui_->setIsPresented(!ui_->isPresented()); });
+    connect(compileNow_, &QPushButton::clicked, this, [this] {
+        if (auto document = workspace_.currentDocument())
+            workspace_.compile(*document);
+    });
+    connect(ui_, &CompilePopoverState::isPresentedChanged, this, &StatusBarView::showPopoverState);
+    connect(&workspace_, &WorkspaceModel::changed, this, &StatusBarView::refreshSoon);
+    refresh();
+}
+
+StatusBarView::~StatusBarView() {
+    popover_->removeEventFilter(this);
+}
+
+QString StatusBarView::shownPath() const {
+    return path_->fullText();
+}
+
+QString StatusBarView::compileLabel() const {
+    return compileText_->text();
+}
+
+QMenu *StatusBarView::createFileMenu() {
+    auto *menu = new QMenu(this);
+    menu->addAction(ViewStyle::plainActionText(qs(VelaCore::tr("Показати в теці"))), this,
+                    &StatusBarView::reveal);
+    menu->addAction(ViewStyle::plainActionText(qs(VelaCore::tr("Скопіювати шлях"))), this,
+                    [this] { workspace_.copyCurrentPath(); });
+    return menu;
+}
+
+void StatusBarView::reveal() {
+    if (auto document = workspace_.currentDocument())
+        workspace_.services().fileRevealer.reveal(document->url());
+}
+
+void StatusBarView::showPopoverState() {
+    if (ui_->isPresented() && !popover_->isVisible()) {
+        refresh();
+        popover_->adjustSize();
+        const QPoint below = compileButton_->mapToGlobal(QPoint(0, 0));
+        popover_->move(below.x() + compileButton_->width() - popover_->width(),
+                       below.y() - popover_->height() - 4);
+        popover_->show();
+    } else if (!ui_->isPresented() && popover_->isVisible()) {
+        popover_->hide();
+    }
+}
+
+bool StatusBarView::eventFilter(QObject *watched, QEvent *event) {
+    // Closed by a click outside or Escape: the state follows.
+    if (watched == popover_ && event->type() == QEvent::Hide)
+        ui_->setIsPresented(false);
+    return QWidget::eventFilter(watched, event);
+}
+
+void StatusBarView::refreshSoon() {
+    if (refreshPending_)
+        return;
+    refreshPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (refreshPending_)
+                refresh();
+        },
+        Qt::QueuedConnection);
+}
+
+void StatusBarView::refresh() {
+    refreshPending_ = false;
+    const auto document = workspace_.currentDocument();
+    documentItems_->setVisible(document != nullptr);
+    filler_->setVisible(document == nullptr);
+
+    const QString status = qs(workspace_.statusMessage());
+    ViewStyle::setPlainText(*status_, status);
+    status_->setVisible(!status.isEmpty());
+
+    if (!document) {
+        if (ui_->isPresented())
+            ui_->setIsPresented(false);
+        return;
+    }
+    const VelaCore::CatalogStats &stats = document->stats();
+    const QPalette &palette = this->palette();
+    translated_->setValue(stats.translated, Color::translated(palette),
+                          qs(VelaCore::tr("Перекладено: %lld", static_cast<long long>(stats.translated))));
+    fuzzy_->setValue(stats.fuzzy, Color::fuzzy(palette),
+                     qs(VelaCore::tr("Нечіткі: %lld", static_cast<long long>(stats.fuzzy))));
+    untranslated_->setValue(
+        stats.untranslated, Color::secondary(palette),
+        qs(VelaCore::tr("Без перекладу: %lld", static_cast<long long>(stats.untranslated))));
+    errors_->setValue(stats.errors, Color::problem(palette),
+                      qs(VelaCore::tr("Помилки: %lld", static_cast<long long>(stats.errors))));
+    errors_->setVisible(stats.errors >= 1);
+
+    const bool isTemplate = document->isTemplate();
+    progress_->setVisible(!isTemplate);
+    percent_->setVisible(!isTemplate);
+    progress_->setValue(static_cast<int>(stats.progress() * 1000 + 0.5));
+    percent_->setText(qs(VelaCore::tr("%lld%%", static_cast<long long>(stats.percent()))));
+    percent_->setAccessibleName(
+        qs(VelaCore::tr("Перекладено %lld%%", static_cast<long long>(stats.percent()))));
+    progress_->setAccessibleName(percent_->accessibleName());
+
+    const QString path = qs(document->url().string());
+    path_->setFullText(path);
+    fileButton_->setToolTip(
+        ViewStyle::plainToolTip(qs(VelaCore::tr("Показати в теці: %@", document->url().string()))));
+    fileButton_->setAccessibleName(qs(VelaCore::tr("Шлях до файлу: %@", document->url().string())));
+
+    const CompileState &state = document->compileState();
+    const StateLook look = lookOf(state.kind(), palette);
+    const std::string locale = VelaCore::Localization::interfaceLanguage();
+    if (compileSymbol_ != look.symbol || compileColour_ != look.colour) {
+        compileSymbol_ = look.symbol;
+        compileColour_ = look.colour;
+        compileIcon_->setPixmap(
+            Symbols::pixmap(compileSymbol_, compileColour_, QSize(12, 12), devicePixelRatioF()));
+    }
+    ViewStyle::setPlainText(*compileText_, qs(state.shortLabel(locale)));
+    compileButton_->setAccessibleName(compileText_->text());
+    ViewStyle::setPlainText(*details_, qs(state.details(locale)));
+    compileNow_->setVisible(document->moURL().has_value());
+}
+
+// ExternalChangeBanner
+
+ExternalChangeBanner::ExternalChangeBanner(PODocument &document, WorkspaceModel &workspace, QWidget *parent)
+    : QWidget(parent), document_(&document), workspace_(workspace) {
+    auto *strip = new TintedStrip(Color::fuzzy, 0.10, this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(strip);
+    auto *row = new QHBoxLayout(strip);
+    row->setContentsMargins(12, 6, 12, 6);
+    row->setSpacing(8);
+    row->addWidget(bannerSymbol("exclamationmark.triangle.fill", Color::fuzzy(palette()), strip));
+    message_ = bannerMessage(strip);
+    row->addWidget(message_, 1);
+    reload_ = smallButton(VelaCore::tr("Перезавантажити"), strip);
+    keep_ = smallButton(VelaCore::tr("Залишити моє"), strip);
+    saveAs_ = smallButton(VelaCore::tr("Зберегти як…"), strip);
+    for (QPushButton *button : {reload_, keep_, saveAs_})
+        row->addWidget(button);
+
+    connect(reload_, &QPushButton::clicked, this, &ExternalChangeBanner::confirmReload);
+    connect(keep_, &QPushButton::clicked, this, [this] {
+        if (document_)
+            document_->keepLocalChanges();
+    });
+    connect(saveAs_, &QPushButton::clicked, this, [this] { workspace_.saveCurrentAs(); });
+    connect(&document, &PODocument::changed, this, &ExternalChangeBanner::refresh);
+    connect(&workspace_, &WorkspaceModel::selectedDocumentIDChanged, this, &ExternalChangeBanner::refresh);
+    connect(&workspace_, &WorkspaceModel::documentsChanged, this, &ExternalChangeBanner::refresh);
+    refresh();
+}
+
+void ExternalChangeBanner::refresh() {
+    if (!document_)
+        return;
+    ViewStyle::setPlainText(*message_,
+                            qs(document_->externalMessage().value_or(VelaCore::tr("Файл змінено ззовні."))));
+    std::error_code error;
+    reload_->setEnabled(std::filesystem::exists(document_->url(), error));
+    const auto current = workspace_.currentDocument();
+    saveAs_->setEnabled(current && current->id() == document_->id());
+}
+
+void ExternalChangeBanner::confirmReload() {
+    if (!document_)
+        return;
+    if (document_->isDirty()) {
+        AlertRequest request;
+        request.title = VelaCore::tr("Перезавантажити файл із диска?");
+        request.message = VelaCore::tr("Незбережені зміни в цьому файлі буде втрачено.");
+        request.buttons = {VelaCore::tr("Перезавантажити"), VelaCore::tr("Скасувати")};
+        request.defaultButton = 0;
+        request.destructiveButton = 0;
+        request.cancelButton = 1;
+        request.style = AlertStyle::warning;
+        if (workspace_.services().dialogs.ask(request) != 0 || !document_)
+            return;
+    }
+    document_->reloadFromDisk();
+}
+
+// ErrorBanner
+
+ErrorBanner::ErrorBanner(const QString &message, std::function<void()> onDismiss, QWidget *parent)
+    : QWidget(parent), onDismiss_(std::move(onDismiss)) {
+    auto *strip = new TintedStrip(Color::problem, 0.09, this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(strip);
+    auto *row = new QHBoxLayout(strip);
+    row->setContentsMargins(12, 6, 12, 6);
+    row->setSpacing(8);
+    row->addWidget(bannerSymbol("xmark.octagon.fill", Color::problem(palette()), strip));
+    message_ = bannerMessage(strip);
+    row->addWidget(message_, 1);
+    close_ = smallButton(VelaCore::tr("Закрити"), strip);
+    row->addWidget(close_);
+    connect(close_, &QPushButton::clicked, this, [this] {
+        if (onDismiss_)
+            onDismiss_();
+    });
+    setMessage(message);
+}
+
+void ErrorBanner::setMessage(const QString &message) {
+    ViewStyle::setPlainText(*message_, message);
+}
+
+} // namespace VelaUI
