@@ -206,6 +206,7 @@ StatusBarView::StatusBarView(WorkspaceModel &workspace, QWidget *parent)
     items->addWidget(progress_, 0, Qt::AlignVCenter);
     QFont percentFont = ViewStyle::systemFont(10, QFont::Medium);
     percent_ = plainLabel({}, percentFont, documentItems_);
+    percent_->setMinimumWidth(QFontMetrics(percentFont).horizontalAdvance(QStringLiteral("100%")) + 2);
     setTextColour(*percent_, Color::secondary(palette()));
     items->addWidget(percent_);
     progressDivider_ = verticalDivider(documentItems_);

@@ -1,0 +1,436 @@
+#include "app/views/MainView.h"
+
+#include "app/state/PODocument.h"
+#include "app/state/Preferences.h"
+#include "app/state/WorkspaceModel.h"
+#include "app/views/EntryList.h"
+#include "app/views/Shortcuts.h"
+#include "app/views/SidebarView.h"
+#include "app/views/StatusBarView.h"
+#include "app/views/Symbols.h"
+#include "app/views/ViewStyle.h"
+#include "core/text/Localization.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStackedWidget>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <filesystem>
+
+namespace VelaUI {
+
+namespace {
+
+// Over the whole content while files are dragged over the window; it takes no clicks and no drops.
+class DropHighlight final : public QWidget {
+public:
+    explicit DropHighlight(QWidget *parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor accent = Color::accent(palette());
+        painter.fillRect(rect(), Color::withOpacity(accent, 0.08));
+
+        const QString text = qs(VelaCore::tr("Відпустіть файли .po, .pot або .mo"));
+        const QFont font = ViewStyle::systemFont(13, QFont::DemiBold);
+        const QFontMetrics metrics(font);
+        const QSize content(std::max(metrics.horizontalAdvance(text), 36), 36 + 8 + metrics.height());
+        QRectF card(QPointF(0, 0), QSizeF(content.width() + 52, content.height() + 52));
+        card.moveCenter(QRectF(rect()).center());
+        QPainterPath cardShape;
+        cardShape.addRoundedRect(card, 14, 14);
+        painter.fillPath(cardShape, palette().color(QPalette::Window));
+        const QRectF symbol(card.center().x() - 18, card.top() + 26, 36, 36);
+        Symbols::paint(painter, symbol, "arrow.down.doc", Color::primary(palette()));
+        painter.setFont(font);
+        painter.setPen(Color::primary(palette()));
+        painter.drawText(QRectF(card.left(), symbol.bottom() + 8, card.width(), metrics.height()),
+                         Qt::AlignCenter, text);
+
+        QPen dashed(accent, 2);
+        dashed.setDashPattern({3.5, 2.5}); // 7 on, 5 off at a width of 2
+        painter.setPen(dashed);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(9, 9, -9, -9), 10, 10);
+    }
+};
+
+std::filesystem::path localPath(const QUrl &url) {
+    return std::filesystem::path(QFile::encodeName(url.toLocalFile()).toStdString());
+}
+
+} // namespace
+
+MainView::MainView(WorkspaceModel &workspace, QWidget *parent) : QWidget(parent), workspace_(workspace) {
+    setMinimumSize(minimumWidth, minimumHeight);
+    setAcceptDrops(true);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    buildToolBar();
+    column->addWidget(toolBar_);
+
+    auto *split = new QHBoxLayout;
+    split->setSpacing(0);
+    sidebar_ = new SidebarView(workspace_, this);
+    sidebar_->setFixedWidth(sidebarWidth);
+    split->addWidget(sidebar_);
+    auto *sidebarEdge = new QFrame(this);
+    sidebarEdge->setFrameShape(QFrame::VLine);
+    sidebarEdge->setFrameShadow(QFrame::Plain);
+    QPalette edge = sidebarEdge->palette();
+    edge.setColor(QPalette::WindowText, Color::separator(palette()));
+    sidebarEdge->setPalette(edge);
+    split->addWidget(sidebarEdge);
+
+    detail_ = new QStackedWidget(this);
+    emptyState_ = new EmptyStateView(workspace_, detail_);
+    detail_->addWidget(emptyState_);
+    documentPage_ = new QWidget(detail_);
+    auto *page = new QVBoxLayout(documentPage_);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+    bannerColumn_ = new QVBoxLayout;
+    bannerColumn_->setSpacing(0);
+    page->addLayout(bannerColumn_);
+    errorBanner_ = new ErrorBanner(
+        {},
+        [this] {
+            if (auto document = workspace_.currentDocument())
+                document->setLastError(std::nullopt);
+        },
+        documentPage_);
+    errorBanner_->hide();
+    bannerColumn_->addWidget(errorBanner_);
+    auto *panes = new QHBoxLayout;
+    panes->setSpacing(0);
+    entryList_ = new EntryListView(nullptr, &workspace_, documentPage_);
+    entryList_->setMinimumWidth(listMinimumWidth);
+    panes->addWidget(entryList_, 1);
+    // The gap in which the divider between list and editor is drawn.
+    auto *divider = new QFrame(documentPage_);
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setFixedWidth(1);
+    divider->setPalette(edge);
+    panes->addWidget(divider);
+    editorSlot_ = new QWidget(documentPage_);
+    editorSlot_->setFixedWidth(editorWidth);
+    auto *slotLayout = new QVBoxLayout(editorSlot_);
+    slotLayout->setContentsMargins(0, 0, 0, 0);
+    panes->addWidget(editorSlot_);
+    page->addLayout(panes, 1);
+    detail_->addWidget(documentPage_);
+    split->addWidget(detail_, 1);
+    column->addLayout(split, 1);
+
+    statusBar_ = new StatusBarView(workspace_, this);
+    column->addWidget(statusBar_);
+
+    dropHighlight_ = new DropHighlight(this);
+    dropHighlight_->hide();
+
+    connect(&workspace_, &WorkspaceModel::changed, this, &MainView::refreshSoon);
+    connect(&workspace_, &WorkspaceModel::alertChanged, this, &MainView::showAlert);
+    connect(&workspace_, &WorkspaceModel::isDropTargetChanged, this, [this] {
+        dropHighlight_->setVisible(workspace_.isDropTarget());
+        dropHighlight_->raise();
+    });
+    // The preference hides the bar at once, not a turn later.
+    connect(&workspace_.preferences(), &Preferences::showStatusBarChanged, this, &MainView::refresh);
+    refresh();
+    showAlert();
+}
+
+MainView::~MainView() {
+    if (hookedWindow_)
+        hookedWindow_->removeEventFilter(this);
+    delete alertBox_;
+}
+
+void MainView::buildToolBar() {
+    toolBar_ = new QToolBar(this);
+    toolBar_->setMovable(false);
+    toolBar_->setFloatable(false);
+    toolBar_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    toolBar_->setIconSize(QSize(18, 18));
+    struct Definition {
+        Item item;
+        const char *symbol;
+        std::string title;
+        std::string help;
+    };
+    const Definition definitions[] = {
+        {Item::previous, "chevron.up", VelaCore::tr("Попередній"), VelaCore::tr("Попередній запис (⇧⌘↩)")},
+        {Item::next, "chevron.down", VelaCore::tr("Наступний"), VelaCore::tr("Наступний запис (⌘↩)")},
+        {Item::open, "folder", VelaCore::tr("Відкрити"), VelaCore::tr("Відкрити PO, POT або MO (⌘O)")},
+        {Item::save, "square.and.arrow.down", VelaCore::tr("Зберегти"),
+         VelaCore::tr("Зберегти та автоматично зібрати MO (⌘S)")},
+        {Item::compile, "hammer", VelaCore::tr("Зібрати MO"), VelaCore::tr("Скомпілювати MO (⇧⌘B)")},
+        {Item::properties, "doc.badge.gearshape", VelaCore::tr("Властивості"),
+         VelaCore::tr("Властивості поточного перекладу (⌥⌘P)")},
+        {Item::aiTranslation, "sparkles", VelaCore::tr("ШІ-переклад"), {}},
+        {Item::settings, "gearshape", VelaCore::tr("Налаштування"), VelaCore::tr("Налаштування (⌘,)")},
+    };
+    for (const Definition &definition : definitions) {
+        auto *action = new QAction(Symbols::icon(definition.symbol),
+                                   ViewStyle::plainActionText(qs(definition.title)), this);
+        if (!definition.help.empty())
+            action->setToolTip(Shortcuts::withDesktopKeys(qs(definition.help)));
+        actions_[static_cast<int>(definition.item)] = action;
+        toolBar_->addAction(action);
+        if (definition.item == Item::next) {
+            navigationSeparator_ = toolBar_->addSeparator();
+            auto *spacer = new QWidget(toolBar_);
+            spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+            toolBar_->addWidget(spacer);
+        }
+    }
+    connect(action(Item::previous), &QAction::triggered, this, [this] { goToEntry(false); });
+    connect(action(Item::next), &QAction::triggered, this, [this] { goToEntry(true); });
+    connect(action(Item::open), &QAction::triggered, this, [this] { workspace_.presentOpenPanel(); });
+    connect(action(Item::save), &QAction::triggered, this, [this] {
+        if (auto document = workspace_.currentDocument())
+            workspace_.save(*document);
+    });
+    connect(action(Item::compile), &QAction::triggered, this, [this] {
+        if (auto document = workspace_.currentDocument())
+            workspace_.compile(*document);
+    });
+    connect(action(Item::properties), &QAction::triggered, this,
+            [this] { workspace_.showTranslationProperties(false); });
+    connect(action(Item::aiTranslation), &QAction::triggered, this,
+            [this] { workspace_.presentAITranslation(); });
+    connect(action(Item::settings), &QAction::triggered, this, [this] { workspace_.showSettings(); });
+}
+
+QAction *MainView::action(Item item) const {
+    return actions_[static_cast<int>(item)];
+}
+
+void MainView::goToEntry(bool next) {
+    if (workspace_.isDocumentSheetOpen())
+        return;
+    auto document = workspace_.currentDocument();
+    if (!document)
+        return;
+    if (next)
+        document->selectNextEntry();
+    else
+        document->selectPreviousEntry();
+}
+
+void MainView::setEditorPane(QWidget *pane) {
+    delete editorPane_;
+    editorPane_ = pane;
+    if (pane)
+        editorSlot_->layout()->addWidget(pane);
+}
+
+void MainView::refreshSoon() {
+    if (refreshPending_)
+        return;
+    refreshPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (refreshPending_)
+                refresh();
+        },
+        Qt::QueuedConnection);
+}
+
+void MainView::refresh() {
+    refreshPending_ = false;
+    const auto document = workspace_.currentDocument();
+    detail_->setCurrentWidget(document ? documentPage_ : emptyState_);
+    if (entryList_->document() != document.get())
+        entryList_->setDocument(document.get());
+    showBanners(document.get());
+
+    const bool hasDocument = document != nullptr;
+    const bool hasRows = hasDocument && !document->rows().empty();
+    for (Item item : {Item::previous, Item::next}) {
+        action(item)->setVisible(hasDocument);
+        action(item)->setEnabled(hasRows);
+    }
+    navigationSeparator_->setVisible(hasDocument);
+    for (Item item : {Item::save, Item::compile, Item::properties, Item::aiTranslation})
+        action(item)->setVisible(hasDocument);
+    action(Item::compile)->setEnabled(hasDocument && document->canCompile());
+    const bool isTemplate = hasDocument && document->isTemplate();
+    QAction *ai = action(Item::aiTranslation);
+    ai->setEnabled(!(workspace_.aiConfigured() && isTemplate));
+    ai->setToolTip(Shortcuts::withDesktopKeys(
+        qs(!workspace_.aiConfigured() ? VelaCore::tr("Налаштувати ШІ-переклад: додати API-ключ провайдера")
+           : isTemplate ? VelaCore::tr("Шаблон .pot не має мови перекладу")
+                        : VelaCore::tr("Автоматичний ШІ-переклад (⌃⌘T)"))));
+
+    statusBar_->setVisible(workspace_.preferences().showStatusBar());
+    applyChrome();
+}
+
+void MainView::showBanners(PODocument *document) {
+    const bool external = document && document->externalChange();
+    if (externalBanner_ && (!external || externalBanner_->document() != document)) {
+        delete externalBanner_;
+        externalBanner_ = nullptr;
+    }
+    if (external && !externalBanner_) {
+        externalBanner_ = new ExternalChangeBanner(*document, workspace_, documentPage_);
+        bannerColumn_->insertWidget(0, externalBanner_);
+        externalBanner_->show();
+    }
+    if (externalBanner_)
+        externalBanner_->refresh();
+    const bool error = document && document->lastError().has_value();
+    if (error)
+        errorBanner_->setMessage(qs(*document->lastError()));
+    errorBanner_->setVisible(error);
+}
+
+void MainView::showAlert() {
+    const auto &alert = workspace_.alert();
+    if (!alert) {
+        if (alertBox_)
+            alertBox_->close();
+        return;
+    }
+    if (!alertBox_) {
+        alertBox_ = new QMessageBox(this);
+        alertBox_->setTextFormat(Qt::PlainText);
+        alertBox_->setIcon(QMessageBox::Warning);
+        alertBox_->setWindowModality(Qt::WindowModal);
+        alertBox_->setAttribute(Qt::WA_DeleteOnClose);
+        alertBox_->addButton(ViewStyle::plainActionText(qs(VelaCore::tr("OK"))), QMessageBox::AcceptRole);
+        connect(alertBox_, &QMessageBox::finished, this, [this] { workspace_.setAlert(std::nullopt); });
+        alertBox_->setText(qs(alert->title));
+        alertBox_->setInformativeText(qs(alert->message));
+        alertBox_->open();
+        return;
+    }
+    // A later alert joined the one showing: the same box shows the whole text.
+    alertBox_->setText(qs(alert->title));
+    alertBox_->setInformativeText(qs(alert->message));
+}
+
+QString MainView::windowName() const {
+    const auto document = workspace_.currentDocument();
+    if (!document)
+        return QStringLiteral("Quillmarch");
+    return QStringLiteral("Quillmarch — ") + qs(document->url().filename().string());
+}
+
+bool MainView::isEdited() const {
+    for (const auto &document : workspace_.documents())
+        if (document->isDirty())
+            return true;
+    return false;
+}
+
+int MainView::bottomInset() const {
+    return workspace_.preferences().showStatusBar() ? StatusBarView::height : 0;
+}
+
+bool MainView::showsEditorDivider() const {
+    return workspace_.currentDocument() != nullptr;
+}
+
+UndoManager *MainView::undoManager() const {
+    const auto document = workspace_.currentDocument();
+    return document ? &document->undoManager() : nullptr;
+}
+
+bool MainView::shouldClose() {
+    return workspace_.prepareForTermination();
+}
+
+void MainView::applyChrome() {
+    const QString name = windowName();
+    const bool edited = isEdited();
+    QWidget *window = this->window();
+    if (window != this) {
+        window->setWindowTitle(name + QStringLiteral("[*]"));
+        window->setWindowModified(edited);
+    }
+    if (name != appliedName_ || edited != appliedEdited_) {
+        appliedName_ = name;
+        appliedEdited_ = edited;
+        Q_EMIT chromeChanged();
+    }
+}
+
+void MainView::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    QWidget *window = this->window();
+    if (hookedWindow_ == window)
+        return;
+    if (hookedWindow_)
+        hookedWindow_->removeEventFilter(this);
+    hookedWindow_ = window;
+    window->installEventFilter(this);
+    workspace_.setMainWindow(window);
+    applyChrome();
+}
+
+bool MainView::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == hookedWindow_ && event->type() == QEvent::Close) {
+        if (!shouldClose()) {
+            event->ignore();
+            return true;
+        }
+        workspace_.mainWindowWillClose();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MainView::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    dropHighlight_->setGeometry(rect());
+}
+
+void MainView::dragEnterEvent(QDragEnterEvent *event) {
+    if (!event->mimeData()->hasUrls())
+        return;
+    event->acceptProposedAction();
+    workspace_.setIsDropTarget(true);
+}
+
+void MainView::dragMoveEvent(QDragMoveEvent *event) {
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void MainView::dragLeaveEvent(QDragLeaveEvent *event) {
+    QWidget::dragLeaveEvent(event);
+    workspace_.setIsDropTarget(false);
+}
+
+void MainView::dropEvent(QDropEvent *event) {
+    workspace_.setIsDropTarget(false);
+    event->acceptProposedAction();
+    // Each file is its own open request, made on the next turn as the drop has ended.
+    for (const QUrl &url : event->mimeData()->urls()) {
+        if (!url.isLocalFile())
+            continue;
+        QMetaObject::invokeMethod(
+            this, [this, path = localPath(url)] { workspace_.open({path}, false); }, Qt::QueuedConnection);
+    }
+}
+
+} // namespace VelaUI

@@ -1,0 +1,117 @@
+#pragma once
+
+// The whole content of the main window: the toolbar, the sidebar of open documents, the entry list and
+// the editor of the current document (or the empty page), the banners, the status bar, the drop target and
+// the workspace's alert. It keeps nothing of its own: everything comes from the workspace and its current
+// document, and every action is a workspace or document operation.
+//
+// The window that hosts it (a QMainWindow's central widget, or any top-level widget) gets its title, the
+// unsaved-changes mark and the close check from it once it is shown.
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+
+#include <string>
+
+class QAction;
+class QStackedWidget;
+class QToolBar;
+class QVBoxLayout;
+
+namespace VelaUI {
+
+class EmptyStateView;
+class EntryListView;
+class ErrorBanner;
+class ExternalChangeBanner;
+class PODocument;
+class SidebarView;
+class StatusBarView;
+class UndoManager;
+class WorkspaceModel;
+
+class MainView : public QWidget {
+    Q_OBJECT
+public:
+    explicit MainView(WorkspaceModel &workspace, QWidget *parent = nullptr);
+    ~MainView() override;
+
+    static constexpr int minimumWidth = 1240, minimumHeight = 640;
+    static constexpr int sidebarWidth = 240, listMinimumWidth = 320, editorWidth = 500;
+
+    // Shows the workspace as it now stands; changes are gathered and shown once per turn of the event loop.
+    void refresh();
+
+    // What the window shows around the content.
+    QString windowName() const;
+    bool isEdited() const;
+    int bottomInset() const;
+    bool showsEditorDivider() const;
+    UndoManager *undoManager() const;
+    // The close check of the window: true when the application may quit.
+    bool shouldClose();
+
+    // The pane beside the entry list that holds the entry editor of the current document; the view given
+    // replaces the one before (owned by the main view).
+    void setEditorPane(QWidget *pane);
+    QWidget *editorPane() const { return editorPane_; }
+
+    QToolBar *toolBar() const { return toolBar_; }
+    enum class Item { previous, next, open, save, compile, properties, aiTranslation, settings };
+    QAction *action(Item item) const;
+    SidebarView *sidebar() const { return sidebar_; }
+    EmptyStateView *emptyState() const { return emptyState_; }
+    EntryListView *entryList() const { return entryList_; }
+    StatusBarView *statusBar() const { return statusBar_; }
+    ExternalChangeBanner *externalChangeBanner() const { return externalBanner_; }
+    ErrorBanner *errorBanner() const { return errorBanner_; }
+    QWidget *dropHighlight() const { return dropHighlight_; }
+    // The message box of the workspace's alert while it shows.
+    QMessageBox *alertBox() const { return alertBox_; }
+
+Q_SIGNALS:
+    // The window's title, edited mark, bottom inset, divider or undo manager changed.
+    void chromeChanged();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildToolBar();
+    void refreshSoon();
+    void showBanners(PODocument *document);
+    void showAlert();
+    void applyChrome();
+    void goToEntry(bool next);
+
+    WorkspaceModel &workspace_;
+    bool refreshPending_ = false;
+    QToolBar *toolBar_;
+    QAction *actions_[8] = {};
+    QAction *navigationSeparator_ = nullptr;
+    SidebarView *sidebar_;
+    QStackedWidget *detail_;
+    EmptyStateView *emptyState_;
+    QWidget *documentPage_;
+    QVBoxLayout *bannerColumn_;
+    ExternalChangeBanner *externalBanner_ = nullptr;
+    ErrorBanner *errorBanner_;
+    EntryListView *entryList_;
+    QWidget *editorSlot_;
+    QWidget *editorPane_ = nullptr;
+    StatusBarView *statusBar_;
+    QWidget *dropHighlight_;
+    QPointer<QMessageBox> alertBox_;
+    QPointer<QWidget> hookedWindow_;
+    QString appliedName_;
+    bool appliedEdited_ = false;
+};
+
+} // namespace VelaUI

@@ -1,0 +1,241 @@
+#include "app/views/MainView.h"
+
+#include "app/views/EntryList.h"
+#include "app/views/Shortcuts.h"
+#include "app/views/SidebarView.h"
+#include "app/views/StatusBarView.h"
+#include "app/views/ViewStyle.h"
+#include "core/text/Localization.h"
+#include "tests/support/app/DocumentEnv.h"
+#include "tests/support/app/Palettes.h"
+#include "tests/support/app/QtPrinting.h"
+#include "tests/support/app/Screenshot.h"
+#include "tests/support/app/WorkspaceEnv.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+#include <QToolBar>
+
+#include <gtest/gtest.h>
+
+using namespace VelaUI;
+using TestSupport::WorkspaceEnv;
+using Item = MainView::Item;
+
+namespace {
+
+const std::string catalogPO = TestSupport::ukrainianHeaderPO() + "msgid \"One\"\nmsgstr \"Один\"\n\n"
+                                                                 "msgid \"Two\"\nmsgstr \"\"\n";
+
+class MainViewTest : public testing::Test {
+protected:
+    void settle() {
+        env.scheduler.runPosted();
+        QCoreApplication::sendPostedEvents();
+    }
+    std::vector<Item> visibleItems(const MainView &view) const {
+        std::vector<Item> shown;
+        for (Item item : {Item::previous, Item::next, Item::open, Item::save, Item::compile, Item::properties,
+                          Item::aiTranslation, Item::settings})
+            if (view.action(item)->isVisible())
+                shown.push_back(item);
+        return shown;
+    }
+    // Sends a drag of the files over the view and, unless `leave`, drops it.
+    void drag(MainView &view, const std::vector<std::filesystem::path> &files, bool leave = false) {
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const auto &file : files)
+            urls << QUrl::fromLocalFile(qs(file.string()));
+        data.setUrls(urls);
+        const QPoint at = view.rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&view, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        EXPECT_FALSE(view.dropHighlight()->isHidden()) << "the highlight shows while files hover";
+        if (leave) {
+            QDragLeaveEvent left;
+            QApplication::sendEvent(&view, &left);
+        } else {
+            QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&view, &drop);
+        }
+        EXPECT_TRUE(view.dropHighlight()->isHidden());
+        settle();
+        settle();
+    }
+
+    WorkspaceEnv env;
+};
+
+TEST_F(MainViewTest, ToolbarTitleAndEditedMarkFollowTheWorkspace) {
+    QWidget window;
+    auto *view = new MainView(*env.workspace, &window);
+    window.show();
+    settle();
+    EXPECT_EQ(visibleItems(*view), (std::vector<Item>{Item::open, Item::settings}));
+    EXPECT_EQ(view->windowName(), QStringLiteral("Quillmarch"));
+    EXPECT_FALSE(view->showsEditorDivider());
+    EXPECT_EQ(view->undoManager(), nullptr);
+    EXPECT_EQ(env.workspace->mainWindow(), &window);
+
+    env.open({env.file("a.po", catalogPO), env.file("b.pot", catalogPO)});
+    env.workspace->setSelectedDocumentID(env.document("a.po").id());
+    settle();
+    EXPECT_EQ(visibleItems(*view),
+              (std::vector<Item>{Item::previous, Item::next, Item::open, Item::save, Item::compile,
+                                 Item::properties, Item::aiTranslation, Item::settings}));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Quillmarch — a.po[*]"));
+    EXPECT_FALSE(window.isWindowModified());
+    EXPECT_TRUE(view->showsEditorDivider());
+    EXPECT_EQ(view->undoManager(), &env.document("a.po").undoManager());
+    EXPECT_EQ(view->entryList()->document(), &env.document("a.po"));
+    // Without an AI configuration the item stays enabled and asks for a key.
+    EXPECT_TRUE(view->action(Item::aiTranslation)->isEnabled());
+    EXPECT_EQ(view->action(Item::aiTranslation)->toolTip(),
+              qs(VelaCore::tr("Налаштувати ШІ-переклад: додати API-ключ провайдера")));
+    EXPECT_EQ(view->action(Item::next)->toolTip(),
+              Shortcuts::withDesktopKeys(qs(VelaCore::tr("Наступний запис (⌘↩)"))));
+
+    // A document other than the current one with unsaved changes marks the window.
+    env.document("b.pot").setHeaderValue("Demo", "Project-Id-Version");
+    settle();
+    EXPECT_TRUE(window.isWindowModified());
+    env.workspace->setSelectedDocumentID(env.document("b.pot").id());
+    settle();
+    EXPECT_FALSE(view->action(Item::compile)->isEnabled()) << "a template compiles nothing";
+
+    // Next and previous: off without rows, inert while a sheet is open.
+    PODocument &a = env.document("a.po");
+    env.workspace->setSelectedDocumentID(a.id());
+    a.setSelectedEntryID(std::nullopt);
+    settle();
+    ASSERT_TRUE(view->action(Item::next)->isEnabled());
+    view->action(Item::next)->trigger();
+    ASSERT_TRUE(a.selectedEntryID().has_value());
+    const auto selected = a.selectedEntryID();
+    env.workspace->showTranslationProperties(false);
+    ASSERT_TRUE(env.workspace->isDocumentSheetOpen());
+    view->action(Item::next)->trigger();
+    view->action(Item::previous)->trigger();
+    EXPECT_EQ(a.selectedEntryID(), selected);
+    env.workspace->setPropertiesDocument(nullptr);
+    a.setSearchText("nothing matches this");
+    env.scheduler.advance(200);
+    settle();
+    EXPECT_FALSE(view->action(Item::next)->isEnabled());
+    EXPECT_FALSE(view->action(Item::previous)->isEnabled());
+}
+
+TEST_F(MainViewTest, TheStatusBarPreferenceActsAtOnceAndBannersFollowTheDocument) {
+    MainView view(*env.workspace);
+    EXPECT_EQ(view.bottomInset(), StatusBarView::height);
+    EXPECT_FALSE(view.statusBar()->isHidden());
+    env.preferences->setShowStatusBar(false);
+    EXPECT_TRUE(view.statusBar()->isHidden());
+    EXPECT_EQ(view.bottomInset(), 0);
+    env.preferences->setShowStatusBar(true);
+    EXPECT_FALSE(view.statusBar()->isHidden());
+
+    // A foreign write to a dirty document, seen by the real file watcher.
+    view.resize(1240, 700);
+    view.show();
+    env.open({env.file("a.po", catalogPO)});
+    PODocument &a = env.document("a.po");
+    a.setHeaderValue("Mine", "Project-Id-Version");
+    settle();
+    EXPECT_EQ(view.externalChangeBanner(), nullptr);
+    TestSupport::writeFile(a.url(), catalogPO + "\nmsgid \"Three\"\nmsgstr \"Три\"\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a.hasPendingWatcherCheck(); }, 10000));
+    env.scheduler.advance(300);
+    settle();
+    ASSERT_TRUE(a.externalChange());
+    ASSERT_NE(view.externalChangeBanner(), nullptr);
+    EXPECT_TRUE(view.externalChangeBanner()->isVisible());
+    view.externalChangeBanner()->keepButton()->click();
+    settle();
+    EXPECT_EQ(view.externalChangeBanner(), nullptr);
+
+    EXPECT_TRUE(view.errorBanner()->isHidden());
+    a.setLastError("Диск заповнено");
+    settle();
+    EXPECT_TRUE(view.errorBanner()->isVisible());
+    EXPECT_EQ(view.errorBanner()->messageLabel()->text(), QStringLiteral("Диск заповнено"));
+    view.errorBanner()->closeButton()->click();
+    settle();
+    EXPECT_FALSE(a.lastError().has_value());
+    EXPECT_TRUE(view.errorBanner()->isHidden());
+}
+
+TEST_F(MainViewTest, DroppedFilesOpenOneRequestEachAndOtherFilesAreRefused) {
+    MainView view(*env.workspace);
+    view.resize(1240, 700);
+    const auto a = env.file("a.po", catalogPO), b = env.file("b.po", catalogPO),
+               c = env.file("c.po", catalogPO);
+    drag(view, {a, b, c}, true);
+    EXPECT_TRUE(env.workspace->documents().empty()) << "a drag that leaves opens nothing";
+    drag(view, {a, b, c});
+    std::vector<std::string> opened;
+    for (const auto &document : env.workspace->documents())
+        opened.push_back(document->url().filename().string());
+    EXPECT_EQ(opened, (std::vector<std::string>{"a.po", "b.po", "c.po"}));
+
+    drag(view, {env.file("notes.txt", "text")});
+    EXPECT_EQ(env.workspace->documents().size(), 3u);
+    ASSERT_TRUE(env.workspace->alert().has_value());
+    EXPECT_NE(env.workspace->alert()->message.find("notes.txt"), std::string::npos);
+}
+
+TEST_F(MainViewTest, AlertsRaisedWhileOneShowsJoinItsBoxAndOKClearsThem) {
+    QWidget window;
+    auto *view = new MainView(*env.workspace, &window);
+    window.show();
+    env.workspace->showAlert("<b>First</b>", "one & two");
+    settle();
+    QPointer<QMessageBox> box = view->alertBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    EXPECT_EQ(box->text(), QStringLiteral("<b>First</b>"));
+    env.workspace->showAlert("Second", "three");
+    settle();
+    EXPECT_EQ(view->alertBox(), box) << "one box";
+    EXPECT_EQ(box->informativeText(), qs(env.workspace->alert()->message));
+    EXPECT_NE(box->informativeText().indexOf(QStringLiteral("three")), -1);
+    EXPECT_NE(box->informativeText().indexOf(QStringLiteral("one & two")), -1);
+    ASSERT_EQ(box->buttons().size(), 1);
+    box->buttons().front()->click();
+    settle();
+    EXPECT_FALSE(env.workspace->alert().has_value());
+    EXPECT_TRUE(box.isNull() || !box->isVisible());
+}
+
+TEST_F(MainViewTest, Screenshots) {
+    TestSupport::ApplicationPalette light(TestSupport::lightPalette());
+    MainView view(*env.workspace);
+    view.resize(1320, 860);
+    view.show();
+    settle();
+    EXPECT_TRUE(std::filesystem::exists(TestSupport::saveScreenshot(view, "main-window-empty")));
+    env.open({env.file("project/uk.po", catalogPO), env.file("project/de.po", catalogPO)});
+    PODocument &uk = env.document("uk.po");
+    env.workspace->setSelectedDocumentID(uk.id());
+    uk.setTranslation(uk.rows()[1]->id, 0, "Два");
+    settle();
+    EXPECT_TRUE(std::filesystem::exists(TestSupport::saveScreenshot(view, "main-window")));
+    TestSupport::writeFile(uk.url(), catalogPO + "\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return uk.hasPendingWatcherCheck(); }, 10000));
+    env.scheduler.advance(300);
+    settle();
+    EXPECT_TRUE(uk.externalChange());
+    EXPECT_NE(view.externalChangeBanner(), nullptr);
+    EXPECT_TRUE(std::filesystem::exists(TestSupport::saveScreenshot(view, "main-window-banner")));
+}
+
+} // namespace
