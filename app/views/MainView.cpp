@@ -1,8 +1,10 @@
 #include "app/views/MainView.h"
 
+#include "app/platform/Notifications.h"
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
 #include "app/state/WorkspaceModel.h"
+#include "app/views/EntryEditorView.h"
 #include "app/views/EntryList.h"
 #include "app/views/Shortcuts.h"
 #include "app/views/SidebarView.h"
@@ -129,11 +131,9 @@ MainView::MainView(WorkspaceModel &workspace, QWidget *parent) : QWidget(parent)
     divider->setFixedWidth(1);
     divider->setPalette(edge);
     panes->addWidget(divider);
-    editorSlot_ = new QWidget(documentPage_);
-    editorSlot_->setFixedWidth(editorWidth);
-    auto *slotLayout = new QVBoxLayout(editorSlot_);
-    slotLayout->setContentsMargins(0, 0, 0, 0);
-    panes->addWidget(editorSlot_);
+    entryEditor_ = new EntryEditorView(nullptr, &workspace_, Notifications::shared(), documentPage_);
+    entryEditor_->setFixedWidth(editorWidth);
+    panes->addWidget(entryEditor_);
     page->addLayout(panes, 1);
     detail_->addWidget(documentPage_);
     split->addWidget(detail_, 1);
@@ -235,13 +235,6 @@ void MainView::goToEntry(bool next) {
         document->selectPreviousEntry();
 }
 
-void MainView::setEditorPane(QWidget *pane) {
-    delete editorPane_;
-    editorPane_ = pane;
-    if (pane)
-        editorSlot_->layout()->addWidget(pane);
-}
-
 void MainView::refreshSoon() {
     if (refreshPending_)
         return;
@@ -261,6 +254,8 @@ void MainView::refresh() {
     detail_->setCurrentWidget(document ? documentPage_ : emptyState_);
     if (entryList_->document() != document.get())
         entryList_->setDocument(document.get());
+    if (entryEditor_->document() != document.get())
+        entryEditor_->setDocument(document.get());
     showBanners(document.get());
 
     const bool hasDocument = document != nullptr;

@@ -22,6 +22,7 @@ class QVBoxLayout;
 namespace VelaUI {
 
 class EmptyStateView;
+class EntryEditorView;
 class EntryListView;
 class ErrorBanner;
 class ExternalChangeBanner;
@@ -52,10 +53,9 @@ public:
     // The close check of the window: true when the application may quit.
     bool shouldClose();
 
-    // The pane beside the entry list that holds the entry editor of the current document; the view given
-    // replaces the one before (owned by the main view).
-    void setEditorPane(QWidget *pane);
-    QWidget *editorPane() const { return editorPane_; }
+    // The entry editor of the current document, beside the entry list; it shows the header editor for the
+    // header entry.
+    EntryEditorView *entryEditor() const { return entryEditor_; }
 
     QToolBar *toolBar() const { return toolBar_; }
     enum class Item { previous, next, open, save, compile, properties, aiTranslation, settings };
@@ -104,8 +104,7 @@ private:
     ExternalChangeBanner *externalBanner_ = nullptr;
     ErrorBanner *errorBanner_;
     EntryListView *entryList_;
-    QWidget *editorSlot_;
-    QWidget *editorPane_ = nullptr;
+    EntryEditorView *entryEditor_;
     StatusBarView *statusBar_;
     QWidget *dropHighlight_;
     QPointer<QMessageBox> alertBox_;

@@ -1,6 +1,8 @@
 #include "app/views/MainView.h"
 
+#include "app/views/EntryEditorView.h"
 #include "app/views/EntryList.h"
+#include "app/views/HeaderEditorView.h"
 #include "app/views/Shortcuts.h"
 #include "app/views/SidebarView.h"
 #include "app/views/StatusBarView.h"
@@ -97,6 +99,12 @@ TEST_F(MainViewTest, ToolbarTitleAndEditedMarkFollowTheWorkspace) {
     EXPECT_TRUE(view->showsEditorDivider());
     EXPECT_EQ(view->undoManager(), &env.document("a.po").undoManager());
     EXPECT_EQ(view->entryList()->document(), &env.document("a.po"));
+    EXPECT_EQ(view->entryEditor()->document(), &env.document("a.po"));
+    // The header entry shows the header editor.
+    env.document("a.po").selectHeader();
+    settle();
+    ASSERT_EQ(view->entryEditor()->page(), EntryEditorView::Page::header);
+    EXPECT_NE(qobject_cast<HeaderEditorView *>(view->entryEditor()->headerEditor()), nullptr);
     // Without an AI configuration the item stays enabled and asks for a key.
     EXPECT_TRUE(view->action(Item::aiTranslation)->isEnabled());
     EXPECT_EQ(view->action(Item::aiTranslation)->toolTip(),
