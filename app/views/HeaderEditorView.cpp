@@ -49,22 +49,6 @@ QString trimmedBlanks(const QString &text) {
     return text.mid(begin, end - begin);
 }
 
-// Every text role: a label on the pane's text background draws in Text, elsewhere in WindowText.
-void setTextColour(QWidget &widget, const QColor &colour) {
-    QPalette palette = widget.palette();
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::Text, colour);
-    palette.setColor(QPalette::ButtonText, colour);
-    widget.setPalette(palette);
-}
-
-QLabel *plainLabel(const QString &text, const QFont &font, QWidget *parent) {
-    auto *label = new QLabel(parent);
-    label->setFont(font);
-    ViewStyle::setPlainText(*label, text);
-    return label;
-}
-
 QPushButton *smallButton(const QString &title, QWidget *parent) {
     auto *button = new QPushButton(ViewStyle::plainActionText(title), parent);
     button->setFont(ViewStyle::systemFont(10.5));
@@ -173,12 +157,12 @@ AddHeaderFieldSheet::AddHeaderFieldSheet(PODocument &document, QWidget *parent)
     column->setSpacing(14);
 
     QFont headline = ViewStyle::systemFont(13, QFont::DemiBold);
-    column->addWidget(plainLabel(qs(VelaCore::tr("Додати поле заголовка")), headline, this));
+    column->addWidget(ViewStyle::plainLabel(qs(VelaCore::tr("Додати поле заголовка")), headline, this));
     auto *explanation =
-        plainLabel(qs(VelaCore::tr("Назва поля та значення записуються як «Назва: значення».")),
-                   ViewStyle::systemFont(10), this);
+        ViewStyle::plainLabel(qs(VelaCore::tr("Назва поля та значення записуються як «Назва: значення».")),
+                              ViewStyle::systemFont(10), this);
     explanation->setWordWrap(true);
-    setTextColour(*explanation, Color::secondary(palette()));
+    ViewStyle::setTextColour(*explanation, Color::secondary(palette()));
     column->addWidget(explanation);
 
     keyField_ = new QLineEdit(this);
@@ -190,11 +174,11 @@ AddHeaderFieldSheet::AddHeaderFieldSheet(PODocument &document, QWidget *parent)
 
     // A name with a colon or a line break would read back as another field: it is refused, and the sheet
     // says why rather than closing without a trace.
-    refusalNote_ =
-        plainLabel(qs(VelaCore::tr("Назва поля не може містити двокрапку, розрив рядка чи керівні символи.")),
-                   ViewStyle::systemFont(10), this);
+    refusalNote_ = ViewStyle::plainLabel(
+        qs(VelaCore::tr("Назва поля не може містити двокрапку, розрив рядка чи керівні символи.")),
+        ViewStyle::systemFont(10), this);
     refusalNote_->setWordWrap(true);
-    setTextColour(*refusalNote_, Color::problem(palette()));
+    ViewStyle::setTextColour(*refusalNote_, Color::problem(palette()));
     refusalNote_->hide();
     column->addWidget(refusalNote_);
 
@@ -281,8 +265,8 @@ HeaderEditorView::HeaderEditorView(PODocument *document, WorkspaceModel *workspa
     });
     connect(ui_, &HeaderUIState::showAddFieldChanged, this, &HeaderEditorView::showSheetState);
     if (document_) {
-        connect(document_, &PODocument::changed, this, &HeaderEditorView::refreshSoon);
-        connect(&document_->preferences(), &Preferences::changed, this, &HeaderEditorView::refreshSoon);
+        connect(document_, &PODocument::changed, this, [this] { refreshSoon_.request(); });
+        connect(&document_->preferences(), &Preferences::changed, this, [this] { refreshSoon_.request(); });
     }
 }
 
@@ -300,9 +284,9 @@ QWidget *HeaderEditorView::buildTitleBar() {
 
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
-    titles->addWidget(
-        plainLabel(qs(VelaCore::tr("Заголовок файлу")), ViewStyle::systemFont(14, QFont::DemiBold), bar));
-    summary_ = plainLabel({}, ViewStyle::systemFont(10.5), bar);
+    titles->addWidget(ViewStyle::plainLabel(qs(VelaCore::tr("Заголовок файлу")),
+                                            ViewStyle::systemFont(14, QFont::DemiBold), bar));
+    summary_ = ViewStyle::plainLabel({}, ViewStyle::systemFont(10.5), bar);
     tint(summary_, Color::secondary);
     titles->addWidget(summary_);
     row->addLayout(titles);
@@ -312,7 +296,7 @@ QWidget *HeaderEditorView::buildTitleBar() {
     connect(propertiesButton_, &QPushButton::clicked, this, &HeaderEditorView::showProperties);
     row->addWidget(propertiesButton_, 0, Qt::AlignVCenter);
 
-    dirtyMarker_ = plainLabel(qs(VelaCore::tr("змінено")), ViewStyle::systemFont(10), bar);
+    dirtyMarker_ = ViewStyle::plainLabel(qs(VelaCore::tr("змінено")), ViewStyle::systemFont(10), bar);
     // Transparent while clean, so the buttons beside it never move.
     QSizePolicy keepPlace = dirtyMarker_->sizePolicy();
     keepPlace.setRetainSizeWhenHidden(true);
@@ -343,7 +327,7 @@ QWidget *HeaderEditorView::fieldRow(const QString &label, const std::string &key
     auto *row = new QHBoxLayout(rowBox);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    auto *name = plainLabel(label, ViewStyle::systemFont(10.5, QFont::Medium), rowBox);
+    auto *name = ViewStyle::plainLabel(label, ViewStyle::systemFont(10.5, QFont::Medium), rowBox);
     name->setFixedWidth(labelWidth());
     name->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     tint(name, Color::secondary);
@@ -455,9 +439,9 @@ SectionCard *HeaderEditorView::buildExtraFieldsCard() {
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(7);
-    noExtraHint_ =
-        plainLabel(qs(VelaCore::tr("Немає додаткових полів. Можна додати власні, наприклад X-Generator.")),
-                   ViewStyle::systemFont(10.5), box);
+    noExtraHint_ = ViewStyle::plainLabel(
+        qs(VelaCore::tr("Немає додаткових полів. Можна додати власні, наприклад X-Generator.")),
+        ViewStyle::systemFont(10.5), box);
     noExtraHint_->setWordWrap(true);
     tint(noExtraHint_, Color::secondary);
     column->addWidget(noExtraHint_);
@@ -500,7 +484,7 @@ QWidget *HeaderEditorView::buildFooter() {
         auto *row = new QHBoxLayout(line);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(5);
-        auto *name = plainLabel(title, ViewStyle::systemFont(10, QFont::DemiBold), line);
+        auto *name = ViewStyle::plainLabel(title, ViewStyle::systemFont(10, QFont::DemiBold), line);
         tint(name, Color::tertiary);
         row->addWidget(name);
         path = new ElidedLabel(line);
@@ -513,7 +497,7 @@ QWidget *HeaderEditorView::buildFooter() {
     };
     moLine_ = pathLine(qs(VelaCore::tr("MO:")), moPath_);
     fileLine_ = pathLine(qs(VelaCore::tr("Файл:")), filePath_);
-    footerNote_ = plainLabel({}, ViewStyle::systemFont(10), footer);
+    footerNote_ = ViewStyle::plainLabel({}, ViewStyle::systemFont(10), footer);
     footerNote_->setWordWrap(true);
     tint(footerNote_, Color::tertiary);
     column->addWidget(footerNote_);
@@ -523,13 +507,13 @@ QWidget *HeaderEditorView::buildFooter() {
 void HeaderEditorView::tint(QWidget *widget, Tint colour) {
     std::erase_if(tints_, [](const auto &tinted) { return tinted.first.isNull(); });
     tints_.emplace_back(widget, colour);
-    setTextColour(*widget, colour(palette()));
+    ViewStyle::setTextColour(*widget, colour(palette()));
 }
 
 void HeaderEditorView::applyColours() {
     for (const auto &[widget, colour] : tints_)
         if (widget)
-            setTextColour(*widget, colour(palette()));
+            ViewStyle::setTextColour(*widget, colour(palette()));
     titleSymbol_->setPixmap(
         Symbols::pixmap("doc.text", Color::accent(palette()), QSize(20, 20), devicePixelRatioF()));
     for (const ExtraRow &row : extraRows_)
@@ -548,21 +532,8 @@ void HeaderEditorView::changeEvent(QEvent *event) {
     }
 }
 
-void HeaderEditorView::refreshSoon() {
-    if (refreshPending_)
-        return;
-    refreshPending_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (refreshPending_)
-                refresh();
-        },
-        Qt::QueuedConnection);
-}
-
 void HeaderEditorView::refresh() {
-    refreshPending_ = false;
+    refreshSoon_.done();
     if (!document_) {
         setEnabled(false);
         return;
@@ -571,7 +542,8 @@ void HeaderEditorView::refresh() {
     const VelaCore::POHeader header = document.catalog().header();
 
     ViewStyle::setPlainText(*summary_, qs(document.headerSummary()));
-    setTextColour(*dirtyMarker_, Color::withOpacity(Color::fuzzy(palette()), document.isDirty() ? 1.0 : 0.0));
+    ViewStyle::setTextColour(*dirtyMarker_,
+                             Color::withOpacity(Color::fuzzy(palette()), document.isDirty() ? 1.0 : 0.0));
     dirtyMarker_->setAccessibleName(document.isDirty() ? qs(VelaCore::tr("змінено")) : QString());
     compileButton_->setVisible(document.canCompile());
 
@@ -640,7 +612,7 @@ void HeaderEditorView::showIssues() {
             Symbols::pixmap(shownRow.symbol, shownRow.colour, QSize(13, 13), devicePixelRatioF()));
         symbol->setContentsMargins(0, 1, 0, 0);
         row->addWidget(symbol, 0, Qt::AlignTop);
-        shownRow.message = plainLabel(qs(issue.message), ViewStyle::systemFont(10.5), rowBox);
+        shownRow.message = ViewStyle::plainLabel(qs(issue.message), ViewStyle::systemFont(10.5), rowBox);
         shownRow.message->setWordWrap(true);
         tint(shownRow.message, Color::secondary);
         row->addWidget(shownRow.message, 1, Qt::AlignTop);
@@ -669,7 +641,7 @@ void HeaderEditorView::showExtraFields() {
             auto *row = new QHBoxLayout(rowBox);
             row->setContentsMargins(0, 0, 0, 0);
             row->setSpacing(8);
-            auto *label = plainLabel(qs(key), ViewStyle::systemFont(10.5, QFont::Medium), rowBox);
+            auto *label = ViewStyle::plainLabel(qs(key), ViewStyle::systemFont(10.5, QFont::Medium), rowBox);
             label->setFixedWidth(labelWidth());
             label->setWordWrap(true);
             label->setMaximumHeight(label->fontMetrics().lineSpacing() * 2 + 2);

@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QObject>
 #include <QPointer>
+
+#include "app/views/NextTurn.h"
 #include <QWidget>
 
 #include <map>
@@ -195,7 +197,6 @@ private:
     QWidget *fieldRow(const QString &label, const std::string &key, const QFont &font,
                       const QString &placeholder = {}, QWidget *after = nullptr);
     HeaderLineEdit *makeField(const std::string &key, const QFont &font);
-    void refreshSoon();
     void showIssues();
     void showExtraFields();
     void showComment();
@@ -210,7 +211,7 @@ private:
     QPointer<PODocument> document_;
     QPointer<WorkspaceModel> workspace_;
     HeaderUIState *ui_;
-    bool refreshPending_ = false;
+    NextTurn refreshSoon_{this, [this] { refresh(); }};
     bool applyingColours_ = false;
     std::vector<std::pair<QPointer<QWidget>, Tint>> tints_;
     QLabel *titleSymbol_;

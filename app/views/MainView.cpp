@@ -145,7 +145,7 @@ MainView::MainView(WorkspaceModel &workspace, QWidget *parent) : QWidget(parent)
     dropHighlight_ = new DropHighlight(this);
     dropHighlight_->hide();
 
-    connect(&workspace_, &WorkspaceModel::changed, this, &MainView::refreshSoon);
+    connect(&workspace_, &WorkspaceModel::changed, this, [this] { refreshSoon_.request(); });
     connect(&workspace_, &WorkspaceModel::alertChanged, this, &MainView::showAlert);
     connect(&workspace_, &WorkspaceModel::isDropTargetChanged, this, [this] {
         dropHighlight_->setVisible(workspace_.isDropTarget());
@@ -235,21 +235,8 @@ void MainView::goToEntry(bool next) {
         document->selectPreviousEntry();
 }
 
-void MainView::refreshSoon() {
-    if (refreshPending_)
-        return;
-    refreshPending_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (refreshPending_)
-                refresh();
-        },
-        Qt::QueuedConnection);
-}
-
 void MainView::refresh() {
-    refreshPending_ = false;
+    refreshSoon_.done();
     const auto document = workspace_.currentDocument();
     detail_->setCurrentWidget(document ? documentPage_ : emptyState_);
     if (entryList_->document() != document.get())

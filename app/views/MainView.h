@@ -10,6 +10,8 @@
 
 #include <QMessageBox>
 #include <QPointer>
+
+#include "app/views/NextTurn.h"
 #include <QWidget>
 
 #include <string>
@@ -85,14 +87,13 @@ protected:
 
 private:
     void buildToolBar();
-    void refreshSoon();
     void showBanners(PODocument *document);
     void showAlert();
     void applyChrome();
     void goToEntry(bool next);
 
     WorkspaceModel &workspace_;
-    bool refreshPending_ = false;
+    NextTurn refreshSoon_{this, [this] { refresh(); }};
     QToolBar *toolBar_;
     QAction *actions_[8] = {};
     QAction *navigationSeparator_ = nullptr;

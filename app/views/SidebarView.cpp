@@ -28,21 +28,6 @@ namespace VelaUI {
 
 namespace {
 
-void setTextColour(QWidget &widget, const QColor &colour) {
-    QPalette palette = widget.palette();
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::Text, colour);
-    palette.setColor(QPalette::ButtonText, colour);
-    widget.setPalette(palette);
-}
-
-QLabel *label(const QString &text, const QFont &font, QWidget *parent) {
-    auto *shown = new QLabel(parent);
-    shown->setFont(font);
-    ViewStyle::setPlainText(*shown, text);
-    return shown;
-}
-
 QString fileNameOf(const std::filesystem::path &path) {
     return qs(path.filename().string());
 }
@@ -132,7 +117,7 @@ SidebarRow::SidebarRow(PODocument *document, QWidget *parent) : QWidget(parent),
     name_ = new ElidedLabel(this);
     name_->setFont(ViewStyle::systemFont(11.5, QFont::Medium));
     firstLine->addWidget(name_, 1);
-    tag_ = label({}, ViewStyle::systemFont(10, QFont::Bold), this);
+    tag_ = ViewStyle::plainLabel({}, ViewStyle::systemFont(10, QFont::Bold), this);
     tag_->setContentsMargins(3, 1, 3, 1);
     firstLine->addWidget(tag_, 0, Qt::AlignVCenter);
     dirtyMark_ = new DirtyMark(this);
@@ -188,7 +173,7 @@ void SidebarRow::refresh() {
                                           : "doc.text.fill";
     icon_->setPixmap(Symbols::pixmap(iconSymbol_, iconColour(), QSize(17, 17), devicePixelRatioF()));
     name_->setFullText(fileNameOf(document.url()));
-    setTextColour(*name_, Color::primary(palette()));
+    ViewStyle::setTextColour(*name_, Color::primary(palette()));
     const bool tagged = document.isTemplate() || document.isCompiledMO();
     tag_->setText(document.isTemplate() ? QStringLiteral("POT") : QStringLiteral("MO"));
     tag_->setVisible(tagged);
@@ -198,7 +183,7 @@ void SidebarRow::refresh() {
             .arg(secondary.name(QColor::HexArgb), Color::withOpacity(secondary, 0.12).name(QColor::HexArgb)));
     dirtyMark_->setVisible(document.isDirty());
     detail_->setFullText(qs(document.languageLabel().value_or(document.url().parent_path().string())));
-    setTextColour(*detail_, secondary);
+    ViewStyle::setTextColour(*detail_, secondary);
     const VelaCore::CatalogStats &stats = document.stats();
     ring_->setValue({stats.progress(), stats.percent(), document.isTemplate(), selected_});
     setAccessibleName(name_->fullText() + QStringLiteral(", ") + detail_->fullText());
@@ -230,15 +215,16 @@ SidebarView::SidebarView(WorkspaceModel &workspace, QWidget *parent)
                                       devicePixelRatioF()));
     symbol->setAlignment(Qt::AlignCenter);
     empty->addWidget(symbol);
-    auto *title = label(qs(VelaCore::tr("Немає відкритих файлів")), ViewStyle::systemFont(12, QFont::Medium),
-                        emptyPage_);
+    auto *title = ViewStyle::plainLabel(qs(VelaCore::tr("Немає відкритих файлів")),
+                                        ViewStyle::systemFont(12, QFont::Medium), emptyPage_);
     title->setAlignment(Qt::AlignCenter);
     empty->addWidget(title);
-    auto *hint = label(qs(VelaCore::tr("Відкрийте .po, .pot або .mo чи перетягніть файл у вікно")),
-                       ViewStyle::systemFont(10), emptyPage_);
+    auto *hint =
+        ViewStyle::plainLabel(qs(VelaCore::tr("Відкрийте .po, .pot або .mo чи перетягніть файл у вікно")),
+                              ViewStyle::systemFont(10), emptyPage_);
     hint->setAlignment(Qt::AlignCenter);
     hint->setWordWrap(true);
-    setTextColour(*hint, Color::secondary(palette()));
+    ViewStyle::setTextColour(*hint, Color::secondary(palette()));
     empty->addWidget(hint);
     emptyOpenButton_ = new QPushButton(ViewStyle::plainActionText(qs(VelaCore::tr("Відкрити…"))), emptyPage_);
     empty->addWidget(emptyOpenButton_, 0, Qt::AlignHCenter);
@@ -251,13 +237,13 @@ SidebarView::SidebarView(WorkspaceModel &workspace, QWidget *parent)
     listColumn->setSpacing(0);
     auto *heading = new QHBoxLayout;
     heading->setContentsMargins(12, 10, 12, 6);
-    auto *headingTitle = label(qs(VelaCore::tr("Відкриті файли")).toUpper(),
-                               ViewStyle::systemFont(10, QFont::DemiBold), listPage_);
-    setTextColour(*headingTitle, Color::tertiary(palette()));
+    auto *headingTitle = ViewStyle::plainLabel(qs(VelaCore::tr("Відкриті файли")).toUpper(),
+                                               ViewStyle::systemFont(10, QFont::DemiBold), listPage_);
+    ViewStyle::setTextColour(*headingTitle, Color::tertiary(palette()));
     heading->addWidget(headingTitle);
     heading->addStretch(1);
-    count_ = label({}, ViewStyle::systemFont(10, QFont::Medium), listPage_);
-    setTextColour(*count_, Color::tertiary(palette()));
+    count_ = ViewStyle::plainLabel({}, ViewStyle::systemFont(10, QFont::Medium), listPage_);
+    ViewStyle::setTextColour(*count_, Color::tertiary(palette()));
     heading->addWidget(count_);
     listColumn->addLayout(heading);
     list_ = new QListWidget(listPage_);
@@ -274,7 +260,7 @@ SidebarView::SidebarView(WorkspaceModel &workspace, QWidget *parent)
     auto *divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Plain);
-    setTextColour(*divider, Color::separator(palette()));
+    ViewStyle::setTextColour(*divider, Color::separator(palette()));
     column->addWidget(divider);
     auto *footer = new QHBoxLayout;
     footer->setContentsMargins(10, 7, 10, 7);
@@ -316,7 +302,7 @@ SidebarView::SidebarView(WorkspaceModel &workspace, QWidget *parent)
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(list_->viewport()->mapToGlobal(at));
     });
-    connect(&workspace_, &WorkspaceModel::changed, this, &SidebarView::refreshSoon);
+    connect(&workspace_, &WorkspaceModel::changed, this, [this] { refreshSoon_.request(); });
     refresh();
 }
 
@@ -363,21 +349,8 @@ QMenu *SidebarView::createContextMenu(PODocument &document) {
     return menu;
 }
 
-void SidebarView::refreshSoon() {
-    if (refreshPending_)
-        return;
-    refreshPending_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (refreshPending_)
-                refresh();
-        },
-        Qt::QueuedConnection);
-}
-
 void SidebarView::refresh() {
-    refreshPending_ = false;
+    refreshSoon_.done();
     const auto &documents = workspace_.documents();
     pages_->setCurrentWidget(documents.empty() ? emptyPage_ : listPage_);
     count_->setText(qs(VelaCore::tr("%lld", static_cast<long long>(documents.size()))));
@@ -432,15 +405,16 @@ EmptyStateView::EmptyStateView(WorkspaceModel &workspace, QWidget *parent)
 
     auto *names = new QVBoxLayout;
     names->setSpacing(6);
-    auto *product = label(QStringLiteral("Quillmarch"), ViewStyle::systemFont(25, QFont::DemiBold), this);
+    auto *product =
+        ViewStyle::plainLabel(QStringLiteral("Quillmarch"), ViewStyle::systemFont(25, QFont::DemiBold), this);
     product->setAlignment(Qt::AlignCenter);
     names->addWidget(product);
-    auto *subtitle = label(
+    auto *subtitle = ViewStyle::plainLabel(
         qs(VelaCore::tr("Відкрийте .po, .pot або .mo — редагуйте переклад, а MO скомпілюється автоматично.")),
         ViewStyle::systemFont(12.5), this);
     subtitle->setAlignment(Qt::AlignCenter);
     subtitle->setWordWrap(true);
-    setTextColour(*subtitle, Color::secondary(palette()));
+    ViewStyle::setTextColour(*subtitle, Color::secondary(palette()));
     names->addWidget(subtitle);
     column->addLayout(names);
 
@@ -467,9 +441,9 @@ EmptyStateView::EmptyStateView(WorkspaceModel &workspace, QWidget *parent)
     auto *recent = new QVBoxLayout(recentSection_);
     recent->setContentsMargins(0, 4, 0, 0);
     recent->setSpacing(4);
-    auto *heading = label(qs(VelaCore::tr("Останні файли")).toUpper(),
-                          ViewStyle::systemFont(10, QFont::DemiBold), recentSection_);
-    setTextColour(*heading, Color::tertiary(palette()));
+    auto *heading = ViewStyle::plainLabel(qs(VelaCore::tr("Останні файли")).toUpper(),
+                                          ViewStyle::systemFont(10, QFont::DemiBold), recentSection_);
+    ViewStyle::setTextColour(*heading, Color::tertiary(palette()));
     recent->addWidget(heading);
     recentRowsBox_ = new QWidget(recentSection_);
     auto *rowsColumn = new QVBoxLayout(recentRowsBox_);
@@ -486,17 +460,18 @@ EmptyStateView::EmptyStateView(WorkspaceModel &workspace, QWidget *parent)
     allRecent_->setMenu(new QMenu(allRecent_));
     column->addWidget(allRecent_, 0, Qt::AlignHCenter);
 
-    auto *dropHint = label(qs(VelaCore::tr("Можна перетягнути файли .po, .pot або .mo прямо у вікно")),
-                           ViewStyle::systemFont(10.5), this);
+    auto *dropHint =
+        ViewStyle::plainLabel(qs(VelaCore::tr("Можна перетягнути файли .po, .pot або .mo прямо у вікно")),
+                              ViewStyle::systemFont(10.5), this);
     dropHint->setAlignment(Qt::AlignCenter);
     dropHint->setContentsMargins(0, 2, 0, 0);
-    setTextColour(*dropHint, Color::tertiary(palette()));
+    ViewStyle::setTextColour(*dropHint, Color::tertiary(palette()));
     column->addWidget(dropHint);
     column->addStretch(1);
-    version_ =
-        label(qs(VelaCore::tr("Quillmarch %@", AppInfo::displayVersion())), ViewStyle::systemFont(10), this);
+    version_ = ViewStyle::plainLabel(qs(VelaCore::tr("Quillmarch %@", AppInfo::displayVersion())),
+                                     ViewStyle::systemFont(10), this);
     version_->setAlignment(Qt::AlignCenter);
-    setTextColour(*version_, Color::quaternary(palette()));
+    ViewStyle::setTextColour(*version_, Color::quaternary(palette()));
     column->addWidget(version_);
 
     connect(openButton_, &QPushButton::clicked, this, [this] { workspace_.presentOpenPanel(); });
@@ -542,12 +517,12 @@ void EmptyStateView::refresh() {
         line->addWidget(symbol);
         auto *names = new QVBoxLayout;
         names->setSpacing(1);
-        auto *name = label(fileNameOf(path), ViewStyle::systemFont(11.5), row);
+        auto *name = ViewStyle::plainLabel(fileNameOf(path), ViewStyle::systemFont(11.5), row);
         names->addWidget(name);
         auto *folder = new ElidedLabel(row);
         folder->setFont(ViewStyle::systemFont(10));
         folder->setFullText(folderOf(path));
-        setTextColour(*folder, Color::tertiary(palette()));
+        ViewStyle::setTextColour(*folder, Color::tertiary(palette()));
         names->addWidget(folder);
         line->addLayout(names, 1);
         for (QWidget *child :

@@ -5,6 +5,8 @@
 
 #include <QListWidget>
 #include <QPointer>
+
+#include "app/views/NextTurn.h"
 #include <QWidget>
 
 #include <filesystem>
@@ -89,11 +91,10 @@ public:
     QMenu *createContextMenu(PODocument &document);
 
 private:
-    void refreshSoon();
     void showSelection();
 
     WorkspaceModel &workspace_;
-    bool refreshPending_ = false;
+    NextTurn refreshSoon_{this, [this] { refresh(); }};
     bool showingSelection_ = false;
     QStackedLayout *pages_;
     QWidget *emptyPage_;

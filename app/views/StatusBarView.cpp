@@ -26,27 +26,12 @@ namespace VelaUI {
 
 namespace {
 
-void setTextColour(QWidget &widget, const QColor &colour) {
-    QPalette palette = widget.palette();
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::Text, colour);
-    palette.setColor(QPalette::ButtonText, colour);
-    widget.setPalette(palette);
-}
-
-QLabel *plainLabel(const QString &text, const QFont &font, QWidget *parent) {
-    auto *label = new QLabel(parent);
-    label->setFont(font);
-    ViewStyle::setPlainText(*label, text);
-    return label;
-}
-
 QWidget *verticalDivider(QWidget *parent) {
     auto *divider = new QFrame(parent);
     divider->setFrameShape(QFrame::VLine);
     divider->setFrameShadow(QFrame::Plain);
     divider->setFixedHeight(11);
-    setTextColour(*divider, Color::separator(parent->palette()));
+    ViewStyle::setTextColour(*divider, Color::separator(parent->palette()));
     return divider;
 }
 
@@ -114,7 +99,7 @@ StateLook lookOf(CompileState::Kind kind, const QPalette &palette) {
 
 // The message of a banner: plain text, at most two lines.
 QLabel *bannerMessage(QWidget *parent) {
-    auto *message = plainLabel({}, ViewStyle::systemFont(10.5), parent);
+    auto *message = ViewStyle::plainLabel({}, ViewStyle::systemFont(10.5), parent);
     message->setWordWrap(true);
     message->setMaximumHeight(message->fontMetrics().lineSpacing() * 2 + 2);
     message->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -154,7 +139,7 @@ CountLabel::CountLabel(std::string symbol, QWidget *parent) : QWidget(parent), s
     row->setSpacing(3);
     icon_ = new QLabel(this);
     row->addWidget(icon_);
-    number_ = plainLabel({}, ViewStyle::systemFont(10.5), this);
+    number_ = ViewStyle::plainLabel({}, ViewStyle::systemFont(10.5), this);
     row->addWidget(number_);
 }
 
@@ -164,7 +149,7 @@ void CountLabel::setValue(long long count, const QColor &colour, const QString &
         return;
     colour_ = colour;
     number_->setText(number);
-    setTextColour(*number_, colour);
+    ViewStyle::setTextColour(*number_, colour);
     icon_->setPixmap(Symbols::pixmap(symbol_, colour, QSize(12, 12), devicePixelRatioF()));
     setToolTip(help);
     setAccessibleName(help);
@@ -205,9 +190,9 @@ StatusBarView::StatusBarView(WorkspaceModel &workspace, QWidget *parent)
     progress_->setFixedSize(74, 6);
     items->addWidget(progress_, 0, Qt::AlignVCenter);
     QFont percentFont = ViewStyle::systemFont(10, QFont::Medium);
-    percent_ = plainLabel({}, percentFont, documentItems_);
+    percent_ = ViewStyle::plainLabel({}, percentFont, documentItems_);
     percent_->setMinimumWidth(QFontMetrics(percentFont).horizontalAdvance(QStringLiteral("100%")) + 2);
-    setTextColour(*percent_, Color::secondary(palette()));
+    ViewStyle::setTextColour(*percent_, Color::secondary(palette()));
     items->addWidget(percent_);
     progressDivider_ = verticalDivider(documentItems_);
     items->addWidget(progressDivider_);
@@ -223,7 +208,7 @@ StatusBarView::StatusBarView(WorkspaceModel &workspace, QWidget *parent)
     fileRow->addWidget(folder);
     path_ = new ElidedLabel(fileButton);
     path_->setFont(ViewStyle::systemFont(10.5));
-    setTextColour(*path_, Color::secondary(palette()));
+    ViewStyle::setTextColour(*path_, Color::secondary(palette()));
     fileRow->addWidget(path_, 1);
     for (QWidget *child : {static_cast<QWidget *>(folder), static_cast<QWidget *>(path_)})
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -243,8 +228,8 @@ StatusBarView::StatusBarView(WorkspaceModel &workspace, QWidget *parent)
     compileRow->setSpacing(5);
     compileIcon_ = new QLabel(compileButton);
     compileRow->addWidget(compileIcon_);
-    compileText_ = plainLabel({}, ViewStyle::systemFont(10.5), compileButton);
-    setTextColour(*compileText_, Color::secondary(palette()));
+    compileText_ = ViewStyle::plainLabel({}, ViewStyle::systemFont(10.5), compileButton);
+    ViewStyle::setTextColour(*compileText_, Color::secondary(palette()));
     compileRow->addWidget(compileText_);
     for (QWidget *child : {static_cast<QWidget *>(compileIcon_), static_cast<QWidget *>(compileText_)})
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -257,9 +242,9 @@ StatusBarView::StatusBarView(WorkspaceModel &workspace, QWidget *parent)
     filler_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     row->addWidget(filler_, 1);
 
-    status_ = plainLabel({}, ViewStyle::systemFont(10.5), this);
+    status_ = ViewStyle::plainLabel({}, ViewStyle::systemFont(10.5), this);
     status_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    setTextColour(*status_, Color::secondary(palette()));
+    ViewStyle::setTextColour(*status_, Color::secondary(palette()));
     row->addWidget(status_);
 
     // The details popover: a popup that closes on a click outside, without passing that click on (so a
@@ -271,9 +256,9 @@ StatusBarView::StatusBarView(WorkspaceModel &workspace, QWidget *parent)
     auto *column = new QVBoxLayout(popover_);
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(8);
-    column->addWidget(
-        plainLabel(qs(VelaCore::tr("Компіляція MO")), ViewStyle::systemFont(13, QFont::DemiBold), popover_));
-    details_ = plainLabel({}, ViewStyle::monospacedFont(11), popover_);
+    column->addWidget(ViewStyle::plainLabel(qs(VelaCore::tr("Компіляція MO")),
+                                            ViewStyle::systemFont(13, QFont::DemiBold), popover_));
+    details_ = ViewStyle::plainLabel({}, ViewStyle::monospacedFont(11), popover_);
     details_->setWordWrap(true);
     details_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(details_);
@@ -291,7 +276,7 @@ StatusBarView::StatusBarView(WorkspaceModel &workspace, QWidget *parent)
             workspace_.compile(*document);
     });
     connect(ui_, &CompilePopoverState::isPresentedChanged, this, &StatusBarView::showPopoverState);
-    connect(&workspace_, &WorkspaceModel::changed, this, &StatusBarView::refreshSoon);
+    connect(&workspace_, &WorkspaceModel::changed, this, [this] { refreshSoon_.request(); });
     refresh();
 }
 
@@ -341,21 +326,8 @@ bool StatusBarView::eventFilter(QObject *watched, QEvent *event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void StatusBarView::refreshSoon() {
-    if (refreshPending_)
-        return;
-    refreshPending_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (refreshPending_)
-                refresh();
-        },
-        Qt::QueuedConnection);
-}
-
 void StatusBarView::refresh() {
-    refreshPending_ = false;
+    refreshSoon_.done();
     const auto document = workspace_.currentDocument();
     documentItems_->setVisible(document != nullptr);
     filler_->setVisible(document == nullptr);

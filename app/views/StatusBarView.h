@@ -9,6 +9,8 @@
 #include <QFrame>
 #include <QObject>
 #include <QPointer>
+
+#include "app/views/NextTurn.h"
 #include <QWidget>
 
 #include <functional>
@@ -93,13 +95,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void refreshSoon();
     void reveal();
     void showPopoverState();
 
     WorkspaceModel &workspace_;
     CompilePopoverState *ui_;
-    bool refreshPending_ = false;
+    NextTurn refreshSoon_{this, [this] { refresh(); }};
     QWidget *documentItems_;
     QWidget *filler_;
     CountLabel *translated_, *fuzzy_, *untranslated_, *errors_;

@@ -67,6 +67,21 @@ void setPlainText(QLabel &label, const QString &text) {
     label.setText(text);
 }
 
+QLabel *plainLabel(const QString &text, const QFont &font, QWidget *parent) {
+    auto *label = new QLabel(parent);
+    label->setFont(font);
+    setPlainText(*label, text);
+    return label;
+}
+
+void setTextColour(QWidget &widget, const QColor &colour) {
+    QPalette palette = widget.palette();
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::Text, colour);
+    palette.setColor(QPalette::ButtonText, colour);
+    widget.setPalette(palette);
+}
+
 QString plainToolTip(const QString &text) {
     if (!Qt::mightBeRichText(text))
         return text;

@@ -44,6 +44,12 @@ QFont editorFont(double fontSize, const QString &family, bool monospaced);
 void setPlainText(QLabel &label, const QString &text);
 QString plainToolTip(const QString &text);
 QString plainActionText(const QString &text);
+// A label of plain text in a font.
+QLabel *plainLabel(const QString &text, const QFont &font, QWidget *parent);
+
+// The widget's text in a colour, whichever role its background makes it draw in (a label on a text
+// background draws in Text, elsewhere in WindowText, buttons in ButtonText).
+void setTextColour(QWidget &widget, const QColor &colour);
 
 } // namespace ViewStyle
 
