@@ -2,15 +2,16 @@
 // services, one instance per session, and every way of quitting through the workspace's check.
 
 #include "app/ai/AIKeychain.h"
+#include "app/ai/AITranslationSession.h"
 #include "app/platform/AppBuildInfo.h"
 #include "app/platform/InterfaceLanguage.h"
 #include "app/platform/Notifications.h"
 #include "app/platform/QtScheduler.h"
 #include "app/platform/SettingsStore.h"
+#include "app/properties/SourceExtractionSession.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AppInfo.h"
 #include "app/shell/ApplicationControlQt.h"
-#include "app/shell/DesktopServices.h"
 #include "app/shell/QuillmarchCommands.h"
 #include "app/shell/RecentlyUsedFile.h"
 #include "app/shell/ShellWindows.h"
@@ -18,6 +19,7 @@
 #include "app/shell/WindowChrome.h"
 #include "app/state/Preferences.h"
 #include "app/state/WorkspaceModel.h"
+#include "app/views/DBusFileRevealer.h"
 #include "app/views/PlatformQt.h"
 #include "app/views/ViewStyle.h"
 #include "core/text/Localization.h"
@@ -116,7 +118,7 @@ int run(int &argc, char **argv) {
     QtFilePanels filePanels;
     QtDialogs dialogs;
     QtClipboard clipboard;
-    QtFileRevealer fileRevealer;
+    DBusFileRevealer fileRevealer;
     RecentlyUsedFile recentDocuments;
     ShellApplicationControl applicationControl;
     applicationControl.setApprove([&delegate] { return delegate.shouldTerminate(); });
@@ -129,6 +131,10 @@ int run(int &argc, char **argv) {
     auto preferences = std::make_shared<Preferences>(std::make_shared<IniSettingsStore>());
     QtScheduler scheduler;
     WorkspaceModel workspace(preferences, scheduler, services, Notifications::shared());
+    workspace.makeAISession = AITranslationSession::maker(preferences, keychain);
+    workspace.makeExtractionSession = [](const WorkspaceModel::DocumentPtr &document) {
+        return std::make_shared<SourceExtractionSession>(document);
+    };
     windows.setSettingsContext({*preferences, services, Notifications::shared(), languageAtLaunch, {}});
 
     MainWindow window(workspace);

@@ -93,6 +93,7 @@ MainView::MainView(WorkspaceModel &workspace, QWidget *parent) : QWidget(parent)
     sidebar_->setFixedWidth(sidebarWidth);
     split->addWidget(sidebar_);
     auto *sidebarEdge = new QFrame(this);
+    sidebarEdge->setObjectName(QStringLiteral("sidebarDivider"));
     sidebarEdge->setFrameShape(QFrame::VLine);
     sidebarEdge->setFrameShadow(QFrame::Plain);
     QPalette edge = sidebarEdge->palette();
@@ -126,6 +127,7 @@ MainView::MainView(WorkspaceModel &workspace, QWidget *parent) : QWidget(parent)
     panes->addWidget(entryList_, 1);
     // The gap in which the divider between list and editor is drawn.
     auto *divider = new QFrame(documentPage_);
+    divider->setObjectName(QStringLiteral("editorDivider"));
     divider->setFrameShape(QFrame::VLine);
     divider->setFrameShadow(QFrame::Plain);
     divider->setFixedWidth(1);

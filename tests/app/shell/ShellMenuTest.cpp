@@ -6,7 +6,10 @@
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
 #include "app/state/WorkspaceModel.h"
+#include "app/views/MainView.h"
 #include "app/views/Shortcuts.h"
+#include "app/views/SidebarView.h"
+#include "app/views/EntryEditorView.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/app/FakePlatform.h"
 #include "tests/support/app/ManualScheduler.h"
@@ -16,6 +19,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFrame>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSplitter>
@@ -295,13 +299,16 @@ TEST_F(WindowChromeTest, TitleModifiedMarkToolbarAndSidebar) {
     EXPECT_EQ(window->windowTitle().remove(QStringLiteral("[*]")), QStringLiteral("Quillmarch"));
     EXPECT_EQ(window->size(), QSize(1320, 860));
     auto document = open(file("file.po"));
-    window->install();
-    EXPECT_EQ(window->windowTitle().remove(QStringLiteral("[*]")), QStringLiteral("Quillmarch — file.po"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return window->windowTitle().remove(QStringLiteral("[*]")) == QStringLiteral("Quillmarch — file.po");
+        },
+        5000))
+        << window->windowTitle().toStdString();
     EXPECT_FALSE(window->isWindowModified());
     preferences->setAutoSave(false);
     document->setTranslation(document->catalog().entries[1].id, 0, "Один");
-    window->install();
-    EXPECT_TRUE(window->isWindowModified());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->isWindowModified(); }, 5000));
 
     // The toolbar shows text under its icons and offers no way to hide it.
     EXPECT_EQ(window->toolBar()->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
@@ -309,16 +316,13 @@ TEST_F(WindowChromeTest, TitleModifiedMarkToolbarAndSidebar) {
     EXPECT_FALSE(window->toolBar()->toggleViewAction()->isVisible());
     EXPECT_EQ(window->createPopupMenu(), nullptr);
 
-    // Dragging the sidebar's handle to the edge leaves it open.
-    QSplitter *splitter = WindowChrome::widestSplitter(window->centralWidget());
-    ASSERT_NE(splitter, nullptr);
-    QList<int> sizes = splitter->sizes();
-    sizes[1] += sizes[0];
-    sizes[0] = 0;
-    splitter->setSizes(sizes);
-    window->install();
-    EXPECT_GT(splitter->sizes().front(), 0);
-    EXPECT_FALSE(splitter->isCollapsible(0));
+    // The window shows the main view, whose sidebar keeps its width however the window is sized: there is
+    // no handle that could collapse it.
+    EXPECT_EQ(window->centralWidget(), &window->mainView());
+    EXPECT_EQ(window->findChild<QSplitter *>(), nullptr);
+    window->resize(window->minimumSizeHint());
+    QTest::qWait(0);
+    EXPECT_EQ(window->mainView().sidebar()->width(), MainView::sidebarWidth);
 }
 
 TEST_F(WindowChromeTest, DividerLinesInLightAndDarkPalettes) {
@@ -327,16 +331,17 @@ TEST_F(WindowChromeTest, DividerLinesInLightAndDarkPalettes) {
         window->setPalette(palette);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 5000));
-        window->install();
-        QSplitter *splitter = WindowChrome::widestSplitter(window->centralWidget());
-        ASSERT_NE(splitter, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->mainView().entryEditor()->isVisible(); }, 5000));
         saveScreenshot(*window, std::string("main-window-") + name);
         const QColor expected = std::string(name) == "dark" ? QColor(Qt::black) : QColor(199, 199, 199);
-        for (int i = 1; i < splitter->count(); ++i) {
-            QSplitterHandle *handle = splitter->handle(i);
-            const QColor line =
-                handle->grab().toImage().pixelColor(handle->width() / 2, handle->height() / 2);
-            EXPECT_LE(std::abs(line.red() - expected.red()), 2) << name << " handle " << i;
+        const QImage shot = window->grab().toImage();
+        for (const char *divider : {"sidebarDivider", "editorDivider"}) {
+            auto *line = window->findChild<QFrame *>(QString::fromLatin1(divider));
+            ASSERT_NE(line, nullptr) << divider;
+            ASSERT_TRUE(line->isVisible()) << divider;
+            const QPoint middle = line->mapTo(window.get(), line->rect().center());
+            const QColor seen = shot.pixelColor(middle * shot.devicePixelRatio());
+            EXPECT_LE(std::abs(seen.red() - expected.red()), 2) << name << " " << divider;
         }
     }
 }
