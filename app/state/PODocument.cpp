@@ -5,7 +5,6 @@
 #include "core/checks/PluralExpression.h"
 #include "core/checks/PluralRules.h"
 #include "core/text/Localization.h"
-#include "core/text/Parallel.h"
 #include "core/text/Unicode.h"
 
 #include <algorithm>
@@ -112,9 +111,7 @@ void PODocument::assignCatalog(VelaCore::POCatalog catalog) {
     catalog_ = std::move(catalog);
     ++catalogRevision_;
     ++editRevision_;
-    foldedText_.clear();
-    foldedTextValid_.clear();
-    foldedComplete_ = false;
+    foldedTexts_.clear();
     Q_EMIT catalogChanged();
     Q_EMIT changed();
 }
@@ -125,9 +122,7 @@ void PODocument::replaceEntry(std::size_t index, POEntry entry) {
                          slot.isObsolete == entry.isObsolete && slot.context == entry.context &&
                          slot.msgid == entry.msgid && slot.domain == entry.domain &&
                          slot.msgidPlural.has_value() == entry.msgidPlural.has_value();
-    if (index < foldedTextValid_.size())
-        foldedTextValid_[index] = 0;
-    foldedComplete_ = false;
+    foldedTexts_.invalidate(index);
     slot = std::move(entry);
     ++editRevision_;
     if (sameKey)
@@ -143,28 +138,6 @@ void PODocument::assignCompileState(CompileState state) {
 }
 
 // --- Rows ----------------------------------------------------------------------------------------------
-
-void PODocument::foldSearchTexts() {
-    if (foldedComplete_)
-        return;
-    const auto &entries = catalog_.entries;
-    if (foldedText_.size() != entries.size()) {
-        foldedText_.assign(entries.size(), std::string());
-        foldedTextValid_.assign(entries.size(), 0);
-    }
-    // The first search folds every entry: on all cores, each worker its own range of slots.
-    const std::size_t count = entries.size();
-    const std::size_t workers = VelaCore::Parallel::workerCount(count, 4096);
-    VelaCore::Parallel::forEachIndex(workers, [&](std::size_t part) {
-        const std::size_t begin = count * part / workers, end = count * (part + 1) / workers;
-        for (std::size_t i = begin; i < end; ++i)
-            if (!foldedTextValid_[i] && !entries[i].isHeader()) {
-                foldedText_[i] = VelaCore::Unicode::searchFolded(entries[i].searchableText());
-                foldedTextValid_[i] = 1;
-            }
-    });
-    foldedComplete_ = true;
-}
 
 EntryRow PODocument::makeRow(const POEntry &entry) const {
     if (entry.isHeader())
@@ -245,7 +218,7 @@ void PODocument::rebuildNow(bool preserveSelection) {
     const bool searching = !query.empty();
 
     if (searching)
-        foldSearchTexts();
+        foldedTexts_.update(catalog_.entries);
 
     std::vector<EntryRow> rows;
     std::vector<std::size_t> positions; // each row's place in the catalog
@@ -256,7 +229,7 @@ void PODocument::rebuildNow(bool preserveSelection) {
         const EntryRow &row = entryRows_[i];
         if (!row || !passes(filter_, *row))
             continue;
-        if (searching && foldedText_[i].find(query) == std::string::npos)
+        if (searching && foldedTexts_.text(i).find(query) == std::string_view::npos)
             continue;
         rows.push_back(row);
         positions.push_back(i);

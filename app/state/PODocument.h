@@ -11,6 +11,7 @@
 #include "app/platform/UndoManager.h"
 #include "app/state/CompileState.h"
 #include "app/state/EntryRows.h"
+#include "app/state/FoldedSearchTexts.h"
 #include "app/state/ObservedField.h"
 #include "core/checks/MergeSummary.h"
 #include "core/checks/ValidationIssue.h"
@@ -299,8 +300,6 @@ private:
     void observeUndoManager();
     void checkWholeCatalog();
     void recheckReplacedEntries();
-    // Folds the searchable text of every entry that has none kept.
-    void foldSearchTexts();
     EntryRow makeRow(const VelaCore::POEntry &entry) const;
     std::optional<std::size_t> positionOf(const VelaCore::Uuid &id) const;
     std::optional<EntryRowData> makeHeaderRow() const;
@@ -391,9 +390,7 @@ private:
     // its folded searchable text (made at the first search that needs it), so that a keystroke or a filter
     // change only walks the catalog.
     std::vector<EntryRow> entryRows_;
-    std::vector<std::string> foldedText_;
-    std::vector<char> foldedTextValid_;
-    bool foldedComplete_ = false;
+    FoldedSearchTexts foldedTexts_;
 };
 
 // In the header: every part of the document stores its fields this way.

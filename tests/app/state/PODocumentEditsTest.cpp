@@ -583,3 +583,21 @@ TEST_F(PODocumentEditsTest, UndoRevisionFollowsTheStackAndEveryEffectiveUndoMark
         EXPECT_TRUE(document->hasPendingRefresh()) << step.name;
     }
 }
+
+TEST_F(PODocumentEditsTest, ASearchAfterAnEditMatchesTheNewTextAndNoLongerTheOld) {
+    auto document = open(smallCatalog());
+    const Uuid file = at(*document, 1).id, files = at(*document, 2).id;
+    auto listed = [&](const std::string &query) {
+        document->setSearchText(query);
+        scheduler.advance(1000);
+        std::vector<Uuid> ids;
+        for (const auto &row : document->rows())
+            ids.push_back(row->id);
+        return ids;
+    };
+    EXPECT_EQ(listed("файл"), (std::vector<Uuid>{file, files})); // the texts are folded here
+    document->setTranslation(file, 0, "Тека");
+    endTurn();
+    EXPECT_EQ(listed("ТЕКА"), std::vector<Uuid>{file});
+    EXPECT_EQ(listed("файл"), std::vector<Uuid>{files});
+}

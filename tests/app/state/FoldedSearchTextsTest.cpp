@@ -1,0 +1,127 @@
+#include "app/state/FoldedSearchTexts.h"
+
+#include "core/text/Unicode.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace VelaUI;
+using VelaCore::POEntry;
+
+namespace {
+
+// Entries of every shape the searchable text draws on, over more than two blocks: ASCII and accented,
+// plural, with context, comments and flags, obsolete, and header-like ones (an empty msgid) among them.
+std::vector<POEntry> catalog(std::size_t count) {
+    std::vector<POEntry> entries(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        POEntry &e = entries[i];
+        if (i % 5000 == 0) {
+            e.translations = {"Language: uk\n"};
+            continue;
+        }
+        e.msgid = "Open File " + std::to_string(i);
+        switch (i % 4) {
+        case 0:
+            e.translations = {"Відкрити ФАЙЛ " + std::to_string(i)};
+            break;
+        case 1:
+            e.msgidPlural = "%d Files";
+            e.translations = {"École", "", "STRASSE Straße"};
+            e.context = "Menu";
+            break;
+        case 2:
+            e.translatorComments = {"Çа"};
+            e.flags = {"c-format"};
+            e.references = {"src/a.c:" + std::to_string(i)};
+            e.isObsolete = true;
+            break;
+        default:
+            break; // untranslated
+        }
+    }
+    return entries;
+}
+
+// What a search compares each entry with: its searchable text folded on its own.
+void expectTexts(const FoldedSearchTexts &texts, const std::vector<POEntry> &entries) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::string expected =
+            entries[i].isHeader() ? std::string() : VelaCore::Unicode::searchFolded(entries[i].searchableText());
+        ASSERT_EQ(texts.text(i), expected) << "entry " << i;
+    }
+}
+
+} // namespace
+
+TEST(FoldedSearchTextsTest, EachEntryGetsItsOwnFoldedTextAcrossBlocks) {
+    const auto entries = catalog(2 * FoldedSearchTexts::entriesPerBlock + 17);
+    FoldedSearchTexts texts;
+    texts.update(entries);
+    expectTexts(texts, entries);
+    EXPECT_EQ(texts.text(1), "open file 1\n%d files\nmenu\necole\n\nstrasse strasse");
+
+    // Entries on both sides of a block's edge, the last entry and an empty catalog.
+    const std::size_t edge = FoldedSearchTexts::entriesPerBlock;
+    EXPECT_EQ(texts.text(edge - 1), VelaCore::Unicode::searchFolded(entries[edge - 1].searchableText()));
+    EXPECT_EQ(texts.text(edge), VelaCore::Unicode::searchFolded(entries[edge].searchableText()));
+    FoldedSearchTexts none;
+    none.update({});
+}
+
+TEST(FoldedSearchTextsTest, EditedEntriesAreFoldedAgainBeforeAndPastTheRefoldThreshold) {
+    auto entries = catalog(FoldedSearchTexts::entriesPerBlock + 300);
+    const std::size_t threshold = entries.size() / 4 + 64;
+    FoldedSearchTexts texts;
+    texts.invalidate(3); // nothing kept yet: ignored
+    texts.update(entries);
+
+    // A few edits, the same entry edited twice, an entry turned header-like, an index past the end.
+    entries[7].translations = {"Ґанок"};
+    entries[8].msgid.clear();
+    texts.invalidate(7);
+    texts.invalidate(8);
+    texts.invalidate(7);
+    texts.invalidate(entries.size() + 5);
+    texts.update(entries);
+    EXPECT_EQ(texts.text(7), "open file 7\nґанок");
+    EXPECT_EQ(texts.text(8), "");
+    expectTexts(texts, entries);
+
+    // Edits in rounds until well past the threshold: an edited entry edited again, and the full refold
+    // that drops the texts kept apart, leave every text current.
+    for (std::size_t round = 0; round < 3; ++round) {
+        for (std::size_t i = round * threshold / 2; i < (round + 1) * threshold / 2 + 10; ++i) {
+            entries[i].translatorComments = {"Ÿ round " + std::to_string(round)};
+            texts.invalidate(i);
+        }
+        texts.update(entries);
+        expectTexts(texts, entries);
+    }
+}
+
+TEST(FoldedSearchTextsTest, ANewEntryCountOrACatalogReplacedFoldsEverythingAgain) {
+    auto entries = catalog(1000);
+    FoldedSearchTexts texts;
+    texts.update(entries);
+    entries[5].translations = {"Zürich"};
+    texts.invalidate(5);
+
+    // Entries removed: nothing is invalidated for them, the count alone tells.
+    entries.erase(entries.begin(), entries.begin() + 3);
+    texts.update(entries);
+    EXPECT_EQ(texts.text(2), "open file 5\n%d files\nmenu\nzurich");
+    expectTexts(texts, entries);
+
+    entries.push_back(entries[10]);
+    entries.back().msgid = "Ärger";
+    texts.update(entries);
+    expectTexts(texts, entries);
+
+    texts.clear();
+    const auto other = catalog(40);
+    texts.update(other);
+    expectTexts(texts, other);
+}
