@@ -127,8 +127,10 @@ Setup *setup(benchmark::State &state) {
     return &shared;
 }
 
+// Chunks in use, those the allocator mapped on their own (large arrays) included.
 std::size_t heapInUse() {
-    return mallinfo2().uordblks;
+    const auto info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 }
 
 void BM_DocumentOpen(benchmark::State &state) {
@@ -300,27 +302,35 @@ void BM_AutosaveMainThread(benchmark::State &state) {
     std::filesystem::remove_all(folder);
 }
 
-// Heap held by the document itself, in multiples of the parsed catalog's heap, before and after the
-// folded search texts are kept.
+// Heap held by the document, its catalog included, in multiples of the parsed catalog's heap: opened, and
+// after the first search has folded every entry's text. Once as the workspace opens a file, keeping the
+// file's bytes (the revert's source and the baseline that tells our own writes from other programs'), and
+// once without them.
 void BM_DocumentMemory(benchmark::State &state) {
     Setup *s = setup(state);
     if (!s)
         return;
-    double opened = 0, searched = 0;
+    const std::string &bytes = BenchCorpus::catalogBytes();
     for (auto _ : state) {
         const std::size_t base = heapInUse();
         auto catalog = std::make_unique<VelaCore::POCatalog>(s->catalog);
-        const std::size_t catalogHeap = heapInUse() - base;
+        const double catalogHeap = static_cast<double>(heapInUse() - base);
         catalog.reset();
-        const std::size_t before = heapInUse();
-        auto document = s->open();
-        opened = static_cast<double>(heapInUse() - before) / static_cast<double>(catalogHeap);
-        document->setSearchText("file");
-        document->rebuildNow(false);
-        searched = static_cast<double>(heapInUse() - before) / static_cast<double>(catalogHeap);
+        state.counters["catalog_MiB"] = catalogHeap / (1 << 20);
+        for (const bool withBytes : {true, false}) {
+            const std::size_t before = heapInUse();
+            std::vector<std::uint8_t> data;
+            if (withBytes)
+                data.assign(bytes.begin(), bytes.end());
+            auto document = std::make_unique<BenchDocument>("/nonexistent/bench/catalog.po", s->catalog,
+                                                            s->preferences, s->scheduler, false, std::move(data));
+            const std::string suffix = withBytes ? "" : "_without_bytes";
+            state.counters["opened_x" + suffix] = static_cast<double>(heapInUse() - before) / catalogHeap;
+            document->setSearchText("file");
+            document->rebuildNow(false);
+            state.counters["searched_x" + suffix] = static_cast<double>(heapInUse() - before) / catalogHeap;
+        }
     }
-    state.counters["opened_x_catalog"] = opened;
-    state.counters["searched_x_catalog"] = searched;
 }
 
 } // namespace

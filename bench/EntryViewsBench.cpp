@@ -11,18 +11,23 @@
 #include "app/platform/SettingsStore.h"
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
+#include "app/state/WorkspaceModel.h"
 #include "app/views/EntryEditorView.h"
 #include "app/views/EntryList.h"
 #include "bench/BenchCorpus.h"
 #include "core/po/POParser.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QLabel>
 #include <QListView>
 #include <QScrollBar>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -96,6 +101,25 @@ struct Setup {
     }
 };
 
+// Notes a paint of the entry list while it has rows; the flag is read after the paint handler ran.
+class PaintSpy : public QObject {
+public:
+    PaintSpy(QListView *list, bool &painted) : list_(list), painted_(painted) {
+        list->viewport()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint && list_->model() && list_->model()->rowCount() > 0)
+            painted_ = true;
+        return false;
+    }
+
+private:
+    QListView *list_;
+    bool &painted_;
+};
+
 Setup *setup(benchmark::State &state) {
     if (!BenchCorpus::available(state))
         return nullptr;
@@ -103,27 +127,44 @@ Setup *setup(benchmark::State &state) {
     return &shared;
 }
 
+// The document's entry list at the size it has in a window, shown and laid out.
+std::unique_ptr<EntryListView> shownList(PODocument &document) {
+    auto view = std::make_unique<EntryListView>(&document, nullptr);
+    view->resize(380, 900);
+    view->show();
+    QCoreApplication::processEvents();
+    return view;
+}
+
 void BM_EntryListScreenPaint(benchmark::State &state) {
     Setup *s = setup(state);
     if (!s)
         return;
-    EntryListView view(s->document.get(), nullptr);
-    view.resize(380, 900);
-    view.show();
-    QCoreApplication::processEvents();
+    auto shown = shownList(*s->document);
+    EntryListView &view = *shown;
     QListView &list = *view.entryList();
     QScrollBar &bar = *list.verticalScrollBar();
     bar.setValue(0);
-    std::int64_t screens = 0;
+    std::int64_t screens = 0, painted = 0;
+    const auto started = std::chrono::steady_clock::now();
     for (auto _ : state) {
         // One screen further each time, from the top to the bottom and again; every screen is new rows.
         const int next = bar.value() + bar.pageStep();
         bar.setValue(next > bar.maximum() ? 0 : next);
         list.viewport()->repaint();
         ++screens;
+        // The rows on this screen: from the one at the top to the one at the bottom edge.
+        const QModelIndex top = list.indexAt(QPoint(1, 1));
+        QModelIndex bottom = list.indexAt(QPoint(1, list.viewport()->height() - 1));
+        if (!bottom.isValid())
+            bottom = list.model()->index(list.model()->rowCount() - 1, 0);
+        painted += bottom.row() - top.row() + 1;
     }
+    const double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     state.counters["rows"] = double(list.model()->rowCount());
     state.counters["screens"] = double(screens);
+    state.counters["rows_per_screen"] = double(painted) / double(screens);
+    state.counters["ms_per_row"] = elapsed / double(painted);
 }
 BENCHMARK(BM_EntryListScreenPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -151,5 +192,83 @@ void BM_SelectEntryShowsItInTheEditor(benchmark::State &state) {
         state.SkipWithError("the editor does not show the entry");
 }
 BENCHMARK(BM_SelectEntryShowsItInTheEditor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A search keystroke until the list shows the new rows: the key in the search field, the rebuild that the
+// quiet period after it starts (called here at once), the list's update and its repaint. The texts were
+// folded by an earlier search, as after the first keystroke; that one is BM_FirstSearch.
+void BM_SearchKeystrokeToUpdatedList(benchmark::State &state) {
+    Setup *s = setup(state);
+    if (!s)
+        return;
+    auto shown = shownList(*s->document);
+    EntryListView &view = *shown;
+    QLineEdit &field = *view.searchField();
+    field.setFocus();
+    auto type = [&](Qt::Key code, const QString &text) {
+        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
+        QApplication::sendEvent(&field, &press);
+        QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, text);
+        QApplication::sendEvent(&field, &release);
+        s->document->rebuildNow(false);
+        s->scheduler.runPosted();
+        QCoreApplication::processEvents();
+        view.entryList()->viewport()->repaint();
+    };
+    for (QChar c : QStringLiteral("fil"))
+        type(Qt::Key_unknown, QString(c));
+    bool typed = false;
+    for (auto _ : state) {
+        if (typed)
+            type(Qt::Key_Backspace, QString());
+        else
+            type(Qt::Key_E, QStringLiteral("e"));
+        typed = !typed;
+    }
+    state.counters["rows"] = double(view.entryList()->model()->rowCount());
+    if (s->document->searchText() != "fil" && s->document->searchText() != "file")
+        state.SkipWithError("the keys did not reach the search");
+    s->document->setSearchText("");
+    s->document->rebuildNow(false);
+}
+BENCHMARK(BM_SearchKeystrokeToUpdatedList)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Opening the benchmark catalog until its entry list has painted, end to end: the file read and parsed (on a
+// worker in the application, here on this thread), the document made from it (checks, statistics, rows),
+// then the list view made, shown and painted once.
+void BM_OpenToFirstPaintedList(benchmark::State &state) {
+    Setup *s = setup(state);
+    if (!s)
+        return;
+    const auto path = BenchCorpus::folder() / "catalog.po";
+    std::int64_t rows = 0;
+    for (auto _ : state) {
+        LoadedCatalog loaded = WorkspaceModel::loadCatalog(path);
+        auto document =
+            std::make_unique<PODocument>(path, std::move(loaded.catalog), s->preferences, s->scheduler, false,
+                                         std::move(loaded.data), loaded.stamp);
+        auto view = std::make_unique<EntryListView>(document.get(), nullptr);
+        view->resize(380, 900);
+        bool painted = false;
+        PaintSpy spy(view->entryList(), painted);
+        view->show();
+        QElapsedTimer waited;
+        waited.start();
+        while (!painted && waited.elapsed() < 10000) {
+            s->scheduler.runPosted();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        if (!painted) {
+            state.SkipWithError("the list never painted");
+            break;
+        }
+        state.PauseTiming();
+        rows = view->entryList()->model()->rowCount();
+        view.reset();
+        document.reset();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = double(rows);
+}
+BENCHMARK(BM_OpenToFirstPaintedList)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 } // namespace
