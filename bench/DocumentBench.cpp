@@ -1,6 +1,7 @@
 // The document model on the benchmark catalog: opening (checks, statistics, rows), a search keystroke
 // (first with every entry folded anew, then with the folded texts kept), a filter change, and the
-// refresh after one edited entry. Memory: what an open document holds beside its catalog.
+// refresh after one edited entry; the main thread's part of an autosave. Memory: what an open document
+// holds, its catalog included. The editor's targets and their figures: the README, "Speed of the editor".
 //
 // Figures on this machine (release build, 8 cores shared with other builds, load about 11; the wall
 // times are inflated by the load, CPU times of the main thread in parentheses):
@@ -13,7 +14,6 @@
 //   entry command with its step       3.8 ms, alternating two far-apart entries (the lookup walks the catalog)
 //   autosave, main thread's part      0.42-1.2 s (0.42-0.75 s CPU, load 12-19): almost all of it the copy of
 //                                     the catalog handed to the worker; recording the result 4-9 ms
-//   document heap / catalog heap      1.74x opened, 2.26x after a search (the catalog itself included)
 
 #include "app/platform/SettingsStore.h"
 #include "app/state/PODocument.h"

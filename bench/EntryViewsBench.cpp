@@ -1,6 +1,8 @@
-// The entry views on the benchmark catalog: painting the entry list screen after screen from the top to
-// the bottom, and selecting an entry until the editor shows it (its posted update run and the pane painted).
-// A screen must paint within a frame (16 ms); an entry must show within 50 ms.
+// The entry views on the benchmark catalog: opening it until the list has painted, a search keystroke until
+// the list shows the new rows, painting the entry list screen after screen from the top to the bottom, and
+// selecting an entry until the editor shows it (its posted update run and the pane painted).
+// A screen must paint within a frame (16 ms); an entry must show within 50 ms. The editor's targets and
+// their figures: the README, "Speed of the editor".
 //
 // Figures on this machine (release build, offscreen, load 22-25 from other builds; wall time, CPU in
 // parentheses): a 380 by 900 list screen of the 240,001 rows 3.6 ms (2.1 ms), about 13 rows laid out anew
