@@ -371,9 +371,12 @@ void SidebarView::refresh() {
         }
         showingSelection_ = false;
     }
-    for (SidebarRow *row : rows_) {
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        SidebarRow *row = rows_[i];
         row->setSelected(row->document() && workspace_.selectedDocumentID() == row->document()->id());
         row->refresh();
+        // A row widget is not part of the list's accessibility tree; its item is what a screen reader reads.
+        list_->item(static_cast<int>(i))->setData(Qt::AccessibleTextRole, row->accessibleName());
     }
     showSelection();
 }

@@ -1,0 +1,373 @@
+#include "tests/xvfb/JourneyHarness.h"
+
+#include "app/platform/SettingsStore.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QProcessEnvironment>
+#include <QTest>
+
+#include <algorithm>
+#include <atomic>
+
+using TestSupport::run;
+using TestSupport::shellQuote;
+
+namespace Journey {
+
+namespace {
+
+QString uniqueConnectionName(const char *kind) {
+    static std::atomic<int> counter{0};
+    return QStringLiteral("journey-%1-%2").arg(QString::fromLatin1(kind)).arg(++counter);
+}
+
+constexpr int callTimeoutMs = 10000;
+constexpr char accessible[] = "org.a11y.atspi.Accessible";
+// AT-SPI's state bits.
+constexpr unsigned stateEditable = 7;
+constexpr unsigned stateSelected = 23;
+constexpr unsigned stateShowing = 25;
+constexpr uint rolePushButton = 43;
+
+QDBusMessage call(QDBusConnection &bus, const QString &service, const QString &path, const char *interface,
+                  const char *method, const QVariantList &arguments = {}) {
+    auto message = QDBusMessage::createMethodCall(service, path, QString::fromLatin1(interface),
+                                                  QString::fromLatin1(method));
+    message.setArguments(arguments);
+    return bus.call(message, QDBus::Block, callTimeoutMs);
+}
+
+bool failed(const QDBusMessage &reply) {
+    return reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty();
+}
+
+std::vector<std::pair<QString, QString>> children(QDBusConnection &bus, const QString &service,
+                                                  const QString &path) {
+    std::vector<std::pair<QString, QString>> found;
+    const QDBusMessage reply = call(bus, service, path, accessible, "GetChildren");
+    if (failed(reply))
+        return found;
+    const auto argument = reply.arguments().at(0).value<QDBusArgument>();
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        QString childService;
+        QDBusObjectPath childPath;
+        argument.beginStructure();
+        argument >> childService >> childPath;
+        argument.endStructure();
+        found.emplace_back(childService, childPath.path());
+    }
+    argument.endArray();
+    return found;
+}
+
+QString textOf(const QVariant &value) {
+    if (value.canConvert<QDBusVariant>())
+        return value.value<QDBusVariant>().variant().toString();
+    return value.toString();
+}
+
+// Depth first through what shows; a hidden object's children are hidden too.
+void walk(QDBusConnection &bus, const QString &service, const QString &path, int window,
+          std::vector<Shown> &found, int depth) {
+    if (depth > 64)
+        return;
+    const QDBusMessage state = call(bus, service, path, accessible, "GetState");
+    if (failed(state))
+        return;
+    const auto bits = qdbus_cast<QList<uint>>(state.arguments().at(0));
+    if (bits.isEmpty() || !(bits.at(0) & (1u << stateShowing)))
+        return;
+    Shown shown;
+    shown.window = window;
+    shown.editable = bits.at(0) & (1u << stateEditable);
+    shown.selected = bits.at(0) & (1u << stateSelected);
+    shown.service = service;
+    shown.path = path;
+    const QDBusMessage name = call(bus, service, path, "org.freedesktop.DBus.Properties", "Get",
+                                   {QString::fromLatin1(accessible), QStringLiteral("Name")});
+    if (!failed(name))
+        shown.name = textOf(name.arguments().at(0));
+    const QDBusMessage role = call(bus, service, path, accessible, "GetRole");
+    shown.button = !failed(role) && role.arguments().at(0).toUInt() == rolePushButton;
+    const QDBusMessage interfaces = call(bus, service, path, accessible, "GetInterfaces");
+    if (!failed(interfaces) &&
+        interfaces.arguments().at(0).toStringList().contains(QStringLiteral("org.a11y.atspi.Text"))) {
+        const QDBusMessage text = call(bus, service, path, "org.a11y.atspi.Text", "GetText", {0, -1});
+        if (!failed(text))
+            shown.text = text.arguments().at(0).toString();
+    }
+    found.push_back(shown);
+    for (const auto &[childService, childPath] : children(bus, service, path))
+        walk(bus, childService, childPath, window, found, depth + 1);
+}
+
+std::optional<Shown> match(const App::Query &query, const std::vector<Shown> &shown) {
+    for (const Shown &candidate : shown) {
+        if (candidate.name != query.name || (query.kind == App::Kind::field && !candidate.editable) ||
+            (query.kind == App::Kind::button && !candidate.button))
+            continue;
+        if (query.windowWith.isEmpty() || std::any_of(shown.begin(), shown.end(), [&](const Shown &other) {
+                return other.window == candidate.window &&
+                       (other.name.contains(query.windowWith) || other.text.contains(query.windowWith));
+            }))
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+// --- SessionBus --------------------------------------------------------------------------------------------
+
+SessionBus::SessionBus() {
+    daemon_.setProcessChannelMode(QProcess::SeparateChannels);
+    daemon_.start(QStringLiteral("dbus-daemon"),
+                  {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                   QStringLiteral("--print-address=1")});
+    if (!daemon_.waitForStarted(10000))
+        return;
+    QByteArray line;
+    while (!line.contains('\n') && daemon_.waitForReadyRead(10000))
+        line += daemon_.readAllStandardOutput();
+    address_ = line.trimmed().toStdString();
+}
+
+SessionBus::~SessionBus() {
+    if (!connectionName_.isEmpty())
+        QDBusConnection::disconnectFromBus(connectionName_);
+    if (daemon_.state() != QProcess::NotRunning) {
+        daemon_.terminate();
+        if (!daemon_.waitForFinished(10000))
+            daemon_.kill();
+        daemon_.waitForFinished(10000);
+    }
+}
+
+QDBusConnection SessionBus::connection() {
+    if (connectionName_.isEmpty()) {
+        connectionName_ = uniqueConnectionName("session");
+        QDBusConnection::connectToBus(QString::fromStdString(address_), connectionName_);
+    }
+    return QDBusConnection(connectionName_);
+}
+
+// --- App ---------------------------------------------------------------------------------------------------
+
+App::App(SessionBus &bus, const std::vector<std::filesystem::path> &arguments,
+         const std::vector<std::pair<QString, QString>> &environment)
+    : bus_(bus) {
+    auto variables = QProcessEnvironment::systemEnvironment();
+    variables.insert(QStringLiteral("LANGUAGE"), QStringLiteral("uk"));
+    variables.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromStdString(bus.address()));
+    // Qt serves its accessibility tree only when asked to or when a screen reader runs.
+    variables.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    for (const auto &[name, value] : environment)
+        variables.insert(name, value);
+    process_.setProcessEnvironment(variables);
+    process_.setProcessChannelMode(QProcess::ForwardedChannels);
+    QStringList list;
+    for (const auto &argument : arguments)
+        list.push_back(QString::fromStdString(argument.string()));
+    process_.start(QString::fromStdString(TestSupport::quillmarchBinary().string()), list);
+    started_ = process_.waitForStarted(30000);
+}
+
+App::~App() {
+    if (process_.state() != QProcess::NotRunning) {
+        process_.kill();
+        process_.waitForFinished(30000);
+    }
+    if (!a11yName_.isEmpty())
+        QDBusConnection::disconnectFromBus(a11yName_);
+}
+
+std::string App::window(const std::string &titlePattern, int seconds) const {
+    // --sync waits until such a window is mapped; the timeout bounds a window that never comes. --all: of
+    // this process and with this title (xdotool takes either by default).
+    auto found =
+        run("timeout " + std::to_string(seconds) + " xdotool search --all --sync --onlyvisible --pid " +
+            std::to_string(pid()) + " --name " + shellQuote(titlePattern));
+    return found.status == 0 ? found.out.substr(0, found.out.find('\n')) : std::string();
+}
+
+std::string App::title(const std::string &window) {
+    auto name = run("xdotool getwindowname " + shellQuote(window));
+    return name.out.substr(0, name.out.find('\n'));
+}
+
+bool App::keys(const std::string &window, const std::string &keys) const {
+    return run("xdotool windowfocus --sync " + shellQuote(window) + " key --clearmodifiers " + keys).status ==
+           0;
+}
+
+bool App::type(const std::string &window, const std::string &text) const {
+    return run("xdotool windowfocus --sync " + shellQuote(window) + " type --clearmodifiers --delay 40 " +
+               shellQuote(text))
+               .status == 0;
+}
+
+bool App::connectAccessibility() {
+    if (!appService_.isEmpty())
+        return true;
+    if (!a11y_) {
+        QDBusConnection session = bus_.connection();
+        const QDBusMessage reply = call(session, QStringLiteral("org.a11y.Bus"),
+                                        QStringLiteral("/org/a11y/bus"), "org.a11y.Bus", "GetAddress");
+        if (failed(reply))
+            return false;
+        a11yName_ = uniqueConnectionName("a11y");
+        a11y_ = QDBusConnection::connectToBus(reply.arguments().at(0).toString(), a11yName_);
+        if (!a11y_->isConnected())
+            return false;
+    }
+    // The program's connection to the accessibility bus, known by its process.
+    const QDBusMessage names =
+        call(*a11y_, QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+             "org.freedesktop.DBus", "ListNames");
+    if (failed(names))
+        return false;
+    for (const QString &name : names.arguments().at(0).toStringList()) {
+        if (!name.startsWith(QLatin1Char(':')))
+            continue;
+        const QDBusMessage owner =
+            call(*a11y_, QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                 "org.freedesktop.DBus", "GetConnectionUnixProcessID", {name});
+        if (!failed(owner) && owner.arguments().at(0).toLongLong() == pid()) {
+            appService_ = name;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<Shown> App::showing() {
+    std::vector<Shown> found;
+    if (!connectAccessibility())
+        return found;
+    const auto windows = children(*a11y_, appService_, QStringLiteral("/org/a11y/atspi/accessible/root"));
+    for (std::size_t index = 0; index < windows.size(); ++index)
+        walk(*a11y_, windows[index].first, windows[index].second, static_cast<int>(index), found, 0);
+    return found;
+}
+
+std::optional<Shown> App::waitFor(const Query &query, int ms) {
+    std::optional<Shown> result;
+    (void)QTest::qWaitFor(
+        [&] {
+            result = match(query, showing());
+            return result.has_value();
+        },
+        ms);
+    return result;
+}
+
+QString App::waitForText(const QString &fieldName, const std::function<bool(const QString &)> &predicate,
+                         int ms) {
+    QString last;
+    (void)QTest::qWaitFor(
+        [&] {
+            const auto field = match({fieldName, App::Kind::field}, showing());
+            if (field)
+                last = field->text;
+            return field && predicate(last);
+        },
+        ms);
+    return last;
+}
+
+bool App::waitShows(const QString &text, bool shows, int ms) {
+    return QTest::qWaitFor(
+        [&] {
+            const auto shown = showing();
+            const bool found = std::any_of(shown.begin(), shown.end(), [&](const Shown &candidate) {
+                return candidate.name.contains(text) || candidate.text.contains(text);
+            });
+            return found == shows;
+        },
+        ms);
+}
+
+std::optional<QRect> App::extents(const Shown &shown) {
+    const QDBusMessage reply =
+        call(*a11y_, shown.service, shown.path, "org.a11y.atspi.Component", "GetExtents", {0u});
+    if (failed(reply))
+        return std::nullopt;
+    const auto argument = reply.arguments().at(0).value<QDBusArgument>();
+    int x = 0, y = 0, width = 0, height = 0;
+    argument.beginStructure();
+    argument >> x >> y >> width >> height;
+    argument.endStructure();
+    if (width <= 0 || height <= 0)
+        return std::nullopt;
+    return QRect(x, y, width, height);
+}
+
+bool App::click(const Query &query, int ms) {
+    const auto shown = waitFor(query, ms);
+    if (!shown)
+        return false;
+    const auto rect = extents(*shown);
+    if (!rect)
+        return false;
+    const QPoint middle = rect->center();
+    return run("xdotool mousemove --sync " + std::to_string(middle.x()) + " " + std::to_string(middle.y()) +
+               " click 1")
+               .status == 0;
+}
+
+std::optional<int> App::finish(int ms) {
+    if (!process_.waitForFinished(ms) || process_.exitStatus() != QProcess::NormalExit)
+        return std::nullopt;
+    return process_.exitCode();
+}
+
+// --- Files -------------------------------------------------------------------------------------------------
+
+std::filesystem::path screenshot(const std::string &window, const std::string &name) {
+    auto file = TestSupport::artifactsDir() / (name + ".png");
+    std::filesystem::remove(file);
+    if (!TestSupport::hasCommand("import"))
+        return {};
+    const auto shot = run("import -window " + shellQuote(window) + " " + shellQuote(file.string()));
+    return shot.status == 0 && std::filesystem::exists(file) ? file : std::filesystem::path();
+}
+
+bool useUkrainianKeyboard() {
+    return run("setxkbmap -layout ua,us").status == 0;
+}
+
+void turnOffAutoSave() {
+    VelaUI::IniSettingsStore store;
+    store.setBool(QStringLiteral("autoSave"), false);
+    store.sync();
+}
+
+std::string decompiled(const std::filesystem::path &catalog, std::string *error) {
+    TestSupport::TempDir dir;
+    std::filesystem::path mo = catalog;
+    if (catalog.extension() == ".po") {
+        mo = dir / "compiled.mo";
+        const auto compiled =
+            run("msgfmt -o " + shellQuote(mo.string()) + " " + shellQuote(catalog.string()));
+        if (compiled.status != 0) {
+            if (error)
+                *error = "msgfmt: " + compiled.err;
+            return {};
+        }
+    }
+    const auto result = run("msgunfmt " + shellQuote(mo.string()));
+    if (result.status != 0 && error)
+        *error = "msgunfmt: " + result.err;
+    return result.status == 0 ? result.out : std::string();
+}
+
+std::string message(const std::string &msgid, const std::string &msgstr) {
+    return "msgid \"" + msgid + "\"\nmsgstr \"" + msgstr + "\"\n";
+}
+
+} // namespace Journey

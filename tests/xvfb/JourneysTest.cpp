@@ -1,0 +1,194 @@
+// A translator's day with the real program, seen from outside: keys and clicks from the X server, the files
+// on disk read back with GNU gettext, the settings file after a quit, and a second start of the program.
+
+#include "app/platform/SettingsStore.h"
+#include "tests/support/TestSupport.h"
+#include "tests/xvfb/JourneyHarness.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+using namespace TestSupport;
+using Journey::App;
+using Journey::decompiled;
+using Journey::message;
+
+namespace {
+
+const std::string header = "msgid \"\"\nmsgstr \"\"\n\"Language: uk\\n\"\n"
+                           "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+                           "\"Plural-Forms: nplurals=3; plural=(n%10==1 && n%100!=11 ? 0 : n%10>=2 && "
+                           "n%10<=4 && (n%100<10 || n%100>=20) ? 1 : 2);\\n\"\n\n";
+
+// The catalog with these translations of "Open" and "Close".
+std::string catalog(const std::string &open, const std::string &close) {
+    return header + "msgid \"Open\"\nmsgstr \"" + open + "\"\n\nmsgid \"Close\"\nmsgstr \"" + close + "\"\n";
+}
+
+const QString translationField = QStringLiteral("Переклад");
+
+QStringList paths(std::initializer_list<std::filesystem::path> files) {
+    QStringList list;
+    for (const auto &file : files)
+        list.push_back(QString::fromStdString(file.string()));
+    return list;
+}
+
+class JourneysTest : public testing::Test {
+protected:
+    void SetUp() override {
+        for (const char *tool : {"xdotool", "setxkbmap", "dbus-daemon", "msgfmt", "msgunfmt"})
+            if (!hasCommand(tool))
+                GTEST_SKIP() << tool << " is not installed";
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+        bus = std::make_unique<Journey::SessionBus>();
+        ASSERT_FALSE(bus->address().empty()) << "no session bus";
+        ASSERT_TRUE(Journey::useUkrainianKeyboard());
+        // What is saved is what Ctrl+S or the answer to the quit question saves.
+        Journey::turnOffAutoSave();
+        writeFile(po, catalog("", ""));
+    }
+
+    // The program on these files, once its main window's title matches.
+    void start(const std::vector<std::filesystem::path> &files, const std::string &title) {
+        app = std::make_unique<App>(*bus, files);
+        ASSERT_TRUE(app->started());
+        window = app->window(title);
+        ASSERT_FALSE(window.empty()) << "no window titled " << title;
+    }
+
+    // Waits for the translation field, types, and waits until the field holds `expected`.
+    void typeTranslation(const std::string &text, const QString &expected) {
+        ASSERT_TRUE(app->waitFor({translationField, App::Kind::field})) << "no translation field shows";
+        ASSERT_TRUE(app->type(window, text));
+        ASSERT_EQ(app->waitForText(translationField, [&](const QString &now) { return now == expected; }),
+                  expected);
+    }
+
+    void quit() {
+        ASSERT_TRUE(app->keys(window, "ctrl+q"));
+        EXPECT_EQ(app->finish(), 0);
+    }
+
+    std::unique_ptr<Journey::SessionBus> bus;
+    TempDir dir;
+    const std::filesystem::path po = dir / "uk.po";
+    std::unique_ptr<App> app;
+    std::string window;
+};
+
+// msgunfmt's text of the catalog holds every one of the messages.
+bool holds(const std::filesystem::path &file, std::initializer_list<std::string> messages,
+           std::string &text) {
+    std::string error;
+    text = std::filesystem::exists(file) ? decompiled(file, &error) : std::string();
+    for (const auto &one : messages)
+        if (text.find(one) == std::string::npos) {
+            text += error;
+            return false;
+        }
+    return true;
+}
+
+TEST_F(JourneysTest, TypeTranslationsAndSaveThePOAndItsMO) {
+    start({po}, "^Quillmarch — uk.po");
+    // The first untranslated entry is selected with its field focused; Ctrl+Return goes on to the next.
+    typeTranslation("Відкрити", QStringLiteral("Відкрити"));
+    ASSERT_TRUE(app->keys(window, "ctrl+Return"));
+    EXPECT_EQ(app->waitForText(translationField, [](const QString &now) { return now.isEmpty(); }), QString())
+        << "Ctrl+Return moves to the next entry";
+    typeTranslation("Закрити", QStringLiteral("Закрити"));
+    EXPECT_EQ(readFile(po), catalog("", "")) << "nothing is written before Ctrl+S with autosave off";
+
+    ASSERT_TRUE(app->keys(window, "ctrl+s"));
+    const auto both = {message("Open", "Відкрити"), message("Close", "Закрити")};
+    std::string text;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return holds(po, both, text); }, 30000)) << text;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return holds(dir / "uk.mo", both, text); }, 30000))
+        << "the sibling MO: " << text;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return App::title(window) == "Quillmarch — uk.po"; }, 10000))
+        << App::title(window) << ": the edited mark goes";
+    Journey::screenshot(window, "journey-saved");
+    quit();
+}
+
+TEST_F(JourneysTest, AnotherProgramRewritesTheFileWhileWeEdit) {
+    start({po}, "^Quillmarch — uk.po");
+    typeTranslation("Моє", QStringLiteral("Моє"));
+
+    // Reload: after the question about the unsaved edit, the other program's text shows.
+    writeFile(po, catalog("Відкрити", ""));
+    ASSERT_TRUE(app->waitFor({QStringLiteral("Залишити моє"), App::Kind::button})) << "the banner shows";
+    Journey::screenshot(window, "journey-banner");
+    ASSERT_TRUE(app->click({QStringLiteral("Перезавантажити"), App::Kind::button}));
+    ASSERT_TRUE(app->click({QStringLiteral("Перезавантажити"), App::Kind::button,
+                            QStringLiteral("Перезавантажити файл із диска?")}))
+        << "the reload asks first";
+    EXPECT_EQ(app->waitForText(translationField,
+                               [](const QString &now) { return now == QStringLiteral("Відкрити"); }),
+              QStringLiteral("Відкрити"));
+    EXPECT_TRUE(app->waitShows(QStringLiteral("Залишити моє"), false)) << "the banner goes";
+    EXPECT_EQ(readFile(po), catalog("Відкрити", "")) << "reloading writes nothing";
+
+    // Keep mine: the edit outlives a second rewrite and Ctrl+S puts it on disk over the other's text.
+    ASSERT_TRUE(app->click({translationField, App::Kind::field}));
+    ASSERT_TRUE(app->keys(window, "ctrl+a"));
+    typeTranslation("Моє", QStringLiteral("Моє"));
+    writeFile(po, catalog("Відчинити", "Закрити"));
+    ASSERT_TRUE(app->click({QStringLiteral("Залишити моє"), App::Kind::button}));
+    EXPECT_TRUE(app->waitShows(QStringLiteral("Залишити моє"), false));
+    ASSERT_TRUE(app->keys(window, "ctrl+s"));
+    std::string text;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return holds(po, {message("Open", "Моє")}, text); }, 30000)) << text;
+    EXPECT_EQ(text.find("Закрити"), std::string::npos) << "the other program's version is gone: " << text;
+    quit();
+}
+
+TEST_F(JourneysTest, QuitWithoutSavingAndTheSessionComesBack) {
+    const auto a = dir / "a.po";
+    const auto b = dir / "b.po";
+    writeFile(a, catalog("", ""));
+    writeFile(b, catalog("", ""));
+    start({}, "^Quillmarch$");
+    EXPECT_TRUE(app->waitShows(QStringLiteral("Немає відкритих файлів")));
+    Journey::screenshot(window, "journey-empty");
+
+    // Files opened from elsewhere (a file manager starts the program again) come to this window.
+    {
+        App second(*bus, {a, b});
+        EXPECT_EQ(second.finish(), 0) << "the second start hands its files over and ends";
+    }
+    ASSERT_EQ(app->window("^Quillmarch — b.po"), window);
+    EXPECT_TRUE(app->waitShows(QStringLiteral("a.po")));
+    typeTranslation("Незбережене", QStringLiteral("Незбережене"));
+    Journey::screenshot(window, "journey-two-files");
+
+    ASSERT_TRUE(app->keys(window, "ctrl+q"));
+    ASSERT_TRUE(app->waitFor({QStringLiteral("Не зберігати"), App::Kind::button}))
+        << "quitting asks about the unsaved edit";
+    Journey::screenshot("root", "journey-quit-question");
+    ASSERT_TRUE(app->click({QStringLiteral("Не зберігати"), App::Kind::button}));
+    EXPECT_EQ(app->finish(), 0);
+    EXPECT_EQ(readFile(b), catalog("", "")) << "not saved";
+    EXPECT_FALSE(std::filesystem::exists(dir / "b.mo"));
+    EXPECT_EQ(VelaUI::IniSettingsStore().stringList(QStringLiteral("openFiles")), paths({a, b}));
+
+    // The next start opens both again with the second one selected.
+    start({}, "^Quillmarch — b.po$");
+    EXPECT_TRUE(app->waitShows(QStringLiteral("a.po")));
+    const auto rows = app->showing();
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const Journey::Shown &row) {
+        return row.name.startsWith(QStringLiteral("b.po, ")) && row.selected;
+    })) << "the sidebar selects b.po";
+    Journey::screenshot(window, "journey-session-restored");
+    quit();
+}
+
+} // namespace
