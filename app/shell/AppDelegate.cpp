@@ -3,6 +3,8 @@
 #include "app/state/WorkspaceModel.h"
 #include "app/views/PlatformQt.h"
 
+#include <QGuiApplication>
+#include <QSessionManager>
 #include <QWidget>
 
 namespace VelaUI {
@@ -35,6 +37,19 @@ void AppDelegate::activate() {
 
 bool AppDelegate::shouldTerminate() {
     return !workspace_ || workspace_->prepareForTermination();
+}
+
+void AppDelegate::watchSessionEnd(QGuiApplication &application) {
+    connect(&application, &QGuiApplication::commitDataRequest, this, &AppDelegate::commitData,
+            Qt::DirectConnection);
+}
+
+void AppDelegate::commitData(QSessionManager &manager) {
+    // The session manager honours a cancel only from a client it let interact. Without its leave the
+    // questions are still asked: unsaved work is not dropped silently.
+    manager.allowsInteraction();
+    if (!shouldTerminate())
+        manager.cancel();
 }
 
 void AppDelegate::bringMainWindowForward() {

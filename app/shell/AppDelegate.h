@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <vector>
 
+class QGuiApplication;
+class QSessionManager;
+
 namespace VelaUI {
 
 class WorkspaceModel;
@@ -33,6 +36,11 @@ public:
 
     // Whether the application may quit now: without a workspace at once, else the workspace decides.
     bool shouldTerminate();
+
+    // A session manager that is about to end the session asks through `application`: the same check as
+    // every quit, and a refusal asks it to cancel the logout.
+    void watchSessionEnd(QGuiApplication &application);
+    void commitData(QSessionManager &manager);
 
 private:
     void bringMainWindowForward();

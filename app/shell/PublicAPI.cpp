@@ -27,7 +27,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QMenuBar>
-#include <QSessionManager>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -144,11 +143,7 @@ int run(int &argc, char **argv) {
     QTimer::singleShot(0, &window, [&] { delegate.attach(workspace); });
 
     watchTerminationSignal(&application, [&applicationControl] { applicationControl.terminate(); });
-    QObject::connect(&application, &QGuiApplication::commitDataRequest, &application,
-                     [&delegate](QSessionManager &manager) {
-                         if (!delegate.shouldTerminate())
-                             manager.cancel();
-                     });
+    delegate.watchSessionEnd(application);
 
     const int status = application.exec();
     preferences->defaults().sync();

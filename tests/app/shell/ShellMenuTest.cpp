@@ -1,15 +1,22 @@
 #include "app/shell/QuillmarchCommands.h"
 
+#include "app/ai/AIProvider.h"
 #include "app/platform/Notifications.h"
+#include "app/platform/UndoManager.h"
 #include "app/shell/AppDelegate.h"
+#include "app/shell/ApplicationControlQt.h"
+#include "app/shell/SettingsWindowController.h"
+#include "app/shell/ShellWindows.h"
 #include "app/shell/WindowChrome.h"
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
 #include "app/state/WorkspaceModel.h"
+#include "app/views/EntryEditorView.h"
+#include "app/views/EntryList.h"
 #include "app/views/MainView.h"
+#include "app/views/MultilineTextEditor.h"
 #include "app/views/Shortcuts.h"
 #include "app/views/SidebarView.h"
-#include "app/views/EntryEditorView.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/app/FakePlatform.h"
 #include "tests/support/app/ManualScheduler.h"
@@ -19,9 +26,15 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QFrame>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QSessionManager>
 #include <QSplitter>
 #include <QTest>
 #include <QToolBar>
@@ -50,11 +63,14 @@ protected:
     std::unique_ptr<WorkspaceModel> workspace;
     std::unique_ptr<MainWindow> window;
     QuillmarchCommands *commands = nullptr;
+    // The application's own in place of the fakes, for the next SetUp.
+    ApplicationControl *realApplication = nullptr;
+    WindowControllers *realWindows = nullptr;
 
     void SetUp() override {
         preferences->setRestoreSession(false);
-        workspace =
-            std::make_unique<WorkspaceModel>(preferences, scheduler, platform.services(), notifications);
+        workspace = std::make_unique<WorkspaceModel>(
+            preferences, scheduler, platform.services(realApplication, realWindows), notifications);
         window = std::make_unique<MainWindow>(*workspace);
         commands = new QuillmarchCommands(*workspace, *window->menuBar(), window.get());
     }
@@ -386,4 +402,319 @@ TEST_F(ShellMenuTest, TranslationMenuScreenshot) {
               QKeySequence(QStringLiteral("Ctrl+Return")).toString(QKeySequence::NativeText));
     saveScreenshot(*translation, "menu-translation");
     translation->close();
+}
+
+TEST_F(ShellMenuTest, EveryKeyReachesItsActionOrTheFocusedWidgetsOwnBinding) {
+    using Shortcuts::Command;
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), 5000));
+    open(file("a.po"));
+    auto document = open(file("b.po"));
+    ASSERT_TRUE(document);
+    const VelaCore::Uuid one = document->catalog().entries[1].id;
+    const VelaCore::Uuid two = document->catalog().entries[2].id;
+
+    // Only which action a key reaches is looked at: the actions' own work is left out, so every key meets
+    // the same state.
+    std::map<QString, QAction *> actionByKeys;
+    std::vector<QString> fired;
+    QObject recorder;
+    for (QAction *action : window->menuBar()->findChildren<QAction *>()) {
+        if (action->shortcut().isEmpty() || action->shortcutContext() != Qt::ApplicationShortcut)
+            continue;
+        actionByKeys[action->shortcut().toString(QKeySequence::PortableText)] = action;
+        QObject::disconnect(action, &QAction::triggered, commands, nullptr);
+        QObject::connect(action, &QAction::triggered, &recorder,
+                         [&fired, action] { fired.push_back(action->objectName()); });
+    }
+
+    UndoManager &undo = document->undoManager();
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    QLineEdit *search = window->mainView().entryList()->searchField();
+    auto flush = [&] {
+        scheduler.runPosted();
+        QCoreApplication::processEvents();
+        scheduler.runPosted();
+    };
+    auto field = [&] { return window->mainView().entryEditor()->forms().at(0).field->editor(); };
+    auto translation = [&] {
+        for (const auto &entry : document->catalog().entries)
+            if (entry.id == one)
+                return entry.translations.at(0);
+        return std::string("(no entry)");
+    };
+    // "One" selected and translated, one step to undo and one to redo, nothing searched.
+    auto reset = [&] {
+        document->setSearchText("");
+        document->setSelectedEntryID(one);
+        undo.removeAllActions();
+        document->setTranslation(one, 0, "Один");
+        flush();
+        workspace->toggleFuzzy();
+        flush();
+        workspace->toggleFuzzy();
+        flush();
+        undo.undo();
+        flush();
+        commands->refresh();
+        clipboard->setText(QStringLiteral("Вставка"));
+        fired.clear();
+    };
+    auto press = [](QWidget *widget, const QKeySequence &keys) {
+        const QKeyCombination combination = keys[0];
+        Qt::Key key = combination.key();
+        // As the X server sends it.
+        if (key == Qt::Key_Tab && (combination.keyboardModifiers() & Qt::ShiftModifier))
+            key = Qt::Key_Backtab;
+        QTest::keyClick(widget, key, combination.keyboardModifiers());
+    };
+
+    struct Binding {
+        const char *target;
+        Command command;
+        std::function<void()> before;
+        std::function<void()> check;
+    };
+    std::size_t redoGroups = 0;
+    QWidget *focused = nullptr;
+    auto movesFocus = [&] { EXPECT_NE(QApplication::focusWidget(), focused) << "the focus moves on"; };
+    auto nothingChanges = [&] {
+        EXPECT_EQ(QApplication::focusWidget(), focused);
+        EXPECT_EQ(document->selectedEntryID(), one);
+        EXPECT_EQ(workspace->currentDocument(), document);
+        EXPECT_EQ(translation(), "Один");
+    };
+    auto none = [] {};
+    auto typeSearch = [&] { QTest::keyClicks(search, QStringLiteral("On")); };
+    std::vector<Binding> bindings = {
+        // The translation field: Ctrl+Return submits, its undo goes to the document's manager, the
+        // editing keys and Tab are its own.
+        {"translation field", Command::nextEntry, none, [&] { EXPECT_EQ(document->selectedEntryID(), two); }},
+        {"translation field", Command::undo, [&] { redoGroups = undo.redoGroupCount(); },
+         [&] { EXPECT_EQ(undo.redoGroupCount(), redoGroups + 1); }},
+        {"translation field", Command::redo, [&] { redoGroups = undo.redoGroupCount(); },
+         [&] { EXPECT_EQ(undo.redoGroupCount() + 1, redoGroups); }},
+        {"translation field", Command::cut, [&] { field()->selectAll(); },
+         [&] {
+             EXPECT_EQ(clipboard->text(), QStringLiteral("Один"));
+             EXPECT_EQ(translation(), "");
+         }},
+        {"translation field", Command::copy, [&] { field()->selectAll(); },
+         [&] {
+             EXPECT_EQ(clipboard->text(), QStringLiteral("Один"));
+             EXPECT_EQ(translation(), "Один");
+         }},
+        {"translation field", Command::paste, [&] { field()->moveCursor(QTextCursor::End); },
+         [&] { EXPECT_EQ(translation(), "ОдинВставка"); }},
+        {"translation field", Command::selectAll, none,
+         [&] { EXPECT_EQ(field()->textCursor().selectedText(), QStringLiteral("Один")); }},
+        {"translation field", Command::nextField, none,
+         [&] {
+             movesFocus();
+             EXPECT_EQ(translation(), "Один");
+         }},
+        {"translation field", Command::previousField, none,
+         [&] {
+             movesFocus();
+             EXPECT_EQ(translation(), "Один");
+         }},
+        {"translation field", Command::insertTab, [&] { field()->moveCursor(QTextCursor::End); },
+         [&] { EXPECT_EQ(translation(), "Один\t"); }},
+        // The search field keeps its own undo and editing keys.
+        {"search field", Command::undo, typeSearch, [&] { EXPECT_EQ(search->text(), QString()); }},
+        {"search field", Command::redo,
+         [&] {
+             typeSearch();
+             search->undo();
+         },
+         [&] { EXPECT_EQ(search->text(), QStringLiteral("On")); }},
+        {"search field", Command::cut,
+         [&] {
+             typeSearch();
+             search->selectAll();
+         },
+         [&] {
+             EXPECT_EQ(clipboard->text(), QStringLiteral("On"));
+             EXPECT_EQ(search->text(), QString());
+         }},
+        {"search field", Command::copy,
+         [&] {
+             typeSearch();
+             search->selectAll();
+         },
+         [&] {
+             EXPECT_EQ(clipboard->text(), QStringLiteral("On"));
+             EXPECT_EQ(search->text(), QStringLiteral("On"));
+         }},
+        {"search field", Command::paste, none, [&] { EXPECT_EQ(search->text(), QStringLiteral("Вставка")); }},
+        {"search field", Command::selectAll, typeSearch,
+         [&] { EXPECT_EQ(search->selectedText(), QStringLiteral("On")); }},
+        {"search field", Command::nextField, none, movesFocus},
+        {"search field", Command::previousField, none, movesFocus},
+        {"search field", Command::insertTab, none,
+         [&] {
+             nothingChanges();
+             EXPECT_EQ(search->text(), QString());
+         }},
+    };
+    // In the lists Tab moves on and the text keys do nothing.
+    for (const char *list : {"file list", "entry list"}) {
+        for (Command command : {Command::nextField, Command::previousField})
+            bindings.push_back({list, command, none, movesFocus});
+        for (Command command :
+             {Command::cut, Command::copy, Command::paste, Command::selectAll, Command::insertTab})
+            bindings.push_back({list, command, none, nothingChanges});
+    }
+
+    struct Target {
+        const char *name;
+        std::function<QWidget *()> widget;
+    };
+    const Target targets[] = {
+        {"translation field", field},
+        {"search field", [&]() -> QWidget * { return search; }},
+        {"file list", [&]() -> QWidget * { return window->mainView().sidebar()->list(); }},
+        {"entry list", [&]() -> QWidget * { return window->mainView().entryList()->entryList(); }},
+    };
+    for (const Target &target : targets) {
+        for (const Shortcuts::Shortcut &row : Shortcuts::table) {
+            SCOPED_TRACE(std::string(target.name) + ", " + std::string(row.keys));
+            reset();
+            focused = target.widget();
+            focused->setFocus(Qt::OtherFocusReason);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return focused->hasFocus(); }, 5000));
+            const auto binding = std::find_if(bindings.begin(), bindings.end(), [&](const Binding &b) {
+                return b.command == row.command && std::string_view(b.target) == target.name;
+            });
+            if (binding != bindings.end())
+                binding->before();
+            fired.clear();
+            const QKeySequence keys = Shortcuts::keys(row.command);
+            QAction *action = actionByKeys.count(keys.toString(QKeySequence::PortableText))
+                                  ? actionByKeys.at(keys.toString(QKeySequence::PortableText))
+                                  : nullptr;
+            if (binding == bindings.end()) {
+                ASSERT_NE(action, nullptr) << "neither an action nor a binding of the widget";
+                ASSERT_TRUE(action->isEnabled()) << action->objectName().toStdString();
+            }
+            press(QApplication::focusWidget(), keys);
+            flush();
+            if (binding != bindings.end()) {
+                EXPECT_TRUE(fired.empty())
+                    << "the widget's binding wins, yet " << fired.front().toStdString();
+                binding->check();
+            } else {
+                EXPECT_EQ(fired, std::vector<QString>{action->objectName()});
+            }
+        }
+    }
+}
+
+TEST_F(WindowChromeTest, EveryWayOfQuittingAsksAndCancellingKeepsTheApplicationWatching) {
+    AppDelegate delegate;
+    int quits = 0;
+    ShellApplicationControl application({[&] { return delegate.shouldTerminate(); },
+                                         [](const std::string &, long long) { return false; },
+                                         [&] { ++quits; }});
+    delegate.watchSessionEnd(*qApp);
+    auto *sessionManager = qApp->findChild<QSessionManager *>();
+    ASSERT_NE(sessionManager, nullptr);
+    realApplication = &application;
+    TearDown();
+    SetUp();
+    delegate.attach(*workspace);
+    preferences->setAutoSave(false);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), 5000));
+    auto document = open(file("file.po"));
+    document->setTranslation(document->catalog().entries[1].id, 0, "Один");
+    ASSERT_TRUE(document->isDirty());
+
+    struct Way {
+        const char *name;
+        std::function<void()> quit;
+    };
+    const Way ways[] = {
+        {"Ctrl+Q", [&] { QTest::keyClick(window.get(), Qt::Key_Q, Qt::ControlModifier); }},
+        {"closing the main window", [&] { window->close(); }},
+        {"the session manager's commit request", [&] { Q_EMIT qApp->commitDataRequest(*sessionManager); }},
+    };
+    std::size_t asked = 0;
+    int foreignWrite = 0;
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.name);
+        platform.dialogs.answers = {1}; // "Скасувати"
+        way.quit();
+        scheduler.runPosted();
+        ASSERT_EQ(platform.dialogs.asked.size(), ++asked);
+        EXPECT_EQ(platform.dialogs.asked.back().title, "Зберегти зміни у «file.po»?");
+        EXPECT_FALSE(workspace->terminationApproved());
+        EXPECT_EQ(quits, 0);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_TRUE(document->isDirty());
+
+        // The file's watcher still reports a change on disk.
+        writeFile(document->url(),
+                  poText + "\nmsgid \"Foreign " + std::to_string(++foreignWrite) + "\"\nmsgstr \"\"\n");
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                scheduler.advance(250);
+                return document->externalChange();
+            },
+            5000));
+        document->keepLocalChanges();
+    }
+
+    // Let go, the quit ends the application.
+    platform.dialogs.answers = {2}; // "Не зберігати"
+    QTest::keyClick(window.get(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(platform.dialogs.asked.size(), asked + 1);
+    EXPECT_TRUE(workspace->terminationApproved());
+    EXPECT_EQ(quits, 1);
+    TearDown();
+}
+
+TEST_F(ShellMenuTest, AKeySavedInTheSettingsWindowRetitlesTheAIItemAtTheLatestWhenTheWindowCloses) {
+    struct Case {
+        const char *name;
+        bool heard; // the workspace hears the tab's notification
+    };
+    for (const Case &c :
+         {Case{"the tab's notification is heard", true}, Case{"only the close tells", false}}) {
+        SCOPED_TRACE(c.name);
+        ShellWindows windows;
+        Notifications unheard;
+        realWindows = &windows;
+        TearDown();
+        platform.aiKeys.keys.clear();
+        SetUp();
+        windows.setSettingsContext(
+            {*preferences, workspace->services(), c.heard ? notifications : unheard, std::nullopt, {}});
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 5000));
+        commands->refresh();
+        QAction *ai = commands->action("aiTranslation");
+        ASSERT_EQ(ai->text(), QStringLiteral("Налаштувати ШІ-переклад…"));
+
+        ai->trigger();
+        SettingsWindowController *settings = windows.settingsWindow();
+        ASSERT_NE(settings, nullptr);
+        EXPECT_EQ(settings->selectedTab(), SettingsTab::ai);
+        auto *field = settings->findChild<QLineEdit *>(QStringLiteral("aiKeyField"));
+        ASSERT_TRUE(field && field->isVisible());
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral("sk-from-the-menu"));
+        QTest::mouseClick(settings->findChild<QPushButton *>(QStringLiteral("aiSaveKey")), Qt::LeftButton);
+        EXPECT_EQ(platform.aiKeys.keys[keychainAccount(AIProvider::openai)], "sk-from-the-menu");
+        scheduler.runPosted();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ai->text(),
+                  c.heard ? QStringLiteral("ШІ-переклад…") : QStringLiteral("Налаштувати ШІ-переклад…"));
+
+        settings->close();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ai->text() == QStringLiteral("ШІ-переклад…"); }, 5000))
+            << ai->text().toStdString();
+        EXPECT_TRUE(workspace->aiConfigured());
+        TearDown();
+    }
 }

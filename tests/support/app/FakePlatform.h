@@ -141,9 +141,18 @@ struct FakePlatform {
     FakeAIKeyStore aiKeys;
     FakeWindowHelpers windowHelpers;
 
-    VelaUI::PlatformServices services() {
-        return {filePanels,  dialogs, clipboard, fileRevealer, recentDocuments,
-                application, windows, aiKeys,    windowHelpers};
+    // The application's own quitting or windows take the place of the fakes where given.
+    VelaUI::PlatformServices services(VelaUI::ApplicationControl *realApplication = nullptr,
+                                      VelaUI::WindowControllers *realWindows = nullptr) {
+        return {filePanels,
+                dialogs,
+                clipboard,
+                fileRevealer,
+                recentDocuments,
+                realApplication ? *realApplication : application,
+                realWindows ? *realWindows : windows,
+                aiKeys,
+                windowHelpers};
     }
 };
 
