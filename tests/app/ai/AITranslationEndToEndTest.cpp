@@ -1,13 +1,16 @@
-// An AI translation from the sheet to the file on disk: the real client and transport against the fake
-// provider on the loopback address, on the real event loop.
+// An AI translation from the menu to the file on disk: the main window's menu item, its sheet, the real
+// client and transport against the fake provider on the loopback address, on the real event loop.
 
 #if QUILLMARCH_HAVE_HTTPLIB
 
 #include "app/ai/AITranslationSession.h"
 #include "app/ai/AITranslationSheet.h"
+#include "app/ai/AITranslationSheetHost.h"
 #include "app/platform/Notifications.h"
 #include "app/platform/QtScheduler.h"
 #include "app/platform/SettingsStore.h"
+#include "app/shell/QuillmarchCommands.h"
+#include "app/shell/WindowChrome.h"
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
 #include "app/state/WorkspaceModel.h"
@@ -19,9 +22,11 @@
 #include "tests/support/app/QtPrinting.h"
 #include "tests/support/app/Screenshot.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -93,37 +98,38 @@ protected:
                 return AITranslationClient::forLoopback(std::move(client), fake->origin(),
                                                         AIHTTPTransport::shared(), authority);
             });
-        // The main view's part: the sheet while a session is published.
-        QObject::connect(workspace.get(), &WorkspaceModel::aiSessionChanged, &guard, [this] {
-            session = std::dynamic_pointer_cast<AITranslationSession>(workspace->aiSession());
-            sheet.reset();
-            if (session) {
-                sheet =
-                    std::make_unique<AITranslationSheet>(session, [this] { workspace->clearAISession(); });
-                sheet->show();
-                sheet->refresh();
-            }
-        });
+        window = std::make_unique<MainWindow>(*workspace);
+        commands = new QuillmarchCommands(*workspace, *window->menuBar(), window.get());
+        window->show();
     }
 
-    // Opens the catalog and asks for AI translation, as the menu item does.
+    // Opens the catalog and chooses "ШІ-переклад…" in the main window's menu.
     void present() {
         workspace->open({path});
         ASSERT_TRUE(QTest::qWaitFor([&] { return workspace->currentDocument() != nullptr; }, 10000));
         document = workspace->currentDocument();
         document->onStatus = [this](const std::string &text) { statuses.push_back(text); };
         ASSERT_TRUE(workspace->aiConfigured());
-        workspace->presentAITranslation();
-        ASSERT_TRUE(sheet);
+        commands->refresh();
+        QAction *item = commands->action("aiTranslation");
+        ASSERT_EQ(item->text(), QStringLiteral("ШІ-переклад…"));
+        ASSERT_TRUE(item->isEnabled());
+        item->trigger();
+        ASSERT_TRUE(sheet());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet(), 5000));
+        session = std::dynamic_pointer_cast<AITranslationSession>(workspace->aiSession());
+        ASSERT_TRUE(session);
     }
+    // The sheet the main window shows while the workspace holds the session.
+    AITranslationSheet *sheet() const { return window->aiSheetHost().sheet(); }
 
     template <typename T = QWidget> T *find(const char *name) {
-        auto *widget = sheet->findChild<T *>(QString::fromUtf8(name));
+        auto *widget = sheet()->findChild<T *>(QString::fromUtf8(name));
         EXPECT_NE(widget, nullptr) << name;
         return widget;
     }
     QCheckBox *checkBox(const QString &text) {
-        for (QCheckBox *box : sheet->findChildren<QCheckBox *>())
+        for (QCheckBox *box : sheet()->findChildren<QCheckBox *>())
             if (box->text() == text)
                 return box;
         ADD_FAILURE() << "no check box " << text.toStdString();
@@ -138,10 +144,10 @@ protected:
         ASSERT_NE(widget, nullptr);
         QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(widget->width() / 2, widget->height() / 2));
         QCoreApplication::processEvents();
-        if (sheet)
-            sheet->refresh();
+        if (sheet())
+            sheet()->refresh();
     }
-    int page() { return sheet->findChild<QStackedWidget *>()->currentIndex(); }
+    int page() { return sheet()->findChild<QStackedWidget *>()->currentIndex(); }
 
     // Over TLS with the test authority when openssl can make one, else plain HTTP.
     void startFake() {
@@ -168,10 +174,9 @@ protected:
     std::filesystem::path path;
     std::shared_ptr<PODocument> document;
     std::shared_ptr<AITranslationSession> session;
-    std::unique_ptr<AITranslationSheet> sheet;
+    std::unique_ptr<MainWindow> window;
+    QuillmarchCommands *commands = nullptr;
     std::vector<std::string> statuses;
-    // Goes first, ending the connection above before the sheet and the workspace go.
-    QObject guard;
 };
 
 TEST_F(AITranslationEndToEndTest, TranslatesEveryActiveEntryAndTheSavedFileHoldsTheAnswers) {
@@ -189,7 +194,7 @@ TEST_F(AITranslationEndToEndTest, TranslatesEveryActiveEntryAndTheSavedFileHolds
     click(overwrite);
     EXPECT_TRUE(find("aiBlockedReason")->isVisible());
     EXPECT_EQ(text("aiBlockedReason"), QStringLiteral("Підтвердьте згоду на надсилання рядків до OpenAI."));
-    EXPECT_TRUE(std::filesystem::exists(TestSupport::saveScreenshot(*sheet, "ai-e2e-options")));
+    EXPECT_TRUE(std::filesystem::exists(TestSupport::saveScreenshot(*sheet(), "ai-e2e-options")));
     click(checkBox(QStringLiteral("Погоджуюся надсилати рядки каталогів до OpenAI")));
     auto *start = find<QPushButton>("aiStart");
     EXPECT_EQ(start->text(), QStringLiteral("Перекласти 5"));
@@ -197,13 +202,13 @@ TEST_F(AITranslationEndToEndTest, TranslatesEveryActiveEntryAndTheSavedFileHolds
     click(start);
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return fake->requestCount() == 1; }, 10000));
-    sheet->refresh();
+    sheet()->refresh();
     EXPECT_EQ(page(), 1);
-    EXPECT_TRUE(std::filesystem::exists(TestSupport::saveScreenshot(*sheet, "ai-e2e-progress")));
+    EXPECT_TRUE(std::filesystem::exists(TestSupport::saveScreenshot(*sheet(), "ai-e2e-progress")));
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return session->phase() == Phase::finished; }, 15000))
         << session->errorMessage().value_or("");
-    sheet->refresh();
+    sheet()->refresh();
     EXPECT_EQ(session->errorMessage(), std::nullopt);
     EXPECT_EQ(page(), 2);
     EXPECT_EQ(text("aiResultTitle"), QStringLiteral("Готово"));
@@ -211,7 +216,7 @@ TEST_F(AITranslationEndToEndTest, TranslatesEveryActiveEntryAndTheSavedFileHolds
               QStringLiteral("Перекладено записів: 5. Пропущено: 0.\n\nПозначено нечіткими: 1. "
                              "Теги або посилання в перекладі відрізняються від оригіналу. "
                              "Перевірте їх — нечіткі переклади не потрапляють у MO."));
-    EXPECT_TRUE(std::filesystem::exists(TestSupport::saveScreenshot(*sheet, "ai-e2e-result")));
+    EXPECT_TRUE(std::filesystem::exists(TestSupport::saveScreenshot(*sheet(), "ai-e2e-result")));
     EXPECT_EQ(statuses.back(), "ШІ-переклад завершено. Записів: 5");
 
     // What went out: the target language as the prompt names it, the key only in its header.
@@ -249,7 +254,7 @@ TEST_F(AITranslationEndToEndTest, TranslatesEveryActiveEntryAndTheSavedFileHolds
 
     click(find("aiDone"));
     EXPECT_FALSE(workspace->aiSession());
-    EXPECT_FALSE(sheet);
+    EXPECT_FALSE(sheet());
 }
 
 TEST_F(AITranslationEndToEndTest, StoppingDuringAStalledAnswerEndsAsCancelled) {
@@ -261,7 +266,7 @@ TEST_F(AITranslationEndToEndTest, StoppingDuringAStalledAnswerEndsAsCancelled) {
     ASSERT_FALSE(HasFatalFailure());
     click(find("aiStart"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return fake->requestCount() == 1; }, 10000));
-    sheet->refresh();
+    sheet()->refresh();
     ASSERT_EQ(page(), 1);
 
     QElapsedTimer timer;
@@ -269,11 +274,11 @@ TEST_F(AITranslationEndToEndTest, StoppingDuringAStalledAnswerEndsAsCancelled) {
     click(find("aiStop"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return session->phase() == Phase::finished; }, 10000));
     EXPECT_LT(timer.elapsed(), 5000);
-    sheet->refresh();
+    sheet()->refresh();
     EXPECT_EQ(text("aiResultTitle"), QStringLiteral("Переклад скасовано"));
     EXPECT_EQ(statuses.back(), "ШІ-переклад скасовано. Застосовано записів: 0");
     EXPECT_FALSE(document->isDirty());
-    EXPECT_TRUE(sheet && sheet->isVisible());
+    EXPECT_TRUE(sheet() && sheet()->isVisible());
 }
 
 } // namespace

@@ -1,10 +1,13 @@
 // AI translation as the workspace runs it: the session its maker gives, the sheet shown over it, quitting
-// during a run, and documents that get no session.
+// during a run through the application's quit, and documents that get no session.
 
 #include "app/ai/AITranslationSession.h"
 #include "app/ai/AITranslationSheet.h"
 #include "app/platform/Notifications.h"
 #include "app/platform/SettingsStore.h"
+#include "app/shell/AppDelegate.h"
+#include "app/shell/ApplicationControlQt.h"
+#include "app/shell/QuillmarchCommands.h"
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
 #include "app/state/WorkspaceModel.h"
@@ -15,8 +18,10 @@
 #include "tests/support/app/ManualScheduler.h"
 #include "tests/support/app/QtPrinting.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
 
@@ -62,8 +67,9 @@ protected:
         preferences->setCompileOnSave(false);
         preferences->setAiConsentedProviders({QStringLiteral("openai")});
         platform.aiKeys.keys[keychainAccount(AIProvider::openai)] = "sk-test";
-        workspace =
-            std::make_unique<WorkspaceModel>(preferences, scheduler, platform.services(), notifications);
+        workspace = std::make_unique<WorkspaceModel>(preferences, scheduler, platform.services(&application),
+                                                     notifications);
+        delegate.attach(*workspace);
         // As the application installs it, with the provider played by the test.
         workspace->makeAISession =
             [this](const WorkspaceModel::DocumentPtr &document) -> std::shared_ptr<AISheetSession> {
@@ -118,6 +124,12 @@ protected:
     TestSupport::ManualScheduler scheduler;
     TestSupport::FakePlatform platform;
     Notifications notifications;
+    // The application's quit: the workspace's check, then the end of the event loop (counted).
+    AppDelegate delegate;
+    int quits = 0;
+    ShellApplicationControl application{{[this] { return delegate.shouldTerminate(); },
+                                         [](const std::string &, long long) { return false; },
+                                         [this] { ++quits; }}};
     std::unique_ptr<WorkspaceModel> workspace;
     std::vector<Request> requests;
     std::unique_ptr<AITranslationSheet> sheet;
@@ -134,9 +146,14 @@ TEST_F(AITranslationWorkspaceTest, QuittingDuringARunAsksAndStoppingKeepsWhatWas
     answer(0); // 15 of 20 written
     ASSERT_EQ(session()->applied(), 15);
 
+    QMenuBar menuBar;
+    auto *commands = new QuillmarchCommands(*workspace, menuBar, nullptr);
+    QAction *quit = commands->action("quit");
+
     // "Скасувати": the run goes on.
     platform.dialogs.answers = {1};
-    EXPECT_FALSE(workspace->prepareForTermination());
+    quit->trigger();
+    EXPECT_EQ(quits, 0);
     ASSERT_EQ(platform.dialogs.asked.size(), 1u);
     EXPECT_EQ(platform.dialogs.asked[0].title, "Триває ШІ-переклад");
     EXPECT_EQ(platform.dialogs.asked[0].message,
@@ -147,7 +164,9 @@ TEST_F(AITranslationWorkspaceTest, QuittingDuringARunAsksAndStoppingKeepsWhatWas
 
     // "Зупинити й вийти": the run ends as cancelled and the applied translations reach the file.
     platform.dialogs.answers = {0};
-    EXPECT_TRUE(workspace->prepareForTermination());
+    quit->trigger();
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(platform.dialogs.asked.size(), 2u);
     EXPECT_EQ(session()->phase(), Phase::finished);
     EXPECT_TRUE(session()->wasCancelled());
     EXPECT_EQ(document->batchEditDepth(), 0);
