@@ -18,10 +18,12 @@ using namespace TestSupport;
 
 namespace {
 
-// The visible windows of the process whose name matches the pattern, first one.
+// The visible windows of the process whose name matches the pattern, first one. Without --all the search
+// would take any window of the process, whatever its name.
 std::string findWindow(qint64 pid, const std::string &pattern, int seconds = 30) {
-    auto found = run("timeout " + std::to_string(seconds) + " xdotool search --sync --onlyvisible --pid " +
-                     std::to_string(pid) + " --name " + shellQuote(pattern));
+    auto found =
+        run("timeout " + std::to_string(seconds) + " xdotool search --all --sync --onlyvisible --pid " +
+            std::to_string(pid) + " --name " + shellQuote(pattern));
     return found.status == 0 ? found.out.substr(0, found.out.find('\n')) : std::string();
 }
 
@@ -76,6 +78,10 @@ TEST(ShellKeysTest, MenuKeysReachTheirActionsFromTheMainWindow) {
     // Ctrl+Shift+T without AI set up opens the settings on the AI tab.
     key("ctrl+shift+t");
     EXPECT_FALSE(findWindow(app.processId(), "^ШІ$", 10).empty()) << "Ctrl+Shift+T";
+
+    // Ctrl+Alt+P opens the properties sheet of the current file over the main window.
+    key("ctrl+alt+p");
+    EXPECT_FALSE(findWindow(app.processId(), "^Властивості перекладу$", 10).empty()) << "Ctrl+Alt+P";
 
     app.terminate();
     EXPECT_TRUE(app.waitForFinished(30000));

@@ -29,8 +29,9 @@ TEST(StartupTest, TheExecutableShowsItsWindowOnTheDisplay) {
     app.start(QString::fromStdString(quillmarchBinary().string()), {});
     ASSERT_TRUE(app.waitForStarted(30000));
 
-    // --sync waits until the window is mapped; the timeout only bounds a start that never shows one.
-    auto found = run("timeout 60 xdotool search --sync --onlyvisible --pid " +
+    // --sync waits until the window is mapped (--all: of this process and with this name); the timeout only
+    // bounds a start that never shows one.
+    auto found = run("timeout 60 xdotool search --all --sync --onlyvisible --pid " +
                      std::to_string(app.processId()) + " --name '^Quillmarch$'");
     ASSERT_EQ(found.status, 0) << found.err;
     const std::string window = found.out.substr(0, found.out.find('\n'));
