@@ -3,7 +3,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh" >&2
-cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLMARCH_AI_ORIGIN_OVERRIDE=OFF >/dev/null
 cmake --build "$root/build/release" --target quillmarch quillmarch_texts >&2
 cd "$root/build/release"
 cpack -G DEB >&2

@@ -1,6 +1,7 @@
 // The windowed application's front door: one main window over the workspace, the menu bar, the desktop
 // services, one instance per session, and every way of quitting through the workspace's check.
 
+#include "app/ai/AIHTTPTransport.h"
 #include "app/ai/AIKeychain.h"
 #include "app/ai/AITranslationSession.h"
 #include "app/platform/AppBuildInfo.h"
@@ -35,6 +36,9 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <optional>
+#include <stdexcept>
+#include <string>
 
 namespace VelaUI {
 
@@ -78,6 +82,30 @@ void watchTerminationSignal(QObject *context, std::function<void()> request) {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
+}
+
+// The AI client as the maker makes it, or none to stop the start. Test builds only: QUILLMARCH_AI_ORIGIN
+// sends every AI request to a fake service on this machine; anything but a loopback origin stops the start,
+// so that a mistyped value never sends a key elsewhere.
+std::optional<AITranslationSession::ClientAdapter> aiClientAdapter([[maybe_unused]] Scheduler &scheduler) {
+#if QUILLMARCH_AI_ORIGIN_OVERRIDE
+    const char *value = std::getenv("QUILLMARCH_AI_ORIGIN");
+    if (value && *value) {
+        const std::string origin = value;
+        try {
+            AITranslationClient::forLoopback(
+                AITranslationClient(AIProvider::openai, {}, {}, {}, 1, std::nullopt, scheduler), origin,
+                AIHTTPTransport::shared());
+        } catch (const std::invalid_argument &) {
+            printError("QUILLMARCH_AI_ORIGIN is not a loopback origin: " + origin);
+            return std::nullopt;
+        }
+        return [origin](AITranslationClient client) {
+            return AITranslationClient::forLoopback(std::move(client), origin, AIHTTPTransport::shared());
+        };
+    }
+#endif
+    return AITranslationSession::ClientAdapter{};
 }
 
 } // namespace
@@ -129,8 +157,11 @@ int run(int &argc, char **argv) {
 
     auto preferences = std::make_shared<Preferences>(std::make_shared<IniSettingsStore>());
     QtScheduler scheduler;
+    const auto aiAdapter = aiClientAdapter(scheduler);
+    if (!aiAdapter)
+        return 1;
     WorkspaceModel workspace(preferences, scheduler, services, Notifications::shared());
-    workspace.makeAISession = AITranslationSession::maker(preferences, keychain);
+    workspace.makeAISession = AITranslationSession::maker(preferences, keychain, *aiAdapter);
     workspace.makeExtractionSession = [](const WorkspaceModel::DocumentPtr &document) {
         return std::make_shared<SourceExtractionSession>(document);
     };

@@ -7,6 +7,7 @@
 
 #include "core/text/Localization.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/app/KeyringDaemon.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -187,45 +188,6 @@ void checkStoreBehaviour() {
     expectKeyInNoFile();
 }
 
-// gnome-keyring with its login keyring created and unlocked, in the test's own folders.
-class KeyringDaemon {
-public:
-    bool start() {
-        process_.setProcessChannelMode(QProcess::MergedChannels);
-        process_.start(QStringLiteral("gnome-keyring-daemon"),
-                       {QStringLiteral("--unlock"), QStringLiteral("--components=secrets"),
-                        QStringLiteral("--foreground")});
-        if (!process_.waitForStarted(10000))
-            return false;
-        process_.write("test-password");
-        process_.closeWriteChannel();
-        auto *bus = QDBusConnection::sessionBus().interface();
-        return bus &&
-               QTest::qWaitFor(
-                   [&] {
-                       return bus->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value();
-                   },
-                   10000);
-    }
-    // What the daemon wrote so far (it tells when it tried to show a prompt).
-    QString output() {
-        log_ += QString::fromUtf8(process_.readAll());
-        return log_;
-    }
-    ~KeyringDaemon() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.terminate();
-            if (!process_.waitForFinished(5000))
-                process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
-
-private:
-    QProcess process_;
-    QString log_;
-};
-
 void lockDefaultCollection() {
     GError *error = nullptr;
     SecretService *service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
@@ -271,7 +233,7 @@ TEST(AIKeychainTest, GnomeKeyringOnPrivateBus) {
         return;
     }
     expectPrivateFolders();
-    KeyringDaemon daemon;
+    TestSupport::KeyringDaemon daemon;
     ASSERT_TRUE(daemon.start()) << daemon.output().toStdString();
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "keyrings"));
     checkStoreBehaviour();
