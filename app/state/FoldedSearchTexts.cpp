@@ -10,10 +10,36 @@ namespace VelaUI {
 
 namespace {
 
-std::string folded(const VelaCore::POEntry &entry) {
+// Appends the entry's searchable text folded, line by line: a line feed neither composes with its neighbours
+// nor changes case, so this is the fold of the whole text, and an ASCII line needs only its capitals lowered.
+void appendFolded(const VelaCore::POEntry &entry, std::string &out) {
     if (entry.isHeader())
-        return {};
-    return VelaCore::Unicode::searchFolded(entry.searchableText());
+        return;
+    const std::string text = entry.searchableText();
+    std::string_view rest = text;
+    while (true) {
+        const std::size_t feed = rest.find('\n');
+        const std::string_view line = rest.substr(0, feed);
+        if (VelaCore::Unicode::isASCII(line)) {
+            const std::size_t at = out.size();
+            out += line;
+            for (std::size_t i = at; i < out.size(); ++i)
+                if (out[i] >= 'A' && out[i] <= 'Z')
+                    out[i] = static_cast<char>(out[i] - 'A' + 'a');
+        } else {
+            out += VelaCore::Unicode::searchFolded(line);
+        }
+        if (feed == std::string_view::npos)
+            break;
+        out += '\n';
+        rest.remove_prefix(feed + 1);
+    }
+}
+
+std::string folded(const VelaCore::POEntry &entry) {
+    std::string out;
+    appendFolded(entry, out);
+    return out;
 }
 
 } // namespace
@@ -63,11 +89,12 @@ void FoldedSearchTexts::foldAll(const std::vector<VelaCore::POEntry> &entries) {
         const std::size_t begin = block * entriesPerBlock, end = std::min(count, begin + entriesPerBlock);
         std::string text;
         for (std::size_t i = begin; i < end; ++i) {
-            std::string one = folded(entries[i]);
-            if (text.size() + one.size() > std::numeric_limits<std::uint32_t>::max())
-                apart[block].emplace_back(i, std::move(one));
-            else
-                text += one;
+            const std::size_t at = text.size();
+            appendFolded(entries[i], text);
+            if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
+                apart[block].emplace_back(i, text.substr(at));
+                text.resize(at);
+            }
             ends[i] = static_cast<std::uint32_t>(text.size());
         }
         // A copy holds no spare capacity: the block's growth left up to half of it unused.

@@ -14,6 +14,7 @@ namespace {
 
 // Entries of every shape the searchable text draws on, over more than two blocks: ASCII and accented,
 // plural, with context, comments and flags, obsolete, and header-like ones (an empty msgid) among them.
+// The expected texts fold each searchable text whole, so lines folded one by one must give the same.
 std::vector<POEntry> catalog(std::size_t count) {
     std::vector<POEntry> entries(count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -24,7 +25,8 @@ std::vector<POEntry> catalog(std::size_t count) {
         }
         e.msgid = "Open File " + std::to_string(i);
         switch (i % 4) {
-        case 0:
+        case 0: // a line feed inside the msgid
+            e.msgid += "\nÉTAT Ǆ";
             e.translations = {"Відкрити ФАЙЛ " + std::to_string(i)};
             break;
         case 1:
@@ -33,7 +35,7 @@ std::vector<POEntry> catalog(std::size_t count) {
             e.context = "Menu";
             break;
         case 2:
-            e.translatorComments = {"Çа"};
+            e.translatorComments = {"Çа", "\u0301Acute first", "e\u0301"}; // lines that begin with a mark
             e.flags = {"c-format"};
             e.references = {"src/a.c:" + std::to_string(i)};
             e.isObsolete = true;
