@@ -179,7 +179,7 @@ QWidget *AISettingsTab::makeHeader() {
         button->setAutoRaise(true);
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setText(ViewStyle::plainActionText(qs(name(p))));
-        button->setIcon(Symbols::tinted(symbolName(p), providerTint(p)(palette())));
+        Symbols::setIcon(*button, symbolName(p), providerTint(p));
         button->setIconSize(QSize(14, 14));
         button->setToolTip(ViewStyle::plainToolTip(qs(VelaCore::tr("Показати ключ і модель ") + name(p))));
         button->setAccessibleName(qs(name(p)));
@@ -237,9 +237,7 @@ QWidget *AISettingsTab::makeKeySection() {
     deleteButton->setObjectName(QStringLiteral("aiDeleteKey"));
     deleteButton->setAutoDefault(false);
     deleteButton->setFont(ViewStyle::systemFont(11));
-    QPalette destructive = deleteButton->palette();
-    destructive.setColor(QPalette::ButtonText, Color::problem(destructive));
-    deleteButton->setPalette(destructive);
+    ViewStyle::setTextTint(*deleteButton, Color::problem);
     connect(deleteButton, &QPushButton::clicked, this, &AISettingsTab::confirmDelete);
     stored->addWidget(deleteButton);
     section.rows->addWidget(storedRow_);

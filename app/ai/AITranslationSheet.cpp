@@ -30,9 +30,7 @@ QFrame *divider(QWidget *parent) {
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
     line->setFixedHeight(1);
-    QPalette p = line->palette();
-    p.setColor(QPalette::WindowText, Color::separator(p));
-    line->setPalette(p);
+    ViewStyle::setTextTint(*line, Color::separator);
     return line;
 }
 

@@ -38,11 +38,10 @@ void SymbolView::paintEvent(QPaintEvent *) {
     Symbols::paint(painter, QRectF(rect()), name_, tint_(palette()));
 }
 
-TextLabel::TextLabel(double points, QFont::Weight weight, Tint tint, QWidget *parent)
-    : QLabel(parent), tint_(std::move(tint)) {
+TextLabel::TextLabel(double points, QFont::Weight weight, Tint tint, QWidget *parent) : QLabel(parent) {
     setTextFormat(Qt::PlainText);
     setFont(ViewStyle::systemFont(points, weight));
-    applyTint();
+    setTint(std::move(tint));
 }
 
 void TextLabel::setPlain(const QString &text) {
@@ -51,23 +50,7 @@ void TextLabel::setPlain(const QString &text) {
 }
 
 void TextLabel::setTint(Tint tint) {
-    tint_ = std::move(tint);
-    applyTint();
-}
-
-void TextLabel::changeEvent(QEvent *event) {
-    QLabel::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && !applying_)
-        applyTint();
-}
-
-void TextLabel::applyTint() {
-    // Our own palette change must not call back into itself.
-    applying_ = true;
-    QPalette p = palette();
-    p.setColor(QPalette::WindowText, tint_(parentWidget() ? parentWidget()->palette() : p));
-    setPalette(p);
-    applying_ = false;
+    ViewStyle::setTextTint(*this, std::move(tint));
 }
 
 SymbolLabel::SymbolLabel(std::string symbol, Tint symbolTint, double points, QFont::Weight weight,

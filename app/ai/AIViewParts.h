@@ -4,6 +4,7 @@
 // palette when shown, and the tinted rounded box that frames notices.
 
 #include "app/ai/AIProvider.h"
+#include "app/views/ViewStyle.h"
 
 #include <QColor>
 #include <QFont>
@@ -18,8 +19,7 @@ class QHBoxLayout;
 
 namespace VelaUI::AIViews {
 
-// A colour chosen from a palette when painted.
-using Tint = std::function<QColor(const QPalette &)>;
+using VelaUI::Tint;
 
 // The provider's own colour; the text colour for a provider without one.
 Tint providerTint(AIProvider provider);
@@ -47,14 +47,6 @@ public:
     TextLabel(double points, QFont::Weight weight, Tint tint, QWidget *parent = nullptr);
     void setPlain(const QString &text);
     void setTint(Tint tint);
-
-protected:
-    void changeEvent(QEvent *event) override;
-
-private:
-    void applyTint();
-    Tint tint_;
-    bool applying_ = false;
 };
 
 // A symbol beside a label, spacing 6.

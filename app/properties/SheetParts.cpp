@@ -10,26 +10,11 @@
 
 namespace VelaUI::SheetParts {
 
-TintedLabel::TintedLabel(const QString &text, Tint tint, QWidget *parent) : QLabel(parent), tint_(tint) {
+TintedLabel::TintedLabel(const QString &text, Tint tint, QWidget *parent) : QLabel(parent) {
     setTextFormat(Qt::PlainText);
     setText(text);
-    applyTint();
-}
-
-void TintedLabel::changeEvent(QEvent *event) {
-    QLabel::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && !applying_)
-        applyTint();
-}
-
-void TintedLabel::applyTint() {
-    if (!tint_)
-        return;
-    applying_ = true;
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::WindowText, tint_(palette));
-    setPalette(palette);
-    applying_ = false;
+    if (tint)
+        ViewStyle::setTextTint(*this, tint);
 }
 
 TintedLabel *caption(const QString &text, QWidget *parent) {
@@ -56,7 +41,7 @@ SymbolLabel::SymbolLabel(std::string_view symbol, const QString &text, const QFo
     label_->setText(text);
     row->addWidget(icon_, 0, Qt::AlignTop);
     row->addWidget(label_, 1);
-    applyTint();
+    ViewStyle::followPalette(*this, "symbol", [this] { applyTint(); });
 }
 
 void SymbolLabel::setText(const QString &text) {
@@ -67,14 +52,7 @@ QString SymbolLabel::text() const {
     return label_->text();
 }
 
-void SymbolLabel::changeEvent(QEvent *event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && !applying_)
-        applyTint();
-}
-
 void SymbolLabel::applyTint() {
-    applying_ = true;
     QPalette palette = this->palette();
     const QColor color = tint_ ? tint_(palette) : palette.color(QPalette::WindowText);
     QPalette labelPalette = label_->palette();
@@ -82,7 +60,6 @@ void SymbolLabel::applyTint() {
     label_->setPalette(labelPalette);
     const int side = QFontMetrics(label_->font()).height();
     icon_->setPixmap(Symbols::pixmap(symbol_, color, QSize(side, side), devicePixelRatioF()));
-    applying_ = false;
 }
 
 ErrorLine::ErrorLine(QWidget *parent)

@@ -24,20 +24,12 @@ inline constexpr double bodySize = 13;
 inline constexpr double calloutSize = 12;
 inline constexpr double captionSize = 10.5;
 
-// A label whose text colour is taken from its palette when the palette changes.
+// A label whose text colour is taken from the palette it inherits, again when that palette changes.
 class TintedLabel : public QLabel {
     Q_OBJECT
 public:
     using Tint = QColor (*)(const QPalette &);
     TintedLabel(const QString &text, Tint tint, QWidget *parent = nullptr);
-
-protected:
-    void changeEvent(QEvent *event) override;
-
-private:
-    void applyTint();
-    Tint tint_;
-    bool applying_ = false;
 };
 
 // A wrapping caption in the secondary style.
@@ -54,16 +46,12 @@ public:
     void setText(const QString &text);
     QString text() const;
 
-protected:
-    void changeEvent(QEvent *event) override;
-
 private:
     void applyTint();
     std::string symbol_;
     TintedLabel::Tint tint_;
     QLabel *icon_;
     QLabel *label_;
-    bool applying_ = false;
 };
 
 // The error line: hidden without a message; the message is shown as plain text.

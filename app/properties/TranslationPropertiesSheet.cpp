@@ -131,8 +131,7 @@ TranslationPropertiesSheet::TranslationPropertiesSheet(std::shared_ptr<PODocumen
     titleRow->addLayout(titles);
     titleRow->addStretch();
     auto *symbol = new QLabel;
-    symbol->setPixmap(
-        Symbols::pixmap("doc.badge.gearshape", Color::accent(palette()), QSize(26, 26), devicePixelRatioF()));
+    Symbols::setPixmap(*symbol, "doc.badge.gearshape", Color::accent, QSize(26, 26));
     titleRow->addWidget(symbol);
     headerColumn->addLayout(titleRow);
     tabs_ = new QTabBar;

@@ -27,19 +27,6 @@ namespace {
 
 AboutWindowController *sharedWindow = nullptr;
 
-QLabel *plainLabel(const QString &text, const QFont &font, QWidget *parent) {
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    return label;
-}
-
-void setTextColor(QWidget *widget, QColor (*color)(const QPalette &)) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color(palette));
-    widget->setPalette(palette);
-}
-
 // The card behind the release notes: a faint fill and a hairline, rounded.
 class NotesCard : public QFrame {
 public:
@@ -80,27 +67,30 @@ AboutWindowController::AboutWindowController(std::string language, std::optional
     header->setSpacing(0);
     auto *icon = new QLabel(this);
     const QIcon appIcon = QApplication::windowIcon();
-    icon->setPixmap(appIcon.isNull() ? Symbols::pixmap("character.book.closed.fill", Color::accent(palette()),
-                                                       QSize(112, 112), devicePixelRatioF())
-                                     : appIcon.pixmap(QSize(112, 112)));
+    if (appIcon.isNull())
+        Symbols::setPixmap(*icon, "character.book.closed.fill", Color::accent, QSize(112, 112));
+    else
+        icon->setPixmap(appIcon.pixmap(QSize(112, 112)));
     icon->setFixedSize(112, 112);
     icon->setScaledContents(true);
     header->addWidget(icon, 0, Qt::AlignHCenter);
     header->addSpacing(8);
-    QLabel *name = plainLabel(QStringLiteral("Quillmarch"), ViewStyle::systemFont(26, QFont::DemiBold), this);
+    QLabel *name =
+        ViewStyle::plainLabel(QStringLiteral("Quillmarch"), ViewStyle::systemFont(26, QFont::DemiBold), this);
     header->addWidget(name, 0, Qt::AlignHCenter);
     header->addSpacing(4);
     QFont digits = ViewStyle::systemFont(12);
-    QLabel *version = plainLabel(qs(VelaCore::tr("Версія %@", AppInfo::versionText())), digits, this);
+    QLabel *version =
+        ViewStyle::plainLabel(qs(VelaCore::tr("Версія %@", AppInfo::versionText())), digits, this);
     version->setObjectName(QStringLiteral("version"));
     version->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    setTextColor(version, &Color::secondary);
+    ViewStyle::setTextTint(*version, Color::secondary);
     header->addWidget(version, 0, Qt::AlignHCenter);
     header->addSpacing(16);
-    QLabel *description =
-        plainLabel(qs(VelaCore::tr("Нативний редактор перекладів gettext для Linux: редагує PO, POT і MO, "
-                                   "знаходить помилки й збирає MO під час збереження.")),
-                   ViewStyle::systemFont(13), this);
+    QLabel *description = ViewStyle::plainLabel(
+        qs(VelaCore::tr("Нативний редактор перекладів gettext для Linux: редагує PO, POT і MO, "
+                        "знаходить помилки й збирає MO під час збереження.")),
+        ViewStyle::systemFont(13), this);
     description->setWordWrap(true);
     description->setAlignment(Qt::AlignHCenter);
     description->setFixedWidth(430);
@@ -120,9 +110,9 @@ AboutWindowController::AboutWindowController(std::string language, std::optional
     authorLabel->setTextFormat(Qt::RichText);
     authorLabel->setOpenExternalLinks(true);
     authorLabel->setFont(ViewStyle::systemFont(12));
-    setTextColor(authorLabel, &Color::secondary);
-    QLabel *dot = plainLabel(QStringLiteral("·"), ViewStyle::systemFont(12), this);
-    setTextColor(dot, &Color::tertiary);
+    ViewStyle::setTextTint(*authorLabel, Color::secondary);
+    QLabel *dot = ViewStyle::plainLabel(QStringLiteral("·"), ViewStyle::systemFont(12), this);
+    ViewStyle::setTextTint(*dot, Color::tertiary);
     auto *page = new QLabel(link(AppInfo::pageURL(language), qs(VelaCore::tr("Сторінка Quillmarch"))), this);
     page->setObjectName(QStringLiteral("productPage"));
     page->setTextFormat(Qt::RichText);
@@ -144,8 +134,8 @@ AboutWindowController::AboutWindowController(std::string language, std::optional
         auto *stack = new QVBoxLayout(card);
         stack->setContentsMargins(18, 16, 18, 16);
         stack->setSpacing(10);
-        stack->addWidget(plainLabel(qs(VelaCore::tr("Що нового у %@", notes_->version)),
-                                    ViewStyle::systemFont(13, QFont::DemiBold), card));
+        stack->addWidget(ViewStyle::plainLabel(qs(VelaCore::tr("Що нового у %@", notes_->version)),
+                                               ViewStyle::systemFont(13, QFont::DemiBold), card));
         auto *list = new QWidget;
         auto *rows = new QVBoxLayout(list);
         rows->setContentsMargins(0, 0, 0, 0);
@@ -153,9 +143,9 @@ AboutWindowController::AboutWindowController(std::string language, std::optional
         for (const std::string &item : notes_->items) {
             auto *row = new QHBoxLayout;
             row->setSpacing(8);
-            QLabel *bullet = plainLabel(QStringLiteral("•"), ViewStyle::systemFont(13), list);
-            setTextColor(bullet, &Color::tertiary);
-            QLabel *text = plainLabel(qs(item), ViewStyle::systemFont(13), list);
+            QLabel *bullet = ViewStyle::plainLabel(QStringLiteral("•"), ViewStyle::systemFont(13), list);
+            ViewStyle::setTextTint(*bullet, Color::tertiary);
+            QLabel *text = ViewStyle::plainLabel(qs(item), ViewStyle::systemFont(13), list);
             text->setWordWrap(true);
             text->setTextInteractionFlags(Qt::TextSelectableByMouse);
             row->addWidget(bullet, 0, Qt::AlignTop);
@@ -191,15 +181,15 @@ AboutWindowController::AboutWindowController(std::string language, std::optional
     auto *divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Plain);
-    setTextColor(divider, &Color::separator);
+    ViewStyle::setTextTint(*divider, Color::separator);
     layout->addWidget(divider);
     auto *footer = new QHBoxLayout;
     footer->setContentsMargins(28, 0, 28, 0);
     footer->setSpacing(12);
     QLabel *copyright =
-        plainLabel(QString::fromUtf8(AppBuildInfo::copyright), ViewStyle::systemFont(11), this);
+        ViewStyle::plainLabel(QString::fromUtf8(AppBuildInfo::copyright), ViewStyle::systemFont(11), this);
     copyright->setObjectName(QStringLiteral("copyright"));
-    setTextColor(copyright, &Color::secondary);
+    ViewStyle::setTextTint(*copyright, Color::secondary);
     footer->addWidget(copyright);
     footer->addStretch(1);
     // No update button: AppUpdater is never supported here.

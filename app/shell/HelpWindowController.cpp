@@ -95,8 +95,6 @@ HelpWindowController::HelpWindowController(std::function<void()> onClose, QWidge
     auto *intro = new QVBoxLayout;
     intro->setSpacing(6);
     intro->addWidget(selectable(qs(VelaCore::tr("Quillmarch")), ViewStyle::systemFont(17, QFont::DemiBold)));
-    QPalette secondary = palette();
-    secondary.setColor(QPalette::WindowText, Color::secondary(secondary));
     for (const std::string &text :
          {VelaCore::tr(
               "Редактор перекладів gettext. Відкрийте файл .po, .pot або .mo, виберіть запис ліворуч і "
@@ -107,7 +105,7 @@ HelpWindowController::HelpWindowController(std::function<void()> onClose, QWidge
               "ШІ, у яких теги чи посилання відрізняються від оригіналу, теж стають нечіткими.")}) {
         QLabel *paragraph = selectable(qs(text), ViewStyle::systemFont(13));
         paragraph->setWordWrap(true);
-        paragraph->setPalette(secondary);
+        ViewStyle::setTextTint(*paragraph, Color::secondary);
         intro->addWidget(paragraph);
     }
     stack->addLayout(intro);

@@ -141,9 +141,7 @@ QLabel *SettingsPage::makeNote(const QString &text, NoteStyle style, QWidget *pa
     note->setTextFormat(Qt::PlainText);
     note->setWordWrap(true);
     note->setFont(style == NoteStyle::small ? ViewStyle::systemFont(10.5) : ViewStyle::systemFont(11));
-    QPalette palette = note->palette();
-    palette.setColor(QPalette::WindowText, Color::secondary(palette));
-    note->setPalette(palette);
+    ViewStyle::setTextTint(*note, Color::secondary);
     return note;
 }
 

@@ -30,9 +30,7 @@ SettingsSlider::SettingsSlider(Spec spec, std::function<double()> read, std::fun
     value_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     QFont digits = ViewStyle::systemFont(13);
     value_->setFont(digits);
-    QPalette palette = value_->palette();
-    palette.setColor(QPalette::WindowText, Color::secondary(palette));
-    value_->setPalette(palette);
+    ViewStyle::setTextTint(*value_, Color::secondary);
     value_->setMinimumWidth(48);
     row->addWidget(title_);
     row->addStretch(1);

@@ -228,9 +228,7 @@ EditorSettingsTab::EditorSettingsTab(const SettingsContext &context, QWidget *pa
     editorPreview_->setTextFormat(Qt::PlainText);
     editorPreview_->setWordWrap(true);
     editorPreview_->setContentsMargins(0, 2, 0, 2);
-    QPalette palette = editorPreview_->palette();
-    palette.setColor(QPalette::WindowText, Color::secondary(palette));
-    editorPreview_->setPalette(palette);
+    ViewStyle::setTextTint(*editorPreview_, Color::secondary);
     section->addWidget(editorPreview_);
     onRefresh([this, monospaced] {
         monospaced->setEnabled(preferences_.editorFontFamily().isEmpty());
@@ -343,8 +341,7 @@ AboutSettingsTab::AboutSettingsTab(const SettingsContext &context, QWidget *pare
     auto *identity = new QHBoxLayout;
     identity->setSpacing(12);
     auto *icon = new QLabel;
-    icon->setPixmap(Symbols::pixmap("character.book.closed.fill", Color::accent(icon->palette()),
-                                    QSize(40, 40), devicePixelRatioF()));
+    Symbols::setPixmap(*icon, "character.book.closed.fill", Color::accent, QSize(40, 40));
     identity->addWidget(icon, 0, Qt::AlignVCenter);
     auto *names = new QVBoxLayout;
     names->setSpacing(2);

@@ -2,15 +2,14 @@
 
 #include "app/ai/AITranslationSheet.h"
 #include "app/ai/AITranslationSheetHost.h"
+#include "app/properties/DocumentSheets.h"
 #include "app/properties/SourceExtractionSheet.h"
 #include "app/properties/TranslationPropertiesSheet.h"
-#include "app/properties/DocumentSheets.h"
 #include "app/state/WorkspaceModel.h"
 #include "app/views/MainView.h"
 #include "app/views/ViewStyle.h"
 
 #include <QAction>
-#include <QEvent>
 #include <QFrame>
 #include <QToolBar>
 
@@ -53,24 +52,12 @@ void MainWindow::install() {
 }
 
 void MainWindow::styleDividers() {
-    // Black lines on dark palettes, light grey on light ones.
-    const QColor line = Color::isDark(palette()) ? QColor(Qt::black) : QColor::fromRgbF(0.78f, 0.78f, 0.78f);
-    for (const char *name : {"sidebarDivider", "editorDivider"}) {
-        auto *frame = mainView_->findChild<QFrame *>(QString::fromLatin1(name));
-        if (!frame)
-            continue;
-        QPalette colours = frame->palette();
-        if (colours.color(QPalette::WindowText) == line)
-            continue;
-        colours.setColor(QPalette::WindowText, line);
-        frame->setPalette(colours);
-    }
-}
-
-void MainWindow::changeEvent(QEvent *event) {
-    QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
-        styleDividers();
+    // Black lines on dark palettes, light grey on light ones; they replace the view's own divider colour.
+    for (const char *name : {"sidebarDivider", "editorDivider"})
+        if (auto *frame = mainView_->findChild<QFrame *>(QString::fromLatin1(name)))
+            ViewStyle::setTextTint(*frame, [](const QPalette &palette) {
+                return Color::isDark(palette) ? QColor(Qt::black) : QColor::fromRgbF(0.78f, 0.78f, 0.78f);
+            });
 }
 
 } // namespace VelaUI

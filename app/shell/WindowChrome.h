@@ -33,9 +33,6 @@ public:
     // No context menu that could hide the toolbar.
     QMenu *createPopupMenu() override { return nullptr; }
 
-protected:
-    void changeEvent(QEvent *event) override;
-
 private:
     void styleDividers();
 

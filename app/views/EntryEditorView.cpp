@@ -133,36 +133,12 @@ private:
 
 namespace {
 
-// A label whose colour comes from its palette through a tint, so it follows a palette change.
-class TintedLabel : public QLabel {
-public:
-    TintedLabel(QFont font, Chip::Tint tint, QWidget *parent) : QLabel(parent), tint_(tint) {
-        setTextFormat(Qt::PlainText);
-        setFont(font);
-        applyTint();
-    }
-
-protected:
-    void changeEvent(QEvent *event) override {
-        QLabel::changeEvent(event);
-        if (event->type() == QEvent::PaletteChange && !applying_)
-            applyTint();
-    }
-
-private:
-    void applyTint() {
-        applying_ = true;
-        QPalette colours = palette();
-        // On the pane's text background the foreground role is Text, elsewhere WindowText.
-        const QColor colour = tint_(parentWidget() ? parentWidget()->palette() : colours);
-        colours.setColor(QPalette::WindowText, colour);
-        colours.setColor(QPalette::Text, colour);
-        setPalette(colours);
-        applying_ = false;
-    }
-    Chip::Tint tint_;
-    bool applying_ = false;
-};
+// A label of plain text whose colour follows the palette through a tint.
+QLabel *tintedLabel(const QFont &font, Tint tint, QWidget *parent) {
+    auto *label = ViewStyle::plainLabel({}, font, parent);
+    ViewStyle::setTextTint(*label, std::move(tint));
+    return label;
+}
 
 // A symbol drawn in a tint at a size in points.
 class SymbolView : public QWidget {
@@ -220,10 +196,6 @@ QToolButton *actionButton(const QString &title, QWidget *parent) {
     return button;
 }
 
-void setIcon(QToolButton &button, std::string_view symbol, const QColor &color) {
-    button.setIcon(Symbols::tinted(symbol, color));
-}
-
 template <typename Lines> QString joined(const Lines &lines, const QString &separator) {
     QStringList parts;
     for (const std::string &line : lines)
@@ -237,12 +209,12 @@ QWidget *metadataBlock(const QString &title, const std::vector<QString> &lines, 
     auto *column = new QVBoxLayout(block);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(3);
-    auto *heading = new TintedLabel(ViewStyle::systemFont(10, QFont::DemiBold), tertiaryTint, block);
+    auto *heading = tintedLabel(ViewStyle::systemFont(10, QFont::DemiBold), tertiaryTint, block);
     heading->setText(title);
     heading->setObjectName(QStringLiteral("metadataTitle"));
     column->addWidget(heading);
     for (const QString &line : lines) {
-        auto *label = new TintedLabel(ViewStyle::monospacedFont(10), secondaryTint, block);
+        auto *label = tintedLabel(ViewStyle::monospacedFont(10), secondaryTint, block);
         label->setText(line);
         label->setWordWrap(true);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -279,7 +251,7 @@ EntryEditorView::EntryEditorView(PODocument *document, WorkspaceModel *workspace
     placeholderColumn->addStretch(1);
     auto *cursorSymbol = new SymbolView("text.cursor", 24, tertiaryTint, placeholder_);
     placeholderColumn->addWidget(cursorSymbol, 0, Qt::AlignHCenter);
-    auto *placeholderText = new TintedLabel(ViewStyle::systemFont(12), tertiaryTint, placeholder_);
+    auto *placeholderText = tintedLabel(ViewStyle::systemFont(12), tertiaryTint, placeholder_);
     placeholderText->setText(qs(VelaCore::tr("Виберіть запис у списку")));
     placeholderText->setAlignment(Qt::AlignCenter);
     placeholderColumn->addWidget(placeholderText);
@@ -367,8 +339,7 @@ void EntryEditorView::buildEntryPage() {
     auto *pluralLine = new QHBoxLayout(pluralRow_);
     pluralLine->setContentsMargins(0, 0, 0, 0);
     pluralLine->setSpacing(6);
-    auto *pluralTitle =
-        new TintedLabel(ViewStyle::systemFont(10, QFont::DemiBold), secondaryTint, pluralRow_);
+    auto *pluralTitle = tintedLabel(ViewStyle::systemFont(10, QFont::DemiBold), secondaryTint, pluralRow_);
     pluralTitle->setText(qs(VelaCore::tr("Множина:")));
     pluralTitle->setContentsMargins(0, 1, 0, 0);
     pluralLine->addWidget(pluralTitle, 0, Qt::AlignTop);
@@ -398,7 +369,7 @@ void EntryEditorView::buildEntryPage() {
     noteLine->setSpacing(5);
     noteLine->addWidget(new SymbolView("questionmark.circle.fill", 11, fuzzyTint, fuzzyNoteRow_), 0,
                         Qt::AlignVCenter);
-    fuzzyNote_ = new TintedLabel(ViewStyle::systemFont(10.5), secondaryTint, fuzzyNoteRow_);
+    fuzzyNote_ = tintedLabel(ViewStyle::systemFont(10.5), secondaryTint, fuzzyNoteRow_);
     fuzzyNote_->setText(
         qs(VelaCore::tr("Нечіткий переклад не потрапляє в MO. Зніміть позначку, коли переклад готовий.")));
     fuzzyNote_->setWordWrap(true);
@@ -420,7 +391,7 @@ void EntryEditorView::buildEntryPage() {
     allGood->setContentsMargins(0, 0, 0, 0);
     allGood->setSpacing(5);
     allGood->addWidget(new SymbolView("checkmark.shield.fill", 11, translatedTint, allGoodRow_));
-    allGoodLine_ = new TintedLabel(ViewStyle::systemFont(10.5), secondaryTint, allGoodRow_);
+    allGoodLine_ = tintedLabel(ViewStyle::systemFont(10.5), secondaryTint, allGoodRow_);
     allGoodLine_->setText(qs(VelaCore::tr("Формат і кількість форм у порядку.")));
     allGood->addWidget(allGoodLine_, 1);
     column->addWidget(allGoodRow_);
@@ -432,7 +403,7 @@ void EntryEditorView::buildEntryPage() {
     commentsColumn->setContentsMargins(0, 0, 0, 0);
     commentsColumn->setSpacing(10);
     auto *commentTitle =
-        new TintedLabel(ViewStyle::systemFont(10, QFont::DemiBold), secondaryTint, commentsContent);
+        tintedLabel(ViewStyle::systemFont(10, QFont::DemiBold), secondaryTint, commentsContent);
     commentTitle->setText(qs(VelaCore::tr("Коментар перекладача")));
     commentsColumn->addWidget(commentTitle);
     commentFieldSlot_ = new QVBoxLayout;
@@ -445,7 +416,7 @@ void EntryEditorView::buildEntryPage() {
     commentsCard_->setContent(commentsContent);
     column->addWidget(commentsCard_);
     moCard_ = new SectionCard(qs(VelaCore::tr("Метадані MO")), "info.circle", content);
-    auto *moNote = new TintedLabel(ViewStyle::systemFont(10.5), secondaryTint, moCard_);
+    auto *moNote = tintedLabel(ViewStyle::systemFont(10.5), secondaryTint, moCard_);
     moNote->setText(
         qs(VelaCore::tr("Скомпільований MO не містить коментарів, посилань на код, прапорців і попередніх "
                         "msgid. Вони зберігаються лише у PO-файлі.")));
@@ -468,9 +439,7 @@ void EntryEditorView::buildEntryPage() {
     nextUntranslatedButton_ = actionButton(qs(VelaCore::tr("Наступний неперекладений")), content);
     nextUntranslatedButton_->setToolButtonStyle(Qt::ToolButtonTextOnly);
     nextUntranslatedButton_->setCursor(Qt::PointingHandCursor);
-    QPalette link = nextUntranslatedButton_->palette();
-    link.setColor(QPalette::ButtonText, Color::accent(link));
-    nextUntranslatedButton_->setPalette(link);
+    ViewStyle::setTextTint(*nextUntranslatedButton_, Color::accent);
     bottomBar->addWidget(nextUntranslatedButton_);
     hint_ = new FittingText(ViewStyle::systemFont(10), tertiaryTint, false, content);
     bottomBar->addWidget(hint_, 1);
@@ -499,13 +468,6 @@ void EntryEditorView::setDocument(PODocument *document) {
             connect(&document->preferences(), &Preferences::changed, this, &EntryEditorView::scheduleUpdate));
     }
     refresh();
-}
-
-void EntryEditorView::changeEvent(QEvent *event) {
-    QWidget::changeEvent(event);
-    // The buttons' icons are drawn in the palette's colours.
-    if (event->type() == QEvent::PaletteChange)
-        scheduleUpdate();
 }
 
 void EntryEditorView::scheduleUpdate() {
@@ -618,21 +580,19 @@ void EntryEditorView::showTopBar(const POEntry &entry, EntryStatus status) {
     const bool compiledMO = document_->isCompiledMO();
     fuzzyButton_->setVisible(!compiledMO);
     clearButton_->setVisible(!compiledMO);
-    // Texts and icons change with the fuzzy flag and the palette only, not with every keystroke.
-    const QPalette &colours = palette();
-    const std::pair<int, qint64> look{fuzzy ? 1 : 0, colours.cacheKey()};
-    if (look == shownLook_)
+    // Texts and icons change with the fuzzy flag only, not with every keystroke.
+    if (shownFuzzy_ == fuzzy)
         return entryActions_->fit();
-    shownLook_ = look;
-    setIcon(*copySourceButton_, "doc.on.doc", Color::secondary(colours));
+    shownFuzzy_ = fuzzy;
+    Symbols::setIcon(*copySourceButton_, "doc.on.doc", Color::secondary);
     fuzzyButton_->setText(fuzzy ? qs(VelaCore::tr("Зняти нечіткість"))
                                 : qs(VelaCore::tr("Позначити нечітким")));
     fuzzyButton_->setToolTip(
         Shortcuts::withDesktopKeys(fuzzy ? qs(VelaCore::tr("Зняти позначку нечіткого (⌥⌘F)"))
                                          : qs(VelaCore::tr("Позначити як нечіткий (⌥⌘F)"))));
-    setIcon(*fuzzyButton_, fuzzy ? "questionmark.circle.fill" : "questionmark.circle",
-            fuzzy ? Color::fuzzy(colours) : Color::secondary(colours));
-    setIcon(*clearButton_, "trash", Color::secondary(colours));
+    Symbols::setIcon(*fuzzyButton_, fuzzy ? "questionmark.circle.fill" : "questionmark.circle",
+                     fuzzy ? Color::fuzzy : Color::secondary);
+    Symbols::setIcon(*clearButton_, "trash", Color::secondary);
     entryActions_->fit();
 }
 
@@ -736,10 +696,10 @@ void EntryEditorView::showForms(const POEntry &entry) {
         auto *headerRow = new QHBoxLayout;
         headerRow->setSpacing(6);
         Form form{};
-        form.label = new TintedLabel(ViewStyle::systemFont(10, QFont::DemiBold), secondaryTint, block);
+        form.label = tintedLabel(ViewStyle::systemFont(10, QFont::DemiBold), secondaryTint, block);
         form.label->setText(label);
         headerRow->addWidget(form.label);
-        form.examples = new TintedLabel(ViewStyle::systemFont(10), tertiaryTint, block);
+        form.examples = tintedLabel(ViewStyle::systemFont(10), tertiaryTint, block);
         form.examples->setToolTip(qs(VelaCore::tr("Числа, для яких використовується ця форма")));
         form.examples->setVisible(examples.has_value());
         if (examples)
@@ -749,7 +709,7 @@ void EntryEditorView::showForms(const POEntry &entry) {
         form.copySource = actionButton(qs(VelaCore::tr("Оригінал")), block);
         form.copySource->setFont(ViewStyle::systemFont(10));
         form.copySource->setIconSize(QSize(10, 10));
-        setIcon(*form.copySource, "arrow.down.doc", Color::secondary(palette()));
+        Symbols::setIcon(*form.copySource, "arrow.down.doc", Color::secondary);
         form.copySource->setToolTip(qs(VelaCore::tr("Скопіювати відповідний оригінал у цю форму")));
         connect(form.copySource, &QToolButton::clicked, this, [this, index] {
             if (document_ && shownID_)
@@ -794,7 +754,7 @@ void EntryEditorView::showValidation(const POEntry &entry, const std::vector<Val
         iconBox->addWidget(icon);
         iconBox->addStretch(1);
         line->addLayout(iconBox);
-        auto *message = new TintedLabel(ViewStyle::systemFont(10.5), secondaryTint, row);
+        auto *message = tintedLabel(ViewStyle::systemFont(10.5), secondaryTint, row);
         message->setText(qs(issue.message));
         message->setWordWrap(true);
         line->addWidget(message, 1, Qt::AlignTop);

@@ -100,9 +100,6 @@ public:
     void goToNext();
     void goToNextUntranslated();
 
-protected:
-    void changeEvent(QEvent *event) override;
-
 private:
     void buildEntryPage();
     void followDocument();
@@ -124,7 +121,7 @@ private:
     Notifications &notifications_;
     std::vector<QMetaObject::Connection> documentConnections_;
     bool updatePending_ = false;
-    std::pair<int, qint64> shownLook_{-1, 0};
+    std::optional<bool> shownFuzzy_;
     std::optional<VelaCore::Uuid> shownID_;
     mutable std::size_t entryHint_ = 0;
 

@@ -459,7 +459,7 @@ EntryListView::EntryListView(PODocument *document, WorkspaceModel *workspace, QW
     searchField_->addAction(Symbols::icon("magnifyingglass"), QLineEdit::LeadingPosition);
     clearButton_ = new QToolButton(searchField_);
     clearButton_->setAutoRaise(true);
-    clearButton_->setIcon(Symbols::tinted("xmark.circle.fill", Color::secondary(palette())));
+    Symbols::setIcon(*clearButton_, "xmark.circle.fill", Color::secondary);
     clearButton_->setToolTip(qs(VelaCore::tr("Очистити пошук")));
     clearButton_->setAccessibleName(qs(VelaCore::tr("Очистити пошук")));
     clearButton_->setFocusPolicy(Qt::NoFocus);
@@ -487,18 +487,14 @@ EntryListView::EntryListView(PODocument *document, WorkspaceModel *workspace, QW
     countLabel_->setFont(ViewStyle::systemFont(10));
     countLabel_->setMinimumWidth(22);
     countLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    QPalette countPalette = countLabel_->palette();
-    countPalette.setColor(QPalette::WindowText, Color::tertiary(palette()));
-    countLabel_->setPalette(countPalette);
+    ViewStyle::setTextTint(*countLabel_, Color::tertiary);
     strip->addWidget(countLabel_);
     column->addWidget(header);
 
     auto *divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Plain);
-    QPalette dividerPalette = divider->palette();
-    dividerPalette.setColor(QPalette::WindowText, Color::separator(palette()));
-    divider->setPalette(dividerPalette);
+    ViewStyle::setTextTint(*divider, Color::separator);
     column->addWidget(divider);
 
     entryList_ = new QListView(this);
@@ -525,17 +521,14 @@ EntryListView::EntryListView(PODocument *document, WorkspaceModel *workspace, QW
     overlayColumn->addStretch(1);
     overlaySymbol_ = new QLabel(overlay_);
     overlaySymbol_->setAlignment(Qt::AlignCenter);
-    overlaySymbol_->setPixmap(Symbols::pixmap("line.3.horizontal.decrease.circle", Color::tertiary(palette()),
-                                              QSize(22, 22), devicePixelRatioF()));
+    Symbols::setPixmap(*overlaySymbol_, "line.3.horizontal.decrease.circle", Color::tertiary, QSize(22, 22));
     overlayColumn->addWidget(overlaySymbol_);
     overlayLabel_ = new QLabel(overlay_);
     overlayLabel_->setTextFormat(Qt::PlainText);
     overlayLabel_->setAlignment(Qt::AlignCenter);
     overlayLabel_->setWordWrap(true);
     overlayLabel_->setFont(ViewStyle::systemFont(11));
-    QPalette overlayPalette = overlayLabel_->palette();
-    overlayPalette.setColor(QPalette::WindowText, Color::tertiary(palette()));
-    overlayLabel_->setPalette(overlayPalette);
+    ViewStyle::setTextTint(*overlayLabel_, Color::tertiary);
     overlayColumn->addWidget(overlayLabel_);
     overlayColumn->addStretch(1);
     overlay_->hide();

@@ -162,7 +162,7 @@ AddHeaderFieldSheet::AddHeaderFieldSheet(PODocument &document, QWidget *parent)
         ViewStyle::plainLabel(qs(VelaCore::tr("Назва поля та значення записуються як «Назва: значення».")),
                               ViewStyle::systemFont(10), this);
     explanation->setWordWrap(true);
-    ViewStyle::setTextColour(*explanation, Color::secondary(palette()));
+    ViewStyle::setTextTint(*explanation, Color::secondary);
     column->addWidget(explanation);
 
     keyField_ = new QLineEdit(this);
@@ -178,7 +178,7 @@ AddHeaderFieldSheet::AddHeaderFieldSheet(PODocument &document, QWidget *parent)
         qs(VelaCore::tr("Назва поля не може містити двокрапку, розрив рядка чи керівні символи.")),
         ViewStyle::systemFont(10), this);
     refusalNote_->setWordWrap(true);
-    ViewStyle::setTextColour(*refusalNote_, Color::problem(palette()));
+    ViewStyle::setTextTint(*refusalNote_, Color::problem);
     refusalNote_->hide();
     column->addWidget(refusalNote_);
 
@@ -256,7 +256,12 @@ HeaderEditorView::HeaderEditorView(PODocument *document, WorkspaceModel *workspa
     column_->addWidget(buildFooter());
     column_->addStretch(1);
     scroll_->setWidget(content);
-    applyColours();
+    // The issues' symbols and the edited mark are drawn in status colours of the palette.
+    ViewStyle::followPalette(*this, "issues", [this] {
+        shownIssues_.clear();
+        if (document_)
+            refresh();
+    });
 
     connect(ui_, &HeaderUIState::showTechnicalChanged, this, [this] {
         technicalFields_->setVisible(ui_->showTechnical());
@@ -280,6 +285,7 @@ QWidget *HeaderEditorView::buildTitleBar() {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
     titleSymbol_ = new QLabel(bar);
+    Symbols::setPixmap(*titleSymbol_, "doc.text", Color::accent, QSize(20, 20));
     row->addWidget(titleSymbol_, 0, Qt::AlignVCenter);
 
     auto *titles = new QVBoxLayout;
@@ -287,7 +293,7 @@ QWidget *HeaderEditorView::buildTitleBar() {
     titles->addWidget(ViewStyle::plainLabel(qs(VelaCore::tr("Заголовок файлу")),
                                             ViewStyle::systemFont(14, QFont::DemiBold), bar));
     summary_ = ViewStyle::plainLabel({}, ViewStyle::systemFont(10.5), bar);
-    tint(summary_, Color::secondary);
+    ViewStyle::setTextTint(*summary_, Color::secondary);
     titles->addWidget(summary_);
     row->addLayout(titles);
     row->addStretch(1);
@@ -330,7 +336,7 @@ QWidget *HeaderEditorView::fieldRow(const QString &label, const std::string &key
     auto *name = ViewStyle::plainLabel(label, ViewStyle::systemFont(10.5, QFont::Medium), rowBox);
     name->setFixedWidth(labelWidth());
     name->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    tint(name, Color::secondary);
+    ViewStyle::setTextTint(*name, Color::secondary);
     row->addWidget(name);
     HeaderLineEdit *field = makeField(key, font);
     field->setParent(rowBox);
@@ -414,7 +420,7 @@ SectionCard *HeaderEditorView::buildTechnicalCard() {
     technicalDisclosure_->setAutoRaise(true);
     technicalDisclosure_->setStyleSheet(
         QStringLiteral("QToolButton { border: none; background: transparent; }"));
-    tint(technicalDisclosure_, Color::secondary);
+    ViewStyle::setTextTint(*technicalDisclosure_, Color::secondary);
     connect(technicalDisclosure_, &QToolButton::toggled, ui_, &HeaderUIState::setShowTechnical);
     column->addWidget(technicalDisclosure_, 0, Qt::AlignLeft);
 
@@ -443,7 +449,7 @@ SectionCard *HeaderEditorView::buildExtraFieldsCard() {
         qs(VelaCore::tr("Немає додаткових полів. Можна додати власні, наприклад X-Generator.")),
         ViewStyle::systemFont(10.5), box);
     noExtraHint_->setWordWrap(true);
-    tint(noExtraHint_, Color::secondary);
+    ViewStyle::setTextTint(*noExtraHint_, Color::secondary);
     column->addWidget(noExtraHint_);
     extraRowsBox_ = new QWidget(box);
     extraRowsColumn_ = new QVBoxLayout(extraRowsBox_);
@@ -459,7 +465,7 @@ SectionCard *HeaderEditorView::buildExtraFieldsCard() {
     addFieldButton_->setFont(ViewStyle::systemFont(10.5));
     addFieldButton_->setStyleSheet(
         QStringLiteral("QPushButton { border: none; padding: 0px; text-align: left; }"));
-    tint(addFieldButton_, Color::accent);
+    ViewStyle::setTextTint(*addFieldButton_, Color::accent);
     connect(addFieldButton_, &QPushButton::clicked, this, [this] { ui_->setShowAddField(true); });
     column->addWidget(addFieldButton_, 0, Qt::AlignLeft);
     card->setContent(box);
@@ -485,12 +491,12 @@ QWidget *HeaderEditorView::buildFooter() {
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(5);
         auto *name = ViewStyle::plainLabel(title, ViewStyle::systemFont(10, QFont::DemiBold), line);
-        tint(name, Color::tertiary);
+        ViewStyle::setTextTint(*name, Color::tertiary);
         row->addWidget(name);
         path = new ElidedLabel(line);
         path->setTextInteractionFlags(Qt::TextSelectableByMouse);
         path->setFont(ViewStyle::monospacedFont(10));
-        tint(path, Color::secondary);
+        ViewStyle::setTextTint(*path, Color::secondary);
         row->addWidget(path, 1);
         column->addWidget(line);
         return line;
@@ -499,37 +505,9 @@ QWidget *HeaderEditorView::buildFooter() {
     fileLine_ = pathLine(qs(VelaCore::tr("Файл:")), filePath_);
     footerNote_ = ViewStyle::plainLabel({}, ViewStyle::systemFont(10), footer);
     footerNote_->setWordWrap(true);
-    tint(footerNote_, Color::tertiary);
+    ViewStyle::setTextTint(*footerNote_, Color::tertiary);
     column->addWidget(footerNote_);
     return footer;
-}
-
-void HeaderEditorView::tint(QWidget *widget, Tint colour) {
-    std::erase_if(tints_, [](const auto &tinted) { return tinted.first.isNull(); });
-    tints_.emplace_back(widget, colour);
-    ViewStyle::setTextColour(*widget, colour(palette()));
-}
-
-void HeaderEditorView::applyColours() {
-    for (const auto &[widget, colour] : tints_)
-        if (widget)
-            ViewStyle::setTextColour(*widget, colour(palette()));
-    titleSymbol_->setPixmap(
-        Symbols::pixmap("doc.text", Color::accent(palette()), QSize(20, 20), devicePixelRatioF()));
-    for (const ExtraRow &row : extraRows_)
-        row.removeButton->setIcon(Symbols::tinted("minus.circle", Color::secondary(palette())));
-    shownIssues_.clear(); // drawn again in the new colours
-    if (document_)
-        refresh();
-}
-
-void HeaderEditorView::changeEvent(QEvent *event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && !applyingColours_) {
-        applyingColours_ = true;
-        applyColours();
-        applyingColours_ = false;
-    }
 }
 
 void HeaderEditorView::refresh() {
@@ -614,7 +592,7 @@ void HeaderEditorView::showIssues() {
         row->addWidget(symbol, 0, Qt::AlignTop);
         shownRow.message = ViewStyle::plainLabel(qs(issue.message), ViewStyle::systemFont(10.5), rowBox);
         shownRow.message->setWordWrap(true);
-        tint(shownRow.message, Color::secondary);
+        ViewStyle::setTextTint(*shownRow.message, Color::secondary);
         row->addWidget(shownRow.message, 1, Qt::AlignTop);
         issuesColumn_->addWidget(rowBox);
         issueRows_.push_back(shownRow);
@@ -646,7 +624,7 @@ void HeaderEditorView::showExtraFields() {
             label->setWordWrap(true);
             label->setMaximumHeight(label->fontMetrics().lineSpacing() * 2 + 2);
             label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            tint(label, Color::secondary);
+            ViewStyle::setTextTint(*label, Color::secondary);
             row->addWidget(label);
             auto *field = new HeaderLineEdit(&document_->undoManager(), rowBox);
             field->setFont(ViewStyle::systemFont(11));
@@ -658,7 +636,7 @@ void HeaderEditorView::showExtraFields() {
             row->addWidget(field, 1);
             auto *remove = new QToolButton(rowBox);
             remove->setAutoRaise(true);
-            remove->setIcon(Symbols::tinted("minus.circle", Color::secondary(palette())));
+            Symbols::setIcon(*remove, "minus.circle", Color::secondary);
             remove->setAccessibleName(qs(VelaCore::tr("Видалити поле %@", key)));
             remove->setToolTip(qs(VelaCore::tr("Видалити поле")));
             connect(remove, &QToolButton::clicked, this, [this, key] {

@@ -184,9 +184,6 @@ public:
     // "За мовою": the language's Plural-Forms formula, Language left as it is; nothing for an unknown one.
     void applyPluralFormulaForLanguage();
 
-protected:
-    void changeEvent(QEvent *event) override;
-
 private:
     QWidget *buildTitleBar();
     SectionCard *buildFieldsCard();
@@ -203,17 +200,11 @@ private:
     void showSheetState();
     void showProperties();
     void compileCurrent();
-    using Tint = QColor (*)(const QPalette &);
-    // Gives the widget's text a colour of the palette, chosen again when the palette changes.
-    void tint(QWidget *widget, Tint colour);
-    void applyColours();
 
     QPointer<PODocument> document_;
     QPointer<WorkspaceModel> workspace_;
     HeaderUIState *ui_;
     NextTurn refreshSoon_{this, [this] { refresh(); }};
-    bool applyingColours_ = false;
-    std::vector<std::pair<QPointer<QWidget>, Tint>> tints_;
     QLabel *titleSymbol_;
 
     QScrollArea *scroll_;

@@ -96,9 +96,7 @@ MainView::MainView(WorkspaceModel &workspace, QWidget *parent) : QWidget(parent)
     sidebarEdge->setObjectName(QStringLiteral("sidebarDivider"));
     sidebarEdge->setFrameShape(QFrame::VLine);
     sidebarEdge->setFrameShadow(QFrame::Plain);
-    QPalette edge = sidebarEdge->palette();
-    edge.setColor(QPalette::WindowText, Color::separator(palette()));
-    sidebarEdge->setPalette(edge);
+    ViewStyle::setTextTint(*sidebarEdge, Color::separator);
     split->addWidget(sidebarEdge);
 
     detail_ = new QStackedWidget(this);
@@ -131,7 +129,7 @@ MainView::MainView(WorkspaceModel &workspace, QWidget *parent) : QWidget(parent)
     divider->setFrameShape(QFrame::VLine);
     divider->setFrameShadow(QFrame::Plain);
     divider->setFixedWidth(1);
-    divider->setPalette(edge);
+    ViewStyle::setTextTint(*divider, Color::separator);
     panes->addWidget(divider);
     entryEditor_ = new EntryEditorView(nullptr, &workspace_, Notifications::shared(), documentPage_);
     entryEditor_->setFixedWidth(editorWidth);

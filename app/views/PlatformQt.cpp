@@ -179,9 +179,7 @@ std::size_t QtDialogs::ask(const AlertRequest &request) {
             QPushButton *button = box.addButton(ViewStyle::plainActionText(qs(request.buttons[index])), role);
             if (index == request.destructiveButton) {
                 button->setProperty("destructive", true);
-                QPalette palette = button->palette();
-                palette.setColor(QPalette::ButtonText, Color::problem(palette));
-                button->setPalette(palette);
+                ViewStyle::setTextTint(*button, Color::problem);
             }
             buttons.push_back(button);
         }

@@ -130,7 +130,7 @@ SidebarRow::SidebarRow(PODocument *document, QWidget *parent) : QWidget(parent),
     row->addSpacing(4);
     ring_ = new ProgressRing(this);
     row->addWidget(ring_, 0, Qt::AlignVCenter);
-    refresh();
+    ViewStyle::followPalette(*this, "row", [this] { refresh(); });
 }
 
 void SidebarRow::setSelected(bool selected) {
@@ -189,12 +189,6 @@ void SidebarRow::refresh() {
     setAccessibleName(name_->fullText() + QStringLiteral(", ") + detail_->fullText());
 }
 
-void SidebarRow::changeEvent(QEvent *event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
-        refresh();
-}
-
 // SidebarView
 
 SidebarView::SidebarView(WorkspaceModel &workspace, QWidget *parent)
@@ -211,8 +205,7 @@ SidebarView::SidebarView(WorkspaceModel &workspace, QWidget *parent)
     empty->setSpacing(14);
     empty->addStretch(1);
     auto *symbol = new QLabel(emptyPage_);
-    symbol->setPixmap(Symbols::pixmap("doc.text.magnifyingglass", Color::secondary(palette()), QSize(36, 36),
-                                      devicePixelRatioF()));
+    Symbols::setPixmap(*symbol, "doc.text.magnifyingglass", Color::secondary, QSize(36, 36));
     symbol->setAlignment(Qt::AlignCenter);
     empty->addWidget(symbol);
     auto *title = ViewStyle::plainLabel(qs(VelaCore::tr("Немає відкритих файлів")),
@@ -224,7 +217,7 @@ SidebarView::SidebarView(WorkspaceModel &workspace, QWidget *parent)
                               ViewStyle::systemFont(10), emptyPage_);
     hint->setAlignment(Qt::AlignCenter);
     hint->setWordWrap(true);
-    ViewStyle::setTextColour(*hint, Color::secondary(palette()));
+    ViewStyle::setTextTint(*hint, Color::secondary);
     empty->addWidget(hint);
     emptyOpenButton_ = new QPushButton(ViewStyle::plainActionText(qs(VelaCore::tr("Відкрити…"))), emptyPage_);
     empty->addWidget(emptyOpenButton_, 0, Qt::AlignHCenter);
@@ -239,11 +232,11 @@ SidebarView::SidebarView(WorkspaceModel &workspace, QWidget *parent)
     heading->setContentsMargins(12, 10, 12, 6);
     auto *headingTitle = ViewStyle::plainLabel(qs(VelaCore::tr("Відкриті файли")).toUpper(),
                                                ViewStyle::systemFont(10, QFont::DemiBold), listPage_);
-    ViewStyle::setTextColour(*headingTitle, Color::tertiary(palette()));
+    ViewStyle::setTextTint(*headingTitle, Color::tertiary);
     heading->addWidget(headingTitle);
     heading->addStretch(1);
     count_ = ViewStyle::plainLabel({}, ViewStyle::systemFont(10, QFont::Medium), listPage_);
-    ViewStyle::setTextColour(*count_, Color::tertiary(palette()));
+    ViewStyle::setTextTint(*count_, Color::tertiary);
     heading->addWidget(count_);
     listColumn->addLayout(heading);
     list_ = new QListWidget(listPage_);
@@ -260,7 +253,7 @@ SidebarView::SidebarView(WorkspaceModel &workspace, QWidget *parent)
     auto *divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Plain);
-    ViewStyle::setTextColour(*divider, Color::separator(palette()));
+    ViewStyle::setTextTint(*divider, Color::separator);
     column->addWidget(divider);
     auto *footer = new QHBoxLayout;
     footer->setContentsMargins(10, 7, 10, 7);
@@ -417,7 +410,7 @@ EmptyStateView::EmptyStateView(WorkspaceModel &workspace, QWidget *parent)
         ViewStyle::systemFont(12.5), this);
     subtitle->setAlignment(Qt::AlignCenter);
     subtitle->setWordWrap(true);
-    ViewStyle::setTextColour(*subtitle, Color::secondary(palette()));
+    ViewStyle::setTextTint(*subtitle, Color::secondary);
     names->addWidget(subtitle);
     column->addLayout(names);
 
@@ -446,7 +439,7 @@ EmptyStateView::EmptyStateView(WorkspaceModel &workspace, QWidget *parent)
     recent->setSpacing(4);
     auto *heading = ViewStyle::plainLabel(qs(VelaCore::tr("Останні файли")).toUpper(),
                                           ViewStyle::systemFont(10, QFont::DemiBold), recentSection_);
-    ViewStyle::setTextColour(*heading, Color::tertiary(palette()));
+    ViewStyle::setTextTint(*heading, Color::tertiary);
     recent->addWidget(heading);
     recentRowsBox_ = new QWidget(recentSection_);
     auto *rowsColumn = new QVBoxLayout(recentRowsBox_);
@@ -468,13 +461,13 @@ EmptyStateView::EmptyStateView(WorkspaceModel &workspace, QWidget *parent)
                               ViewStyle::systemFont(10.5), this);
     dropHint->setAlignment(Qt::AlignCenter);
     dropHint->setContentsMargins(0, 2, 0, 0);
-    ViewStyle::setTextColour(*dropHint, Color::tertiary(palette()));
+    ViewStyle::setTextTint(*dropHint, Color::tertiary);
     column->addWidget(dropHint);
     column->addStretch(1);
     version_ = ViewStyle::plainLabel(qs(VelaCore::tr("Quillmarch %@", AppInfo::displayVersion())),
                                      ViewStyle::systemFont(10), this);
     version_->setAlignment(Qt::AlignCenter);
-    ViewStyle::setTextColour(*version_, Color::quaternary(palette()));
+    ViewStyle::setTextTint(*version_, Color::quaternary);
     column->addWidget(version_);
 
     connect(openButton_, &QPushButton::clicked, this, [this] { workspace_.presentOpenPanel(); });
@@ -515,8 +508,7 @@ void EmptyStateView::refresh() {
         line->setContentsMargins(7, 4, 7, 4);
         line->setSpacing(7);
         auto *symbol = new QLabel(row);
-        symbol->setPixmap(
-            Symbols::pixmap("doc.text", Color::secondary(palette()), QSize(14, 14), devicePixelRatioF()));
+        Symbols::setPixmap(*symbol, "doc.text", Color::secondary, QSize(14, 14));
         line->addWidget(symbol);
         auto *names = new QVBoxLayout;
         names->setSpacing(1);
@@ -525,7 +517,7 @@ void EmptyStateView::refresh() {
         auto *folder = new ElidedLabel(row);
         folder->setFont(ViewStyle::systemFont(10));
         folder->setFullText(folderOf(path));
-        ViewStyle::setTextColour(*folder, Color::tertiary(palette()));
+        ViewStyle::setTextTint(*folder, Color::tertiary);
         names->addWidget(folder);
         line->addLayout(names, 1);
         for (QWidget *child :

@@ -52,9 +52,6 @@ public:
     QString secondLine() const;
     ProgressRing *ring() const { return ring_; }
 
-protected:
-    void changeEvent(QEvent *event) override;
-
 private:
     QPointer<PODocument> document_;
     bool selected_ = false;

@@ -31,7 +31,7 @@ QWidget *verticalDivider(QWidget *parent) {
     divider->setFrameShape(QFrame::VLine);
     divider->setFrameShadow(QFrame::Plain);
     divider->setFixedHeight(11);
-    ViewStyle::setTextColour(*divider, Color::separator(parent->palette()));
+    ViewStyle::setTextTint(*divider, Color::separator);
     return divider;
 }
 
@@ -60,7 +60,6 @@ protected:
 // A strip in a status colour with a hairline along its bottom.
 class TintedStrip : public QWidget {
 public:
-    using Tint = QColor (*)(const QPalette &);
     TintedStrip(Tint tint, double opacity, QWidget *parent)
         : QWidget(parent), tint_(tint), opacity_(opacity) {}
 
@@ -106,9 +105,9 @@ QLabel *bannerMessage(QWidget *parent) {
     return message;
 }
 
-QLabel *bannerSymbol(const char *symbol, QColor colour, QWidget *parent) {
+QLabel *bannerSymbol(const char *symbol, Tint tint, QWidget *parent) {
     auto *icon = new QLabel(parent);
-    icon->setPixmap(Symbols::pixmap(symbol, colour, QSize(14, 14), parent->devicePixelRatioF()));
+    Symbols::setPixmap(*icon, symbol, std::move(tint), QSize(14, 14));
     return icon;
 }
 
@@ -192,7 +191,7 @@ StatusBarView::StatusBarView(WorkspaceModel &workspace, QWidget *parent)
     QFont percentFont = ViewStyle::systemFont(10, QFont::Medium);
     percent_ = ViewStyle::plainLabel({}, percentFont, documentItems_);
     percent_->setMinimumWidth(QFontMetrics(percentFont).horizontalAdvance(QStringLiteral("100%")) + 2);
-    ViewStyle::setTextColour(*percent_, Color::secondary(palette()));
+    ViewStyle::setTextTint(*percent_, Color::secondary);
     items->addWidget(percent_);
     progressDivider_ = verticalDivider(documentItems_);
     items->addWidget(progressDivider_);
@@ -203,12 +202,11 @@ StatusBarView::StatusBarView(WorkspaceModel &workspace, QWidget *parent)
     fileRow->setContentsMargins(2, 2, 2, 2);
     fileRow->setSpacing(5);
     auto *folder = new QLabel(fileButton);
-    folder->setPixmap(
-        Symbols::pixmap("folder", Color::secondary(palette()), QSize(12, 12), devicePixelRatioF()));
+    Symbols::setPixmap(*folder, "folder", Color::secondary, QSize(12, 12));
     fileRow->addWidget(folder);
     path_ = new ElidedLabel(fileButton);
     path_->setFont(ViewStyle::systemFont(10.5));
-    ViewStyle::setTextColour(*path_, Color::secondary(palette()));
+    ViewStyle::setTextTint(*path_, Color::secondary);
     fileRow->addWidget(path_, 1);
     for (QWidget *child : {static_cast<QWidget *>(folder), static_cast<QWidget *>(path_)})
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -229,7 +227,7 @@ StatusBarView::StatusBarView(WorkspaceModel &workspace, QWidget *parent)
     compileIcon_ = new QLabel(compileButton);
     compileRow->addWidget(compileIcon_);
     compileText_ = ViewStyle::plainLabel({}, ViewStyle::systemFont(10.5), compileButton);
-    ViewStyle::setTextColour(*compileText_, Color::secondary(palette()));
+    ViewStyle::setTextTint(*compileText_, Color::secondary);
     compileRow->addWidget(compileText_);
     for (QWidget *child : {static_cast<QWidget *>(compileIcon_), static_cast<QWidget *>(compileText_)})
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -244,7 +242,7 @@ StatusBarView::StatusBarView(WorkspaceModel &workspace, QWidget *parent)
 
     status_ = ViewStyle::plainLabel({}, ViewStyle::systemFont(10.5), this);
     status_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    ViewStyle::setTextColour(*status_, Color::secondary(palette()));
+    ViewStyle::setTextTint(*status_, Color::secondary);
     row->addWidget(status_);
 
     // The details popover: a popup that closes on a click outside, without passing that click on (so a
@@ -277,7 +275,8 @@ StatusBarView::StatusBarView(WorkspaceModel &workspace, QWidget *parent)
     });
     connect(ui_, &CompilePopoverState::isPresentedChanged, this, &StatusBarView::showPopoverState);
     connect(&workspace_, &WorkspaceModel::changed, this, [this] { refreshSoon_.request(); });
-    refresh();
+    // The counts and the compile state are drawn in status colours of the palette.
+    ViewStyle::followPalette(*this, "status", [this] { refresh(); });
 }
 
 StatusBarView::~StatusBarView() {
@@ -395,7 +394,7 @@ ExternalChangeBanner::ExternalChangeBanner(PODocument &document, WorkspaceModel 
     auto *row = new QHBoxLayout(strip);
     row->setContentsMargins(12, 6, 12, 6);
     row->setSpacing(8);
-    row->addWidget(bannerSymbol("exclamationmark.triangle.fill", Color::fuzzy(palette()), strip));
+    row->addWidget(bannerSymbol("exclamationmark.triangle.fill", Color::fuzzy, strip));
     message_ = bannerMessage(strip);
     row->addWidget(message_, 1);
     reload_ = smallButton(VelaCore::tr("Перезавантажити"), strip);
@@ -456,7 +455,7 @@ ErrorBanner::ErrorBanner(const QString &message, std::function<void()> onDismiss
     auto *row = new QHBoxLayout(strip);
     row->setContentsMargins(12, 6, 12, 6);
     row->setSpacing(8);
-    row->addWidget(bannerSymbol("xmark.octagon.fill", Color::problem(palette()), strip));
+    row->addWidget(bannerSymbol("xmark.octagon.fill", Color::problem, strip));
     message_ = bannerMessage(strip);
     row->addWidget(message_, 1);
     close_ = smallButton(VelaCore::tr("Закрити"), strip);

@@ -1,8 +1,10 @@
 #include "app/views/Symbols.h"
 
+#include <QAbstractButton>
 #include <QGuiApplication>
 #include <QIconEngine>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmapCache>
@@ -13,6 +15,7 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <string>
 
 namespace VelaUI::Symbols {
 
@@ -346,6 +349,20 @@ void paint(QPainter &painter, const QRectF &rect, std::string_view name, const Q
     const QSize size(int(std::ceil(rect.width())), int(std::ceil(rect.height())));
     painter.drawPixmap(QRectF(rect.topLeft(), QSizeF(size)), cachedPixmap(*symbol, color, size, dpr),
                        QRectF(QPointF(0, 0), QSizeF(size) * dpr));
+}
+
+void setIcon(QAbstractButton &button, std::string_view name, Tint tint) {
+    ViewStyle::followPalette(button, "icon", [&button, name = std::string(name), tint = std::move(tint)] {
+        button.setIcon(tinted(name, tint(ViewStyle::inheritedPalette(button))));
+    });
+}
+
+void setPixmap(QLabel &label, std::string_view name, Tint tint, QSize size) {
+    ViewStyle::followPalette(label, "pixmap",
+                             [&label, name = std::string(name), tint = std::move(tint), size] {
+                                 label.setPixmap(pixmap(name, tint(ViewStyle::inheritedPalette(label)), size,
+                                                        label.devicePixelRatioF()));
+                             });
 }
 
 } // namespace VelaUI::Symbols

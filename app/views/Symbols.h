@@ -7,6 +7,8 @@
 // A drawing is SVG on a 16 by 16 grid in black; white marks in it are cut out, so the symbol can be drawn in
 // any colour and keeps its inner marks (a check inside a filled circle).
 
+#include "app/views/ViewStyle.h"
+
 #include <QColor>
 #include <QIcon>
 #include <QPixmap>
@@ -15,6 +17,8 @@
 #include <span>
 #include <string_view>
 
+class QAbstractButton;
+class QLabel;
 class QPainter;
 class QRectF;
 
@@ -38,5 +42,10 @@ QIcon tinted(std::string_view name, const QColor &color);
 QPixmap pixmap(std::string_view name, const QColor &color, QSize size, qreal devicePixelRatio = 1.0);
 // Draws the symbol in `color`, fitted into `rect`.
 void paint(QPainter &painter, const QRectF &rect, std::string_view name, const QColor &color);
+
+// A button's icon or a label's picture: our drawing in `tint` of the palette the widget inherits, drawn
+// again when that palette changes.
+void setIcon(QAbstractButton &button, std::string_view name, Tint tint);
+void setPixmap(QLabel &label, std::string_view name, Tint tint, QSize size);
 
 } // namespace VelaUI::Symbols

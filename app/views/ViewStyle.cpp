@@ -6,8 +6,12 @@
 #include <QLabel>
 #include <QTextDocument>
 
+#include <QEvent>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace VelaUI {
 
@@ -82,6 +86,76 @@ void setTextColour(QWidget &widget, const QColor &colour) {
     widget.setPalette(palette);
 }
 
+namespace {
+
+// Runs a widget's colour choices again on each change of its palette, one choice a role.
+class PaletteFollower final : public QObject {
+public:
+    static constexpr QLatin1StringView name{"quillmarch-palette-follower"};
+
+    explicit PaletteFollower(QWidget &widget) : QObject(&widget) {
+        setObjectName(name);
+        widget.installEventFilter(this);
+    }
+
+    void set(const char *role, std::function<void()> apply) {
+        auto it = std::find_if(applies_.begin(), applies_.end(),
+                               [role](const auto &entry) { return std::strcmp(entry.first, role) == 0; });
+        if (it == applies_.end())
+            it = applies_.insert(applies_.end(), {role, {}});
+        it->second = std::move(apply);
+        run({it->second});
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::PaletteChange && !applying_) {
+            std::vector<std::function<void()>> applies;
+            for (const auto &entry : applies_)
+                applies.push_back(entry.second);
+            run(applies);
+        }
+        return false;
+    }
+
+private:
+    void run(const std::vector<std::function<void()>> &applies) {
+        // What an apply sets on the widget's own palette is a result, not a new palette to follow.
+        const bool nested = applying_;
+        applying_ = true;
+        for (const auto &apply : applies)
+            apply();
+        applying_ = nested;
+    }
+
+    std::vector<std::pair<const char *, std::function<void()>>> applies_;
+    bool applying_ = false;
+};
+
+} // namespace
+
+void followPalette(QWidget &widget, const char *role, std::function<void()> apply) {
+    auto *follower = static_cast<PaletteFollower *>(
+        widget.findChild<QObject *>(PaletteFollower::name, Qt::FindDirectChildrenOnly));
+    if (!follower)
+        follower = new PaletteFollower(widget);
+    follower->set(role, std::move(apply));
+}
+
+QPalette inheritedPalette(const QWidget &widget) {
+    return widget.parentWidget() ? widget.parentWidget()->palette() : QGuiApplication::palette();
+}
+
+void setTextTint(QWidget &widget, Tint tint) {
+    followPalette(widget, "text", [&widget, tint = std::move(tint)] {
+        const QColor colour = tint(inheritedPalette(widget));
+        const QPalette &palette = widget.palette();
+        if (palette.color(QPalette::WindowText) != colour || palette.color(QPalette::Text) != colour ||
+            palette.color(QPalette::ButtonText) != colour)
+            setTextColour(widget, colour);
+    });
+}
+
 QString plainToolTip(const QString &text) {
     if (!Qt::mightBeRichText(text))
         return text;
@@ -108,10 +182,6 @@ QColor pick(const QPalette &palette, QRgb light, QRgb dark) {
 
 QColor textColor(const QPalette &palette, double opacity) {
     return withOpacity(palette.color(QPalette::Active, QPalette::WindowText), opacity);
-}
-
-QPalette appPalette() {
-    return QGuiApplication::palette();
 }
 
 } // namespace
@@ -155,22 +225,6 @@ QColor separator(const QPalette &palette) {
 QColor withOpacity(QColor color, double opacity) {
     color.setAlphaF(float(std::clamp(color.alphaF() * opacity, 0.0, 1.0)));
     return color;
-}
-
-QColor translated() {
-    return translated(appPalette());
-}
-QColor fuzzy() {
-    return fuzzy(appPalette());
-}
-QColor problem() {
-    return problem(appPalette());
-}
-QColor accent() {
-    return accent(appPalette());
-}
-QColor secondary() {
-    return secondary(appPalette());
 }
 
 } // namespace Color

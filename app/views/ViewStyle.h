@@ -11,6 +11,7 @@
 #include <QPalette>
 #include <QString>
 
+#include <functional>
 #include <string_view>
 
 class QLabel;
@@ -22,6 +23,9 @@ namespace VelaUI {
 inline QString qs(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
+
+// A colour picked from a palette, so that it can be picked again from the next one.
+using Tint = std::function<QColor(const QPalette &)>;
 
 namespace ViewStyle {
 
@@ -51,6 +55,17 @@ QLabel *plainLabel(const QString &text, const QFont &font, QWidget *parent);
 // background draws in Text, elsewhere in WindowText, buttons in ButtonText).
 void setTextColour(QWidget &widget, const QColor &colour);
 
+// Runs `apply` now and again whenever the widget's palette changes (a new application palette, a palette
+// set on a window it is in, or on itself), so that colours picked from a palette never stay those of the
+// one before. A later call for the same widget and role replaces the earlier `apply`; palette changes
+// `apply` makes to the widget itself do not run it again.
+void followPalette(QWidget &widget, const char *role, std::function<void()> apply);
+// The palette a widget's own colours are picked from: its parent's (its own holds the colours set on it),
+// or the application's for a widget without a parent.
+QPalette inheritedPalette(const QWidget &widget);
+// The widget's text in `tint` of the palette it inherits, kept up with palette changes.
+void setTextTint(QWidget &widget, Tint tint);
+
 } // namespace ViewStyle
 
 namespace Color {
@@ -76,13 +91,6 @@ QColor separator(const QPalette &palette);
 
 // The colour at `opacity` times its own alpha.
 QColor withOpacity(QColor color, double opacity);
-
-// The same, for the application's palette.
-QColor translated();
-QColor fuzzy();
-QColor problem();
-QColor accent();
-QColor secondary();
 
 } // namespace Color
 

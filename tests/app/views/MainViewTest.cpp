@@ -18,14 +18,19 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDragEnterEvent>
+#include <QImage>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 #include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace VelaUI;
 using TestSupport::WorkspaceEnv;
@@ -222,6 +227,104 @@ TEST_F(MainViewTest, AlertsRaisedWhileOneShowsJoinItsBoxAndOKClearsThem) {
     settle();
     EXPECT_FALSE(env.workspace->alert().has_value());
     EXPECT_TRUE(box.isNull() || !box->isVisible());
+}
+
+// The colour a mark shows in: the colour of its most opaque pixel, or its text colour, over the background.
+QColor shownOver(QColor mark, const QColor &background) {
+    const double alpha = mark.alphaF();
+    return QColor::fromRgbF(float(mark.redF() * alpha + background.redF() * (1 - alpha)),
+                            float(mark.greenF() * alpha + background.greenF() * (1 - alpha)),
+                            float(mark.blueF() * alpha + background.blueF() * (1 - alpha)));
+}
+
+// Texts and symbols of the view that are drawn too close to the background's lightness to be read.
+std::vector<QString> unreadable(QWidget &view, const QColor &background) {
+    std::vector<QString> found;
+    auto check = [&](QWidget *widget, const QColor &mark, const QString &what) {
+        if (mark.alpha() == 0)
+            return;
+        const int contrast = std::abs(shownOver(mark, background).lightness() - background.lightness());
+        if (contrast < 30)
+            found.push_back(what + QStringLiteral(" (") +
+                            QString::fromLatin1(widget->metaObject()->className()) + QStringLiteral(") ") +
+                            mark.name(QColor::HexArgb));
+    };
+    for (QLabel *label : view.findChildren<QLabel *>()) {
+        if (!label->isVisible())
+            continue;
+        if (!label->text().isEmpty())
+            check(label, label->palette().color(label->foregroundRole()), label->text());
+        if (!label->pixmap().isNull())
+            check(label, TestSupport::strongestPixel(label->pixmap()), QStringLiteral("picture"));
+    }
+    for (QAbstractButton *button : view.findChildren<QAbstractButton *>()) {
+        if (!button->isVisible() || button->icon().isNull())
+            continue;
+        check(button, TestSupport::strongestPixel(button->icon().pixmap(button->iconSize())),
+              QStringLiteral("icon of ") + button->text());
+    }
+    return found;
+}
+
+TEST(MainViewPaletteTest, TextsAndSymbolsFollowThePaletteIntoDark) {
+    const QPalette dark = TestSupport::darkPalette();
+    const QColor darkBackground = dark.color(QPalette::Window);
+    enum class Way { applicationTurnsDark, applicationStartsDark };
+    for (Way way : {Way::applicationTurnsDark, Way::applicationStartsDark}) {
+        SCOPED_TRACE(way == Way::applicationTurnsDark ? "the application palette turns dark"
+                                                      : "the application starts dark");
+        TestSupport::ApplicationPalette starting(
+            way == Way::applicationTurnsDark ? TestSupport::lightPalette() : dark);
+        WorkspaceEnv env;
+        env.open({env.file("project/uk.po", catalogPO)});
+        PODocument &uk = env.document("uk.po");
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto *view = new MainView(*env.workspace, &window);
+        column->addWidget(view);
+        window.resize(1320, 860);
+        env.workspace->setSelectedDocumentID(uk.id());
+        uk.setSelectedEntryID(uk.rows()[1]->id);
+        window.show();
+        env.scheduler.runPosted();
+        QCoreApplication::sendPostedEvents();
+        if (way == Way::applicationTurnsDark) {
+            TestSupport::saveScreenshot(window, "main-window-palette-light");
+            EXPECT_TRUE(unreadable(*view, TestSupport::lightPalette().color(QPalette::Window)).empty());
+        }
+        std::optional<TestSupport::ApplicationPalette> turned;
+        if (way == Way::applicationTurnsDark)
+            turned.emplace(dark);
+        env.scheduler.runPosted();
+        QCoreApplication::sendPostedEvents();
+
+        EntryEditorView &editor = *view->entryEditor();
+        ASSERT_EQ(editor.page(), EntryEditorView::Page::entry);
+        ASSERT_FALSE(editor.forms().empty());
+        for (QToolButton *button : {editor.copySourceButton(), editor.fuzzyButton(), editor.clearButton(),
+                                    editor.forms()[0].copySource}) {
+            SCOPED_TRACE(button->text().toStdString());
+            EXPECT_PRED2(TestSupport::sameHue,
+                         TestSupport::strongestPixel(button->icon().pixmap(button->iconSize())),
+                         Color::secondary(dark));
+        }
+        EXPECT_EQ(view->statusBar()->translatedCount()->colour(), Color::translated(dark));
+        EXPECT_EQ(view->statusBar()->compileColour(), Color::secondary(dark));
+        QLabel *sectionTitle = nullptr;
+        for (QLabel *label : view->sidebar()->findChildren<QLabel *>())
+            if (label->text() == qs(VelaCore::tr("Відкриті файли")).toUpper())
+                sectionTitle = label;
+        ASSERT_NE(sectionTitle, nullptr);
+        EXPECT_EQ(sectionTitle->palette().color(QPalette::WindowText), Color::tertiary(dark));
+
+        const std::vector<QString> faint = unreadable(*view, darkBackground);
+        EXPECT_TRUE(faint.empty())
+            << QStringList(faint.begin(), faint.end()).join(QStringLiteral("; ")).toStdString();
+        TestSupport::saveScreenshot(window, way == Way::applicationTurnsDark
+                                                ? "main-window-palette-turned-dark"
+                                                : "main-window-palette-started-dark");
+    }
 }
 
 TEST_F(MainViewTest, Screenshots) {

@@ -1,10 +1,15 @@
 #include "app/views/ViewStyle.h"
 
+#include "app/views/Symbols.h"
+#include "tests/support/app/Palettes.h"
+
 #include <QApplication>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QMenu>
 #include <QTextDocument>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +117,84 @@ TEST(ViewStyleTest, DataTextShowsLiterallyInLabelsTooltipsAndMenus) {
     QAction *action = menu.addAction(ViewStyle::plainActionText(data));
     // The text without mnemonic markers, as the menu shows it.
     EXPECT_EQ(action->iconText(), data);
+}
+
+TEST(ViewStyleTest, TintsArePickedAgainFromEachNewPalette) {
+    using TestSupport::darkPalette;
+    using TestSupport::lightPalette;
+    TestSupport::ApplicationPalette light(lightPalette());
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    auto *label = new QLabel(QStringLiteral("text"), &window);
+    ViewStyle::setTextTint(*label, Color::secondary);
+    auto *button = new QToolButton(&window);
+    Symbols::setIcon(*button, "trash", Color::problem);
+    auto *symbol = new QLabel(&window);
+    Symbols::setPixmap(*symbol, "folder", Color::tertiary, QSize(16, 16));
+    // A label made apart and only then put into the window.
+    auto *late = new QLabel(QStringLiteral("late"));
+    ViewStyle::setTextTint(*late, Color::accent);
+    for (QWidget *widget : {static_cast<QWidget *>(label), static_cast<QWidget *>(button),
+                            static_cast<QWidget *>(symbol), static_cast<QWidget *>(late)})
+        column->addWidget(widget);
+
+    auto expectPickedFrom = [&](const QPalette &palette) {
+        EXPECT_EQ(label->palette().color(QPalette::WindowText), Color::secondary(palette));
+        EXPECT_EQ(label->palette().color(QPalette::Text), Color::secondary(palette));
+        EXPECT_EQ(late->palette().color(QPalette::WindowText), Color::accent(palette));
+        EXPECT_PRED2(TestSupport::sameHue, TestSupport::strongestPixel(button->icon().pixmap(QSize(16, 16))),
+                     Color::problem(palette));
+        EXPECT_PRED2(TestSupport::sameHue, TestSupport::strongestPixel(symbol->pixmap()),
+                     Color::tertiary(palette));
+    };
+    {
+        SCOPED_TRACE("light application palette");
+        expectPickedFrom(lightPalette());
+    }
+    {
+        SCOPED_TRACE("the application palette turns dark");
+        TestSupport::ApplicationPalette dark(darkPalette());
+        expectPickedFrom(darkPalette());
+    }
+    {
+        SCOPED_TRACE("back to light");
+        expectPickedFrom(lightPalette());
+    }
+    {
+        SCOPED_TRACE("a dark window in a light application");
+        window.setPalette(darkPalette());
+        expectPickedFrom(darkPalette());
+    }
+    {
+        SCOPED_TRACE("a second tint replaces the first");
+        ViewStyle::setTextTint(*label, Color::fuzzy);
+        window.setPalette(lightPalette());
+        EXPECT_EQ(label->palette().color(QPalette::WindowText), Color::fuzzy(lightPalette()));
+    }
+}
+
+TEST(ViewStyleTest, APaletteChangeRunsEachFollowerOnceAndNotForItsOwnChanges) {
+    TestSupport::ApplicationPalette light(TestSupport::lightPalette());
+    QWidget window;
+    auto *label = new QLabel(&window);
+    int textRuns = 0, otherRuns = 0;
+    ViewStyle::followPalette(*label, "text", [&] {
+        ++textRuns;
+        // Setting its own colours is what a follower does; that must not call it back.
+        ViewStyle::setTextColour(*label, Color::secondary(ViewStyle::inheritedPalette(*label)));
+    });
+    ViewStyle::followPalette(*label, "other", [&] { ++otherRuns; });
+    EXPECT_EQ(textRuns, 1);
+    EXPECT_EQ(otherRuns, 1);
+    window.setPalette(TestSupport::darkPalette());
+    EXPECT_EQ(textRuns, 2);
+    EXPECT_EQ(otherRuns, 2);
+    // The same role replaces its follower rather than adding one.
+    ViewStyle::followPalette(*label, "other", [&] { otherRuns += 10; });
+    EXPECT_EQ(otherRuns, 12);
+    window.setPalette(TestSupport::lightPalette());
+    EXPECT_EQ(textRuns, 3);
+    EXPECT_EQ(otherRuns, 22);
 }
 
 } // namespace

@@ -4,7 +4,13 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QImage>
 #include <QPalette>
+#include <QPixmap>
+
+#include <cstdlib>
 
 namespace TestSupport {
 
@@ -37,18 +43,40 @@ inline QPalette darkPalette() {
 }
 
 // Makes `palette` the application's (which new windows and untinted symbols follow) while the object lives,
-// and puts the earlier one back after.
+// and puts the earlier one back after. Qt tells the windows on a later turn of the event loop; they are told
+// at once here, so a test sees the change where it makes it.
 class ApplicationPalette {
 public:
     explicit ApplicationPalette(const QPalette &palette) : previous_(QApplication::palette()) {
         QApplication::setPalette(palette);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
     }
-    ~ApplicationPalette() { QApplication::setPalette(previous_); }
+    ~ApplicationPalette() {
+        QApplication::setPalette(previous_);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+    }
     ApplicationPalette(const ApplicationPalette &) = delete;
     ApplicationPalette &operator=(const ApplicationPalette &) = delete;
 
 private:
     QPalette previous_;
 };
+
+// The colour of the most opaque pixel of a picture: the colour a symbol is drawn in.
+inline QColor strongestPixel(const QPixmap &pixmap) {
+    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    QColor strongest(Qt::transparent);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > strongest.alpha())
+                strongest = QColor::fromRgba(image.pixel(x, y));
+    return strongest;
+}
+
+// Whether two colours are the same but for the rounding of a translucent drawing (alpha left out).
+inline bool sameHue(const QColor &a, const QColor &b) {
+    return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 &&
+           std::abs(a.blue() - b.blue()) <= 3;
+}
 
 } // namespace TestSupport
