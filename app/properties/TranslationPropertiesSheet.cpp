@@ -32,7 +32,6 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -216,10 +215,10 @@ QWidget *TranslationPropertiesSheet::buildGeneral() {
     myProfile_ = new QPushButton(qs(VelaCore::tr("Мій профіль")));
     myProfile_->setObjectName(QStringLiteral("myProfile"));
     myProfile_->setAutoDefault(false);
-    chooseLanguage_ = new QToolButton;
+    // A push button keeps room for its menu arrow beside the title; a tool button draws it over the text.
+    chooseLanguage_ = new QPushButton(qs(VelaCore::tr("Обрати мову")));
     chooseLanguage_->setObjectName(QStringLiteral("chooseLanguage"));
-    chooseLanguage_->setText(qs(VelaCore::tr("Обрати мову")));
-    chooseLanguage_->setPopupMode(QToolButton::InstantPopup);
+    chooseLanguage_->setAutoDefault(false);
     auto *languages = new QMenu(chooseLanguage_);
     for (const VelaCore::PluralRule &rule : VelaCore::PluralRules::sortedByName()) {
         QAction *item =

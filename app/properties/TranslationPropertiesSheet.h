@@ -19,7 +19,6 @@ class QLineEdit;
 class QPushButton;
 class QStackedWidget;
 class QTabBar;
-class QToolButton;
 class QWidget;
 
 namespace VelaUI {
@@ -94,7 +93,7 @@ private:
     QLineEdit *translator_ = nullptr;
     QLineEdit *language_ = nullptr;
     QPushButton *myProfile_ = nullptr;
-    QToolButton *chooseLanguage_ = nullptr;
+    QPushButton *chooseLanguage_ = nullptr;
     QCheckBox *customPlural_ = nullptr;
     QLineEdit *pluralExpression_ = nullptr;
     QLabel *ruleText_ = nullptr;

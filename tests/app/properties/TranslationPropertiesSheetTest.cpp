@@ -15,13 +15,13 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
-#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -293,7 +293,7 @@ TEST_F(TranslationPropertiesSheetTest, LanguageMenuMyProfileAndTheNoRuleText) {
     EXPECT_FALSE(child<QPushButton>(*properties, "myProfile")->isEnabled());
 
     // The menu item of a language fills only the code; the rule line follows at once.
-    auto *menuButton = child<QToolButton>(*properties, "chooseLanguage");
+    auto *menuButton = child<QPushButton>(*properties, "chooseLanguage");
     QAction *polish = nullptr;
     for (QAction *action : menuButton->menu()->actions())
         if (action->text().endsWith(QStringLiteral(" — pl")))
@@ -312,6 +312,48 @@ TEST_F(TranslationPropertiesSheetTest, LanguageMenuMyProfileAndTheNoRuleText) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return profile->isEnabled(); }, 10000));
     QTest::mouseClick(profile, Qt::LeftButton);
     EXPECT_EQ(properties->draft().translator(), "Олена <olena@example.org>");
+}
+
+TEST_F(TranslationPropertiesSheetTest, TheLanguageMenuDrawsItsArrowClearOfItsTitle) {
+    auto document = open("uk.po", headerWithTeam);
+    auto properties = sheet(document);
+    settle();
+    auto *button = child<QPushButton>(*properties, "chooseLanguage");
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(button->menu(), nullptr);
+    TestSupport::saveScreenshot(*button, "properties-choose-language");
+
+    // Drawn with and without its title and its menu at the size the sheet gave it: what the title adds is
+    // the text, what the menu adds is the arrow.
+    const QString title = button->text();
+    QMenu *menu = button->menu();
+    const QImage both = button->grab().toImage();
+    button->setText(QString());
+    const QImage arrowOnly = button->grab().toImage();
+    button->setMenu(nullptr);
+    const QImage bare = button->grab().toImage();
+    button->setMenu(menu);
+    button->setText(title);
+    ASSERT_EQ(both.size(), bare.size());
+
+    QRect text, arrow;
+    std::vector<QPoint> arrowPixels;
+    for (int y = 0; y < both.height(); ++y)
+        for (int x = 0; x < both.width(); ++x) {
+            if (both.pixel(x, y) != arrowOnly.pixel(x, y))
+                text |= QRect(x, y, 1, 1);
+            if (arrowOnly.pixel(x, y) != bare.pixel(x, y)) {
+                arrow |= QRect(x, y, 1, 1);
+                arrowPixels.emplace_back(x, y);
+            }
+        }
+    ASSERT_FALSE(text.isEmpty());
+    ASSERT_FALSE(arrow.isEmpty());
+    // The whole title shows, and no part of the arrow lies on it or touches it.
+    EXPECT_GE(text.width(), button->fontMetrics().boundingRect(title).width() - 3);
+    const QRect aroundText = text.adjusted(-1, -1, 1, 1);
+    for (const QPoint &point : arrowPixels)
+        EXPECT_FALSE(aroundText.contains(point)) << "arrow at " << point.x() << "," << point.y();
 }
 
 TEST_F(TranslationPropertiesSheetTest, SuggestingSourcesOpensThePathsTabAndCancelStartsNothing) {
