@@ -16,6 +16,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -44,6 +45,14 @@ template <typename W> void whenModal(std::function<void(W &)> act) {
         }
     });
     timer->start();
+}
+
+// Chooses a file or folder as a user does, by its path in the panel's name field. (selectFile would leave
+// that field alone while it has the focus, and whether the panel has been activated by then is timing.)
+void choose(QFileDialog &dialog, const fs::path &path) {
+    auto *name = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->setText(QString::fromStdString(path.string()));
 }
 
 QPushButton *buttonTitled(QMessageBox &box, const QString &title) {
@@ -171,7 +180,7 @@ TEST(PlatformQtTest, FilePanelsReturnWhatTheUserChoseAndNothingOnCancel) {
                 message->text() == QStringLiteral("Виберіть файли .po, .pot або .mo") &&
                 dialog.fileMode() == QFileDialog::ExistingFiles;
         dialog.setDirectory(QString::fromStdString(dir.path().string()));
-        dialog.selectFile(QString::fromStdString((dir / "a.po").string()));
+        choose(dialog, dir / "a.po");
         TestSupport::saveScreenshot(dialog, "open-panel");
         static_cast<QDialog &>(dialog).accept();
     });
@@ -189,7 +198,7 @@ TEST(PlatformQtTest, FilePanelsReturnWhatTheUserChoseAndNothingOnCancel) {
     QString suggested;
     whenModal<QFileDialog>([&](QFileDialog &dialog) {
         suggested = dialog.selectedFiles().value(0);
-        dialog.selectFile(QString::fromStdString((dir / "fresh").string()));
+        choose(dialog, dir / "fresh");
         static_cast<QDialog &>(dialog).accept();
     });
     EXPECT_EQ(panels.chooseSaveLocation(save), dir / "fresh.po");
@@ -209,7 +218,7 @@ TEST(PlatformQtTest, FilePanelsReturnWhatTheUserChoseAndNothingOnCancel) {
         startedIn = dialog.directory().absolutePath();
         foldersOnly =
             dialog.fileMode() == QFileDialog::Directory && dialog.testOption(QFileDialog::ShowDirsOnly);
-        dialog.selectFile(QString::fromStdString((dir / "project/src").string()));
+        choose(dialog, dir / "project/src");
         static_cast<QDialog &>(dialog).accept();
     });
     EXPECT_EQ(panels.chooseFilesToOpen(folders), std::vector<fs::path>{dir / "project/src"});
