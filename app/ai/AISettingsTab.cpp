@@ -17,7 +17,6 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -33,13 +32,6 @@ QString raw(AIProvider provider) {
 
 std::string name(AIProvider provider) {
     return std::string(displayName(provider));
-}
-
-QHBoxLayout *row(int spacing) {
-    auto *layout = new QHBoxLayout;
-    layout->setSpacing(spacing);
-    layout->setContentsMargins(0, 0, 0, 0);
-    return layout;
 }
 
 // The rounded card of a grouped form's section.
@@ -72,7 +64,7 @@ Section makeSection(QWidget *parent, const QString &header, const QString &foote
     auto *layout = new QVBoxLayout(widget);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    auto *title = new TextLabel(11, QFont::DemiBold, secondaryTint, widget);
+    auto *title = new TextLabel(11, QFont::DemiBold, Color::secondary, widget);
     title->setPlain(header);
     title->setContentsMargins(4, 0, 0, 0);
     layout->addWidget(title);
@@ -82,7 +74,7 @@ Section makeSection(QWidget *parent, const QString &header, const QString &foote
     rows->setSpacing(8);
     layout->addWidget(card);
     if (!footer.isEmpty()) {
-        auto *note = new TextLabel(10.5, QFont::Normal, secondaryTint, widget);
+        auto *note = new TextLabel(10.5, QFont::Normal, Color::secondary, widget);
         note->setPlain(footer);
         note->setContentsMargins(4, 0, 0, 0);
         layout->addWidget(note);
@@ -117,7 +109,7 @@ AISettingsTab::AISettingsTab(Preferences &preferences, AIKeyStoring &keychain, D
     scroll->setWidget(form);
     layout->addWidget(scroll, 1);
 
-    connect(&preferences_, &Preferences::changed, this, &AISettingsTab::scheduleRefresh);
+    connect(&preferences_, &Preferences::changed, this, [this] { refreshSoon_.request(); });
     ui_.hasStoredKey = keychain_.hasKey(keychainAccount(provider()));
     shownProvider_ = provider();
     refresh();
@@ -147,13 +139,13 @@ QWidget *AISettingsTab::makeHeader() {
     auto *titles = new QVBoxLayout;
     titles->setSpacing(4);
     auto *titleRow = row(7);
-    titleRow->addWidget(new SymbolView("sparkles", 19, accentTint, header));
-    auto *title = new TextLabel(20, QFont::DemiBold, primaryTint, header);
+    titleRow->addWidget(new SymbolView("sparkles", 19, Color::accent, header));
+    auto *title = new TextLabel(20, QFont::DemiBold, Color::primary, header);
     title->setPlain(qs(VelaCore::tr("ШІ-провайдери")));
     titleRow->addWidget(title);
     titleRow->addStretch();
     titles->addLayout(titleRow);
-    auto *caption = new TextLabel(11, QFont::Normal, secondaryTint, header);
+    auto *caption = new TextLabel(11, QFont::Normal, Color::secondary, header);
     caption->setWordWrap(true);
     caption->setPlain(qs(VelaCore::tr("Ключ і модель за замовчуванням для кожного провайдера. Показані лише "
                                       "моделі, відібрані для перекладу.")));
@@ -219,8 +211,8 @@ QWidget *AISettingsTab::makeKeySection() {
     entry->addWidget(saveButton_);
     section.rows->addLayout(entry);
 
-    errorLabel_ =
-        new SymbolLabel("exclamationmark.triangle.fill", problemTint, 10.5, QFont::Normal, problemTint, card);
+    errorLabel_ = new SymbolLabel("exclamationmark.triangle.fill", Color::problem, 10.5, QFont::Normal,
+                                  Color::problem, card);
     errorLabel_->setObjectName(QStringLiteral("aiKeyError"));
     section.rows->addWidget(errorLabel_);
 
@@ -228,8 +220,8 @@ QWidget *AISettingsTab::makeKeySection() {
     auto *stored = new QHBoxLayout(storedRow_);
     stored->setContentsMargins(0, 0, 0, 0);
     stored->setSpacing(6);
-    auto *storedLabel = new SymbolLabel("checkmark.seal.fill", translatedTint, 10.5, QFont::Medium,
-                                        translatedTint, storedRow_);
+    auto *storedLabel = new SymbolLabel("checkmark.seal.fill", Color::translated, 10.5, QFont::Medium,
+                                        Color::translated, storedRow_);
     storedLabel->setText(qs(VelaCore::tr("Ключ збережено в сховищі ключів")));
     storedLabel->label()->setWordWrap(false);
     stored->addWidget(storedLabel, 1);
@@ -242,7 +234,7 @@ QWidget *AISettingsTab::makeKeySection() {
     stored->addWidget(deleteButton);
     section.rows->addWidget(storedRow_);
 
-    auto *note = new TextLabel(10.5, QFont::Normal, secondaryTint, card);
+    auto *note = new TextLabel(10.5, QFont::Normal, Color::secondary, card);
     note->setWordWrap(true);
     note->setPlain(qs(VelaCore::tr("Ключ зберігається лише в системному сховищі ключів. Він не потрапляє в "
                                    "налаштування, PO-файли або резервні копії каталогів.")));
@@ -256,7 +248,7 @@ QWidget *AISettingsTab::makeModelSection() {
     QWidget *card = section.rows->parentWidget();
 
     auto *picker = row(8);
-    auto *label = new TextLabel(11.5, QFont::Normal, primaryTint, card);
+    auto *label = new TextLabel(11.5, QFont::Normal, Color::primary, card);
     label->setPlain(qs(VelaCore::tr("Модель")));
     picker->addWidget(label);
     modelPicker_ = new QComboBox(card);
@@ -271,20 +263,20 @@ QWidget *AISettingsTab::makeModelSection() {
     auto *details = new QHBoxLayout(modelDetails_);
     details->setContentsMargins(0, 0, 0, 0);
     details->setSpacing(8);
-    modelSymbol_ = new SymbolView("sparkles", 16, primaryTint, modelDetails_);
+    modelSymbol_ = new SymbolView("sparkles", 16, Color::primary, modelDetails_);
     details->addWidget(modelSymbol_, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    modelName_ = new TextLabel(11.5, QFont::Medium, primaryTint, modelDetails_);
+    modelName_ = new TextLabel(11.5, QFont::Medium, Color::primary, modelDetails_);
     texts->addWidget(modelName_);
-    modelNote_ = new TextLabel(10.5, QFont::Normal, secondaryTint, modelDetails_);
+    modelNote_ = new TextLabel(10.5, QFont::Normal, Color::secondary, modelDetails_);
     modelNote_->setObjectName(QStringLiteral("aiModelNote"));
     modelNote_->setWordWrap(true);
     texts->addWidget(modelNote_);
     details->addLayout(texts, 1);
     section.rows->addWidget(modelDetails_);
 
-    lockNotice_ = new SymbolLabel("lock.fill", secondaryTint, 10.5, QFont::Normal, secondaryTint, card);
+    lockNotice_ = new SymbolLabel("lock.fill", Color::secondary, 10.5, QFont::Normal, Color::secondary, card);
     lockNotice_->setObjectName(QStringLiteral("aiModelLocked"));
     lockNotice_->setText(
         qs(VelaCore::tr("Спочатку збережіть API-ключ — після цього можна буде вибрати модель.")));
@@ -297,9 +289,9 @@ QWidget *AISettingsTab::makeProviderSection() {
     QWidget *card = section.rows->parentWidget();
 
     auto *mainRow = row(8);
-    mainSymbol_ = new SymbolView("sparkles", 14, primaryTint, card);
+    mainSymbol_ = new SymbolView("sparkles", 14, Color::primary, card);
     mainRow->addWidget(mainSymbol_);
-    mainLabel_ = new TextLabel(11.5, QFont::Medium, primaryTint, card);
+    mainLabel_ = new TextLabel(11.5, QFont::Medium, Color::primary, card);
     mainLabel_->setObjectName(QStringLiteral("aiMainProvider"));
     mainRow->addWidget(mainLabel_);
     mainRow->addStretch();
@@ -310,7 +302,7 @@ QWidget *AISettingsTab::makeProviderSection() {
     mainRow->addWidget(useButton_);
     section.rows->addLayout(mainRow);
 
-    auto *note = new TextLabel(10.5, QFont::Normal, secondaryTint, card);
+    auto *note = new TextLabel(10.5, QFont::Normal, Color::secondary, card);
     note->setWordWrap(true);
     note->setPlain(
         qs(VelaCore::tr("Основний провайдер виконує ШІ-переклад. Перегляд іншого провайдера його не "
@@ -321,8 +313,8 @@ QWidget *AISettingsTab::makeProviderSection() {
     auto *given = new QHBoxLayout(consentGiven_);
     given->setContentsMargins(0, 0, 0, 0);
     given->setSpacing(8);
-    consentGivenLabel_ =
-        new SymbolLabel("checkmark.shield", primaryTint, 10.5, QFont::Normal, primaryTint, consentGiven_);
+    consentGivenLabel_ = new SymbolLabel("checkmark.shield", Color::primary, 10.5, QFont::Normal,
+                                         Color::primary, consentGiven_);
     consentGivenLabel_->setObjectName(QStringLiteral("aiConsentGiven"));
     consentGivenLabel_->label()->setWordWrap(false);
     given->addWidget(consentGivenLabel_, 1);
@@ -334,23 +326,14 @@ QWidget *AISettingsTab::makeProviderSection() {
     given->addWidget(revoke);
     section.rows->addWidget(consentGiven_);
 
-    consentNotice_ = new SymbolLabel("hand.raised", secondaryTint, 10.5, QFont::Normal, secondaryTint, card);
+    consentNotice_ =
+        new SymbolLabel("hand.raised", Color::secondary, 10.5, QFont::Normal, Color::secondary, card);
     consentNotice_->setObjectName(QStringLiteral("aiConsentNotice"));
     section.rows->addWidget(consentNotice_);
     return section.widget;
 }
 
 // --- State -------------------------------------------------------------------------------------------------
-
-void AISettingsTab::scheduleRefresh() {
-    if (refreshPending_)
-        return;
-    refreshPending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        refreshPending_ = false;
-        refresh();
-    });
-}
 
 void AISettingsTab::refresh() {
     const AIProvider viewed = provider();

@@ -10,6 +10,7 @@
 // Dialogs (for the delete confirmation) and Notifications::shared(); all of them outlive the tab.
 
 #include "app/ai/AIProvider.h"
+#include "app/views/NextTurn.h"
 
 #include <QWidget>
 
@@ -30,9 +31,10 @@ class Dialogs;
 class Notifications;
 class Preferences;
 
+class SymbolView;
+
 namespace AIViews {
 class SymbolLabel;
-class SymbolView;
 class TextLabel;
 } // namespace AIViews
 
@@ -76,14 +78,13 @@ private:
     void chooseModel(int index);
     void useViewedProvider();
     void revokeConsent();
-    void scheduleRefresh();
 
     Preferences &preferences_;
     AIKeyStoring &keychain_;
     Dialogs &dialogs_;
     Notifications &notifications_;
     AISettingsUIState ui_;
-    bool refreshPending_ = false;
+    NextTurn refreshSoon_{this, [this] { refresh(); }};
     std::optional<AIProvider> shownProvider_;
 
     std::array<QToolButton *, 7> providerButtons_{};
@@ -94,11 +95,11 @@ private:
     QWidget *storedRow_ = nullptr;
     QComboBox *modelPicker_ = nullptr;
     QWidget *modelDetails_ = nullptr;
-    AIViews::SymbolView *modelSymbol_ = nullptr;
+    SymbolView *modelSymbol_ = nullptr;
     AIViews::TextLabel *modelName_ = nullptr;
     AIViews::TextLabel *modelNote_ = nullptr;
     AIViews::SymbolLabel *lockNotice_ = nullptr;
-    AIViews::SymbolView *mainSymbol_ = nullptr;
+    SymbolView *mainSymbol_ = nullptr;
     AIViews::TextLabel *mainLabel_ = nullptr;
     QPushButton *useButton_ = nullptr;
     QWidget *consentGiven_ = nullptr;

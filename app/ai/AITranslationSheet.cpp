@@ -16,7 +16,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace VelaUI {
@@ -38,13 +37,6 @@ QVBoxLayout *column(QWidget *owner, int spacing, int margin = 0) {
     auto *layout = new QVBoxLayout(owner);
     layout->setSpacing(spacing);
     layout->setContentsMargins(margin, margin, margin, margin);
-    return layout;
-}
-
-QHBoxLayout *row(int spacing) {
-    auto *layout = new QHBoxLayout;
-    layout->setSpacing(spacing);
-    layout->setContentsMargins(0, 0, 0, 0);
     return layout;
 }
 
@@ -91,7 +83,7 @@ public:
         auto *layout = new QHBoxLayout(this);
         layout->setContentsMargins(11, 11, 11, 11);
         layout->setSpacing(10);
-        mark_ = new SymbolView("circle", 13, secondaryTint, this);
+        mark_ = new SymbolView("circle", 13, Color::secondary, this);
         auto *markColumn = new QVBoxLayout;
         markColumn->setContentsMargins(0, 1, 0, 0);
         markColumn->addWidget(mark_);
@@ -101,21 +93,21 @@ public:
         auto *texts = new QVBoxLayout;
         texts->setSpacing(3);
         auto *titleRow = row(6);
-        title_ = new TextLabel(11.5, QFont::Normal, primaryTint, this);
+        title_ = new TextLabel(11.5, QFont::Normal, Color::primary, this);
         title_->setPlain(qs(title(scope)));
         titleRow->addWidget(title_);
         if (scope == AITranslationScope::emptyAndFuzzy)
             titleRow->addWidget(new Capsule(qs(VelaCore::tr("рекомендовано")), this));
         titleRow->addStretch();
         texts->addLayout(titleRow);
-        detail_ = new TextLabel(10, QFont::Normal, secondaryTint, this);
+        detail_ = new TextLabel(10, QFont::Normal, Color::secondary, this);
         detail_->setWordWrap(true);
         detail_->setPlain(qs(detail(scope)));
         texts->addWidget(detail_);
         layout->addLayout(texts, 1);
         layout->addSpacing(8);
 
-        count_ = new TextLabel(12, QFont::Medium, secondaryTint, this);
+        count_ = new TextLabel(12, QFont::Medium, Color::secondary, this);
         layout->addWidget(count_, 0, Qt::AlignTop);
         for (QWidget *child : findChildren<QWidget *>())
             child->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -127,12 +119,12 @@ public:
     void show(bool selected, std::int64_t count) {
         setChecked(selected);
         mark_->setSymbol(selected ? "largecircle.fill.circle" : "circle",
-                         selected ? accentTint : secondaryTint);
+                         selected ? Color::accent : Color::secondary);
         QFont titleFont = title_->font();
         titleFont.setWeight(selected ? QFont::DemiBold : QFont::Normal);
         title_->setFont(titleFont);
         count_->setPlain(qs(VelaCore::tr("%lld", count)));
-        count_->setTint(selected ? primaryTint : secondaryTint);
+        count_->setTint(selected ? Color::primary : Color::secondary);
         setAccessibleName(qs(VelaCore::tr("%@, записів: %lld. %@", title(scope_), count, detail(scope_))));
         update();
     }
@@ -184,7 +176,7 @@ AITranslationSheet::AITranslationSheet(std::shared_ptr<AITranslationSession> ses
     layout->addWidget(divider(this));
     layout->addWidget(makeFooter());
 
-    connect(session_.get(), &AITranslationSession::changed, this, &AITranslationSheet::scheduleRefresh);
+    connect(session_.get(), &AITranslationSession::changed, this, [this] { refreshSoon_.request(); });
     refresh();
 }
 
@@ -195,24 +187,24 @@ QWidget *AITranslationSheet::makeHeader() {
     auto *layout = column(header, 10, 18);
 
     auto *titleRow = row(8);
-    titleRow->addWidget(new SymbolView("sparkles", 22, accentTint, header), 0, Qt::AlignTop);
+    titleRow->addWidget(new SymbolView("sparkles", 22, Color::accent, header), 0, Qt::AlignTop);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
-    auto *title = new TextLabel(18, QFont::DemiBold, primaryTint, header);
+    auto *title = new TextLabel(18, QFont::DemiBold, Color::primary, header);
     title->setPlain(qs(VelaCore::tr("ШІ-переклад")));
     titles->addWidget(title);
-    subtitle_ = new TextLabel(11, QFont::Normal, secondaryTint, header);
+    subtitle_ = new TextLabel(11, QFont::Normal, Color::secondary, header);
     subtitle_->setObjectName(QStringLiteral("aiSubtitle"));
     titles->addWidget(subtitle_);
     titleRow->addLayout(titles);
     titleRow->addStretch();
     languageBlock_ = new QWidget(header);
     auto *language = column(languageBlock_, 2);
-    auto *caption = new TextLabel(10, QFont::Normal, tertiaryTint, languageBlock_);
+    auto *caption = new TextLabel(10, QFont::Normal, Color::tertiary, languageBlock_);
     caption->setPlain(qs(VelaCore::tr("Мова")));
     caption->setAlignment(Qt::AlignRight);
     language->addWidget(caption);
-    languageName_ = new TextLabel(11, QFont::Medium, primaryTint, languageBlock_);
+    languageName_ = new TextLabel(11, QFont::Medium, Color::primary, languageBlock_);
     languageName_->setAlignment(Qt::AlignRight);
     language->addWidget(languageName_);
     titleRow->addWidget(languageBlock_, 0, Qt::AlignTop);
@@ -221,14 +213,14 @@ QWidget *AITranslationSheet::makeHeader() {
     auto *facts = row(7);
     facts->addWidget(new SymbolView(std::string(symbolName(session_->provider())), 13,
                                     providerTint(session_->provider()), header));
-    entryCount_ = new TextLabel(10.5, QFont::Normal, secondaryTint, header);
+    entryCount_ = new TextLabel(10.5, QFont::Normal, Color::secondary, header);
     facts->addWidget(entryCount_);
-    auto *dot = new TextLabel(13, QFont::Normal, tertiaryTint, header);
+    auto *dot = new TextLabel(13, QFont::Normal, Color::tertiary, header);
     dot->setPlain(QStringLiteral("·"));
     facts->addWidget(dot);
-    formCount_ = new TextLabel(10.5, QFont::Normal, secondaryTint, header);
+    formCount_ = new TextLabel(10.5, QFont::Normal, Color::secondary, header);
     facts->addWidget(formCount_);
-    requestEstimate_ = new TextLabel(10.5, QFont::Normal, secondaryTint, header);
+    requestEstimate_ = new TextLabel(10.5, QFont::Normal, Color::secondary, header);
     requestEstimate_->setObjectName(QStringLiteral("aiRequestEstimate"));
     facts->addWidget(requestEstimate_);
     facts->addStretch();
@@ -247,20 +239,21 @@ QWidget *AITranslationSheet::makeOptionsPage() {
     auto *layout = column(content, 12, 18);
 
     // Missing language.
-    missingLanguageBox_ = new TintedBox(fuzzyTint, 0.10, content);
+    missingLanguageBox_ = new TintedBox(Color::fuzzy, 0.10, content);
     {
         auto *boxRow = new QHBoxLayout(missingLanguageBox_);
         boxRow->setContentsMargins(12, 12, 12, 12);
         boxRow->setSpacing(8);
-        boxRow->addWidget(new SymbolView("exclamationmark.triangle.fill", 14, fuzzyTint, missingLanguageBox_),
-                          0, Qt::AlignTop);
+        boxRow->addWidget(
+            new SymbolView("exclamationmark.triangle.fill", 14, Color::fuzzy, missingLanguageBox_), 0,
+            Qt::AlignTop);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(6);
-        auto *headline = new TextLabel(11, QFont::Medium, primaryTint, missingLanguageBox_);
+        auto *headline = new TextLabel(11, QFont::Medium, Color::primary, missingLanguageBox_);
         headline->setWordWrap(true);
         headline->setPlain(qs(VelaCore::tr("У заголовку файлу не вказано мову перекладу (Language).")));
         texts->addWidget(headline);
-        auto *explanation = new TextLabel(10.5, QFont::Normal, secondaryTint, missingLanguageBox_);
+        auto *explanation = new TextLabel(10.5, QFont::Normal, Color::secondary, missingLanguageBox_);
         explanation->setWordWrap(true);
         explanation->setPlain(qs(
             VelaCore::tr("ШІ не може перекладати без цільової мови. Вкажіть Language у заголовку файлу.")));
@@ -279,17 +272,17 @@ QWidget *AITranslationSheet::makeOptionsPage() {
     layout->addWidget(missingLanguageBox_);
 
     // A session that can never run.
-    configurationBox_ = new TintedBox(problemTint, 0.09, content);
+    configurationBox_ = new TintedBox(Color::problem, 0.09, content);
     {
         auto *boxLayout = column(configurationBox_, 0, 12);
-        configurationLabel_ = new SymbolLabel("exclamationmark.triangle.fill", problemTint, 10.5,
-                                              QFont::Normal, problemTint, configurationBox_);
+        configurationLabel_ = new SymbolLabel("exclamationmark.triangle.fill", Color::problem, 10.5,
+                                              QFont::Normal, Color::problem, configurationBox_);
         configurationLabel_->setObjectName(QStringLiteral("aiConfigurationError"));
         boxLayout->addWidget(configurationLabel_);
     }
     layout->addWidget(configurationBox_);
 
-    auto *heading = new TextLabel(12, QFont::DemiBold, primaryTint, content);
+    auto *heading = new TextLabel(12, QFont::DemiBold, Color::primary, content);
     heading->setPlain(qs(VelaCore::tr("Що перекласти")));
     layout->addWidget(heading);
 
@@ -306,14 +299,14 @@ QWidget *AITranslationSheet::makeOptionsPage() {
     }
 
     // Scope "all" overwrites.
-    overwriteBox_ = new TintedBox(fuzzyTint, 0.10, content);
+    overwriteBox_ = new TintedBox(Color::fuzzy, 0.10, content);
     {
         auto *boxLayout = column(overwriteBox_, 8, 12);
-        auto *warning = new SymbolLabel("exclamationmark.triangle.fill", fuzzyTint, 10.5, QFont::Medium,
-                                        fuzzyTint, overwriteBox_);
+        auto *warning = new SymbolLabel("exclamationmark.triangle.fill", Color::fuzzy, 10.5, QFont::Medium,
+                                        Color::fuzzy, overwriteBox_);
         warning->setText(qs(VelaCore::tr("Наявні переклади буде перезаписано.")));
         boxLayout->addWidget(warning);
-        auto *explanation = new TextLabel(10, QFont::Normal, secondaryTint, overwriteBox_);
+        auto *explanation = new TextLabel(10, QFont::Normal, Color::secondary, overwriteBox_);
         explanation->setWordWrap(true);
         explanation->setPlain(qs(VelaCore::tr("Це стосується всіх активних записів, включно з уже "
                                               "перекладеними. Перевірте файл після завершення.")));
@@ -330,15 +323,15 @@ QWidget *AITranslationSheet::makeOptionsPage() {
     layout->addWidget(overwriteBox_);
 
     // Consent to send texts to the provider.
-    consentBox_ = new TintedBox(accentTint, 0.08, content);
+    consentBox_ = new TintedBox(Color::accent, 0.08, content);
     {
         const std::string name(displayName(session_->provider()));
         auto *boxLayout = column(consentBox_, 8, 12);
-        consentTitle_ =
-            new SymbolLabel("hand.raised.fill", primaryTint, 10.5, QFont::DemiBold, primaryTint, consentBox_);
+        consentTitle_ = new SymbolLabel("hand.raised.fill", Color::primary, 10.5, QFont::DemiBold,
+                                        Color::primary, consentBox_);
         consentTitle_->setText(qs(VelaCore::tr("Дані буде надіслано до %@", name)));
         boxLayout->addWidget(consentTitle_);
-        consentText_ = new TextLabel(10, QFont::Normal, secondaryTint, consentBox_);
+        consentText_ = new TextLabel(10, QFont::Normal, Color::secondary, consentBox_);
         consentText_->setWordWrap(true);
         consentText_->setPlain(
             qs(VelaCore::tr("Для перекладу Quillmarch надсилає на сервер %@ вихідні рядки вибраних записів "
@@ -357,13 +350,13 @@ QWidget *AITranslationSheet::makeOptionsPage() {
             refresh();
         });
         boxLayout->addWidget(consentCheck_);
-        auto *revoke = new TextLabel(10, QFont::Normal, tertiaryTint, consentBox_);
+        auto *revoke = new TextLabel(10, QFont::Normal, Color::tertiary, consentBox_);
         revoke->setPlain(qs(VelaCore::tr("Згоду можна відкликати в Налаштуваннях → ШІ.")));
         boxLayout->addWidget(revoke);
     }
     layout->addWidget(consentBox_);
 
-    blockedReason_ = new TextLabel(10.5, QFont::Normal, secondaryTint, content);
+    blockedReason_ = new TextLabel(10.5, QFont::Normal, Color::secondary, content);
     blockedReason_->setObjectName(QStringLiteral("aiBlockedReason"));
     blockedReason_->setWordWrap(true);
     layout->addWidget(blockedReason_);
@@ -377,8 +370,8 @@ QWidget *AITranslationSheet::makeProgressPage() {
     auto *page = new QWidget(this);
     auto *layout = column(page, 16);
     layout->addStretch();
-    layout->addWidget(new SymbolView("sparkles", 30, accentTint, page), 0, Qt::AlignHCenter);
-    auto *working = new TextLabel(15, QFont::DemiBold, primaryTint, page);
+    layout->addWidget(new SymbolView("sparkles", 30, Color::accent, page), 0, Qt::AlignHCenter);
+    auto *working = new TextLabel(15, QFont::DemiBold, Color::primary, page);
     working->setPlain(qs(VelaCore::tr("Перекладаю…")));
     layout->addWidget(working, 0, Qt::AlignHCenter);
     progressBar_ = new QProgressBar(page);
@@ -386,17 +379,17 @@ QWidget *AITranslationSheet::makeProgressPage() {
     progressBar_->setTextVisible(false);
     progressBar_->setFixedWidth(360);
     layout->addWidget(progressBar_, 0, Qt::AlignHCenter);
-    progressCount_ = new TextLabel(11, QFont::Normal, secondaryTint, page);
+    progressCount_ = new TextLabel(11, QFont::Normal, Color::secondary, page);
     progressCount_->setObjectName(QStringLiteral("aiProgressCount"));
     layout->addWidget(progressCount_, 0, Qt::AlignHCenter);
     auto *counts = row(14);
     counts->addStretch();
-    appliedLabel_ =
-        new SymbolLabel("checkmark.circle.fill", translatedTint, 10.5, QFont::Normal, primaryTint, page);
+    appliedLabel_ = new SymbolLabel("checkmark.circle.fill", Color::translated, 10.5, QFont::Normal,
+                                    Color::primary, page);
     appliedLabel_->setObjectName(QStringLiteral("aiApplied"));
     counts->addWidget(appliedLabel_);
-    failedLabel_ =
-        new SymbolLabel("exclamationmark.triangle.fill", fuzzyTint, 10.5, QFont::Normal, primaryTint, page);
+    failedLabel_ = new SymbolLabel("exclamationmark.triangle.fill", Color::fuzzy, 10.5, QFont::Normal,
+                                   Color::primary, page);
     failedLabel_->setObjectName(QStringLiteral("aiFailed"));
     counts->addWidget(failedLabel_);
     counts->addStretch();
@@ -409,19 +402,19 @@ QWidget *AITranslationSheet::makeResultPage() {
     auto *page = new QWidget(this);
     auto *layout = column(page, 14, 18);
     layout->addStretch();
-    resultSymbol_ = new SymbolView("checkmark.seal.fill", 34, translatedTint, page);
+    resultSymbol_ = new SymbolView("checkmark.seal.fill", 34, Color::translated, page);
     layout->addWidget(resultSymbol_, 0, Qt::AlignHCenter);
-    resultTitle_ = new TextLabel(16, QFont::DemiBold, primaryTint, page);
+    resultTitle_ = new TextLabel(16, QFont::DemiBold, Color::primary, page);
     resultTitle_->setObjectName(QStringLiteral("aiResultTitle"));
     layout->addWidget(resultTitle_, 0, Qt::AlignHCenter);
-    summary_ = new TextLabel(11, QFont::Normal, secondaryTint, page);
+    summary_ = new TextLabel(11, QFont::Normal, Color::secondary, page);
     summary_->setObjectName(QStringLiteral("aiSummary"));
     summary_->setWordWrap(true);
     summary_->setAlignment(Qt::AlignHCenter);
     // Wrapped lines centred in a column of at most 460 points.
     summary_->setFixedWidth(460);
     layout->addWidget(summary_, 0, Qt::AlignHCenter);
-    saveReminder_ = new TextLabel(10, QFont::Normal, tertiaryTint, page);
+    saveReminder_ = new TextLabel(10, QFont::Normal, Color::tertiary, page);
     saveReminder_->setWordWrap(true);
     saveReminder_->setAlignment(Qt::AlignHCenter);
     saveReminder_->setPlain(
@@ -445,7 +438,7 @@ QWidget *AITranslationSheet::makeFooter() {
     QLayout *unused = nullptr;
 
     auto [options, optionsRow] = footer(unused);
-    providerCaption_ = new TextLabel(10, QFont::Normal, tertiaryTint, options);
+    providerCaption_ = new TextLabel(10, QFont::Normal, Color::tertiary, options);
     providerCaption_->setPlain(
         qs(VelaCore::tr("Переклад виконується через %@ (%@).", displayName(session_->provider()),
                         apiHost(session_->provider()))));
@@ -464,7 +457,7 @@ QWidget *AITranslationSheet::makeFooter() {
     optionsRow->addWidget(startButton_);
 
     auto [running, runningRow] = footer(unused);
-    auto *stopCaption = new TextLabel(10, QFont::Normal, tertiaryTint, running);
+    auto *stopCaption = new TextLabel(10, QFont::Normal, Color::tertiary, running);
     stopCaption->setPlain(
         qs(VelaCore::tr("Зупинка скасує поточний запит; уже застосовані переклади залишаться.")));
     runningRow->addWidget(stopCaption);
@@ -482,16 +475,6 @@ QWidget *AITranslationSheet::makeFooter() {
     connect(doneButton_, &QPushButton::clicked, this, &AITranslationSheet::requestClose);
     finishedRow->addWidget(doneButton_);
     return footers_;
-}
-
-void AITranslationSheet::scheduleRefresh() {
-    if (refreshPending_)
-        return;
-    refreshPending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        refreshPending_ = false;
-        refresh();
-    });
 }
 
 void AITranslationSheet::refresh() {
@@ -557,7 +540,7 @@ void AITranslationSheet::refresh() {
     // Result.
     const bool warning = s.errorMessage() || s.wasCancelled();
     resultSymbol_->setSymbol(warning ? "exclamationmark.triangle.fill" : "checkmark.seal.fill",
-                             warning ? fuzzyTint : translatedTint);
+                             warning ? Color::fuzzy : Color::translated);
     resultTitle_->setPlain(qs(s.wasCancelled()   ? VelaCore::tr("Переклад скасовано")
                               : s.errorMessage() ? VelaCore::tr("Переклад зупинено")
                                                  : VelaCore::tr("Готово")));

@@ -6,6 +6,7 @@
 // run and the window manager's close is ignored.
 
 #include "app/ai/AITranslationScope.h"
+#include "app/views/NextTurn.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -25,9 +26,10 @@ namespace VelaUI {
 
 class AITranslationSession;
 
+class SymbolView;
+
 namespace AIViews {
 class SymbolLabel;
-class SymbolView;
 class TextLabel;
 class TintedBox;
 } // namespace AIViews
@@ -62,13 +64,12 @@ private:
     QWidget *makeProgressPage();
     QWidget *makeResultPage();
     QWidget *makeFooter();
-    void scheduleRefresh();
     void stop();
     void requestClose(); // asks the owner
 
     std::shared_ptr<AITranslationSession> session_;
     std::function<void()> onClose_;
-    bool refreshPending_ = false;
+    NextTurn refreshSoon_{this, [this] { refresh(); }};
 
     // Header.
     AIViews::TextLabel *subtitle_ = nullptr;
@@ -98,7 +99,7 @@ private:
     AIViews::SymbolLabel *appliedLabel_ = nullptr;
     AIViews::SymbolLabel *failedLabel_ = nullptr;
     // Result.
-    AIViews::SymbolView *resultSymbol_ = nullptr;
+    SymbolView *resultSymbol_ = nullptr;
     AIViews::TextLabel *resultTitle_ = nullptr;
     AIViews::TextLabel *summary_ = nullptr;
     AIViews::TextLabel *saveReminder_ = nullptr;

@@ -17,25 +17,7 @@ Tint providerTint(AIProvider provider) {
         const QColor color = QColor::fromRgbF(float(own->red), float(own->green), float(own->blue));
         return [color](const QPalette &) { return color; };
     }
-    return primaryTint;
-}
-
-SymbolView::SymbolView(std::string name, double size, Tint tint, QWidget *parent)
-    : QWidget(parent), name_(std::move(name)), tint_(std::move(tint)) {
-    const int side = int(std::ceil(size));
-    setFixedSize(side, side);
-}
-
-void SymbolView::setSymbol(std::string name, Tint tint) {
-    name_ = std::move(name);
-    tint_ = std::move(tint);
-    update();
-}
-
-void SymbolView::paintEvent(QPaintEvent *) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    Symbols::paint(painter, QRectF(rect()), name_, tint_(palette()));
+    return Color::primary;
 }
 
 TextLabel::TextLabel(double points, QFont::Weight weight, Tint tint, QWidget *parent) : QLabel(parent) {
@@ -66,6 +48,13 @@ SymbolLabel::SymbolLabel(std::string symbol, Tint symbolTint, double points, QFo
     row->addWidget(label_, 1);
 }
 
+QHBoxLayout *row(int spacing) {
+    auto *layout = new QHBoxLayout;
+    layout->setSpacing(spacing);
+    layout->setContentsMargins(0, 0, 0, 0);
+    return layout;
+}
+
 TintedBox::TintedBox(Tint fill, double opacity, QWidget *parent)
     : QWidget(parent), fill_(std::move(fill)), opacity_(opacity) {}
 
@@ -75,28 +64,6 @@ void TintedBox::paintEvent(QPaintEvent *) {
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), 9, 9);
     painter.fillPath(path, Color::withOpacity(fill_(palette()), opacity_));
-}
-
-QColor accentTint(const QPalette &palette) {
-    return Color::accent(palette);
-}
-QColor primaryTint(const QPalette &palette) {
-    return Color::primary(palette);
-}
-QColor secondaryTint(const QPalette &palette) {
-    return Color::secondary(palette);
-}
-QColor tertiaryTint(const QPalette &palette) {
-    return Color::tertiary(palette);
-}
-QColor translatedTint(const QPalette &palette) {
-    return Color::translated(palette);
-}
-QColor fuzzyTint(const QPalette &palette) {
-    return Color::fuzzy(palette);
-}
-QColor problemTint(const QPalette &palette) {
-    return Color::problem(palette);
 }
 
 } // namespace VelaUI::AIViews

@@ -4,6 +4,7 @@
 // palette when shown, and the tinted rounded box that frames notices.
 
 #include "app/ai/AIProvider.h"
+#include "app/views/SharedComponents.h"
 #include "app/views/ViewStyle.h"
 
 #include <QColor>
@@ -24,21 +25,7 @@ using VelaUI::Tint;
 // The provider's own colour; the text colour for a provider without one.
 Tint providerTint(AIProvider provider);
 
-// A symbol of the table, painted at its size in its tint.
-class SymbolView : public QWidget {
-    Q_OBJECT
-public:
-    SymbolView(std::string name, double size, Tint tint, QWidget *parent = nullptr);
-    void setSymbol(std::string name, Tint tint);
-    const std::string &symbol() const { return name_; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    std::string name_;
-    Tint tint_;
-};
+using VelaUI::SymbolView;
 
 // A label whose text colour follows the palette. Texts are plain (never read as markup).
 class TextLabel : public QLabel {
@@ -65,6 +52,9 @@ private:
     TextLabel *label_;
 };
 
+// A row layout without margins, its items `spacing` apart.
+QHBoxLayout *row(int spacing);
+
 // A rounded box (radius 9) filled with a tint at an opacity; its layout pads it (12 on every side).
 class TintedBox : public QWidget {
     Q_OBJECT
@@ -78,14 +68,5 @@ private:
     Tint fill_;
     double opacity_;
 };
-
-// Colours of the palette, as tints.
-QColor accentTint(const QPalette &palette);
-QColor primaryTint(const QPalette &palette);
-QColor secondaryTint(const QPalette &palette);
-QColor tertiaryTint(const QPalette &palette);
-QColor translatedTint(const QPalette &palette);
-QColor fuzzyTint(const QPalette &palette);
-QColor problemTint(const QPalette &palette);
 
 } // namespace VelaUI::AIViews

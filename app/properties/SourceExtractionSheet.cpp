@@ -14,7 +14,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace VelaUI {
@@ -104,7 +103,7 @@ SourceExtractionSheet::SourceExtractionSheet(std::shared_ptr<SourceExtractionSes
     connect(update_, &QPushButton::clicked, this, [this] { update(); });
     connect(obsoleteMissing_, &QCheckBox::toggled, this,
             [this](bool on) { session_->setObsoleteMissing(on); });
-    connect(session_.get(), &SourceExtractionSession::changed, this, &SourceExtractionSheet::scheduleRefresh);
+    connect(session_.get(), &SourceExtractionSession::changed, this, [this] { refreshSoon_.request(); });
     connect(session_.get(), &SourceExtractionSession::resultChanged, this,
             &SourceExtractionSheet::rebuildList);
     rebuildList();
@@ -271,16 +270,6 @@ void SourceExtractionSheet::showEvent(QShowEvent *event) {
     QDialog::showEvent(event);
     if (!confirmationPending())
         session_->start();
-}
-
-void SourceExtractionSheet::scheduleRefresh() {
-    if (refreshPending_)
-        return;
-    refreshPending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        refreshPending_ = false;
-        refresh();
-    });
 }
 
 void SourceExtractionSheet::refresh() {

@@ -5,6 +5,8 @@
 // the found messages, the skipped calls and the choice to mark missing entries obsolete. Closing it in any
 // way stops a running scan; the session's late outcome then changes nothing.
 
+#include "app/views/NextTurn.h"
+
 #include <QDialog>
 
 #include <memory>
@@ -56,12 +58,11 @@ private:
     QWidget *buildProgress();
     QWidget *buildResult();
     void rebuildList();
-    void scheduleRefresh();
     void refresh();
 
     std::shared_ptr<SourceExtractionSession> session_;
     bool confirmed_ = false;
-    bool refreshPending_ = false;
+    NextTurn refreshSoon_{this, [this] { refresh(); }};
 
     QStackedWidget *pages_ = nullptr;
     QWidget *emptyPage_ = nullptr;

@@ -31,7 +31,6 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTabBar>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -180,10 +179,9 @@ TranslationPropertiesSheet::TranslationPropertiesSheet(std::shared_ptr<PODocumen
         if (index >= 0 && index < static_cast<int>(Draft::allTabs.size()))
             draft_->setTab(Draft::allTabs[static_cast<std::size_t>(index)]);
     });
-    connect(draft_, &Draft::changed, this, &TranslationPropertiesSheet::scheduleRefresh);
-    connect(document_.get(), &PODocument::changed, this, &TranslationPropertiesSheet::scheduleRefresh);
-    connect(&document_->preferences(), &Preferences::changed, this,
-            &TranslationPropertiesSheet::scheduleRefresh);
+    connect(draft_, &Draft::changed, this, [this] { refreshSoon_.request(); });
+    connect(document_.get(), &PODocument::changed, this, [this] { refreshSoon_.request(); });
+    connect(&document_->preferences(), &Preferences::changed, this, [this] { refreshSoon_.request(); });
     refresh();
 }
 
@@ -465,16 +463,6 @@ QWidget *TranslationPropertiesSheet::buildKeywords() {
     column->addStretch();
     connect(defaultKeywords_, &QCheckBox::toggled, this, [this](bool on) { draft_->setDefaultKeywords(on); });
     return content;
-}
-
-void TranslationPropertiesSheet::scheduleRefresh() {
-    if (refreshPending_)
-        return;
-    refreshPending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        refreshPending_ = false;
-        refresh();
-    });
 }
 
 void TranslationPropertiesSheet::refresh() {

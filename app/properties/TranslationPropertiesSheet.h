@@ -5,6 +5,8 @@
 // Nothing reaches the document until Apply, which hands the draft's validated header to the document as one
 // undoable step, or shows why it cannot and stays open. Folder and file choosers go through FilePanels.
 
+#include "app/views/NextTurn.h"
+
 #include <QDialog>
 #include <QPointer>
 
@@ -74,7 +76,6 @@ private:
     QWidget *sourceList(const QString &title, int height, const std::string &objectName,
                         const std::string &(TranslationPropertiesDraft::*get)() const,
                         void (TranslationPropertiesDraft::*set)(std::string), TranslationField *&field);
-    void scheduleRefresh();
     void refresh();
 
     std::shared_ptr<PODocument> document_;
@@ -82,7 +83,7 @@ private:
     Options options_;
     TranslationPropertiesDraft *draft_;
     bool applied_ = false;
-    bool refreshPending_ = false;
+    NextTurn refreshSoon_{this, [this] { refresh(); }};
 
     QTabBar *tabs_ = nullptr;
     QStackedWidget *pages_ = nullptr;

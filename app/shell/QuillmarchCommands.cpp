@@ -16,7 +16,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaObject>
-#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -162,8 +161,8 @@ QuillmarchCommands::QuillmarchCommands(WorkspaceModel &workspace, QMenuBar &menu
     shortcut("help", Command::help);
     add(helpMenu, "about", qs(VelaCore::tr("Про Quillmarch")), &C::about);
 
-    connect(&workspace_, &WorkspaceModel::changed, this, &QuillmarchCommands::scheduleRefresh);
-    connect(qApp, &QApplication::focusChanged, this, &QuillmarchCommands::scheduleRefresh);
+    connect(&workspace_, &WorkspaceModel::changed, this, [this] { refreshSoon_.request(); });
+    connect(qApp, &QApplication::focusChanged, this, [this] { refreshSoon_.request(); });
     refresh();
 }
 
@@ -188,19 +187,12 @@ QMenu *QuillmarchCommands::menu(const std::string &name) const {
     return found == menus_.end() ? nullptr : found->second;
 }
 
-void QuillmarchCommands::scheduleRefresh() {
-    if (refreshPending_)
-        return;
-    refreshPending_ = true;
-    QTimer::singleShot(0, this, [this] { refresh(); });
-}
-
 bool QuillmarchCommands::mainWindowActive() const {
     return mainWindow_ && (QApplication::activeWindow() == mainWindow_ || !QApplication::activeWindow());
 }
 
 void QuillmarchCommands::refresh() {
-    refreshPending_ = false;
+    refreshSoon_.done();
     const auto document = workspace_.currentDocument();
     const bool D = document != nullptr;
     const bool S = workspace_.isDocumentSheetOpen();

@@ -4,6 +4,8 @@
 // workspace, the current document and the preferences again, once per event-loop turn after any of them
 // changed. Keys come from the shortcut table.
 
+#include "app/views/NextTurn.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -37,7 +39,6 @@ public:
 private:
     QAction *add(QMenu *menu, const std::string &name, const QString &title,
                  void (QuillmarchCommands::*slot)());
-    void scheduleRefresh();
     void rebuildRecentMenu();
     bool mainWindowActive() const;
 
@@ -83,7 +84,7 @@ private:
     QPointer<QWidget> mainWindow_;
     std::map<std::string, QAction *> actions_;
     std::map<std::string, QMenu *> menus_;
-    bool refreshPending_ = false;
+    NextTurn refreshSoon_{this, [this] { refresh(); }};
 };
 
 } // namespace VelaUI

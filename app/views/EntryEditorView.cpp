@@ -140,51 +140,6 @@ QLabel *tintedLabel(const QFont &font, Tint tint, QWidget *parent) {
     return label;
 }
 
-// A symbol drawn in a tint at a size in points.
-class SymbolView : public QWidget {
-public:
-    SymbolView(std::string symbol, double size, Chip::Tint tint, QWidget *parent)
-        : QWidget(parent), symbol_(std::move(symbol)), tint_(tint) {
-        const int side = static_cast<int>(std::ceil(size));
-        setFixedSize(side, side);
-    }
-    void setSymbol(std::string symbol, Chip::Tint tint) {
-        symbol_ = std::move(symbol);
-        tint_ = tint;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        Symbols::paint(painter, QRectF(rect()), symbol_, tint_(palette()));
-    }
-
-private:
-    std::string symbol_;
-    Chip::Tint tint_;
-};
-
-QColor secondaryTint(const QPalette &palette) {
-    return Color::secondary(palette);
-}
-QColor tertiaryTint(const QPalette &palette) {
-    return Color::tertiary(palette);
-}
-QColor translatedTint(const QPalette &palette) {
-    return Color::translated(palette);
-}
-QColor fuzzyTint(const QPalette &palette) {
-    return Color::fuzzy(palette);
-}
-QColor problemTint(const QPalette &palette) {
-    return Color::problem(palette);
-}
-QColor accentTint(const QPalette &palette) {
-    return Color::accent(palette);
-}
-
 QToolButton *actionButton(const QString &title, QWidget *parent) {
     auto *button = new QToolButton(parent);
     button->setText(ViewStyle::plainActionText(title));
@@ -194,6 +149,27 @@ QToolButton *actionButton(const QString &title, QWidget *parent) {
     button->setIconSize(QSize(12, 12));
     button->setFocusPolicy(Qt::TabFocus);
     return button;
+}
+
+// The catalog's language, which the fields check spelling in.
+QString catalogLanguage(const PODocument &document) {
+    return qs(document.catalog().header().value("Language").value_or(std::string()));
+}
+
+// What every text field of the pane takes from its document: the editor preferences, the spelling language
+// and the undo manager. Fields go with their document, so the spelling switch acts on that one.
+void takeDocumentSettings(MultilineTextEditor::Parameters &parameters, PODocument &document,
+                          const QString &language) {
+    const Preferences &preferences = document.preferences();
+    parameters.monospaced = preferences.editorUsesMonospaced();
+    parameters.spellCheck = preferences.spellCheckEnabled();
+    parameters.onSpellCheckToggle = [target = QPointer<PODocument>(&document)](bool on) {
+        if (target)
+            target->preferences().setSpellCheckEnabled(on);
+    };
+    parameters.fontFamily = preferences.editorFontFamily();
+    parameters.undoManager = &document.undoManager();
+    parameters.spellingLanguage = language;
 }
 
 template <typename Lines> QString joined(const Lines &lines, const QString &separator) {
@@ -209,12 +185,12 @@ QWidget *metadataBlock(const QString &title, const std::vector<QString> &lines, 
     auto *column = new QVBoxLayout(block);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(3);
-    auto *heading = tintedLabel(ViewStyle::systemFont(10, QFont::DemiBold), tertiaryTint, block);
+    auto *heading = tintedLabel(ViewStyle::systemFont(10, QFont::DemiBold), Color::tertiary, block);
     heading->setText(title);
     heading->setObjectName(QStringLiteral("metadataTitle"));
     column->addWidget(heading);
     for (const QString &line : lines) {
-        auto *label = tintedLabel(ViewStyle::monospacedFont(10), secondaryTint, block);
+        auto *label = tintedLabel(ViewStyle::monospacedFont(10), Color::secondary, block);
         label->setText(line);
         label->setWordWrap(true);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -249,9 +225,9 @@ EntryEditorView::EntryEditorView(PODocument *document, WorkspaceModel *workspace
     auto *placeholderColumn = new QVBoxLayout(placeholder_);
     placeholderColumn->setSpacing(8);
     placeholderColumn->addStretch(1);
-    auto *cursorSymbol = new SymbolView("text.cursor", 24, tertiaryTint, placeholder_);
+    auto *cursorSymbol = new SymbolView("text.cursor", 24, Color::tertiary, placeholder_);
     placeholderColumn->addWidget(cursorSymbol, 0, Qt::AlignHCenter);
-    auto *placeholderText = tintedLabel(ViewStyle::systemFont(12), tertiaryTint, placeholder_);
+    auto *placeholderText = tintedLabel(ViewStyle::systemFont(12), Color::tertiary, placeholder_);
     placeholderText->setText(qs(VelaCore::tr("Виберіть запис у списку")));
     placeholderText->setAlignment(Qt::AlignCenter);
     placeholderColumn->addWidget(placeholderText);
@@ -290,9 +266,9 @@ void EntryEditorView::buildEntryPage() {
     statusRow->setSpacing(8);
     badge_ = new StatusBadge(content);
     statusRow->addWidget(badge_);
-    contextChip_ = new Chip(QString(), "tag", accentTint, content);
+    contextChip_ = new Chip(QString(), "tag", Color::accent, content);
     statusRow->addWidget(contextChip_);
-    fuzzyChip_ = new Chip(QStringLiteral("fuzzy"), {}, fuzzyTint, content);
+    fuzzyChip_ = new Chip(QStringLiteral("fuzzy"), {}, Color::fuzzy, content);
     statusRow->addWidget(fuzzyChip_);
     statusRow->addStretch(1);
     topBar->addLayout(statusRow);
@@ -324,7 +300,7 @@ void EntryEditorView::buildEntryPage() {
 
     // Source card.
     sourceCard_ = new SectionCard(qs(VelaCore::tr("Оригінал")), "text.quote", content);
-    auto *references = new FittingText(ViewStyle::monospacedFont(10), tertiaryTint, true, sourceCard_);
+    auto *references = new FittingText(ViewStyle::monospacedFont(10), Color::tertiary, true, sourceCard_);
     sourceCard_->setTrailing(references);
     auto *sourceContent = new QWidget(sourceCard_);
     auto *sourceColumn = new QVBoxLayout(sourceContent);
@@ -339,7 +315,7 @@ void EntryEditorView::buildEntryPage() {
     auto *pluralLine = new QHBoxLayout(pluralRow_);
     pluralLine->setContentsMargins(0, 0, 0, 0);
     pluralLine->setSpacing(6);
-    auto *pluralTitle = tintedLabel(ViewStyle::systemFont(10, QFont::DemiBold), secondaryTint, pluralRow_);
+    auto *pluralTitle = tintedLabel(ViewStyle::systemFont(10, QFont::DemiBold), Color::secondary, pluralRow_);
     pluralTitle->setText(qs(VelaCore::tr("Множина:")));
     pluralTitle->setContentsMargins(0, 1, 0, 0);
     pluralLine->addWidget(pluralTitle, 0, Qt::AlignTop);
@@ -367,9 +343,9 @@ void EntryEditorView::buildEntryPage() {
     auto *noteLine = new QHBoxLayout(fuzzyNoteRow_);
     noteLine->setContentsMargins(0, 0, 0, 0);
     noteLine->setSpacing(5);
-    noteLine->addWidget(new SymbolView("questionmark.circle.fill", 11, fuzzyTint, fuzzyNoteRow_), 0,
+    noteLine->addWidget(new SymbolView("questionmark.circle.fill", 11, Color::fuzzy, fuzzyNoteRow_), 0,
                         Qt::AlignVCenter);
-    fuzzyNote_ = tintedLabel(ViewStyle::systemFont(10.5), secondaryTint, fuzzyNoteRow_);
+    fuzzyNote_ = tintedLabel(ViewStyle::systemFont(10.5), Color::secondary, fuzzyNoteRow_);
     fuzzyNote_->setText(
         qs(VelaCore::tr("Нечіткий переклад не потрапляє в MO. Зніміть позначку, коли переклад готовий.")));
     fuzzyNote_->setWordWrap(true);
@@ -390,8 +366,8 @@ void EntryEditorView::buildEntryPage() {
     auto *allGood = new QHBoxLayout(allGoodRow_);
     allGood->setContentsMargins(0, 0, 0, 0);
     allGood->setSpacing(5);
-    allGood->addWidget(new SymbolView("checkmark.shield.fill", 11, translatedTint, allGoodRow_));
-    allGoodLine_ = tintedLabel(ViewStyle::systemFont(10.5), secondaryTint, allGoodRow_);
+    allGood->addWidget(new SymbolView("checkmark.shield.fill", 11, Color::translated, allGoodRow_));
+    allGoodLine_ = tintedLabel(ViewStyle::systemFont(10.5), Color::secondary, allGoodRow_);
     allGoodLine_->setText(qs(VelaCore::tr("Формат і кількість форм у порядку.")));
     allGood->addWidget(allGoodLine_, 1);
     column->addWidget(allGoodRow_);
@@ -403,7 +379,7 @@ void EntryEditorView::buildEntryPage() {
     commentsColumn->setContentsMargins(0, 0, 0, 0);
     commentsColumn->setSpacing(10);
     auto *commentTitle =
-        tintedLabel(ViewStyle::systemFont(10, QFont::DemiBold), secondaryTint, commentsContent);
+        tintedLabel(ViewStyle::systemFont(10, QFont::DemiBold), Color::secondary, commentsContent);
     commentTitle->setText(qs(VelaCore::tr("Коментар перекладача")));
     commentsColumn->addWidget(commentTitle);
     commentFieldSlot_ = new QVBoxLayout;
@@ -416,7 +392,7 @@ void EntryEditorView::buildEntryPage() {
     commentsCard_->setContent(commentsContent);
     column->addWidget(commentsCard_);
     moCard_ = new SectionCard(qs(VelaCore::tr("Метадані MO")), "info.circle", content);
-    auto *moNote = tintedLabel(ViewStyle::systemFont(10.5), secondaryTint, moCard_);
+    auto *moNote = tintedLabel(ViewStyle::systemFont(10.5), Color::secondary, moCard_);
     moNote->setText(
         qs(VelaCore::tr("Скомпільований MO не містить коментарів, посилань на код, прапорців і попередніх "
                         "msgid. Вони зберігаються лише у PO-файлі.")));
@@ -441,7 +417,7 @@ void EntryEditorView::buildEntryPage() {
     nextUntranslatedButton_->setCursor(Qt::PointingHandCursor);
     ViewStyle::setTextTint(*nextUntranslatedButton_, Color::accent);
     bottomBar->addWidget(nextUntranslatedButton_);
-    hint_ = new FittingText(ViewStyle::systemFont(10), tertiaryTint, false, content);
+    hint_ = new FittingText(ViewStyle::systemFont(10), Color::tertiary, false, content);
     bottomBar->addWidget(hint_, 1);
     column->addLayout(bottomBar);
     column->addStretch(1);
@@ -573,7 +549,7 @@ void EntryEditorView::showTopBar(const POEntry &entry, EntryStatus status) {
     const bool hasContext = entry.context && !entry.context->empty();
     contextChip_->setVisible(hasContext);
     if (hasContext && contextChip_->text() != qs(*entry.context))
-        contextChip_->setValue(qs(*entry.context), "tag", accentTint);
+        contextChip_->setValue(qs(*entry.context), "tag", Color::accent);
     const bool fuzzy = entry.isFuzzy();
     fuzzyChip_->setVisible(fuzzy);
 
@@ -636,7 +612,7 @@ void EntryEditorView::showForms(const POEntry &entry) {
     const bool focusWanted =
         document->focusToken() != document->handledFocusToken() &&
         document->scheduler().wallNow() - document->focusRequestTime() < std::chrono::milliseconds(2000);
-    const QString language = qs(document->catalog().header().value("Language").value_or(std::string()));
+    const QString language = catalogLanguage(*document);
     for (std::int64_t index = 0; index < formCount; ++index) {
         const std::int64_t number = index + 1;
         MultilineTextEditor::Parameters parameters;
@@ -666,16 +642,8 @@ void EntryEditorView::showForms(const POEntry &entry) {
                 scheduleUpdate();
             };
         parameters.contentID = id.text() + "-" + std::to_string(index);
-        parameters.monospaced = preferences.editorUsesMonospaced();
-        parameters.spellCheck = preferences.spellCheckEnabled();
-        parameters.onSpellCheckToggle = [this](bool on) {
-            if (document_)
-                document_->preferences().setSpellCheckEnabled(on);
-        };
-        parameters.fontFamily = preferences.editorFontFamily();
-        parameters.undoManager = &document->undoManager();
+        takeDocumentSettings(parameters, *document, language);
         parameters.onSubmit = [this] { goToNext(); };
-        parameters.spellingLanguage = language;
 
         const QString label = plural ? qs(VelaCore::tr("Форма %lld з %lld", number, formCount))
                                      : qs(VelaCore::tr("Текст перекладу"));
@@ -696,10 +664,10 @@ void EntryEditorView::showForms(const POEntry &entry) {
         auto *headerRow = new QHBoxLayout;
         headerRow->setSpacing(6);
         Form form{};
-        form.label = tintedLabel(ViewStyle::systemFont(10, QFont::DemiBold), secondaryTint, block);
+        form.label = tintedLabel(ViewStyle::systemFont(10, QFont::DemiBold), Color::secondary, block);
         form.label->setText(label);
         headerRow->addWidget(form.label);
-        form.examples = tintedLabel(ViewStyle::systemFont(10), tertiaryTint, block);
+        form.examples = tintedLabel(ViewStyle::systemFont(10), Color::tertiary, block);
         form.examples->setToolTip(qs(VelaCore::tr("Числа, для яких використовується ця форма")));
         form.examples->setVisible(examples.has_value());
         if (examples)
@@ -747,14 +715,14 @@ void EntryEditorView::showValidation(const POEntry &entry, const std::vector<Val
                              : issue.severity == ValidationIssue::Severity::warning
                                  ? "exclamationmark.triangle.fill"
                                  : "info.circle.fill";
-        auto *icon = new SymbolView(symbol, 10, error ? problemTint : fuzzyTint, row);
+        auto *icon = new SymbolView(symbol, 10, error ? Color::problem : Color::fuzzy, row);
         icon->setObjectName(QStringLiteral("severity"));
         auto *iconBox = new QVBoxLayout;
         iconBox->setContentsMargins(0, 1, 0, 0);
         iconBox->addWidget(icon);
         iconBox->addStretch(1);
         line->addLayout(iconBox);
-        auto *message = tintedLabel(ViewStyle::systemFont(10.5), secondaryTint, row);
+        auto *message = tintedLabel(ViewStyle::systemFont(10.5), Color::secondary, row);
         message->setText(qs(issue.message));
         message->setWordWrap(true);
         line->addWidget(message, 1, Qt::AlignTop);
@@ -796,15 +764,7 @@ void EntryEditorView::showComments(const POEntry &entry) {
     parameters.fontSize = std::isnan(size) ? size : std::max(size - 1, 11.0);
     parameters.height = 70;
     parameters.contentID = id.text();
-    parameters.monospaced = preferences.editorUsesMonospaced();
-    parameters.spellCheck = preferences.spellCheckEnabled();
-    parameters.onSpellCheckToggle = [this](bool on) {
-        if (document_)
-            document_->preferences().setSpellCheckEnabled(on);
-    };
-    parameters.fontFamily = preferences.editorFontFamily();
-    parameters.undoManager = &document_->undoManager();
-    parameters.spellingLanguage = qs(document_->catalog().header().value("Language").value_or(std::string()));
+    takeDocumentSettings(parameters, *document_, catalogLanguage(*document_));
     if (commentField_) {
         commentField_->setParameters(std::move(parameters));
     } else {
@@ -842,7 +802,7 @@ void EntryEditorView::showComments(const POEntry &entry) {
         for (const std::string &flag : flags) {
             const bool fuzzy = QString::compare(qs(flag), QStringLiteral("fuzzy"), Qt::CaseInsensitive) == 0;
             chips->addWidget(new Chip(qs(flag), fuzzy ? "questionmark.circle" : "flag",
-                                      fuzzy ? fuzzyTint : secondaryTint, block));
+                                      fuzzy ? Color::fuzzy : Color::secondary, block));
         }
         chips->addStretch(1);
         static_cast<QVBoxLayout *>(block->layout())->addLayout(chips);

@@ -315,10 +315,10 @@ void Chip::paint(QPainter &painter, QPointF origin, const QString &text, const s
     painter.drawRoundedRect(box, 4, 4);
     double x = box.left() + 6;
     if (!symbol.empty()) {
-        Symbols::paint(painter,
-                       QRectF(x, box.top() + (box.height() - chipSymbolSize) / 2, chipSymbolSize,
-                              chipSymbolSize),
-                       symbol, color);
+        Symbols::paint(
+            painter,
+            QRectF(x, box.top() + (box.height() - chipSymbolSize) / 2, chipSymbolSize, chipSymbolSize),
+            symbol, color);
         x += chipSymbolSize + 4;
     }
     painter.setPen(color);
@@ -337,6 +337,49 @@ QSize Chip::sizeHint() const {
 void Chip::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     paint(painter, QPointF(0, 0), text_, symbol_, tint());
+}
+
+// PlainButton
+
+PlainButton::PlainButton(double radius, QWidget *parent) : QAbstractButton(parent), radius_(radius) {
+    setAttribute(Qt::WA_Hover);
+}
+
+void PlainButton::paintEvent(QPaintEvent *) {
+    if (!underMouse() && !isDown())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Color::withOpacity(Color::secondary(palette()), isDown() ? 0.2 : 0.1));
+    painter.drawRoundedRect(QRectF(rect()), radius_, radius_);
+}
+
+void PlainButton::contextMenuEvent(QContextMenuEvent *event) {
+    if (onContextMenu)
+        onContextMenu(event);
+    else
+        QAbstractButton::contextMenuEvent(event);
+}
+
+// SymbolView
+
+SymbolView::SymbolView(std::string name, double size, Tint tint, QWidget *parent)
+    : QWidget(parent), name_(std::move(name)), tint_(std::move(tint)) {
+    const int side = int(std::ceil(size));
+    setFixedSize(side, side);
+}
+
+void SymbolView::setSymbol(std::string name, Tint tint) {
+    name_ = std::move(name);
+    tint_ = std::move(tint);
+    update();
+}
+
+void SymbolView::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    Symbols::paint(painter, QRectF(rect()), name_, tint_(palette()));
 }
 
 // ProgressRing

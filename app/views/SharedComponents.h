@@ -4,16 +4,20 @@
 // values it is given, in colours taken from its palette when it paints (so they follow light and dark
 // palettes). StatusIcon and ProgressRing also paint into a rectangle for list delegates.
 
+#include "app/views/ViewStyle.h"
 #include "core/model/EntryStatus.h"
 
+#include <QAbstractButton>
 #include <QColor>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
+class QContextMenuEvent;
 class QHBoxLayout;
 class QPainter;
 class QVBoxLayout;
@@ -108,6 +112,41 @@ private:
     std::string symbol_;
     Tint tint_ = nullptr;
     QColor fixedTint_;
+};
+
+// A symbol of the table in a tint of its palette, in a square of `size` points.
+class SymbolView : public QWidget {
+    Q_OBJECT
+
+public:
+    SymbolView(std::string name, double size, Tint tint, QWidget *parent = nullptr);
+    void setSymbol(std::string name, Tint tint);
+    const std::string &symbol() const { return name_; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    std::string name_;
+    Tint tint_;
+};
+
+// A borderless button whose label is its own layout, lit while hovered or pressed, with corners of
+// `radius` points.
+class PlainButton : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    explicit PlainButton(double radius, QWidget *parent = nullptr);
+    // Called for a context-menu request on the button, when set.
+    std::function<void(QContextMenuEvent *)> onContextMenu;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    double radius_;
 };
 
 // The circular progress of a file.

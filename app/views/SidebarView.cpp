@@ -81,23 +81,6 @@ protected:
     }
 };
 
-// A plain button whose whole rectangle is its content, laid out by its own layout; lit while hovered.
-class RowButton final : public QAbstractButton {
-public:
-    explicit RowButton(QWidget *parent) : QAbstractButton(parent) { setAttribute(Qt::WA_Hover); }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        if (!underMouse() && !isDown())
-            return;
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Color::withOpacity(Color::secondary(palette()), isDown() ? 0.2 : 0.1));
-        painter.drawRoundedRect(QRectF(rect()), 6, 6);
-    }
-};
-
 } // namespace
 
 // SidebarRow
@@ -501,7 +484,7 @@ void EmptyStateView::refresh() {
     auto *rowsColumn = static_cast<QVBoxLayout *>(recentRowsBox_->layout());
     for (std::size_t i = 0; i < recent.size() && i < recentRowLimit; ++i) {
         const std::filesystem::path path = recent[i];
-        auto *row = new RowButton(recentRowsBox_);
+        auto *row = new PlainButton(6, recentRowsBox_);
         row->setCursor(Qt::PointingHandCursor);
         row->setAccessibleName(fileNameOf(path));
         auto *line = new QHBoxLayout(row);

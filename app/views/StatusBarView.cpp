@@ -5,6 +5,7 @@
 #include "app/state/PODocument.h"
 #include "app/state/WorkspaceModel.h"
 #include "app/views/ElidedLabel.h"
+#include "app/views/SharedComponents.h"
 #include "app/views/Symbols.h"
 #include "app/views/ViewStyle.h"
 #include "core/text/Localization.h"
@@ -34,28 +35,6 @@ QWidget *verticalDivider(QWidget *parent) {
     ViewStyle::setTextTint(*divider, Color::separator);
     return divider;
 }
-
-// A borderless button whose label is its own layout; lit while hovered or pressed.
-class PlainButton final : public QAbstractButton {
-public:
-    explicit PlainButton(QWidget *parent) : QAbstractButton(parent) { setAttribute(Qt::WA_Hover); }
-    std::function<void(QContextMenuEvent *)> onContextMenu;
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        if (!underMouse() && !isDown())
-            return;
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Color::withOpacity(Color::secondary(palette()), isDown() ? 0.2 : 0.1));
-        painter.drawRoundedRect(QRectF(rect()), 4, 4);
-    }
-    void contextMenuEvent(QContextMenuEvent *event) override {
-        if (onContextMenu)
-            onContextMenu(event);
-    }
-};
 
 // A strip in a status colour with a hairline along its bottom.
 class TintedStrip : public QWidget {
@@ -105,10 +84,22 @@ QLabel *bannerMessage(QWidget *parent) {
     return message;
 }
 
-QLabel *bannerSymbol(const char *symbol, Tint tint, QWidget *parent) {
-    auto *icon = new QLabel(parent);
+// Fills the banner with a strip in the tint that shows the symbol and the message; the banner's buttons go
+// into the row it returns.
+QHBoxLayout *bannerRow(QWidget &banner, Tint tint, double opacity, const char *symbol, QLabel *&message) {
+    auto *strip = new TintedStrip(tint, opacity, &banner);
+    auto *outer = new QVBoxLayout(&banner);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(strip);
+    auto *row = new QHBoxLayout(strip);
+    row->setContentsMargins(12, 6, 12, 6);
+    row->setSpacing(8);
+    auto *icon = new QLabel(strip);
     Symbols::setPixmap(*icon, symbol, std::move(tint), QSize(14, 14));
-    return icon;
+    row->addWidget(icon);
+    message = bannerMessage(strip);
+    row->addWidget(message, 1);
+    return row;
 }
 
 QPushButton *smallButton(const std::string &title, QWidget *parent) {
@@ -196,7 +187,7 @@ StatusBarView::StatusBarView(WorkspaceModel &workspace, QWidget *parent)
     progressDivider_ = verticalDivider(documentItems_);
     items->addWidget(progressDivider_);
 
-    auto *fileButton = new PlainButton(documentItems_);
+    auto *fileButton = new PlainButton(4, documentItems_);
     fileButton_ = fileButton;
     auto *fileRow = new QHBoxLayout(fileButton);
     fileRow->setContentsMargins(2, 2, 2, 2);
@@ -219,7 +210,7 @@ StatusBarView::StatusBarView(WorkspaceModel &workspace, QWidget *parent)
     items->addWidget(fileButton, 1);
     items->addWidget(verticalDivider(documentItems_));
 
-    auto *compileButton = new PlainButton(documentItems_);
+    auto *compileButton = new PlainButton(4, documentItems_);
     compileButton_ = compileButton;
     auto *compileRow = new QHBoxLayout(compileButton);
     compileRow->setContentsMargins(2, 2, 2, 2);
@@ -387,16 +378,8 @@ void StatusBarView::refresh() {
 
 ExternalChangeBanner::ExternalChangeBanner(PODocument &document, WorkspaceModel &workspace, QWidget *parent)
     : QWidget(parent), document_(&document), workspace_(workspace) {
-    auto *strip = new TintedStrip(Color::fuzzy, 0.10, this);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(strip);
-    auto *row = new QHBoxLayout(strip);
-    row->setContentsMargins(12, 6, 12, 6);
-    row->setSpacing(8);
-    row->addWidget(bannerSymbol("exclamationmark.triangle.fill", Color::fuzzy, strip));
-    message_ = bannerMessage(strip);
-    row->addWidget(message_, 1);
+    QHBoxLayout *row = bannerRow(*this, Color::fuzzy, 0.10, "exclamationmark.triangle.fill", message_);
+    QWidget *strip = row->parentWidget();
     reload_ = smallButton(VelaCore::tr("Перезавантажити"), strip);
     keep_ = smallButton(VelaCore::tr("Залишити моє"), strip);
     saveAs_ = smallButton(VelaCore::tr("Зберегти як…"), strip);
@@ -448,17 +431,8 @@ void ExternalChangeBanner::confirmReload() {
 
 ErrorBanner::ErrorBanner(const QString &message, std::function<void()> onDismiss, QWidget *parent)
     : QWidget(parent), onDismiss_(std::move(onDismiss)) {
-    auto *strip = new TintedStrip(Color::problem, 0.09, this);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(strip);
-    auto *row = new QHBoxLayout(strip);
-    row->setContentsMargins(12, 6, 12, 6);
-    row->setSpacing(8);
-    row->addWidget(bannerSymbol("xmark.octagon.fill", Color::problem, strip));
-    message_ = bannerMessage(strip);
-    row->addWidget(message_, 1);
-    close_ = smallButton(VelaCore::tr("Закрити"), strip);
+    QHBoxLayout *row = bannerRow(*this, Color::problem, 0.09, "xmark.octagon.fill", message_);
+    close_ = smallButton(VelaCore::tr("Закрити"), row->parentWidget());
     row->addWidget(close_);
     connect(close_, &QPushButton::clicked, this, [this] {
         if (onDismiss_)
