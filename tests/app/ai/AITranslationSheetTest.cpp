@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -302,6 +303,80 @@ TEST_F(AITranslationSheetTest, TheResultPageByHowTheRunEnded) {
                       "Зміни вже в редакторі. Не забудьте зберегти файл, якщо автозбереження вимкнене.")),
                   c.reminder)
             << c.what;
+    }
+}
+
+TEST_F(AITranslationSheetTest, EveryEndingTellsTheSameCountsOnThePageInTheSummaryAndInTheStatusLine) {
+    const std::string reviewNote = "Позначено нечіткими: 1. Теги або посилання в перекладі відрізняються від "
+                                   "оригіналу. Перевірте їх — нечіткі переклади не потрапляють у MO.";
+    const AITranslationError refused = AITranslationError::transport("Could not connect to server");
+    struct Ending {
+        const char *what;
+        std::function<void(AITranslationSheetTest &)> end;
+        // What the document holds afterwards: entries translated by the run, and of those marked fuzzy.
+        int translated, fuzzy;
+        QString title;
+        std::string summary, status;
+    };
+    const Ending endings[] = {
+        {"done", [](AITranslationSheetTest &t) { t.answerAll(1); }, 19, 1, QStringLiteral("Готово"),
+         "Перекладено записів: 19. Пропущено: 1.\n\n" + reviewNote, "ШІ-переклад завершено. Записів: 19"},
+        {"failed",
+         [&](AITranslationSheetTest &t) {
+             t.requests[1].done(Outcome<AITranslations>::failure(std::make_exception_ptr(refused)));
+             t.settle();
+         },
+         14, 1, QStringLiteral("Переклад зупинено"),
+         refused.description() + "\n\nЗастосовано записів: 14. Пропущено: 6.",
+         "ШІ-переклад зупинено: " + refused.description()},
+        {"stopped from the sheet", [](AITranslationSheetTest &t) { t.click(t.find("aiStop")); }, 14, 1,
+         QStringLiteral("Переклад скасовано"), "Переклад скасовано. Застосовано записів: 14.",
+         "ШІ-переклад скасовано. Застосовано записів: 14"},
+        {"stopped by quitting",
+         [](AITranslationSheetTest &t) {
+             t.session->stopRunning();
+             t.settle();
+         },
+         14, 1, QStringLiteral("Переклад скасовано"), "Переклад скасовано. Застосовано записів: 14.",
+         "ШІ-переклад скасовано. Застосовано записів: 14"},
+    };
+    for (const Ending &e : endings) {
+        SCOPED_TRACE(e.what);
+        requests.clear();
+        open(catalogText("uk", 20));
+        std::vector<std::string> statuses;
+        document->onStatus = [&statuses](const std::string &text) { statuses.push_back(text); };
+        preferences->setAiConsentedProviders({QStringLiteral("openai")});
+        settle();
+        click(find("aiStart"));
+        ASSERT_EQ(requests.size(), 1u);
+        // The first batch of 15: one item unanswered, one answered with a tag its source lacks.
+        AITranslations answer;
+        for (std::size_t i = 1; i < requests[0].items.size(); ++i)
+            answer[requests[0].items[i].id] = {requests[0].items[i].msgid + (i == 1 ? " <b>uk</b>" : " uk")};
+        requests[0].done(Outcome<AITranslations>::success(std::move(answer)));
+        settle();
+        EXPECT_TRUE(isShownText(QStringLiteral("14 застосовано")));
+        EXPECT_TRUE(isShownText(QStringLiteral("1 пропущено")));
+        ASSERT_EQ(requests.size(), 2u);
+
+        e.end(*this);
+        ASSERT_EQ(session->phase(), Phase::finished);
+        int translated = 0, fuzzy = 0;
+        for (const VelaCore::POEntry &entry : document->catalog().entries)
+            if (!entry.isHeader() && entry.hasTranslation()) {
+                ++translated;
+                fuzzy += entry.isFuzzy() ? 1 : 0;
+            }
+        EXPECT_EQ(translated, e.translated);
+        EXPECT_EQ(fuzzy, e.fuzzy);
+        EXPECT_EQ(session->applied(), e.translated);
+        EXPECT_EQ(label("aiResultTitle")->text(), e.title);
+        EXPECT_EQ(label("aiSummary")->text().toStdString(), e.summary);
+        EXPECT_EQ(session->summaryText(), e.summary);
+        EXPECT_EQ(statuses, std::vector<std::string>{e.status});
+        EXPECT_TRUE(isShownText(QStringLiteral(
+            "Зміни вже в редакторі. Не забудьте зберегти файл, якщо автозбереження вимкнене.")));
     }
 }
 
