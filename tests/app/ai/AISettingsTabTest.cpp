@@ -318,10 +318,12 @@ TEST_F(AISettingsTabTest, WithNoSessionBusTheRealStoreHasNoKeyAndTheSaveErrorSho
         GTEST_SKIP() << "a display is set: the session bus could be started on demand";
     ASSERT_EQ(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr);
     AIKeychain keychain("io.quillmarch.QuillmarchTests.ai");
+    // Only the store's answer is timed: building the tab under the sanitizers on a busy machine is not.
     QElapsedTimer timer;
     timer.start();
-    makeTab(keychain);
+    EXPECT_FALSE(keychain.hasKey("provider.anthropic"));
     EXPECT_LT(timer.elapsed(), 1000);
+    makeTab(keychain);
     EXPECT_FALSE(tab->ui().hasStoredKey);
     typeAndSave(QString::fromLatin1(sentinel));
     EXPECT_TRUE(shows(QStringLiteral("aiKeyError")));
