@@ -4,6 +4,7 @@
 #include "app/ai/AIHTTPTransport.h"
 
 #include "app/platform/AppBuildInfo.h"
+#include "app/platform/SystemLibrary.h"
 #include "core/text/Localization.h"
 
 #include <QCoreApplication>
@@ -28,9 +29,32 @@ constexpr std::size_t maxHeaderSize = 256 * 1024;
 // The whole exchange, however busy.
 constexpr long resourceTimeoutSeconds = 180;
 
-class CurlTransport;
+// libcurl, opened with the first request: it brings TLS, Kerberos, LDAP and a score of other libraries
+// that the batch tool never needs.
+struct Curl {
+    SystemLibrary library;
+    VELA_LIBRARY_FUNCTION(global_init, curl_global_init);
+    VELA_LIBRARY_FUNCTION(easy_init, curl_easy_init);
+    VELA_LIBRARY_FUNCTION(easy_setopt, curl_easy_setopt);
+    VELA_LIBRARY_FUNCTION(easy_getinfo, curl_easy_getinfo);
+    VELA_LIBRARY_FUNCTION(easy_strerror, curl_easy_strerror);
+    VELA_LIBRARY_FUNCTION(easy_cleanup, curl_easy_cleanup);
+    VELA_LIBRARY_FUNCTION(slist_append, curl_slist_append);
+    VELA_LIBRARY_FUNCTION(slist_free_all, curl_slist_free_all);
+    VELA_LIBRARY_FUNCTION(multi_init, curl_multi_init);
+    VELA_LIBRARY_FUNCTION(multi_add_handle, curl_multi_add_handle);
+    VELA_LIBRARY_FUNCTION(multi_remove_handle, curl_multi_remove_handle);
+    VELA_LIBRARY_FUNCTION(multi_perform, curl_multi_perform);
+    VELA_LIBRARY_FUNCTION(multi_info_read, curl_multi_info_read);
+    VELA_LIBRARY_FUNCTION(multi_poll, curl_multi_poll);
+    VELA_LIBRARY_FUNCTION(multi_wakeup, curl_multi_wakeup);
+    VELA_LIBRARY_FUNCTION(multi_cleanup, curl_multi_cleanup);
+
+    explicit Curl(const std::string &fileName) : library(fileName) {}
+};
 
 struct Transfer final : AIHTTPExchange {
+    const Curl &curl;
     CURL *easy = nullptr;
     curl_slist *headerList = nullptr;
     AIHTTPRequest request;
@@ -45,6 +69,8 @@ struct Transfer final : AIHTTPExchange {
     std::atomic<bool> cancelled{false};
     CURLM *multi = nullptr;
 
+    explicit Transfer(const Curl &curl) : curl(curl) {}
+
     // Main thread only.
     QPointer<QObject> context;
     bool guarded = false;
@@ -52,8 +78,8 @@ struct Transfer final : AIHTTPExchange {
 
     ~Transfer() override {
         if (easy)
-            curl_easy_cleanup(easy);
-        curl_slist_free_all(headerList);
+            curl.easy_cleanup(easy);
+        curl.slist_free_all(headerList);
     }
 
     void cancel() override {
@@ -61,7 +87,7 @@ struct Transfer final : AIHTTPExchange {
             return;
         done = nullptr;
         context.clear();
-        curl_multi_wakeup(multi);
+        curl.multi_wakeup(multi);
     }
 
     // Main thread: hands the result to the caller unless cancelled meanwhile.
@@ -77,7 +103,7 @@ struct Transfer final : AIHTTPExchange {
         }
         std::string message = bodyTooLarge ? VelaCore::tr("відповідь сервера завелика")
                               : errorBuffer[0] ? std::string(errorBuffer)
-                                               : std::string(curl_easy_strerror(code));
+                                               : std::string(curl.easy_strerror(code));
         fn(Outcome<AIHTTPResponse>::failure(
             std::make_exception_ptr(AIHTTPTransportError(std::move(message)))));
     }
@@ -128,28 +154,36 @@ bool isHeaderSafe(std::string_view text) {
 
 class CurlTransport final : public AIHTTPTransport {
 public:
-    CurlTransport() {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        multi_ = curl_multi_init();
+    // Without a usable libcurl, every request fails at once with the reason.
+    explicit CurlTransport(const Curl &curl) : curl_(curl) {
+        if (!curl_.library.usable())
+            return;
+        curl_.global_init(CURL_GLOBAL_DEFAULT);
+        multi_ = curl_.multi_init();
         // The thread is joined in the destructor, so it never outlives the object it runs.
         worker_ = std::thread([this] { run(); });
     }
 
     ~CurlTransport() override {
+        if (!multi_)
+            return;
         {
             std::lock_guard lock(mutex_);
             quit_ = true;
         }
-        curl_multi_wakeup(multi_);
+        curl_.multi_wakeup(multi_);
         worker_.join();
-        curl_multi_cleanup(multi_);
+        curl_.multi_cleanup(multi_);
     }
 
     std::shared_ptr<AIHTTPExchange> start(AIHTTPRequest request, QObject *context, Completion done) override {
+        if (!multi_)
+            throw AIHTTPTransportError(curl_.library.usable() ? "curl_multi_init failed"
+                                                              : curl_.library.error());
         for (const auto &[name, value] : request.headers)
             if (!isHeaderSafe(name) || !isHeaderSafe(value) || name.find(':') != std::string::npos)
                 throw AIHTTPTransportError("invalid header");
-        auto transfer = std::make_shared<Transfer>();
+        auto transfer = std::make_shared<Transfer>(curl_);
         transfer->request = std::move(request);
         transfer->userAgent = aiUserAgent();
         transfer->multi = multi_;
@@ -161,47 +195,47 @@ public:
             std::lock_guard lock(mutex_);
             incoming_.push_back(transfer);
         }
-        curl_multi_wakeup(multi_);
+        curl_.multi_wakeup(multi_);
         return transfer;
     }
 
 private:
-    static void configure(Transfer &transfer) {
+    void configure(Transfer &transfer) const {
         const AIHTTPRequest &request = transfer.request;
-        CURL *easy = curl_easy_init();
+        CURL *easy = curl_.easy_init();
         transfer.easy = easy;
-        curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+        curl_.easy_setopt(easy, CURLOPT_URL, request.url.c_str());
         // Only HTTPS leaves the machine; a plain loopback fake is for tests.
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, request.loopbackTest ? "http,https" : "https");
+        curl_.easy_setopt(easy, CURLOPT_PROTOCOLS_STR, request.loopbackTest ? "http,https" : "https");
         // A redirect would carry the key header to wherever it points.
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_.easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_.easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_.easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
         if (!request.caFile.empty())
-            curl_easy_setopt(easy, CURLOPT_CAINFO, request.caFile.c_str());
+            curl_.easy_setopt(easy, CURLOPT_CAINFO, request.caFile.c_str());
         if (request.loopbackTest)
-            curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_POST, 1L);
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+            curl_.easy_setopt(easy, CURLOPT_NOPROXY, "*");
+        curl_.easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_.easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_.easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+        curl_.easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
         for (const auto &[name, value] : request.headers)
-            transfer.headerList = curl_slist_append(transfer.headerList, (name + ": " + value).c_str());
+            transfer.headerList = curl_.slist_append(transfer.headerList, (name + ": " + value).c_str());
         // The body goes at once, without waiting for a "100 Continue".
-        transfer.headerList = curl_slist_append(transfer.headerList, "Expect:");
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headerList);
-        curl_easy_setopt(easy, CURLOPT_USERAGENT, transfer.userAgent.c_str());
+        transfer.headerList = curl_.slist_append(transfer.headerList, "Expect:");
+        curl_.easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headerList);
+        curl_.easy_setopt(easy, CURLOPT_USERAGENT, transfer.userAgent.c_str());
         // Idle limit: connecting, and any stretch of 60 seconds without data.
         const long idle = static_cast<long>(request.timeout.count());
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, idle);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, idle);
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT, resourceTimeoutSeconds);
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.errorBuffer);
+        curl_.easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, idle);
+        curl_.easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_.easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, idle);
+        curl_.easy_setopt(easy, CURLOPT_TIMEOUT, resourceTimeoutSeconds);
+        curl_.easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
+        curl_.easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+        curl_.easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
+        curl_.easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+        curl_.easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.errorBuffer);
     }
 
     // Worker thread.
@@ -213,7 +247,7 @@ private:
                 if (quit_)
                     break;
                 for (auto &transfer : incoming_) {
-                    curl_multi_add_handle(multi_, transfer->easy);
+                    curl_.multi_add_handle(multi_, transfer->easy);
                     active.push_back(std::move(transfer));
                 }
                 incoming_.clear();
@@ -222,13 +256,13 @@ private:
             std::erase_if(active, [this](const std::shared_ptr<Transfer> &transfer) {
                 if (!transfer->cancelled)
                     return false;
-                curl_multi_remove_handle(multi_, transfer->easy);
+                curl_.multi_remove_handle(multi_, transfer->easy);
                 return true;
             });
             int running = 0;
-            curl_multi_perform(multi_, &running);
+            curl_.multi_perform(multi_, &running);
             int queued = 0;
-            while (CURLMsg *message = curl_multi_info_read(multi_, &queued)) {
+            while (CURLMsg *message = curl_.multi_info_read(multi_, &queued)) {
                 if (message->msg != CURLMSG_DONE)
                     continue;
                 CURL *easy = message->easy_handle;
@@ -241,14 +275,14 @@ private:
                 std::shared_ptr<Transfer> transfer = std::move(*found);
                 active.erase(found);
                 long status = 0;
-                curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-                curl_multi_remove_handle(multi_, easy);
+                curl_.easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+                curl_.multi_remove_handle(multi_, easy);
                 handBack(std::move(transfer), code, status);
             }
-            curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+            curl_.multi_poll(multi_, nullptr, 0, 1000, nullptr);
         }
         for (auto &transfer : active)
-            curl_multi_remove_handle(multi_, transfer->easy);
+            curl_.multi_remove_handle(multi_, transfer->easy);
         std::lock_guard lock(mutex_);
         incoming_.clear();
     }
@@ -263,6 +297,7 @@ private:
             Qt::QueuedConnection);
     }
 
+    const Curl &curl_;
     std::mutex mutex_;
     std::vector<std::shared_ptr<Transfer>> incoming_;
     bool quit_ = false;
@@ -273,7 +308,7 @@ private:
 } // namespace
 
 AIHTTPTransport &AIHTTPTransport::shared() {
-    static CurlTransport transport;
+    static CurlTransport transport(loadedOnce<Curl>("libcurl.so.4"));
     return transport;
 }
 

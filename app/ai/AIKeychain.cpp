@@ -2,6 +2,7 @@
 
 #include "app/ai/AIProvider.h"
 #include "app/platform/AppBuildInfo.h"
+#include "app/platform/SystemLibrary.h"
 #include "core/text/Localization.h"
 #include "core/text/Unicode.h"
 
@@ -12,6 +13,50 @@ namespace VelaUI {
 using VelaCore::tr;
 
 namespace {
+
+// libsecret and the GLib calls around it, opened on first use (libsecret brings GIO and its
+// dependencies, which the batch tool never needs).
+struct Secret {
+    SystemLibrary library;
+    VELA_LIBRARY_FUNCTION(password_search_sync, secret_password_search_sync);
+    VELA_LIBRARY_FUNCTION(password_search, secret_password_search);
+    VELA_LIBRARY_FUNCTION(password_search_finish, secret_password_search_finish);
+    VELA_LIBRARY_FUNCTION(password_store_sync, secret_password_store_sync);
+    VELA_LIBRARY_FUNCTION(password_clear_sync, secret_password_clear_sync);
+    VELA_LIBRARY_FUNCTION(password_lookup_binary_sync, secret_password_lookup_binary_sync);
+    VELA_LIBRARY_FUNCTION(retrievable_get_label, secret_retrievable_get_label);
+    VELA_LIBRARY_FUNCTION(item_get_type, secret_item_get_type);
+    VELA_LIBRARY_FUNCTION(item_get_locked, secret_item_get_locked);
+    VELA_LIBRARY_FUNCTION(value_get, secret_value_get);
+    VELA_LIBRARY_FUNCTION(value_unref, secret_value_unref);
+    VELA_LIBRARY_FUNCTION(type_check_instance_is_a, g_type_check_instance_is_a);
+    VELA_LIBRARY_FUNCTION(object_unref, g_object_unref);
+    VELA_LIBRARY_FUNCTION(free, g_free);
+    VELA_LIBRARY_FUNCTION(error_free, g_error_free);
+    VELA_LIBRARY_FUNCTION(list_free_full, g_list_free_full);
+    VELA_LIBRARY_FUNCTION(cancellable_new, g_cancellable_new);
+    VELA_LIBRARY_FUNCTION(cancellable_cancel, g_cancellable_cancel);
+    VELA_LIBRARY_FUNCTION(main_context_new, g_main_context_new);
+    VELA_LIBRARY_FUNCTION(main_context_push_thread_default, g_main_context_push_thread_default);
+    VELA_LIBRARY_FUNCTION(main_context_pop_thread_default, g_main_context_pop_thread_default);
+    VELA_LIBRARY_FUNCTION(main_context_iteration, g_main_context_iteration);
+    VELA_LIBRARY_FUNCTION(main_context_unref, g_main_context_unref);
+    VELA_LIBRARY_FUNCTION(timeout_source_new, g_timeout_source_new);
+    VELA_LIBRARY_FUNCTION(source_set_callback, g_source_set_callback);
+    VELA_LIBRARY_FUNCTION(source_attach, g_source_attach);
+    VELA_LIBRARY_FUNCTION(source_destroy, g_source_destroy);
+    VELA_LIBRARY_FUNCTION(source_unref, g_source_unref);
+
+    explicit Secret(const std::string &fileName) : library(fileName) {}
+};
+
+// The key store's library, or AIKeychainError of `kind` naming what is missing.
+const Secret &secretOrThrow(const std::string &library, AIKeychainError::Kind kind) {
+    const Secret &secret = loadedOnce<Secret>(library);
+    if (!secret.library.usable())
+        throw AIKeychainError(kind, 0, secret.library.error());
+    return secret;
+}
 
 const SecretSchema &schema() {
     static const std::string name = std::string(AppBuildInfo::applicationID) + ".APIKey";
@@ -28,10 +73,12 @@ const SecretSchema &schema() {
 }
 
 struct ErrorHolder {
+    const Secret &secret;
     GError *error = nullptr;
+    explicit ErrorHolder(const Secret &secret) : secret(secret) {}
     ~ErrorHolder() {
         if (error)
-            g_error_free(error);
+            secret.error_free(error);
     }
     GError **out() { return &error; }
     // Throws the store's failure, if it reported one, as a failure of that kind.
@@ -66,36 +113,39 @@ struct ItemState {
 };
 
 // Takes ownership of the list that a search returned.
-ItemState summarize(GList *items) {
+ItemState summarize(const Secret &secret, GList *items) {
     ItemState state;
     for (GList *link = items; link; link = link->next) {
         auto *item = static_cast<SecretRetrievable *>(link->data);
         if (!state.exists) {
-            gchar *label = secret_retrievable_get_label(item);
+            gchar *label = secret.retrievable_get_label(item);
             state.label = label ? label : "";
-            g_free(label);
+            secret.free(label);
         }
         state.exists = true;
         // Only items of the Secret Service can be locked; the file backend's never are.
-        if (!SECRET_IS_ITEM(item) || !secret_item_get_locked(SECRET_ITEM(item)))
+        const bool isItem =
+            secret.type_check_instance_is_a(reinterpret_cast<GTypeInstance *>(item), secret.item_get_type());
+        if (!isItem || !secret.item_get_locked(reinterpret_cast<SecretItem *>(item)))
             state.unlocked = true;
     }
-    g_list_free_full(items, g_object_unref);
+    secret.list_free_full(items, secret.object_unref);
     return state;
 }
 
 // Looks the item up without unlocking anything (so without a prompt); a failed search finds nothing.
-ItemState findItem(const std::string &service, const std::string &account) {
-    ErrorHolder error;
-    GList *items = secret_password_search_sync(&schema(), SECRET_SEARCH_NONE, nullptr, error.out(), "service",
+ItemState findItem(const Secret &secret, const std::string &service, const std::string &account) {
+    ErrorHolder error(secret);
+    GList *items = secret.password_search_sync(&schema(), SECRET_SEARCH_NONE, nullptr, error.out(), "service",
                                                service.c_str(), "account", account.c_str(), nullptr);
-    return summarize(items);
+    return summarize(secret, items);
 }
 
 // After a read or a removal that found nothing: whether the item is there after all. libsecret reports
 // an item in a locked collection as missing, without an error of its own; that one throws.
-bool existsUnlocked(const std::string &service, const std::string &account, AIKeychainError::Kind kind) {
-    const ItemState item = findItem(service, account);
+bool existsUnlocked(const Secret &secret, const std::string &service, const std::string &account,
+                    AIKeychainError::Kind kind) {
+    const ItemState item = findItem(secret, service, account);
     if (item.exists && !item.unlocked)
         throw AIKeychainError(kind, SECRET_ERROR_IS_LOCKED, tr("сховище ключів заблоковано"));
     return item.exists;
@@ -125,43 +175,55 @@ std::string AIKeychain::defaultService() {
     return std::string(AppBuildInfo::applicationID) + ".ai";
 }
 
-AIKeychain::AIKeychain(std::string service) : service_(std::move(service)) {}
+AIKeychain::AIKeychain(std::string service, std::string library)
+    : service_(std::move(service)), library_(std::move(library)) {}
 
 bool AIKeychain::hasKey(const std::string &account) {
+    const Secret &secret = loadedOnce<Secret>(library_);
+    if (!secret.library.usable())
+        return false;
     // The search runs on a private main context so that it can be given up: a key store that does not
     // answer would otherwise hold the caller for the bus's own time-out of 25 seconds.
     struct Search {
+        const Secret &secret;
         bool done = false;
         bool abandoned = false;
         bool found = false;
     };
-    auto *search = new Search;
-    GMainContext *context = g_main_context_new();
-    g_main_context_push_thread_default(context);
-    GCancellable *cancellable = g_cancellable_new();
-    secret_password_search(
+    auto *search = new Search{secret};
+    GMainContext *context = secret.main_context_new();
+    secret.main_context_push_thread_default(context);
+    GCancellable *cancellable = secret.cancellable_new();
+    secret.password_search(
         &schema(), SECRET_SEARCH_NONE, cancellable,
         [](GObject *, GAsyncResult *result, gpointer data) {
             auto *search = static_cast<Search *>(data);
-            ErrorHolder error;
-            search->found = summarize(secret_password_search_finish(result, error.out())).unlocked;
+            ErrorHolder error(search->secret);
+            search->found =
+                summarize(search->secret, search->secret.password_search_finish(result, error.out()))
+                    .unlocked;
             search->done = true;
         },
         search, "service", service_.c_str(), "account", account.c_str(), nullptr);
 
-    const auto addTimer = [context](std::chrono::milliseconds delay, GSourceFunc fn, gpointer data) {
-        GSource *timer = g_timeout_source_new(static_cast<guint>(delay.count()));
-        g_source_set_callback(timer, fn, data, nullptr);
-        g_source_attach(timer, context);
+    const auto addTimer = [&secret, context](std::chrono::milliseconds delay, GSourceFunc fn, gpointer data) {
+        GSource *timer = secret.timeout_source_new(static_cast<guint>(delay.count()));
+        secret.source_set_callback(timer, fn, data, nullptr);
+        secret.source_attach(timer, context);
         return timer;
     };
+    struct Cancel {
+        const Secret &secret;
+        GCancellable *cancellable;
+    } cancel{secret, cancellable};
     GSource *giveUp = addTimer(
         hasKeyTimeout,
         [](gpointer data) -> gboolean {
-            g_cancellable_cancel(G_CANCELLABLE(data));
+            auto *cancel = static_cast<Cancel *>(data);
+            cancel->secret.cancellable_cancel(cancel->cancellable);
             return G_SOURCE_REMOVE;
         },
-        cancellable);
+        &cancel);
     // Should a cancelled search still not report back, stop waiting for it a little later.
     GSource *abandon = addTimer(
         hasKeyTimeout + std::chrono::milliseconds(1000),
@@ -171,15 +233,15 @@ bool AIKeychain::hasKey(const std::string &account) {
         },
         search);
     while (!search->done && !search->abandoned)
-        g_main_context_iteration(context, TRUE);
+        secret.main_context_iteration(context, TRUE);
 
     for (GSource *timer : {giveUp, abandon}) {
-        g_source_destroy(timer);
-        g_source_unref(timer);
+        secret.source_destroy(timer);
+        secret.source_unref(timer);
     }
-    g_object_unref(cancellable);
-    g_main_context_pop_thread_default(context);
-    g_main_context_unref(context);
+    secret.object_unref(cancellable);
+    secret.main_context_pop_thread_default(context);
+    secret.main_context_unref(context);
     const bool found = search->done && search->found;
     // An abandoned search may still hold the state; its context is never run again, so it is left alone.
     if (search->done)
@@ -190,13 +252,14 @@ bool AIKeychain::hasKey(const std::string &account) {
 void AIKeychain::save(const std::string &key, const std::string &account) {
     if (auto why = apiKeyRejection(key))
         throw VelaCore::Error(*why);
+    const Secret &secret = secretOrThrow(library_, AIKeychainError::Kind::saveFailed);
     // Storing always sets a label; an existing item keeps the one it was created with.
-    const ItemState existing = findItem(service_, account);
+    const ItemState existing = findItem(secret, service_, account);
     const std::string label = existing.exists && !existing.label.empty()
                                   ? existing.label
                                   : tr("Quillmarch — API-ключ %@", labelName(account));
-    ErrorHolder error;
-    const gboolean stored = secret_password_store_sync(&schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+    ErrorHolder error(secret);
+    const gboolean stored = secret.password_store_sync(&schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
                                                        key.c_str(), nullptr, error.out(), "service",
                                                        service_.c_str(), "account", account.c_str(), nullptr);
     error.throwIfSet(AIKeychainError::Kind::saveFailed);
@@ -205,28 +268,31 @@ void AIKeychain::save(const std::string &key, const std::string &account) {
 }
 
 void AIKeychain::remove(const std::string &account) {
-    ErrorHolder error;
-    const gboolean removed = secret_password_clear_sync(
+    const Secret &secret = secretOrThrow(library_, AIKeychainError::Kind::deleteFailed);
+    ErrorHolder error(secret);
+    const gboolean removed = secret.password_clear_sync(
         &schema(), nullptr, error.out(), "service", service_.c_str(), "account", account.c_str(), nullptr);
     error.throwIfSet(AIKeychainError::Kind::deleteFailed);
     // Nothing removed: either there was nothing, or the item is still there.
-    if (!removed && existsUnlocked(service_, account, AIKeychainError::Kind::deleteFailed))
+    if (!removed && existsUnlocked(secret, service_, account, AIKeychainError::Kind::deleteFailed))
         throw AIKeychainError(AIKeychainError::Kind::deleteFailed, 0, "");
 }
 
 std::optional<std::string> AIKeychain::key(const std::string &account) {
-    ErrorHolder error;
-    SecretValue *value = secret_password_lookup_binary_sync(
+    const Secret &secret = secretOrThrow(library_, AIKeychainError::Kind::readFailed);
+    ErrorHolder error(secret);
+    SecretValue *value = secret.password_lookup_binary_sync(
         &schema(), nullptr, error.out(), "service", service_.c_str(), "account", account.c_str(), nullptr);
     error.throwIfSet(AIKeychainError::Kind::readFailed);
     if (!value) {
-        existsUnlocked(service_, account, AIKeychainError::Kind::readFailed); // throws for a locked item
+        existsUnlocked(secret, service_, account,
+                       AIKeychainError::Kind::readFailed); // throws for a locked item
         return std::nullopt;
     }
     gsize length = 0;
-    const gchar *bytes = secret_value_get(value, &length);
+    const gchar *bytes = secret.value_get(value, &length);
     std::string text(bytes ? bytes : "", bytes ? length : 0);
-    secret_value_unref(value);
+    secret.value_unref(value);
     if (!VelaCore::Unicode::isValidUTF8(text))
         return std::nullopt;
     return text;

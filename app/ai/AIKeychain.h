@@ -41,7 +41,11 @@ public:
     // How long hasKey waits for a key store that does not answer.
     static constexpr std::chrono::milliseconds hasKeyTimeout{3000};
 
-    explicit AIKeychain(std::string service = defaultService());
+    // The file name of the libsecret the key store is reached through, opened on first use.
+    static constexpr const char *secretLibrary = "libsecret-1.so.0";
+
+    // A missing `library` makes hasKey false and every other call throw AIKeychainError naming it.
+    explicit AIKeychain(std::string service = defaultService(), std::string library = secretLibrary);
 
     const std::string &service() const noexcept { return service_; }
 
@@ -59,6 +63,7 @@ public:
 
 private:
     std::string service_;
+    std::string library_;
 };
 
 } // namespace VelaUI

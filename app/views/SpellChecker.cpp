@@ -1,5 +1,7 @@
 #include "app/views/SpellChecker.h"
 
+#include "app/platform/SystemLibrary.h"
+
 #include <QHash>
 #include <QTextBoundaryFinder>
 
@@ -11,16 +13,49 @@
 
 namespace VelaUI {
 
-// One Enchant broker for the process, restricted to Hunspell.
+namespace {
+
+// Enchant, opened on first use: the batch tool never needs it.
+struct Enchant {
+    SystemLibrary library;
+    VELA_LIBRARY_FUNCTION(broker_init, enchant_broker_init);
+    VELA_LIBRARY_FUNCTION(broker_free, enchant_broker_free);
+    VELA_LIBRARY_FUNCTION(broker_set_ordering, enchant_broker_set_ordering);
+    VELA_LIBRARY_FUNCTION(broker_list_dicts, enchant_broker_list_dicts);
+    VELA_LIBRARY_FUNCTION(broker_request_dict, enchant_broker_request_dict);
+    VELA_LIBRARY_FUNCTION(broker_free_dict, enchant_broker_free_dict);
+    VELA_LIBRARY_FUNCTION(dict_check, enchant_dict_check);
+    VELA_LIBRARY_FUNCTION(dict_suggest, enchant_dict_suggest);
+    VELA_LIBRARY_FUNCTION(dict_free_string_list, enchant_dict_free_string_list);
+
+    explicit Enchant(const std::string &fileName) : library(fileName) {}
+};
+
+// Null, after one line on standard error, when Enchant cannot be loaded: spelling is then off.
+const Enchant *enchant() {
+    static const Enchant *const loaded = [] {
+        const Enchant &table = loadedOnce<Enchant>("libenchant-2.so.2");
+        if (table.library.usable())
+            return &table;
+        qWarning("Spelling is off: %s", table.library.error().c_str());
+        return static_cast<const Enchant *>(nullptr);
+    }();
+    return loaded;
+}
+
+} // namespace
+
+// One Enchant broker for the process, restricted to Hunspell; none without Enchant.
 struct SpellChecker::Broker {
-    EnchantBroker *broker = enchant_broker_init();
+    const Enchant *api = enchant();
+    EnchantBroker *broker = api ? api->broker_init() : nullptr;
     Broker() {
         if (broker)
-            enchant_broker_set_ordering(broker, "*", "hunspell");
+            api->broker_set_ordering(broker, "*", "hunspell");
     }
     ~Broker() {
         if (broker)
-            enchant_broker_free(broker);
+            api->broker_free(broker);
     }
     Broker(const Broker &) = delete;
     Broker &operator=(const Broker &) = delete;
@@ -96,7 +131,7 @@ QStringList SpellChecker::installedDictionaries() {
     QStringList tags;
     auto broker = Broker::shared();
     if (broker->broker)
-        enchant_broker_list_dicts(broker->broker, collectHunspell, &tags);
+        broker->api->broker_list_dicts(broker->broker, collectHunspell, &tags);
     tags.sort();
     tags.removeDuplicates();
     return tags;
@@ -133,14 +168,14 @@ QString SpellChecker::dictionaryFor(const QString &language, const QStringList &
 SpellChecker::SpellChecker(std::shared_ptr<Broker> broker, QString tag)
     : broker_(std::move(broker)), tag_(std::move(tag)) {
     if (broker_->broker && !tag_.isEmpty())
-        dict_ = enchant_broker_request_dict(broker_->broker, tag_.toUtf8().constData());
+        dict_ = broker_->api->broker_request_dict(broker_->broker, tag_.toUtf8().constData());
     if (!dict_)
         tag_.clear();
 }
 
 SpellChecker::~SpellChecker() {
     if (dict_)
-        enchant_broker_free_dict(broker_->broker, static_cast<EnchantDict *>(dict_));
+        broker_->api->broker_free_dict(broker_->broker, static_cast<EnchantDict *>(dict_));
 }
 
 bool SpellChecker::isAvailable() const {
@@ -152,7 +187,7 @@ bool SpellChecker::isCorrect(QStringView word) const {
         return true;
     const QByteArray utf8 = word.toUtf8();
     // Negative means the dictionary could not tell: do not mark the word.
-    return enchant_dict_check(static_cast<EnchantDict *>(dict_), utf8.constData(), utf8.size()) <= 0;
+    return broker_->api->dict_check(static_cast<EnchantDict *>(dict_), utf8.constData(), utf8.size()) <= 0;
 }
 
 std::vector<SpellChecker::Range> SpellChecker::misspellings(QStringView text) const {
@@ -177,11 +212,11 @@ QStringList SpellChecker::suggestions(QStringView word, int limit) const {
     const QByteArray utf8 = word.toUtf8();
     size_t count = 0;
     auto *dict = static_cast<EnchantDict *>(dict_);
-    char **list = enchant_dict_suggest(dict, utf8.constData(), utf8.size(), &count);
+    char **list = broker_->api->dict_suggest(dict, utf8.constData(), utf8.size(), &count);
     for (size_t i = 0; list && i < count && out.size() < limit; ++i)
         out << QString::fromUtf8(list[i]);
     if (list)
-        enchant_dict_free_string_list(dict, list);
+        broker_->api->dict_free_string_list(dict, list);
     return out;
 }
 

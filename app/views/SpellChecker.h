@@ -1,7 +1,8 @@
 #pragma once
 
 // Spelling through Enchant-2 with Hunspell dictionaries. The dictionary is the catalog's language; a language
-// without an installed dictionary gives a checker that finds nothing. Main thread only.
+// without an installed dictionary gives a checker that finds nothing, as does every language when Enchant
+// cannot be loaded. Main thread only.
 
 #include <QString>
 #include <QStringList>

@@ -36,6 +36,19 @@ const char *const usageBlock =
     "  Quillmarch --version               показати версію\n"
     "  Quillmarch --help                  ця довідка";
 
+// The dynamic loader's file log of one run of the tool in `cwd`, all processes' logs joined.
+std::string loaderLog(const std::filesystem::path &cwd, const std::string &environment,
+                      const std::string &arguments) {
+    TempDir log;
+    auto r = run("cd " + shellQuote(cwd.string()) + " && " + environment + "LD_DEBUG=files LD_DEBUG_OUTPUT=" +
+                 shellQuote((log / "ld").string()) + " " + quillmarchCommand() + " " + arguments);
+    EXPECT_NE(r.status, -1) << arguments;
+    std::string text;
+    for (const auto &entry : std::filesystem::directory_iterator(log.path()))
+        text += readFile(entry.path());
+    return text;
+}
+
 } // namespace
 
 TEST(EntryPointTest, UsageIsTheExactBlockAfterTheVersionLine) {
@@ -199,18 +212,25 @@ TEST(EntryPointTest, OnlyACommandWithLargeInputStartsAgainForHugePages) {
     };
     const std::string binary = quillmarchBinary().string();
     for (const auto &c : cases) {
-        TempDir log;
-        auto r = run("cd " + shellQuote(dir.path().string()) + " && " + c.environment +
-                     "LD_DEBUG=files LD_DEBUG_OUTPUT=" + shellQuote((log / "ld").string()) + " " +
-                     quillmarchCommand() + " " + c.arguments);
-        EXPECT_NE(r.status, -1) << c.arguments;
+        const std::string text = loaderLog(dir.path(), c.environment, c.arguments);
         int starts = 0;
-        for (const auto &entry : std::filesystem::directory_iterator(log.path())) {
-            std::string text = readFile(entry.path());
-            for (std::size_t at = 0;
-                 (at = text.find("transferring control: " + binary + "\n", at)) != std::string::npos; ++at)
-                ++starts;
-        }
+        for (std::size_t at = 0;
+             (at = text.find("transferring control: " + binary + "\n", at)) != std::string::npos; ++at)
+            ++starts;
         EXPECT_EQ(starts, c.starts) << c.environment << c.arguments;
+    }
+}
+
+TEST(EntryPointTest, BatchCommandsLoadNoneOfTheLibrariesOnlyTheWindowsFeaturesUse) {
+    // The key store, spelling and the AI client's HTTP open theirs on first use, in the window only.
+    TempDir dir;
+    writeFile(dir / "small.po", "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+                                "msgid \"a\"\nmsgstr \"b\"\n");
+    for (const char *arguments : {"--version", "--stats small.po", "--compile small.po"}) {
+        const std::string text = loaderLog(dir.path(), "", arguments);
+        EXPECT_NE(text.find("file=libQt6Core.so.6"), std::string::npos) << arguments << "\n" << text;
+        for (const char *library : {"libcurl.so", "libsecret-1.so", "libenchant-2.so", "libgio-2.0.so"})
+            EXPECT_EQ(text.find(std::string("file=") + library), std::string::npos)
+                << arguments << ": " << library;
     }
 }

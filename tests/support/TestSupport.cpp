@@ -1,5 +1,7 @@
 #include "tests/support/TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -142,6 +144,18 @@ CommandResult run(const std::string &command, std::string_view input) {
     waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+CommandResult rerunCurrentTest(const std::string &launcher) {
+    const auto *info = testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = std::string(info->test_suite_name()) + "." + info->name();
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    return run(launcher + shellQuote(self) + " --gtest_filter=" + shellQuote(filter) + " 2>&1");
+}
+
+void expectChildPassed(const CommandResult &child) {
+    EXPECT_EQ(child.status, 0) << child.out;
+    EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
 }
 
 bool hasCommand(std::string_view name) {

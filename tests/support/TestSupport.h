@@ -38,6 +38,13 @@ struct CommandResult {
 // Runs `command` through /bin/sh with `input` on standard input; quote every argument with shellQuote.
 CommandResult run(const std::string &command, std::string_view input = {});
 
+// Runs the current test again in a child process of this test binary: `launcher` is the shell words before
+// the binary (variables the child recognises itself by, a wrapper such as "dbus-run-session -- "). Standard
+// error is joined to standard output. The caller checks the result with expectChildPassed.
+CommandResult rerunCurrentTest(const std::string &launcher);
+// The child exited 0 and passed its one test.
+void expectChildPassed(const CommandResult &child);
+
 // True when `name` is found on PATH.
 bool hasCommand(std::string_view name);
 

@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 using namespace VelaUI;
@@ -45,18 +46,13 @@ bool inChild() {
 void runInChild(bool underOwnBus) {
     if (underOwnBus && !TestSupport::hasCommand("dbus-run-session"))
         GTEST_SKIP() << "dbus-run-session is not installed (package dbus-daemon)";
-    const auto *info = testing::UnitTest::GetInstance()->current_test_info();
-    const std::string filter = std::string(info->test_suite_name()) + "." + info->name();
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe");
     // No display: no unlock prompt can open on the developer's screen, and no bus is started for one.
-    std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS " +
-                          std::string(childVariable) + "=1 QUILLMARCH_TEST_KEEP_BUS=1 ";
+    std::string launcher = "env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS " +
+                           std::string(childVariable) + "=1 QUILLMARCH_TEST_KEEP_BUS=1 ";
     if (underOwnBus)
-        command += "dbus-run-session -- ";
-    command += TestSupport::shellQuote(self) + " --gtest_filter=" + TestSupport::shellQuote(filter) + " 2>&1";
-    const auto result = TestSupport::run(command);
-    EXPECT_EQ(result.status, 0) << result.out;
-    EXPECT_NE(result.out.find("[  PASSED  ] 1 test"), std::string::npos) << result.out;
+        launcher += "dbus-run-session -- ";
+    const auto result = TestSupport::rerunCurrentTest(launcher);
+    TestSupport::expectChildPassed(result);
     EXPECT_EQ(result.out.find(sentinel), std::string::npos) << "the key reached the output";
 }
 
@@ -223,6 +219,43 @@ TEST(AIKeychainTest, ErrorTextsAndKeyCharacters) {
                             "b"})
         EXPECT_TRUE(apiKeyRejection(bad).has_value()) << bad;
     EXPECT_TRUE(apiKeyRejection(std::string("a\0b", 3)).has_value());
+}
+
+TEST(AIKeychainTest, WithoutAUsableLibsecretNoKeyIsFoundAndEveryCallSaysWhy) {
+    struct Library {
+        const char *fileName;
+        const char *reason;
+    } libraries[] = {
+        {"libquillmarch-no-secret.so.0", "не вдалося завантажити бібліотеку libquillmarch-no-secret.so.0 ("},
+        {"libc.so.6", "у бібліотеці libc.so.6 немає функції secret_password_search_sync"},
+    };
+    for (const Library &library : libraries) {
+        AIKeychain keychain(testService, library.fileName);
+        EXPECT_FALSE(keychain.hasKey("provider.openai")) << library.fileName;
+        const std::pair<AIKeychainError::Kind, std::function<void()>> calls[] = {
+            {AIKeychainError::Kind::saveFailed, [&] { keychain.save("sk-new", "provider.openai"); }},
+            {AIKeychainError::Kind::readFailed, [&] { (void)keychain.key("provider.openai"); }},
+            {AIKeychainError::Kind::deleteFailed, [&] { keychain.remove("provider.openai"); }},
+        };
+        for (const auto &[kind, call] : calls) {
+            try {
+                call();
+                ADD_FAILURE() << library.fileName << ": no error";
+            } catch (const AIKeychainError &error) {
+                EXPECT_EQ(error.kind(), kind);
+                EXPECT_NE(error.description().find(library.reason), std::string::npos) << error.description();
+            }
+        }
+        // A key the store could not take anyway is refused for that first.
+        try {
+            keychain.save("a b", "provider.openai");
+            ADD_FAILURE() << "saved a key with a blank";
+        } catch (const AIKeychainError &) {
+            ADD_FAILURE() << "the missing library hid the key's own fault";
+        } catch (const VelaCore::Error &error) {
+            EXPECT_EQ(error.description(), *apiKeyRejection("a b"));
+        }
+    }
 }
 
 TEST(AIKeychainTest, GnomeKeyringOnPrivateBus) {

@@ -28,11 +28,43 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <thread>
+
+using namespace VelaUI;
+
+TEST(AICurlTransportTest, WithoutLibcurlEveryRequestFailsAtOnceNamingIt) {
+    if (!std::getenv("QUILLMARCH_BROKEN_CURL")) {
+        // The loader finds this file first and cannot load it, as with a damaged or missing package.
+        TestSupport::TempDir broken;
+        TestSupport::writeFile(broken / "libcurl.so.4", "not a library");
+        TestSupport::expectChildPassed(TestSupport::rerunCurrentTest(
+            "QUILLMARCH_BROKEN_CURL=1 LD_LIBRARY_PATH=" + TestSupport::shellQuote(broken.path().string()) +
+            " "));
+        return;
+    }
+    QObject context;
+    AIHTTPRequest request;
+    request.url = "https://127.0.0.1:9/v1/chat/completions";
+    request.body = "{}";
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        bool completed = false;
+        try {
+            (void)AIHTTPTransport::shared().start(request, &context,
+                                                  [&](Outcome<AIHTTPResponse>) { completed = true; });
+            ADD_FAILURE() << "a request started without libcurl";
+        } catch (const AIHTTPTransportError &error) {
+            EXPECT_NE(error.description().find("не вдалося завантажити бібліотеку libcurl.so.4 ("),
+                      std::string::npos)
+                << error.description();
+        }
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(completed);
+    }
+}
 
 #if QUILLMARCH_HAVE_HTTPLIB
 
-using namespace VelaUI;
 using nlohmann::json;
 using TestSupport::FakeAIProvider;
 
@@ -213,7 +245,8 @@ protected:
                     scheduler.advance(std::chrono::minutes(1));
                 return result.has_value();
             },
-            60000); // a TLS failure loads the system's authorities: slow under the sanitizers on a busy machine
+            60000); // a TLS failure loads the system's authorities: slow under the sanitizers on a busy
+                    // machine
     }
 
     std::string errorText() const { return result && !result->ok() ? result->errorText() : "(no failure)"; }

@@ -1,6 +1,10 @@
 #include "app/views/SpellChecker.h"
 
+#include "tests/support/TestSupport.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using namespace VelaUI;
 
@@ -31,6 +35,33 @@ TEST(SpellCheckerTest, AnUnknownLanguageFindsNothing) {
     EXPECT_FALSE(checker->isAvailable());
     EXPECT_TRUE(checker->misspellings(u"Thiss sentense").empty());
     EXPECT_TRUE(checker->suggestions(u"sentense").isEmpty());
+}
+
+TEST(SpellCheckerTest, WithoutEnchantSpellingIsOffAndSaysWhyOnce) {
+    if (!std::getenv("QUILLMARCH_BROKEN_ENCHANT")) {
+        // The loader finds this file first and cannot load it, as with a damaged or missing package.
+        TestSupport::TempDir broken;
+        TestSupport::writeFile(broken / "libenchant-2.so.2", "not a library");
+        const auto child = TestSupport::rerunCurrentTest(
+            "QUILLMARCH_BROKEN_ENCHANT=1 LD_LIBRARY_PATH=" + TestSupport::shellQuote(broken.path().string()) +
+            " ");
+        TestSupport::expectChildPassed(child);
+        const std::string line = "Spelling is off: не вдалося завантажити бібліотеку libenchant-2.so.2 (";
+        const std::size_t first = child.out.find(line);
+        EXPECT_NE(first, std::string::npos) << child.out;
+        EXPECT_EQ(child.out.find(line, first + 1), std::string::npos) << child.out;
+        return;
+    }
+    EXPECT_TRUE(SpellChecker::installedDictionaries().isEmpty());
+    for (const char *language : {"en", "en_US", "uk"}) {
+        auto checker = SpellChecker::forLanguage(QString::fromLatin1(language));
+        ASSERT_TRUE(checker);
+        EXPECT_FALSE(checker->isAvailable()) << language;
+        EXPECT_TRUE(checker->dictionary().isEmpty()) << language;
+        EXPECT_TRUE(checker->isCorrect(u"sentense")) << language;
+        EXPECT_TRUE(checker->misspellings(u"Thiss sentense").empty()) << language;
+        EXPECT_TRUE(checker->suggestions(u"sentense").isEmpty()) << language;
+    }
 }
 
 class EnglishSpelling : public testing::Test {
