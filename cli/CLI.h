@@ -22,6 +22,10 @@ bool isCommandWord(std::string_view argument);
 // together. --help, -h and --version read nothing; --audit and --extract find their input later (folders,
 // source trees) and count as large. Operands that name no regular file count as empty.
 bool readsAtLeast(const std::vector<std::string> &arguments, std::uintmax_t bytes);
+// Gives back the resident pages of the loaded libraries' read-only parts: most were read only while the
+// loader relocated the window's libraries, which a batch command never uses. Pages still needed come back
+// from the system's file cache when touched.
+void releaseLibraryPages();
 
 // Runs the command named by arguments[0] on the rest and ends the process.
 [[noreturn]] void runCLI(const std::vector<std::string> &arguments);

@@ -40,8 +40,10 @@ int main(int argc, char **argv) {
     for (int i = 1; i < argc; ++i)
         arguments.emplace_back(argv[i]);
     if (!arguments.empty() && VelaCLI::isCommandWord(arguments.front())) {
-        if (VelaCLI::readsAtLeast(arguments, hugePagesFrom))
+        if (VelaCLI::readsAtLeast(arguments, hugePagesFrom)) {
             restartWithHugePages(argv);
+            VelaCLI::releaseLibraryPages();
+        }
         VelaUI::InterfaceLanguage::installAtLaunch();
         VelaCLI::runCLI(arguments);
     }

@@ -333,20 +333,21 @@ void POWriter::detail::formatRanges(const POCatalog &catalog, const Options &opt
     std::vector<std::string> texts(workers);
     for (std::size_t first = 0; first < rangeCount; first += workers) {
         const std::size_t wave = std::min(workers, rangeCount - first);
+        for (std::size_t slot = 0; slot < wave; ++slot)
+            texts[slot].reserve(estimatedSize(entries, rangeBegin(first + slot), rangeBegin(first + slot + 1)));
         Parallel::forEachIndex(wave, [&](std::size_t slot) {
             const std::size_t range = first + slot;
             const std::size_t begin = rangeBegin(range), end = rangeBegin(range + 1);
             EntryFormatter formatter(options, catalog.lineEnding, startDomain[range],
                                      begin > 0 || (continued && continued->started));
             std::string &out = texts[slot];
-            out.reserve(estimatedSize(entries, begin, end));
             for (std::size_t i = begin; i < end; ++i)
                 formatter.append(out, headerIndex && i == *headerIndex ? std::as_const(*normalizedHeader)
                                                                        : entries[i]);
         });
         for (std::size_t slot = 0; slot < wave; ++slot) {
             consume(texts[slot]);
-            std::string().swap(texts[slot]);
+            texts[slot].clear();
         }
     }
     if (continued && count > 0) {

@@ -72,7 +72,7 @@ struct POWriter {
         // Below this many entries per worker, threads cost more than they save.
         static constexpr std::size_t entriesPerWorker = 8192;
         // How many entries serializeInto formats in one piece.
-        static constexpr std::size_t entriesPerRange = 4096;
+        static constexpr std::size_t entriesPerRange = 2048;
         // serializeParts with a given number of consecutive entry ranges, one thread each.
         static std::vector<std::string> serializeParts(const POCatalog &catalog, const Options &options,
                                                        std::size_t workers);

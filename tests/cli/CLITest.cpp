@@ -1,4 +1,7 @@
 #include "cli/CLI.h"
+#include "core/po/POParser.h"
+#include "core/po/POWriter.h"
+#include "core/text/Unicode.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ZoneOverride.h"
 
@@ -8,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -56,4 +60,32 @@ TEST(CLITest, ReadsAtLeastFindsAFileNamedFromTheHomeFolder) {
     writeFile(home / "c.po", std::string(100, 'x'));
     EnvironmentOverride homeFolder("HOME", home.path().c_str());
     EXPECT_TRUE(VelaCLI::readsAtLeast({"--stats", "~/c.po"}, 100));
+}
+
+namespace {
+
+std::int64_t residentFileKiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("RssFile:"))
+            return std::stoll(line.substr(8));
+    return -1;
+}
+
+} // namespace
+
+TEST(CLITest, GivingBackLibraryPagesLowersTheResidentSetAndEverythingStillRuns) {
+    const std::string text = "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+                             "#: a.c:1\nmsgid \"caf\u00e9\"\nmsgstr \"\u043a\u0430\u0432'\u044f\u0440\u043d\u044f\"\n";
+    const std::string before = VelaCore::POWriter::serialize(VelaCore::POParser::parse(text), {});
+    const std::int64_t resident = residentFileKiB();
+    ASSERT_GT(resident, 0);
+
+    VelaCLI::releaseLibraryPages();
+
+    EXPECT_LT(residentFileKiB(), resident);
+    // Code and read-only data of the program and its libraries come back from the file when touched.
+    EXPECT_TRUE(VelaCore::Unicode::canonicalEquals("caf\u00e9", "cafe\u0301"));
+    EXPECT_EQ(VelaCore::POWriter::serialize(VelaCore::POParser::parse(text), {}), before);
+    EXPECT_EQ(VelaCLI::isCommandWord("--stats"), true);
 }
