@@ -353,9 +353,9 @@ void AISettingsTab::refresh() {
     keyHeader_->setPlain(qs(VelaCore::tr("API-ключ %@", name(viewed))));
     if (keyField_->text().toStdString() != ui_.keyDraft)
         keyField_->setText(qs(ui_.keyDraft));
-    keyField_->setPlaceholderText(ui_.hasStoredKey
-                                      ? qs(VelaCore::tr("Ключ збережено — введіть новий, щоб замінити"))
-                                      : qs(VelaCore::tr("Вставте API-ключ…")));
+    ViewStyle::setPlaceholder(
+        *keyField_, ui_.hasStoredKey ? qs(VelaCore::tr("Ключ збережено — введіть новий, щоб замінити"))
+                                     : qs(VelaCore::tr("Вставте API-ключ…")));
     saveButton_->setEnabled(!VelaCore::Unicode::trimWhitespaceAndNewlines(ui_.keyDraft).empty());
     errorLabel_->setVisible(ui_.errorMessage.has_value());
     errorLabel_->setText(qs(ui_.errorMessage.value_or("")));

@@ -242,7 +242,7 @@ QWidget *TranslationPropertiesSheet::buildGeneral() {
     customPlural_ = new QCheckBox(qs(VelaCore::tr("Власний вираз")));
     customPlural_->setObjectName(QStringLiteral("customPlural"));
     pluralExpression_ = lineEdit("pluralExpression");
-    pluralExpression_->setPlaceholderText(qs(VelaCore::tr("nplurals=3; plural=(…);")));
+    ViewStyle::setPlaceholder(*pluralExpression_, qs(VelaCore::tr("nplurals=3; plural=(…);")));
     pluralExpression_->setFont(ViewStyle::monospacedFont(Parts::bodySize));
     ruleText_ = new QLabel;
     ruleText_->setObjectName(QStringLiteral("ruleText"));
@@ -412,7 +412,7 @@ QWidget *TranslationPropertiesSheet::buildPaths() {
     types->addLayout(grid);
     auto *typeRows = new QFormLayout;
     otherExtensions_ = lineEdit("otherExtensions");
-    otherExtensions_->setPlaceholderText(QStringLiteral("vue, svelte"));
+    ViewStyle::setPlaceholder(*otherExtensions_, QStringLiteral("vue, svelte"));
     typeRows->addRow(qs(VelaCore::tr("Інші розширення")), otherExtensions_);
     charset_ = new QComboBox;
     charset_->setObjectName(QStringLiteral("charset"));

@@ -87,7 +87,7 @@ QLineEdit *SettingsPage::addTextField(QBoxLayout *section, const QString &label,
                                       void (Preferences::*set)(const QString &)) {
     auto *field = new QLineEdit;
     field->setObjectName(QString::fromLatin1(key));
-    field->setPlaceholderText(placeholder);
+    ViewStyle::setPlaceholder(*field, placeholder);
     field->setAccessibleName(label);
     addLabelled(section, label, field);
     // textEdited comes from the user only, so showing a stored value writes nothing.

@@ -161,7 +161,7 @@ SavingSettingsTab::SavingSettingsTab(const SettingsContext &context, QWidget *pa
     auto *row = new QHBoxLayout;
     auto *field = new QLineEdit;
     field->setObjectName(QStringLiteral("extraMODirectory"));
-    field->setPlaceholderText(qs(VelaCore::tr("Додаткова папка для .mo")));
+    ViewStyle::setPlaceholder(*field, qs(VelaCore::tr("Додаткова папка для .mo")));
     field->setAccessibleName(qs(VelaCore::tr("Додаткова папка для .mo")));
     connect(field, &QLineEdit::textEdited, this,
             [this](const QString &text) { preferences_.setExtraMODirectory(text); });

@@ -454,7 +454,7 @@ EntryListView::EntryListView(PODocument *document, WorkspaceModel *workspace, QW
     strip->setContentsMargins(10, 8, 10, 8);
     strip->setSpacing(7);
     searchField_ = new QLineEdit(header);
-    searchField_->setPlaceholderText(qs(VelaCore::tr("Пошук у записах")));
+    ViewStyle::setPlaceholder(*searchField_, qs(VelaCore::tr("Пошук у записах")));
     searchField_->setFont(ViewStyle::systemFont(11.5));
     searchField_->addAction(Symbols::icon("magnifyingglass"), QLineEdit::LeadingPosition);
     clearButton_ = new QToolButton(searchField_);

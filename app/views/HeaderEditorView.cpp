@@ -166,10 +166,10 @@ AddHeaderFieldSheet::AddHeaderFieldSheet(PODocument &document, QWidget *parent)
     column->addWidget(explanation);
 
     keyField_ = new QLineEdit(this);
-    keyField_->setPlaceholderText(QStringLiteral("X-Generator"));
+    ViewStyle::setPlaceholder(*keyField_, QStringLiteral("X-Generator"));
     column->addWidget(keyField_);
     valueField_ = new QLineEdit(this);
-    valueField_->setPlaceholderText(qs(VelaCore::tr("Значення")));
+    ViewStyle::setPlaceholder(*valueField_, qs(VelaCore::tr("Значення")));
     column->addWidget(valueField_);
 
     // A name with a colon or a line break would read back as another field: it is refused, and the sheet
@@ -340,7 +340,7 @@ QWidget *HeaderEditorView::fieldRow(const QString &label, const std::string &key
     row->addWidget(name);
     HeaderLineEdit *field = makeField(key, font);
     field->setParent(rowBox);
-    field->setPlaceholderText(placeholder);
+    ViewStyle::setPlaceholder(*field, placeholder);
     field->setAccessibleName(label);
     name->setBuddy(field);
     row->addWidget(field, 1);

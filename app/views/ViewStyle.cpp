@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTextDocument>
 
 #include <QEvent>
@@ -153,6 +154,20 @@ void setTextTint(QWidget &widget, Tint tint) {
         if (palette.color(QPalette::WindowText) != colour || palette.color(QPalette::Text) != colour ||
             palette.color(QPalette::ButtonText) != colour)
             setTextColour(widget, colour);
+    });
+}
+
+void setPlaceholder(QLineEdit &field, const QString &text) {
+    field.setPlaceholderText(text);
+    followPalette(field, "placeholder", [&field] {
+        // Fields draw on Base in Text, so the placeholder is that text, faint.
+        const QColor colour =
+            Color::withOpacity(inheritedPalette(field).color(QPalette::Active, QPalette::Text), 0.55);
+        if (field.palette().color(QPalette::PlaceholderText) != colour) {
+            QPalette palette = field.palette();
+            palette.setColor(QPalette::PlaceholderText, colour);
+            field.setPalette(palette);
+        }
     });
 }
 

@@ -15,6 +15,7 @@
 #include <string_view>
 
 class QLabel;
+class QLineEdit;
 class QWidget;
 
 namespace VelaUI {
@@ -65,6 +66,9 @@ void followPalette(QWidget &widget, const char *role, std::function<void()> appl
 QPalette inheritedPalette(const QWidget &widget);
 // The widget's text in `tint` of the palette it inherits, kept up with palette changes.
 void setTextTint(QWidget &widget, Tint tint);
+// The field's placeholder, drawn in the faint text colour of the palette the field inherits and kept up with
+// palette changes: the platform's placeholder colour can stay that of a light palette after a dark one comes.
+void setPlaceholder(QLineEdit &field, const QString &text);
 
 } // namespace ViewStyle
 

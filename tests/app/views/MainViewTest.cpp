@@ -20,6 +20,7 @@
 #include <QDragEnterEvent>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -289,9 +290,12 @@ TEST(MainViewPaletteTest, TextsAndSymbolsFollowThePaletteIntoDark) {
         window.show();
         env.scheduler.runPosted();
         QCoreApplication::sendPostedEvents();
+        QLineEdit &search = *view->entryList()->searchField();
+        ASSERT_FALSE(search.placeholderText().isEmpty());
         if (way == Way::applicationTurnsDark) {
             TestSupport::saveScreenshot(window, "main-window-palette-light");
             EXPECT_TRUE(unreadable(*view, TestSupport::lightPalette().color(QPalette::Window)).empty());
+            EXPECT_GE(TestSupport::placeholderContrast(search), 3.0);
         }
         std::optional<TestSupport::ApplicationPalette> turned;
         if (way == Way::applicationTurnsDark)
@@ -321,9 +325,15 @@ TEST(MainViewPaletteTest, TextsAndSymbolsFollowThePaletteIntoDark) {
         const std::vector<QString> faint = unreadable(*view, darkBackground);
         EXPECT_TRUE(faint.empty())
             << QStringList(faint.begin(), faint.end()).join(QStringLiteral("; ")).toStdString();
+        EXPECT_GE(TestSupport::placeholderContrast(search), 3.0);
         TestSupport::saveScreenshot(window, way == Way::applicationTurnsDark
                                                 ? "main-window-palette-turned-dark"
                                                 : "main-window-palette-started-dark");
+        if (way == Way::applicationTurnsDark) {
+            // And back: the placeholder is picked again, not kept from the dark palette.
+            turned.reset();
+            EXPECT_GE(TestSupport::placeholderContrast(search), 3.0);
+        }
     }
 }
 

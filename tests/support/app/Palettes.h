@@ -7,9 +7,14 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QImage>
+#include <QLineEdit>
 #include <QPalette>
 #include <QPixmap>
 
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace TestSupport {
@@ -77,6 +82,50 @@ inline QColor strongestPixel(const QPixmap &pixmap) {
 inline bool sameHue(const QColor &a, const QColor &b) {
     return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 &&
            std::abs(a.blue() - b.blue()) <= 3;
+}
+
+// The contrast ratio of two opaque colours as the web's accessibility guidelines define it, from 1 (the same)
+// to 21 (black on white); 3 is the least they ask of large text and of the parts of a control.
+inline double contrastRatio(const QColor &a, const QColor &b) {
+    auto luminance = [](const QColor &colour) {
+        auto linear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+               0.0722 * linear(colour.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The contrast of a field's placeholder as it is drawn: the field is drawn with and without it, and of the
+// pixels that differ the one that stands out most is set against the empty field's pixel there. 1 when no
+// placeholder shows.
+inline double placeholderContrast(QLineEdit &field) {
+    const QString placeholder = field.placeholderText();
+    const QImage with = field.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    field.setPlaceholderText({});
+    const QImage without = field.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    field.setPlaceholderText(placeholder);
+    double strongest = 1.0;
+    for (int y = 0; y < with.height(); ++y)
+        for (int x = 0; x < with.width(); ++x)
+            if (with.pixel(x, y) != without.pixel(x, y))
+                strongest = std::max(strongest, contrastRatio(with.pixelColor(x, y), without.pixelColor(x, y)));
+    return strongest;
+}
+
+// The visible empty fields of a window whose placeholder shows with less than `minimum` contrast, each named
+// by its placeholder and the contrast found.
+inline QStringList faintPlaceholders(QWidget &window, double minimum = 3.0) {
+    QStringList found;
+    for (QLineEdit *field : window.findChildren<QLineEdit *>()) {
+        if (!field->isVisible() || !field->text().isEmpty() || field->placeholderText().isEmpty())
+            continue;
+        const double contrast = placeholderContrast(*field);
+        if (contrast < minimum)
+            found.append(field->placeholderText() + QStringLiteral(" (") + QString::number(contrast, 'f', 2) +
+                            QStringLiteral(")"));
+    }
+    return found;
 }
 
 } // namespace TestSupport
