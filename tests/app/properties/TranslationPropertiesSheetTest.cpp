@@ -10,6 +10,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/app/DocumentEnv.h"
 #include "tests/support/app/FakePlatform.h"
+#include "tests/support/app/Palettes.h"
 #include "tests/support/app/QtPrinting.h"
 #include "tests/support/app/Screenshot.h"
 
@@ -28,6 +29,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using TestSupport::DocumentEnv;
@@ -354,6 +356,33 @@ TEST_F(TranslationPropertiesSheetTest, TheLanguageMenuDrawsItsArrowClearOfItsTit
     const QRect aroundText = text.adjusted(-1, -1, 1, 1);
     for (const QPoint &point : arrowPixels)
         EXPECT_FALSE(aroundText.contains(point)) << "arrow at " << point.x() << "," << point.y();
+}
+
+TEST_F(TranslationPropertiesSheetTest, EveryTabIsReadableInTheDarkPalette) {
+    const QPalette dark = TestSupport::darkPalette();
+    TestSupport::ApplicationPalette applied(dark);
+    auto properties = sheet(open("uk.po", headerWithTeam));
+    child<QCheckBox>(*properties, "customPlural")->click();
+    QLineEdit *expression = child<QLineEdit>(*properties, "pluralExpression");
+    QTest::keyClick(expression, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(expression, Qt::Key_Backspace);
+    settle();
+    QLineEdit *extensions = child<QLineEdit>(*properties, "otherExtensions");
+    for (auto [tab, name, field] :
+         {std::tuple{0, "properties-general-dark", expression},
+          std::tuple{1, "properties-paths-dark", extensions},
+          std::tuple{2, "properties-keywords-dark", static_cast<QLineEdit *>(nullptr)}}) {
+        SCOPED_TRACE(name);
+        child<QTabBar>(*properties, "tabs")->setCurrentIndex(tab);
+        settle();
+        TestSupport::saveScreenshot(*properties, name);
+        EXPECT_EQ(TestSupport::unreadable(*properties, dark.color(QPalette::Window)), QStringList());
+        EXPECT_EQ(TestSupport::faintPlaceholders(*properties), QStringList());
+        if (field) {
+            ASSERT_TRUE(field->isVisible() && field->text().isEmpty());
+            EXPECT_GE(TestSupport::placeholderContrast(*field), 3.0);
+        }
+    }
 }
 
 TEST_F(TranslationPropertiesSheetTest, SuggestingSourcesOpensThePathsTabAndCancelStartsNothing) {

@@ -3,6 +3,8 @@
 #include "app/shell/HelpWindowController.h"
 #include "app/shell/SettingsWindowController.h"
 #include "tests/app/shell/ShellTestEnv.h"
+#include "tests/support/app/Palettes.h"
+#include "tests/support/app/QtPrinting.h"
 #include "tests/support/app/Screenshot.h"
 
 #include <QAbstractButton>
@@ -12,6 +14,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace VelaUI;
 using namespace ShellTest;
@@ -40,24 +44,36 @@ void expectNothingClipped(QWidget &window, const std::string &where) {
     }
 }
 
+// Opens the settings window at its smallest size and shows each tab in turn: a screenshot
+// "settings-<tab>-<suffix>", then `check` with that name.
+SettingsWindowController &
+showEachSettingsTab(SettingsEnv &env, const std::string &suffix,
+                    const std::function<void(SettingsWindowController &, const std::string &)> &check) {
+    env.windows.showSettings(std::nullopt, {});
+    SettingsWindowController &settings = *env.windows.settingsWindow();
+    settings.resize(SettingsWindowController::minimumWindowSize);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&settings, 5000));
+    for (SettingsTab tab : SettingsTabs::allCases) {
+        settings.select(tab);
+        QTest::qWait(1);
+        settings.layout()->activate();
+        const std::string name = "settings-" + std::string(SettingsTabs::rawValue(tab)) + "-" + suffix;
+        TestSupport::saveScreenshot(settings, name);
+        check(settings, name);
+    }
+    return settings;
+}
+
 } // namespace
 
 TEST(ShellScreenshotsTest, SettingsHelpAndAboutAtTheirMinimumSizesInBothLanguages) {
     for (const std::string language : {"uk", "en"}) {
         LanguageScope scope(language);
         SettingsEnv env;
-        env.windows.showSettings(std::nullopt, {});
-        SettingsWindowController &settings = *env.windows.settingsWindow();
-        settings.resize(SettingsWindowController::minimumWindowSize);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&settings, 5000));
-        for (SettingsTab tab : SettingsTabs::allCases) {
-            settings.select(tab);
-            QTest::qWait(1);
-            settings.layout()->activate();
-            const std::string name = "settings-" + std::string(SettingsTabs::rawValue(tab)) + "-" + language;
-            TestSupport::saveScreenshot(settings, name);
-            expectNothingClipped(settings, name);
-        }
+        SettingsWindowController &settings =
+            showEachSettingsTab(env, language, [](SettingsWindowController &shown, const std::string &name) {
+                expectNothingClipped(shown, name);
+            });
 
         env.windows.showHelp({});
         HelpWindowController &help = *env.windows.helpWindow();
@@ -76,4 +92,16 @@ TEST(ShellScreenshotsTest, SettingsHelpAndAboutAtTheirMinimumSizesInBothLanguage
         settings.close();
         help.close();
     }
+}
+
+TEST(ShellScreenshotsTest, SettingsTabsAreReadableInTheDarkPalette) {
+    const QPalette dark = TestSupport::darkPalette();
+    TestSupport::ApplicationPalette applied(dark);
+    LanguageScope scope("uk");
+    SettingsEnv env;
+    showEachSettingsTab(env, "dark", [&](SettingsWindowController &shown, const std::string &name) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(TestSupport::unreadable(shown, dark.color(QPalette::Window)), QStringList());
+        EXPECT_EQ(TestSupport::faintPlaceholders(shown), QStringList());
+    }).close();
 }

@@ -460,6 +460,16 @@ TEST_F(HeaderEditorViewTest, Screenshots) {
         settle();
         EXPECT_TRUE(std::filesystem::exists(
             TestSupport::saveScreenshot(view, dark ? "header-editor-dark" : "header-editor")));
+        EXPECT_EQ(TestSupport::faintPlaceholders(view), QStringList());
+
+        view.addFieldButton()->click();
+        AddHeaderFieldSheet *sheet = view.addFieldSheet();
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet, 5000));
+        TestSupport::saveScreenshot(*sheet, dark ? "header-add-field-dark" : "header-add-field");
+        for (QLineEdit *field : {sheet->keyField(), sheet->valueField()})
+            EXPECT_GE(TestSupport::placeholderContrast(*field), 3.0)
+                << field->placeholderText().toStdString();
     }
 }
 

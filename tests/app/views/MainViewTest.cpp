@@ -230,43 +230,6 @@ TEST_F(MainViewTest, AlertsRaisedWhileOneShowsJoinItsBoxAndOKClearsThem) {
     EXPECT_TRUE(box.isNull() || !box->isVisible());
 }
 
-// The colour a mark shows in: the colour of its most opaque pixel, or its text colour, over the background.
-QColor shownOver(QColor mark, const QColor &background) {
-    const double alpha = mark.alphaF();
-    return QColor::fromRgbF(float(mark.redF() * alpha + background.redF() * (1 - alpha)),
-                            float(mark.greenF() * alpha + background.greenF() * (1 - alpha)),
-                            float(mark.blueF() * alpha + background.blueF() * (1 - alpha)));
-}
-
-// Texts and symbols of the view that are drawn too close to the background's lightness to be read.
-std::vector<QString> unreadable(QWidget &view, const QColor &background) {
-    std::vector<QString> found;
-    auto check = [&](QWidget *widget, const QColor &mark, const QString &what) {
-        if (mark.alpha() == 0)
-            return;
-        const int contrast = std::abs(shownOver(mark, background).lightness() - background.lightness());
-        if (contrast < 30)
-            found.push_back(what + QStringLiteral(" (") +
-                            QString::fromLatin1(widget->metaObject()->className()) + QStringLiteral(") ") +
-                            mark.name(QColor::HexArgb));
-    };
-    for (QLabel *label : view.findChildren<QLabel *>()) {
-        if (!label->isVisible())
-            continue;
-        if (!label->text().isEmpty())
-            check(label, label->palette().color(label->foregroundRole()), label->text());
-        if (!label->pixmap().isNull())
-            check(label, TestSupport::strongestPixel(label->pixmap()), QStringLiteral("picture"));
-    }
-    for (QAbstractButton *button : view.findChildren<QAbstractButton *>()) {
-        if (!button->isVisible() || button->icon().isNull())
-            continue;
-        check(button, TestSupport::strongestPixel(button->icon().pixmap(button->iconSize())),
-              QStringLiteral("icon of ") + button->text());
-    }
-    return found;
-}
-
 TEST(MainViewPaletteTest, TextsAndSymbolsFollowThePaletteIntoDark) {
     const QPalette dark = TestSupport::darkPalette();
     const QColor darkBackground = dark.color(QPalette::Window);
@@ -294,7 +257,8 @@ TEST(MainViewPaletteTest, TextsAndSymbolsFollowThePaletteIntoDark) {
         ASSERT_FALSE(search.placeholderText().isEmpty());
         if (way == Way::applicationTurnsDark) {
             TestSupport::saveScreenshot(window, "main-window-palette-light");
-            EXPECT_TRUE(unreadable(*view, TestSupport::lightPalette().color(QPalette::Window)).empty());
+            EXPECT_EQ(TestSupport::unreadable(*view, TestSupport::lightPalette().color(QPalette::Window)),
+                      QStringList());
             EXPECT_GE(TestSupport::placeholderContrast(search), 3.0);
         }
         std::optional<TestSupport::ApplicationPalette> turned;
@@ -322,9 +286,7 @@ TEST(MainViewPaletteTest, TextsAndSymbolsFollowThePaletteIntoDark) {
         ASSERT_NE(sectionTitle, nullptr);
         EXPECT_EQ(sectionTitle->palette().color(QPalette::WindowText), Color::tertiary(dark));
 
-        const std::vector<QString> faint = unreadable(*view, darkBackground);
-        EXPECT_TRUE(faint.empty())
-            << QStringList(faint.begin(), faint.end()).join(QStringLiteral("; ")).toStdString();
+        EXPECT_EQ(TestSupport::unreadable(*view, darkBackground), QStringList());
         EXPECT_GE(TestSupport::placeholderContrast(search), 3.0);
         TestSupport::saveScreenshot(window, way == Way::applicationTurnsDark
                                                 ? "main-window-palette-turned-dark"

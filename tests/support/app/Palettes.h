@@ -2,15 +2,16 @@
 
 // A light and a dark palette for screenshots and colour checks of the views.
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QColor>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPixmap>
-
 #include <QStringList>
 
 #include <algorithm>
@@ -84,6 +85,43 @@ inline bool sameHue(const QColor &a, const QColor &b) {
            std::abs(a.blue() - b.blue()) <= 3;
 }
 
+// The colour a mark shows in: the colour of its most opaque pixel, or its text colour, over the background.
+inline QColor shownOver(QColor mark, const QColor &background) {
+    const double alpha = mark.alphaF();
+    return QColor::fromRgbF(float(mark.redF() * alpha + background.redF() * (1 - alpha)),
+                            float(mark.greenF() * alpha + background.greenF() * (1 - alpha)),
+                            float(mark.blueF() * alpha + background.blueF() * (1 - alpha)));
+}
+
+// Texts and symbols of the view that are drawn too close to the background's lightness to be read.
+inline QStringList unreadable(QWidget &view, const QColor &background) {
+    QStringList found;
+    auto check = [&](QWidget *widget, const QColor &mark, const QString &what) {
+        if (mark.alpha() == 0)
+            return;
+        const int contrast = std::abs(shownOver(mark, background).lightness() - background.lightness());
+        if (contrast < 30)
+            found.append(what + QStringLiteral(" (") +
+                         QString::fromLatin1(widget->metaObject()->className()) + QStringLiteral(") ") +
+                         mark.name(QColor::HexArgb));
+    };
+    for (QLabel *label : view.findChildren<QLabel *>()) {
+        if (!label->isVisible())
+            continue;
+        if (!label->text().isEmpty())
+            check(label, label->palette().color(label->foregroundRole()), label->text());
+        if (!label->pixmap().isNull())
+            check(label, strongestPixel(label->pixmap()), QStringLiteral("picture"));
+    }
+    for (QAbstractButton *button : view.findChildren<QAbstractButton *>()) {
+        if (!button->isVisible() || button->icon().isNull())
+            continue;
+        check(button, strongestPixel(button->icon().pixmap(button->iconSize())),
+              QStringLiteral("icon of ") + button->text());
+    }
+    return found;
+}
+
 // The contrast ratio of two opaque colours as the web's accessibility guidelines define it, from 1 (the same)
 // to 21 (black on white); 3 is the least they ask of large text and of the parts of a control.
 inline double contrastRatio(const QColor &a, const QColor &b) {
@@ -109,7 +147,8 @@ inline double placeholderContrast(QLineEdit &field) {
     for (int y = 0; y < with.height(); ++y)
         for (int x = 0; x < with.width(); ++x)
             if (with.pixel(x, y) != without.pixel(x, y))
-                strongest = std::max(strongest, contrastRatio(with.pixelColor(x, y), without.pixelColor(x, y)));
+                strongest =
+                    std::max(strongest, contrastRatio(with.pixelColor(x, y), without.pixelColor(x, y)));
     return strongest;
 }
 
@@ -123,7 +162,7 @@ inline QStringList faintPlaceholders(QWidget &window, double minimum = 3.0) {
         const double contrast = placeholderContrast(*field);
         if (contrast < minimum)
             found.append(field->placeholderText() + QStringLiteral(" (") + QString::number(contrast, 'f', 2) +
-                            QStringLiteral(")"));
+                         QStringLiteral(")"));
     }
     return found;
 }
