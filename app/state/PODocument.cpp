@@ -35,7 +35,7 @@ PODocument::PODocument(std::filesystem::path url, VelaCore::POCatalog catalog,
                        std::shared_ptr<Preferences> preferences, Scheduler &scheduler,
                        std::optional<bool> isCompiledMO, std::optional<std::vector<std::uint8_t>> sourceData,
                        std::optional<DiskStamp> sourceStamp, QObject *parent)
-    : QObject(parent), url_(std::move(url)), catalog_(std::move(catalog)),
+    : QObject(parent), url_(std::move(url)), catalogStore_(std::move(catalog)),
       preferences_(std::move(preferences)), scheduler_(scheduler) {
     isCompiledMO_ =
         isCompiledMO ? *isCompiledMO : VelaCore::Unicode::lowercased(url_.extension().string()) == ".mo";
@@ -72,6 +72,7 @@ PODocument::PODocument(std::filesystem::path url, VelaCore::POCatalog catalog,
 
 PODocument::~PODocument() {
     stopObserving();
+    stopCatalogReaders();
 }
 
 void PODocument::observeUndoManager() {
@@ -107,8 +108,58 @@ void PODocument::requestFocus() {
     setFocusToken(focusToken_ + 1);
 }
 
+// --- Workers reading the catalog --------------------------------------------------------------------
+
+VelaCore::POCatalog &PODocument::mutableCatalog() {
+    stopCatalogReaders();
+    return catalogStore_;
+}
+
+void PODocument::stopCatalogReaders() {
+    stopFold();
+    discardAutosaveCopy();
+}
+
+// Below this many entries a search folds every text at once in a few milliseconds.
+constexpr std::size_t backgroundFoldMinimum = FoldedSearchTexts::entriesPerBlock;
+
+void PODocument::foldInBackground() {
+    if (fold_ || catalog_.entries.size() <= backgroundFoldMinimum)
+        return;
+    auto job = foldedTexts_.job(catalog_.entries.size());
+    if (!job)
+        return;
+    auto lease = std::make_shared<CatalogReadLease>();
+    fold_ = BackgroundFold{job, lease};
+    // The lease keeps the entries alive for the worker: the document revokes it before it changes them or
+    // dies.
+    const std::vector<POEntry> *entries = &catalog_.entries;
+    scheduler_.background(
+        TaskPriority::userInitiated,
+        [job, lease, entries] {
+            CatalogReadLease::Reading reading(*lease);
+            if (reading)
+                job->run(*entries, [&] { return lease->revoked(); });
+        },
+        this,
+        [this, job](Outcome<void>) {
+            if (!fold_ || fold_->job != job)
+                return; // stopped meanwhile, its blocks taken then
+            fold_.reset();
+            foldedTexts_.take(*job);
+        });
+}
+
+void PODocument::stopFold() {
+    if (!fold_)
+        return;
+    fold_->lease->revoke();
+    foldedTexts_.take(*fold_->job);
+    fold_.reset();
+}
+
 void PODocument::assignCatalog(VelaCore::POCatalog catalog) {
-    catalog_ = std::move(catalog);
+    mutableCatalog() = std::move(catalog);
     ++catalogRevision_;
     ++editRevision_;
     foldedTexts_.clear();
@@ -117,7 +168,7 @@ void PODocument::assignCatalog(VelaCore::POCatalog catalog) {
 }
 
 void PODocument::replaceEntry(std::size_t index, POEntry entry) {
-    POEntry &slot = catalog_.entries[index];
+    POEntry &slot = mutableCatalog().entries[index];
     const bool sameKey = slot.id == entry.id && !slot.isHeader() && !entry.isHeader() &&
                          slot.isObsolete == entry.isObsolete && slot.context == entry.context &&
                          slot.msgid == entry.msgid && slot.domain == entry.domain &&
@@ -217,8 +268,10 @@ void PODocument::rebuildNow(bool preserveSelection) {
         VelaCore::Unicode::searchFolded(VelaCore::Unicode::trimWhitespaceAndNewlines(searchText_));
     const bool searching = !query.empty();
 
-    if (searching)
+    if (searching) {
+        stopFold();
         foldedTexts_.update(catalog_.entries);
+    }
 
     std::vector<EntryRow> rows;
     std::vector<std::size_t> positions; // each row's place in the catalog
@@ -254,6 +307,7 @@ void PODocument::rebuildNow(bool preserveSelection) {
             setSelectedEntryID(rows_.empty() ? std::nullopt : std::optional<Uuid>(rows_.front()->id));
     }
     store(headerRow_, makeHeaderRow(), &PODocument::headerRowChanged);
+    foldInBackground();
 }
 
 void PODocument::scheduleRefresh(bool preserveSelection) {

@@ -9,6 +9,7 @@
 #include "app/platform/FileWatcher.h"
 #include "app/platform/Scheduler.h"
 #include "app/platform/UndoManager.h"
+#include "app/state/CatalogReadLease.h"
 #include "app/state/CompileState.h"
 #include "app/state/EntryRows.h"
 #include "app/state/FoldedSearchTexts.h"
@@ -265,15 +266,19 @@ private:
     struct CompileChannel;
     struct InFlightWrite;
     struct PreparedCatalog;
+    struct WriteSettings;
+    // What a write takes from the preferences and the document besides the catalog, read on the main thread.
+    WriteSettings writeSettings() const;
     PreparedCatalog catalogForWriting() const;
-    PreparedCatalog prepareForWriting(std::shared_ptr<VelaCore::POCatalog> copy) const;
-    // A catalog like this one, holding the entries given instead of copies of its own.
-    std::shared_ptr<VelaCore::POCatalog> catalogWithEntries(std::vector<VelaCore::POEntry> entries);
+    // `copy` made ready to be written; `current` is the catalog it was copied from.
+    static PreparedCatalog prepareForWriting(std::shared_ptr<VelaCore::POCatalog> copy,
+                                             const VelaCore::POCatalog &current, const WriteSettings &settings);
     // True when a foreign change was found (and raised).
     bool detectDiskConflict();
     bool autosaveMayStart() const;
     void autosaveInBackground();
-    void copyAutosaveSlice();
+    void autosaveCopied(const std::shared_ptr<CatalogReadLease> &lease,
+                        Outcome<std::optional<PreparedCatalog>> outcome);
     void discardAutosaveCopy();
     void startAutosaveWrite(PreparedCatalog prepared);
     void waitForWriteInFlight();
@@ -298,6 +303,13 @@ private:
     void checkAfterOwnWrite(bool fileChangedSinceWrite);
     void watchForReappearance(int remaining);
     void observeUndoManager();
+    // The only way to change the catalog: workers reading it stop first.
+    VelaCore::POCatalog &mutableCatalog();
+    void stopCatalogReaders();
+    // Folds the search texts on a worker ahead of the first search, for a catalog too large to fold at once.
+    void foldInBackground();
+    // Ends the worker's fold, keeping the blocks it finished.
+    void stopFold();
     void checkWholeCatalog();
     void recheckReplacedEntries();
     EntryRow makeRow(const VelaCore::POEntry &entry) const;
@@ -322,7 +334,8 @@ private:
 
     VelaCore::Uuid id_ = VelaCore::Uuid::random();
     std::filesystem::path url_;
-    VelaCore::POCatalog catalog_;
+    VelaCore::POCatalog catalogStore_; // changed through mutableCatalog() only
+    const VelaCore::POCatalog &catalog_ = catalogStore_;
     bool isCompiledMO_ = false;
     std::optional<VelaCore::Uuid> selectedEntryID_;
     EntryFilter filter_ = EntryFilter::all;
@@ -361,13 +374,8 @@ private:
     std::uint64_t editRevision_ = 0; // raised by every change of the catalog's entries
     bool writeInProgress_ = false;
     TimerHandle autosaveTask_;
-    // The copy for an autosave of a large catalog, made a slice per event-loop turn so that typing never
-    // waits for it. Valid while the catalog's edit revision is the one it started at.
-    struct AutosaveCopy {
-        std::vector<VelaCore::POEntry> entries;
-        std::uint64_t revision = 0;
-    };
-    std::shared_ptr<AutosaveCopy> autosaveCopy_;
+    // A large catalog's autosave copy, made by a worker while the main thread goes on.
+    std::shared_ptr<CatalogReadLease> autosaveCopy_;
     std::shared_ptr<InFlightWrite> inFlight_; // the autosave write under way
     std::shared_ptr<CompileChannel> compileChannel_;
     std::uint64_t compileGeneration_ = 0;
@@ -391,6 +399,11 @@ private:
     // change only walks the catalog.
     std::vector<EntryRow> entryRows_;
     FoldedSearchTexts foldedTexts_;
+    struct BackgroundFold {
+        std::shared_ptr<FoldedSearchTexts::Job> job;
+        std::shared_ptr<CatalogReadLease> lease;
+    };
+    std::optional<BackgroundFold> fold_;
 };
 
 // In the header: every part of the document stores its fields this way.

@@ -230,7 +230,7 @@ void PODocument::repairSelection() {
 
 void PODocument::replaceCatalogWithUndo(POCatalog catalog, const std::string &actionName) {
     // The catalog moves into the opposite step's snapshot; only the new one is copied.
-    auto old = std::make_shared<const POCatalog>(std::move(catalog_));
+    auto old = std::make_shared<const POCatalog>(std::move(mutableCatalog()));
     auto fresh = std::make_shared<const POCatalog>(std::move(catalog));
     assignCatalog(*fresh);
     registerCatalogUndo(fresh, std::move(old), actionName);
@@ -272,7 +272,7 @@ void PODocument::setHeader(const POHeader &header) {
     if (!headerIndex) {
         POCatalog copy = catalog_;
         copy.setHeader(header);
-        auto old = std::make_shared<const POCatalog>(std::move(catalog_));
+        auto old = std::make_shared<const POCatalog>(std::move(mutableCatalog()));
         assignCatalog(std::move(copy));
         padPluralForms(); // the header entry is new: a catalog step either way
         registerCatalogUndo(std::make_shared<const POCatalog>(catalog_), std::move(old), actionName);
@@ -497,7 +497,7 @@ VelaCore::MergeSummary PODocument::mergeWithTemplate(const std::filesystem::path
         key = selected->key();
 
     auto merged = VelaCore::POMerger::merge(templ, catalog_, scheduler_.wallNow());
-    auto old = std::make_shared<const POCatalog>(std::move(catalog_));
+    auto old = std::make_shared<const POCatalog>(std::move(mutableCatalog()));
     auto fresh = std::make_shared<const POCatalog>(std::move(merged.catalog));
     assignCatalog(*fresh);
     const std::string actionName = VelaCore::tr("Оновити з шаблону POT");

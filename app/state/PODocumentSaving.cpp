@@ -28,6 +28,32 @@ std::string fileName(const std::filesystem::path &path) {
     return path.filename().string();
 }
 
+// A copy of `catalog`, or null once `stop` says so (asked every few hundred entries).
+std::shared_ptr<POCatalog> copyOf(const POCatalog &catalog, const std::function<bool()> &stop) {
+    // Every member named: one added later fails to compile here instead of going missing from the copy.
+    const auto &[entries, lineEnding, hadBOM, converted, warnings, domainHint] = catalog;
+    auto copy =
+        std::make_shared<POCatalog>(POCatalog{{}, lineEnding, hadBOM, converted, warnings, domainHint});
+    constexpr std::size_t slice = 256;
+    copy->entries.reserve(entries.size());
+    for (std::size_t at = 0; at < entries.size(); at += slice) {
+        if (stop())
+            return nullptr;
+        const std::size_t end = std::min(entries.size(), at + slice);
+        copy->entries.insert(copy->entries.end(), entries.begin() + static_cast<std::ptrdiff_t>(at),
+                             entries.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    return copy;
+}
+
+// A large catalog takes a while to free: a worker's job.
+void dropInBackground(Scheduler &scheduler, std::shared_ptr<const POCatalog> catalog) {
+    if (catalog)
+        scheduler.background(
+            TaskPriority::utility, [catalog = std::move(catalog)]() mutable { catalog.reset(); }, nullptr,
+            [](Outcome<void>) {});
+}
+
 void writeCompiled(const Result &result, const std::filesystem::path &target) {
     std::error_code error;
     std::filesystem::create_directories(target.parent_path(), error);
@@ -92,47 +118,48 @@ Outcome<PODocument::WriteResult> PODocument::WriteTask::takeOutcome() {
 
 // --- Preparing and saving --------------------------------------------------------------------------
 
-PODocument::PreparedCatalog PODocument::catalogForWriting() const {
-    return prepareForWriting(std::make_shared<POCatalog>(catalog_));
-}
-
-std::shared_ptr<POCatalog> PODocument::catalogWithEntries(std::vector<POEntry> entries) {
-    // Everything but the entries is copied; ours are lent out for that and always come back.
-    struct Lent {
-        std::vector<POEntry> &slot;
-        std::vector<POEntry> held;
-        ~Lent() { slot = std::move(held); }
-    } lent{catalog_.entries, std::exchange(catalog_.entries, {})};
-    auto copy = std::make_shared<POCatalog>(catalog_);
-    copy->entries = std::move(entries);
-    return copy;
-}
-
-PODocument::PreparedCatalog PODocument::prepareForWriting(std::shared_ptr<POCatalog> copy) const {
-    PreparedCatalog prepared;
-    copy->ensureHeader(scheduler_.wallNow());
-    copy->normalizeCharsetToUTF8();
+PODocument::WriteSettings PODocument::writeSettings() const {
+    WriteSettings settings;
+    settings.now = scheduler_.wallNow();
     if (preferences_->updateTranslatorOnSave() && !isTemplate()) {
-        const std::string identity = preferences_->translatorIdentity().toStdString();
-        if (!identity.empty()) {
-            VelaCore::POHeader header = copy->header();
-            header.setValue(identity, "Last-Translator");
-            copy->setHeader(header);
-        }
+        std::string identity = preferences_->translatorIdentity().toStdString();
+        if (!identity.empty())
+            settings.lastTranslator = std::move(identity);
     }
-    const VelaCore::POWriter::Options options = preferences_->writerOptions();
-    if (!isCompiledMO_ && options.lineEnding)
-        copy->lineEnding = *options.lineEnding == "\r\n" ? "\r\n" : "\n";
+    settings.options = preferences_->writerOptions();
+    settings.isCompiledMO = isCompiledMO_;
+    return settings;
+}
+
+PODocument::PreparedCatalog PODocument::catalogForWriting() const {
+    PreparedCatalog prepared =
+        prepareForWriting(std::make_shared<POCatalog>(catalog_), catalog_, writeSettings());
+    prepared.revision = editRevision_;
+    return prepared;
+}
+
+PODocument::PreparedCatalog PODocument::prepareForWriting(std::shared_ptr<POCatalog> copy,
+                                                          const POCatalog &current,
+                                                          const WriteSettings &settings) {
+    PreparedCatalog prepared;
+    copy->ensureHeader(settings.now);
+    copy->normalizeCharsetToUTF8();
+    if (settings.lastTranslator) {
+        VelaCore::POHeader header = copy->header();
+        header.setValue(*settings.lastTranslator, "Last-Translator");
+        copy->setHeader(header);
+    }
+    if (!settings.isCompiledMO && settings.options.lineEnding)
+        copy->lineEnding = *settings.options.lineEnding == "\r\n" ? "\r\n" : "\n";
 
     // Only the header entry can differ from the entries in memory: ensureHeader puts a new one first.
-    if (copy->entries.size() != catalog_.entries.size())
+    if (copy->entries.size() != current.entries.size())
         prepared.header = PreparedCatalog::HeaderChange::inserted;
-    else if (auto index = copy->headerIndex(); index && !(copy->entries[*index] == catalog_.entries[*index]))
+    else if (auto index = copy->headerIndex(); index && !(copy->entries[*index] == current.entries[*index]))
         prepared.header = PreparedCatalog::HeaderChange::replaced;
     if (prepared.header != PreparedCatalog::HeaderChange::none)
         prepared.headerEntry = copy->entries[*copy->headerIndex()];
     prepared.lineEnding = copy->lineEnding;
-    prepared.revision = editRevision_;
     prepared.catalog = std::move(copy);
     return prepared;
 }
@@ -216,7 +243,7 @@ void PODocument::adoptWrittenCatalog(const PreparedCatalog &prepared) {
     bool rebuild = hadEncodingNotes;
 
     if (prepared.header == PreparedCatalog::HeaderChange::inserted) {
-        POCatalog updated = std::move(catalog_);
+        POCatalog updated = std::move(mutableCatalog());
         updated.entries.insert(updated.entries.begin(), *prepared.headerEntry);
         assignCatalog(std::move(updated));
         rebuild = true;
@@ -224,10 +251,11 @@ void PODocument::adoptWrittenCatalog(const PreparedCatalog &prepared) {
         replaceEntry(*catalog_.headerIndex(), *prepared.headerEntry);
         rebuild = true;
     }
-    catalog_.lineEnding = prepared.lineEnding;
-    catalog_.hadBOM = false;
-    catalog_.convertedFromLegacyEncoding = false;
-    std::erase_if(catalog_.warnings, [](const VelaCore::ParseWarning &w) { return w.isRepair; });
+    POCatalog &catalog = mutableCatalog();
+    catalog.lineEnding = prepared.lineEnding;
+    catalog.hadBOM = false;
+    catalog.convertedFromLegacyEncoding = false;
+    std::erase_if(catalog.warnings, [](const VelaCore::ParseWarning &w) { return w.isRepair; });
     if (catalog_.warnings.size() != warningCount)
         rebuild = true;
     if (rebuild) {
@@ -316,52 +344,64 @@ bool PODocument::autosaveMayStart() const {
     return preferences_->autoSave() && batchEditDepth_ == 0 && isDirty_ && !isSaving_ && !externalChange_;
 }
 
-// Entries copied per event-loop turn: a few milliseconds of work.
-constexpr std::size_t autosaveSlice = 4096;
+// A catalog this small is copied on the main thread in a few milliseconds.
+constexpr std::size_t autosaveCopyOnMainMaximum = 4096;
 
 void PODocument::autosaveInBackground() {
     discardAutosaveCopy();
     if (!autosaveMayStart() || detectDiskConflict())
         return;
-    if (catalog_.entries.size() <= autosaveSlice) {
+    if (catalog_.entries.size() <= autosaveCopyOnMainMaximum) {
         startAutosaveWrite(catalogForWriting());
         return;
     }
-    autosaveCopy_ = std::make_shared<AutosaveCopy>();
-    autosaveCopy_->entries.reserve(catalog_.entries.size());
-    autosaveCopy_->revision = editRevision_;
-    copyAutosaveSlice();
+    auto lease = std::make_shared<CatalogReadLease>();
+    autosaveCopy_ = lease;
+    // The lease keeps the catalog alive for the worker: the document revokes it before it changes the
+    // catalog or dies.
+    const POCatalog *catalog = &catalog_;
+    scheduler_.background(
+        TaskPriority::userInitiated,
+        [lease, catalog, settings = writeSettings(),
+         revision = editRevision_]() -> std::optional<PreparedCatalog> {
+            CatalogReadLease::Reading reading(*lease);
+            if (!reading)
+                return std::nullopt;
+            auto copy = copyOf(*catalog, [&] { return lease->revoked(); });
+            if (!copy)
+                return std::nullopt;
+            PreparedCatalog prepared = prepareForWriting(std::move(copy), *catalog, settings);
+            prepared.revision = revision;
+            return prepared;
+        },
+        this,
+        [this, lease](Outcome<std::optional<PreparedCatalog>> outcome) {
+            autosaveCopied(lease, std::move(outcome));
+        });
 }
 
-void PODocument::copyAutosaveSlice() {
-    // An edit cancels this chain and schedules the autosave again; anything else that changed the
-    // catalog or the document's state meanwhile ends it here.
-    if (!autosaveCopy_ || autosaveCopy_->revision != editRevision_ || !autosaveMayStart()) {
-        const bool replaced = autosaveCopy_ && autosaveCopy_->revision != editRevision_;
-        discardAutosaveCopy();
-        if (replaced && isDirty_)
-            scheduleAutosave();
+void PODocument::autosaveCopied(const std::shared_ptr<CatalogReadLease> &lease,
+                                Outcome<std::optional<PreparedCatalog>> outcome) {
+    std::optional<PreparedCatalog> prepared = outcome ? std::move(outcome.value()) : std::nullopt;
+    // A change stopped it (and scheduled the autosave again), or a save took over.
+    const bool current = autosaveCopy_ == lease;
+    if (current)
+        autosaveCopy_.reset();
+    if (!current || !prepared || prepared->revision != editRevision_ || !autosaveMayStart()) {
+        if (current && !outcome)
+            reportSaveError(outcome.errorText());
+        if (prepared)
+            dropInBackground(scheduler_, std::move(prepared->catalog));
         return;
     }
-    std::vector<POEntry> &copied = autosaveCopy_->entries;
-    const std::size_t end = std::min(catalog_.entries.size(), copied.size() + autosaveSlice);
-    copied.insert(copied.end(), catalog_.entries.begin() + static_cast<std::ptrdiff_t>(copied.size()),
-                  catalog_.entries.begin() + static_cast<std::ptrdiff_t>(end));
-    if (end < catalog_.entries.size()) {
-        autosaveTask_ = scheduler_.after(std::chrono::milliseconds(0), this, [this] { copyAutosaveSlice(); });
-        return;
-    }
-    std::shared_ptr<AutosaveCopy> done = std::move(autosaveCopy_);
-    startAutosaveWrite(prepareForWriting(catalogWithEntries(std::move(done->entries))));
+    startAutosaveWrite(std::move(*prepared));
 }
 
 void PODocument::discardAutosaveCopy() {
     if (!autosaveCopy_)
         return;
-    // Freeing a large partial copy is a worker's job too.
-    scheduler_.background(
-        TaskPriority::utility, [copy = std::exchange(autosaveCopy_, nullptr)]() mutable { copy.reset(); },
-        nullptr, [](Outcome<void>) {});
+    autosaveCopy_->revoke();
+    autosaveCopy_.reset();
 }
 
 void PODocument::startAutosaveWrite(PreparedCatalog preparedCatalog) {
@@ -403,10 +443,7 @@ void PODocument::handleWriteResult(std::shared_ptr<WriteTask> task) {
     }
     WriteResult &result = outcome.value();
     finishSave(*write->prepared, result, true);
-    if (result.catalog) // no compilation took it: let it go off the main thread
-        scheduler_.background(
-            TaskPriority::utility, [catalog = std::move(result.catalog)]() mutable { catalog.reset(); },
-            nullptr, [](Outcome<void>) {});
+    dropInBackground(scheduler_, std::move(result.catalog)); // unless a compilation took it
 }
 
 void PODocument::beginBatchEdit() {
@@ -433,7 +470,7 @@ bool PODocument::saveAs(const std::filesystem::path &url) {
 
     const std::string extension = VelaCore::Unicode::lowercased(url.extension().string());
     store(url_, url, &PODocument::urlChanged);
-    catalog_.domainHint = url.stem().string();
+    mutableCatalog().domainHint = url.stem().string();
     store(isCompiledMO_, extension == ".mo", &PODocument::isCompiledMOChanged);
     if (url.lexically_normal() != oldURL.lexically_normal()) {
         try {
@@ -454,7 +491,7 @@ bool PODocument::saveAs(const std::filesystem::path &url) {
         return true;
     }
     store(url_, oldURL, &PODocument::urlChanged);
-    catalog_.domainHint = oldDomainHint;
+    mutableCatalog().domainHint = oldDomainHint;
     store(isCompiledMO_, oldCompiledMO, &PODocument::isCompiledMOChanged);
     assignCompileState(oldCompileState);
     lastWrittenData_ = oldWritten;

@@ -24,6 +24,13 @@ struct PODocument::PreparedCatalog {
     std::uint64_t revision = 0; // the document's edit revision it was made at
 };
 
+struct PODocument::WriteSettings {
+    Time now;
+    std::optional<std::string> lastTranslator; // put in the header when set
+    VelaCore::POWriter::Options options;
+    bool isCompiledMO = false;
+};
+
 struct PODocument::WriteResult {
     Bytes data;
     std::optional<VelaCore::MOCompiler::Result> mo;     // for MO content (its bytes are in data)

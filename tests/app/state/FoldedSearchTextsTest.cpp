@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <string>
 #include <vector>
 
@@ -126,4 +128,58 @@ TEST(FoldedSearchTextsTest, ANewEntryCountOrACatalogReplacedFoldsEverythingAgain
     const auto other = catalog(40);
     texts.update(other);
     expectTexts(texts, other);
+}
+
+// A worker stopped partway leaves whole blocks only; the next job and the next update fold the rest, and an
+// edit made after the worker stopped is folded again wherever its block came from.
+TEST(FoldedSearchTextsTest, AWorkerStoppedPartwayLeavesTheRestToTheNextJobOrUpdate) {
+    auto entries = catalog(4 * FoldedSearchTexts::entriesPerBlock + 9);
+    for (const std::size_t stopAfter : {0, 1, 40, 100000}) {
+        SCOPED_TRACE(stopAfter);
+        FoldedSearchTexts texts;
+        auto job = texts.job(entries.size());
+        ASSERT_TRUE(job);
+        std::atomic<std::size_t> asked{0};
+        job->run(entries, [&] { return asked.fetch_add(1) >= stopAfter; });
+        texts.take(*job);
+
+        entries[2].translations = {"Ключ " + std::to_string(stopAfter)};
+        entries[3 * FoldedSearchTexts::entriesPerBlock + 1].translations = {"Ǆ " + std::to_string(stopAfter)};
+        texts.invalidate(2);
+        texts.invalidate(3 * FoldedSearchTexts::entriesPerBlock + 1);
+        if (auto rest = texts.job(entries.size())) {
+            rest->run(entries, [] { return false; });
+            texts.take(*rest);
+        }
+        EXPECT_EQ(texts.job(entries.size()), nullptr);
+        texts.update(entries);
+        expectTexts(texts, entries);
+    }
+}
+
+// Blocks folded for a catalog the texts no longer follow are dropped; many edits send their blocks back to
+// a worker rather than folding each entry at the next keystroke.
+TEST(FoldedSearchTextsTest, AJobForAnotherCatalogIsDroppedAndManyEditsGoBackToAWorker) {
+    auto entries = catalog(2 * FoldedSearchTexts::entriesPerBlock);
+    FoldedSearchTexts texts;
+    auto old = texts.job(entries.size());
+    old->run(entries, [] { return false; });
+    texts.clear();
+    const auto other = catalog(FoldedSearchTexts::entriesPerBlock + 3);
+    texts.take(*old);
+    texts.update(other);
+    expectTexts(texts, other);
+
+    texts.update(entries);
+    for (std::size_t i = 10; i < 200; ++i) {
+        entries[i].translatorComments = {"Ŀ " + std::to_string(i)};
+        texts.invalidate(i);
+    }
+    auto job = texts.job(entries.size());
+    ASSERT_TRUE(job);
+    job->run(entries, [] { return false; });
+    texts.take(*job);
+    EXPECT_EQ(texts.job(entries.size()), nullptr);
+    texts.update(entries);
+    expectTexts(texts, entries);
 }

@@ -209,40 +209,116 @@ TEST(PODocumentSavingTest, AutosaveDelayIsClamped) {
     }
 }
 
-// A large catalog is copied for its autosave a slice per turn; an edit between two slices starts the copy
-// over, so the file never misses it while the document counts as saved.
-TEST(PODocumentSavingTest, AutosaveOfALargeCatalogStartsOverAfterAnEditBetweenSlices) {
-    Env env;
-    env.preferences->setAutoSaveDelay(0.9);
-    env.preferences->setCompileOnSave(false);
-    std::string text = TestSupport::ukrainianHeaderPO();
-    for (int i = 0; i < 10000; ++i)
+namespace {
+
+// Entries "m0" to "m<count-1>", untranslated, after the Ukrainian header: more than the autosave copies on
+// the main thread.
+std::string largePO(int count, bool withHeader = true) {
+    std::string text = withHeader ? TestSupport::ukrainianHeaderPO() : std::string();
+    for (int i = 0; i < count; ++i)
         text += "msgid \"m" + std::to_string(i) + "\"\nmsgstr \"\"\n\n";
-    auto path = env.file("large.po", text);
-    auto document = env.open(path);
-    const VelaCore::Uuid first = document->catalog().entries[1].id;
-    env.scheduler.setHoldsBackgroundJobs(true);
+    return text;
+}
 
-    document->setTranslation(first, 0, "typed");
-    bool writingWhenEdited = true;
-    // Started after the autosave's timer with the same deadline: runs after its first slice.
-    env.scheduler.after(std::chrono::milliseconds(900), nullptr, [&] {
-        writingWhenEdited = document->isSaving();
-        document->setTranslation(first, 0, "typed again");
-    });
-    env.scheduler.advance(900);
-    EXPECT_FALSE(writingWhenEdited);
-    EXPECT_FALSE(document->isSaving());
-    EXPECT_TRUE(document->hasPendingAutosave());
+void typeAt(PODocument &document, std::size_t index, const std::string &text) {
+    document.setTranslation(document.catalog().entries[index].id, 0, text);
+}
 
+// Lets the pause pass and every job run: the autosave is written. What the file holds, read back.
+POCatalog autosavedFile(Env &env, PODocument &document) {
     env.scheduler.advance(900);
     env.scheduler.releaseAllJobs();
     env.scheduler.runPosted();
-    EXPECT_FALSE(document->isDirty());
-    const POCatalog written = VelaCore::POParser::parse(readFile(path));
-    ASSERT_EQ(written.entries.size(), document->catalog().entries.size());
+    EXPECT_FALSE(document.isDirty());
+    POCatalog written = VelaCore::POParser::parse(readFile(document.url()));
+    EXPECT_EQ(written.entries.size(), document.catalog().entries.size());
+    return written;
+}
+
+} // namespace
+
+// A large catalog is copied for its autosave by a worker. An edit before the worker starts leaves it nothing
+// to read, and the autosave starts over, so the file never misses the edit while the document counts as
+// saved.
+TEST(PODocumentSavingTest, AnEditBeforeTheAutosaveCopyStartsItOver) {
+    Env env;
+    env.preferences->setCompileOnSave(false);
+    auto document = env.open(env.file("large.po", largePO(10000)));
+    env.scheduler.setHoldsBackgroundJobs(true);
+
+    typeAt(*document, 1, "typed");
+    env.scheduler.advance(900);
+    ASSERT_EQ(env.scheduler.heldJobCount(), 1u); // the copy
+    EXPECT_FALSE(document->isSaving());
+    typeAt(*document, 1, "typed again");
+    EXPECT_TRUE(document->hasPendingAutosave());
+    env.scheduler.releaseJob(0);
+    env.scheduler.runPosted();
+    EXPECT_EQ(env.scheduler.heldJobCount(), 0u); // nothing copied, nothing to write
+    EXPECT_FALSE(document->isSaving());
+
+    const POCatalog written = autosavedFile(env, *document);
     EXPECT_EQ(translationOf(written, "m0"), "typed again");
     EXPECT_EQ(written.entries.back().msgid, "m9999");
+}
+
+// Edits while a worker copies: each stops the copy before it changes the catalog (the sanitizers see any
+// overlap), and the autosave that follows the last one writes them all.
+TEST(PODocumentSavingTest, EditsWhileAWorkerCopiesForTheAutosaveAreAllWritten) {
+    Env env;
+    env.preferences->setCompileOnSave(false);
+    auto document = env.open(env.file("large.po", largePO(30000)));
+    env.scheduler.setHoldsBackgroundJobs(true);
+    typeAt(*document, 1, "first");
+    env.scheduler.advance(900);
+    ASSERT_EQ(env.scheduler.heldJobCount(), 1u);
+
+    env.scheduler.startJobOnThread(0);
+    for (std::size_t i = 2; i < 30000; i += 997)
+        typeAt(*document, i, "typed " + std::to_string(i));
+    // An explicit save meanwhile: no copy of the autosave's goes to a write after it.
+    typeAt(*document, 30000, "saved");
+    EXPECT_TRUE(document->save());
+    typeAt(*document, 1, "last");
+    env.scheduler.joinJobThreads();
+    env.scheduler.runPosted();
+    EXPECT_FALSE(document->isSaving());
+    EXPECT_TRUE(document->isDirty());
+
+    const POCatalog written = autosavedFile(env, *document);
+    ASSERT_EQ(written.entries.size(), document->catalog().entries.size());
+    for (std::size_t i = 1; i < written.entries.size(); ++i)
+        ASSERT_EQ(written.entries[i].translations, document->catalog().entries[i].translations) << i;
+    EXPECT_EQ(translationOf(written, "m0"), "last");
+    EXPECT_EQ(translationOf(written, "m1"), "typed 2");
+    EXPECT_EQ(translationOf(written, "m29999"), "saved");
+}
+
+// The worker's copy goes through the same preparation as a save: a header put in, the translator, the line
+// endings asked for. Two files alike, one autosaved, one saved: the same bytes.
+TEST(PODocumentSavingTest, AutosaveOfALargeCatalogWritesWhatASaveWrites) {
+    Env env;
+    env.preferences->setCompileOnSave(false);
+    env.preferences->setUpdateTranslatorOnSave(true);
+    env.preferences->setTranslatorName(QStringLiteral("Олена"));
+    env.preferences->setPoLineEnding(QStringLiteral("crlf"));
+    for (const bool withHeader : {false, true}) {
+        SCOPED_TRACE(withHeader ? "with a header" : "without a header");
+        const std::string text = largePO(6000, withHeader);
+        auto autosaved = env.open(env.file("autosaved.po", text));
+        auto saved = env.open(env.file("saved.po", text));
+        typeAt(*autosaved, 3, "Ґ");
+        env.scheduler.advance(900);
+        env.scheduler.runPosted();
+        ASSERT_FALSE(autosaved->isDirty());
+        typeAt(*saved, 3, "Ґ"); // at the same time on the clock
+        ASSERT_TRUE(saved->save());
+        const std::string bytes = readFile(autosaved->url());
+        EXPECT_EQ(bytes, readFile(saved->url()));
+        EXPECT_NE(bytes.find("Last-Translator: Олена\\n\"\r\n"), std::string::npos);
+        EXPECT_EQ(autosaved->catalog().entries.size(), saved->catalog().entries.size());
+        EXPECT_EQ(autosaved->catalog().header(), saved->catalog().header());
+    }
 }
 
 TEST(PODocumentSavingTest, NoAutosaveDuringABatchOrAPendingExternalChange) {

@@ -1,6 +1,7 @@
 #include "app/state/PODocument.h"
 
 #include "app/state/Preferences.h"
+#include "core/text/Unicode.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/app/DocumentEnv.h"
 
@@ -116,6 +117,37 @@ std::vector<EntryRowData> values(const std::vector<EntryRow> &rows) {
     for (const auto &row : rows)
         out.push_back(*row);
     return out;
+}
+
+// More entries than a search folds at once, over several blocks: a header and entries whose texts hold
+// "needle" now and then, in capitals and with accents.
+POCatalog largeCatalog(std::size_t count) {
+    POCatalog catalog;
+    catalog.entries.push_back(makeEntry("", {"Language: uk\n"}));
+    for (std::size_t i = 1; i < count; ++i) {
+        const char *words[] = {"plain", "NÉEDLE", "a needle\nsecond line", "nëedle"};
+        catalog.entries.push_back(makeEntry("Entry " + std::to_string(i), {i % 7 == 0 ? words[i % 4] : "x"}));
+    }
+    return catalog;
+}
+
+// The rows a search with the filter "all" must list: every active entry whose folded text holds the folded
+// query.
+std::vector<Uuid> matching(const POCatalog &catalog, const std::string &query) {
+    std::vector<Uuid> ids;
+    const std::string folded = VelaCore::Unicode::searchFolded(query);
+    for (const POEntry &e : catalog.entries)
+        if (!e.isHeader() && !e.isObsolete &&
+            VelaCore::Unicode::searchFolded(e.searchableText()).find(folded) != std::string::npos)
+            ids.push_back(e.id);
+    return ids;
+}
+
+std::vector<Uuid> rowIDs(const PODocument &document) {
+    std::vector<Uuid> ids;
+    for (const auto &row : document.rows())
+        ids.push_back(row->id);
+    return ids;
 }
 
 } // namespace
@@ -443,4 +475,74 @@ TEST_F(PODocumentTest, EditedEntriesAloneAreRecheckedWithTheWholeCatalogsResult)
     EXPECT_EQ(document->issues(document->catalog().entries[last - 1].id).size(), 1u);
     document->edit(last, [](POEntry &e) { e.translations = {"%d файл", "%s", "%d файлів"}; });
     expectSameAsFresh("plural form");
+}
+
+// A large catalog's texts are folded by a worker once it opens. A search typed before that worker even
+// started lists what a search after it does.
+TEST_F(PODocumentTest, ASearchTypedAtOnceAfterOpeningListsWhatALaterOneDoes) {
+    const POCatalog catalog = largeCatalog(3 * FoldedSearchTexts::entriesPerBlock + 100);
+    const auto expected = matching(catalog, "needle");
+    ASSERT_GT(expected.size(), 1000u);
+
+    scheduler.setHoldsBackgroundJobs(true);
+    auto atOnce = open(catalog, "a.po");
+    ASSERT_EQ(scheduler.heldJobCount(), 1u);
+    EXPECT_EQ(scheduler.heldJobPriority(0), TaskPriority::userInitiated);
+    atOnce->setSearchText("NEEDLE");
+    scheduler.advance(120);
+    EXPECT_EQ(rowIDs(*atOnce), expected);
+    scheduler.setHoldsBackgroundJobs(false);
+    scheduler.releaseAllJobs(); // finds its lease revoked: reads nothing
+    scheduler.runPosted();
+    EXPECT_EQ(rowIDs(*atOnce), expected);
+
+    auto later = open(catalog, "b.po");
+    scheduler.runPosted();
+    later->setSearchText("NEEDLE");
+    scheduler.advance(120);
+    EXPECT_EQ(rowIDs(*later), expected);
+
+    // A small catalog is folded by the search itself.
+    scheduler.setHoldsBackgroundJobs(true);
+    auto small = open(largeCatalog(1000), "c.po");
+    EXPECT_EQ(scheduler.heldJobCount(), 0u);
+}
+
+// Edits while a worker folds: each stops the worker first, keeping the blocks it finished, and the fold
+// starts again after the refresh. Searches in between and at the end list exactly the matching entries.
+TEST_F(PODocumentTest, EditsWhileAWorkerFoldsLeaveEverySearchRight) {
+    scheduler.setHoldsBackgroundJobs(true);
+    auto document = open(largeCatalog(4 * FoldedSearchTexts::entriesPerBlock));
+    int round = 0;
+    const auto editWhileFolding = [&] {
+        const std::size_t count = document->catalog().entries.size();
+        ASSERT_EQ(scheduler.heldJobCount(), 1u);
+        scheduler.startJobOnThread(0);
+        // More edits than are kept apart: their blocks go back to the worker.
+        for (std::size_t i = 3 + round; i < count; i += count / 100)
+            document->edit(i, [&](POEntry &e) { e.translations = {"Needle " + std::to_string(round)}; });
+        ++round;
+        scheduler.joinJobThreads();
+        scheduler.runPosted();
+    };
+    editWhileFolding();
+    document->rebuildNow(true); // as the refresh does: the fold starts again
+    editWhileFolding();
+    document->setSearchText("needle");
+    scheduler.advance(120);
+    EXPECT_EQ(rowIDs(*document), matching(document->catalog(), "needle"));
+
+    document->setSearchText("");
+    scheduler.advance(120);
+    document->replaceCatalog(largeCatalog(2 * FoldedSearchTexts::entriesPerBlock + 1));
+    document->rebuildNow(true);
+    editWhileFolding();
+    document->rebuildNow(true);
+    scheduler.releaseAllJobs();
+    scheduler.runPosted();
+    document->setSearchText("NËEDLE 2");
+    scheduler.advance(120);
+    const auto expected = matching(document->catalog(), "needle 2");
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(rowIDs(*document), expected);
 }

@@ -19,6 +19,11 @@ std::chrono::system_clock::time_point ManualScheduler::defaultWallStart() {
 
 ManualScheduler::ManualScheduler() : steady_(std::chrono::hours(1)), wall_(defaultWallStart()) {}
 
+ManualScheduler::~ManualScheduler() {
+    for (auto &running : threads_)
+        running.first.join(); // a test that failed before joining
+}
+
 VelaUI::TimerHandle ManualScheduler::after(std::chrono::milliseconds delay, QObject *context,
                                            std::function<void()> fn) {
     auto state = std::make_shared<VelaUI::TimerHandle::State>(context);
@@ -131,6 +136,19 @@ void ManualScheduler::releaseAllJobs() {
             throw std::logic_error("ManualScheduler: released jobs keep starting more");
         releaseJob(0);
     }
+}
+
+void ManualScheduler::startJobOnThread(std::size_t index) {
+    Job job = takeHeldJob(index);
+    threads_.emplace_back(std::thread(std::move(job.job)), std::move(job.deliver));
+}
+
+void ManualScheduler::joinJobThreads() {
+    for (auto &[thread, deliver] : threads_) {
+        thread.join();
+        posted_.push_back(std::move(deliver));
+    }
+    threads_.clear();
 }
 
 } // namespace TestSupport

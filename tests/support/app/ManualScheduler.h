@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace TestSupport {
@@ -19,6 +20,7 @@ public:
     static std::chrono::system_clock::time_point defaultWallStart();
 
     ManualScheduler();
+    ~ManualScheduler() override;
 
     std::chrono::steady_clock::time_point steadyNow() const override { return steady_; }
     std::chrono::system_clock::time_point wallNow() const override { return wall_; }
@@ -54,6 +56,10 @@ public:
     void runJobWork(std::size_t index);
     // Releases held jobs in the order they were started until none is held (jobs held meanwhile too).
     void releaseAllJobs();
+    // Runs the held job's work on a thread of its own while the test goes on, as a worker would; its
+    // continuation is posted once joinJobThreads() found the work done.
+    void startJobOnThread(std::size_t index);
+    void joinJobThreads();
     // Priorities of every job started so far, in order (held or not).
     const std::vector<VelaUI::TaskPriority> &startedJobPriorities() const { return started_; }
 
@@ -87,6 +93,7 @@ private:
     bool holds_ = false;
     std::deque<Job> held_;
     std::vector<VelaUI::TaskPriority> started_;
+    std::vector<std::pair<std::thread, std::function<void()>>> threads_; // with their continuations
 };
 
 } // namespace TestSupport
