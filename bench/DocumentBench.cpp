@@ -1,19 +1,21 @@
 // The document model on the benchmark catalog: opening (checks, statistics, rows), a search keystroke
-// (first with every entry folded anew, then with the folded texts kept), a filter change, and the
+// (the first, with the texts folded by the worker the opening starts or before it did, then later ones with
+// the folded texts kept), a filter change, and the
 // refresh after one edited entry; the main thread's part of an autosave. Memory: what an open document
 // holds, its catalog included. The editor's targets and their figures: the README, "Speed of the editor".
 //
 // Figures on this machine (release build, 8 cores shared with other builds, load about 11; the wall
 // times are inflated by the load, CPU times of the main thread in parentheses):
 //   opening the parsed catalog        0.42-0.45 s (0.35-0.41 s); with the parse (0.5-0.65 s) about 1.1 s
-//   first search (folds every entry)  0.45 s (0.17-0.21 s)
+//   first search, texts folded        24 ms; folded by the worker in 0.11-0.12 s; before that worker
+//                                     started 0.11-0.14 s (load 5-6)
 //   later search keystroke            29 ms (14,054 rows)
 //   filter change                     17-18 ms
 //   refresh after one edited entry    31-34 ms (49 ms wall, 36 ms CPU at load 17)
 //   setTranslation with its typing step  5 us (3 us CPU), typing on one entry
 //   entry command with its step       3.8 ms, alternating two far-apart entries (the lookup walks the catalog)
-//   autosave, main thread's part      0.42-1.2 s (0.42-0.75 s CPU, load 12-19): almost all of it the copy of
-//                                     the catalog handed to the worker; recording the result 4-9 ms
+//   autosave, main thread's part      longest turn 5.5-7.9 ms, starting it 0.05 ms, recording the result
+//                                     3.3-4.1 ms (load 5-6); the copy is a worker's
 
 #include "app/platform/SettingsStore.h"
 #include "app/state/PODocument.h"
@@ -35,8 +37,8 @@ using namespace VelaUI;
 
 namespace {
 
-// Timers never fire and background work runs inline: each benchmark calls the rebuild itself, as the
-// quiet period's end would.
+// Timers never fire and background work waits until runJobs() runs it inline: each benchmark calls the
+// rebuild itself, as the quiet period's end would, and says when a worker would have done its part.
 class InlineScheduler final : public Scheduler {
 public:
     std::chrono::steady_clock::time_point steadyNow() const override {
@@ -51,13 +53,24 @@ public:
         return TimerHandle(state);
     }
     void post(QObject *, std::function<void()>) override {}
+    void runJobs() {
+        auto due = std::move(jobs);
+        jobs.clear();
+        for (auto &[job, deliver] : due) {
+            job();
+            deliver();
+        }
+    }
+    void dropJobs() { jobs.clear(); }
 
 protected:
-    void runInBackground(TaskPriority, std::function<void()> job, QObject *,
+    void runInBackground(TaskPriority, std::function<void()> job, QObject *context,
                          std::function<void()> deliver) override {
-        job();
-        deliver();
+        jobs.emplace_back(std::move(job), guardedBy(context, std::move(deliver)));
     }
+
+private:
+    std::vector<std::pair<std::function<void()>, std::function<void()>>> jobs;
 };
 
 // Timers and background jobs wait until the benchmark runs them, so that the main thread's share of an
@@ -149,20 +162,40 @@ void BM_DocumentOpen(benchmark::State &state) {
     }
 }
 
-void BM_FirstSearch(benchmark::State &state) {
+// The first search keystroke once the worker started at the opening has folded every entry's text (counter
+// fold_ms: that worker's time, here on this thread), and one typed before that worker began, which folds
+// everything itself.
+void firstSearch(benchmark::State &state, bool folded) {
     Setup *s = setup(state);
     if (!s)
         return;
+    std::chrono::steady_clock::duration fold{};
     for (auto _ : state) {
         state.PauseTiming();
         auto document = s->open();
+        const auto started = std::chrono::steady_clock::now();
+        if (folded)
+            s->scheduler.runJobs();
+        fold += std::chrono::steady_clock::now() - started;
         state.ResumeTiming();
         document->setSearchText("file");
         document->rebuildNow(false);
         state.PauseTiming();
         document.reset();
+        s->scheduler.dropJobs();
         state.ResumeTiming();
     }
+    if (folded)
+        state.counters["fold_ms"] =
+            std::chrono::duration<double, std::milli>(fold).count() / static_cast<double>(state.iterations());
+}
+
+void BM_FirstSearch(benchmark::State &state) {
+    firstSearch(state, true);
+}
+
+void BM_FirstSearchBeforeTheFold(benchmark::State &state) {
+    firstSearch(state, false);
 }
 
 void BM_SearchKeystroke(benchmark::State &state) {
@@ -240,8 +273,9 @@ void BM_EntryCommand(benchmark::State &state) {
         document->toggleFuzzy(ids[i++ % 2]);
 }
 
-// The main thread's part of one autosave: the timer's preparation (the copy handed to the worker) and the
-// recording of the result. The write itself runs between them, untimed, as on a worker.
+// The main thread's part of one autosave, turn by turn of the main loop: the timer that starts it, the
+// delivery of the worker's copy (which starts the write), and the recording of the write's result
+// (record_ms). The workers' parts run between those turns, untimed.
 void BM_AutosaveMainThread(benchmark::State &state) {
     Setup *s = setup(state);
     if (!s)
@@ -260,37 +294,44 @@ void BM_AutosaveMainThread(benchmark::State &state) {
                                                     std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
     const std::size_t index = document->catalog().entries.size() / 2;
     const VelaCore::Uuid id = document->catalog().entries[index].id;
+    const auto runJobs = [&] {
+        auto jobs = std::move(stepped.jobs);
+        stepped.jobs.clear();
+        for (auto &job : jobs)
+            job.first();
+        return jobs;
+    };
+    runJobs(); // the search texts' fold, started at the opening
     std::size_t i = 0;
     std::chrono::steady_clock::duration prepare{}, record{}, longestTurn{};
+    const auto timed = [&](const std::function<void()> &turn, std::chrono::steady_clock::duration &into) {
+        const auto started = std::chrono::steady_clock::now();
+        turn();
+        const auto took = std::chrono::steady_clock::now() - started;
+        into += took;
+        longestTurn = std::max(longestTurn, took);
+    };
     for (auto _ : state) {
         state.PauseTiming();
         document->setTranslation(id, 0, "autosaved " + std::to_string(i++));
         stepped.posted.clear();
         stepped.fireTimers(1); // the edit's refresh
         state.ResumeTiming();
-        // The autosave starts: its copy is made over several turns of the main loop, one timer each.
-        while (!stepped.timers.empty()) {
-            const auto started = std::chrono::steady_clock::now();
-            stepped.fireTimers();
-            const auto turn = std::chrono::steady_clock::now() - started;
-            prepare += turn;
-            longestTurn = std::max(longestTurn, turn);
+        while (!stepped.timers.empty() || !stepped.jobs.empty()) {
+            if (!stepped.timers.empty())
+                timed([&] { stepped.fireTimers(); }, prepare);
+            state.PauseTiming();
+            auto jobs = runJobs();
+            state.ResumeTiming();
+            for (auto &job : jobs)
+                timed(job.second, document->isSaving() ? record : prepare);
+            state.PauseTiming();
+            jobs.clear(); // the catalog's disposal: a worker's job
+            state.ResumeTiming();
         }
-        state.PauseTiming();
-        for (auto &job : stepped.jobs)
-            job.first();
-        auto jobs = std::move(stepped.jobs);
-        stepped.jobs.clear();
-        state.ResumeTiming();
-        const auto delivered = std::chrono::steady_clock::now();
-        for (auto &job : jobs)
-            job.second();
-        record += std::chrono::steady_clock::now() - delivered;
-        state.PauseTiming();
-        jobs.clear();
-        stepped.jobs.clear(); // the catalog's disposal: a worker's job
-        state.ResumeTiming();
     }
+    if (document->isDirty())
+        state.SkipWithError("the autosave did not write");
     const auto ms = [&](std::chrono::steady_clock::duration d) {
         return std::chrono::duration<double, std::milli>(d).count() / static_cast<double>(i);
     };
@@ -337,6 +378,7 @@ void BM_DocumentMemory(benchmark::State &state) {
 
 BENCHMARK(BM_DocumentOpen)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FirstSearch)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FirstSearchBeforeTheFold)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_FilterChange)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_RefreshAfterOneEdit)->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -26,12 +26,15 @@
 #include <QLabel>
 #include <QListView>
 #include <QScrollBar>
+#include <QThreadPool>
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 using namespace VelaUI;
@@ -49,7 +52,7 @@ QApplication &application() {
 }
 
 // Timers never fire (the benchmarks rebuild themselves); posted calls wait for runPosted; background work
-// runs inline.
+// runs on worker threads, as in the application, and its results wait for runPosted too.
 class BenchScheduler final : public Scheduler {
 public:
     std::chrono::steady_clock::time_point steadyNow() const override {
@@ -64,26 +67,36 @@ public:
         return TimerHandle(state);
     }
     void post(QObject *context, std::function<void()> fn) override {
-        posted.emplace_back(QPointer<QObject>(context), std::move(fn));
+        posted.push_back(guardedBy(context, std::move(fn)));
     }
     void runPosted() {
+        {
+            std::lock_guard lock(mutex);
+            std::move(delivered.begin(), delivered.end(), std::back_inserter(posted));
+            delivered.clear();
+        }
         while (!posted.empty()) {
-            auto [context, fn] = std::move(posted.front());
+            auto fn = std::move(posted.front());
             posted.erase(posted.begin());
-            if (context)
-                fn();
+            fn();
         }
     }
 
 protected:
-    void runInBackground(TaskPriority, std::function<void()> job, QObject *,
+    void runInBackground(TaskPriority, std::function<void()> job, QObject *context,
                          std::function<void()> deliver) override {
-        job();
-        deliver();
+        QThreadPool::globalInstance()->start(
+            [this, job = std::move(job), deliver = guardedBy(context, std::move(deliver))]() mutable {
+                job();
+                std::lock_guard lock(mutex);
+                delivered.push_back(std::move(deliver));
+            });
     }
 
 private:
-    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> posted;
+    std::vector<std::function<void()>> posted;
+    std::mutex mutex;
+    std::vector<std::function<void()>> delivered;
 };
 
 struct Setup {
@@ -91,15 +104,18 @@ struct Setup {
     std::shared_ptr<Preferences> preferences =
         std::make_shared<Preferences>(std::make_shared<MemorySettingsStore>());
     Notifications notifications;
+    VelaCore::POCatalog catalog = VelaCore::POParser::parse(BenchCorpus::catalogBytes());
     std::unique_ptr<PODocument> document;
 
     Setup() {
         application();
         preferences->setSpellCheckEnabled(false);
-        document = std::make_unique<PODocument>("/nonexistent/bench/catalog.po",
-                                                VelaCore::POParser::parse(BenchCorpus::catalogBytes()),
-                                                preferences, scheduler, false, std::vector<std::uint8_t>{});
+        document = open();
         document->rebuildNow(false);
+    }
+    std::unique_ptr<PODocument> open() {
+        return std::make_unique<PODocument>("/nonexistent/bench/catalog.po", catalog, preferences, scheduler,
+                                            false, std::vector<std::uint8_t>{});
     }
 };
 
@@ -196,26 +212,28 @@ void BM_SelectEntryShowsItInTheEditor(benchmark::State &state) {
 BENCHMARK(BM_SelectEntryShowsItInTheEditor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A search keystroke until the list shows the new rows: the key in the search field, the rebuild that the
-// quiet period after it starts (called here at once), the list's update and its repaint. The texts were
-// folded by an earlier search, as after the first keystroke; that one is BM_FirstSearch.
+// quiet period after it starts (called here at once), the list's update and its repaint.
+void typeInSearch(Setup &s, PODocument &document, EntryListView &view, Qt::Key code, const QString &text) {
+    QLineEdit &field = *view.searchField();
+    QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
+    QApplication::sendEvent(&field, &press);
+    QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, text);
+    QApplication::sendEvent(&field, &release);
+    document.rebuildNow(false);
+    s.scheduler.runPosted();
+    QCoreApplication::processEvents();
+    view.entryList()->viewport()->repaint();
+}
+
+// Keystrokes after the first: the texts were folded already.
 void BM_SearchKeystrokeToUpdatedList(benchmark::State &state) {
     Setup *s = setup(state);
     if (!s)
         return;
     auto shown = shownList(*s->document);
     EntryListView &view = *shown;
-    QLineEdit &field = *view.searchField();
-    field.setFocus();
-    auto type = [&](Qt::Key code, const QString &text) {
-        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
-        QApplication::sendEvent(&field, &press);
-        QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, text);
-        QApplication::sendEvent(&field, &release);
-        s->document->rebuildNow(false);
-        s->scheduler.runPosted();
-        QCoreApplication::processEvents();
-        view.entryList()->viewport()->repaint();
-    };
+    view.searchField()->setFocus();
+    auto type = [&](Qt::Key code, const QString &text) { typeInSearch(*s, *s->document, view, code, text); };
     for (QChar c : QStringLiteral("fil"))
         type(Qt::Key_unknown, QString(c));
     bool typed = false;
@@ -233,6 +251,34 @@ void BM_SearchKeystrokeToUpdatedList(benchmark::State &state) {
     s->document->rebuildNow(false);
 }
 BENCHMARK(BM_SearchKeystrokeToUpdatedList)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The first search keystroke of a document just opened and shown, once the worker started at the opening has
+// folded the texts (while the user looks at the list).
+void BM_FirstSearchKeystrokeToUpdatedList(benchmark::State &state) {
+    Setup *s = setup(state);
+    if (!s)
+        return;
+    std::int64_t rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto document = s->open();
+        auto view = shownList(*document);
+        view->searchField()->setFocus();
+        QThreadPool::globalInstance()->waitForDone();
+        s->scheduler.runPosted();
+        state.ResumeTiming();
+        typeInSearch(*s, *document, *view, Qt::Key_F, QStringLiteral("f"));
+        state.PauseTiming();
+        rows = view->entryList()->model()->rowCount();
+        if (document->searchText() != "f")
+            state.SkipWithError("the key did not reach the search");
+        view.reset();
+        document.reset();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = double(rows);
+}
+BENCHMARK(BM_FirstSearchKeystrokeToUpdatedList)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // Opening the benchmark catalog until its entry list has painted, end to end: the file read and parsed (on a
 // worker in the application, here on this thread), the document made from it (checks, statistics, rows),
