@@ -395,8 +395,8 @@ private:
     std::int64_t checkedPluralForms_ = 0;
     std::vector<std::size_t> replacedEntries_; // positions replaced since the findings were made
     // Per catalog position, kept while positions stay: each entry's row (none for a header-like entry) and
-    // its folded searchable text (made at the first search that needs it), so that a keystroke or a filter
-    // change only walks the catalog.
+    // its folded searchable text (made by a worker after the opening, or by the first search that finds it
+    // missing), so that a keystroke or a filter change only walks the catalog.
     std::vector<EntryRow> entryRows_;
     FoldedSearchTexts foldedTexts_;
     struct BackgroundFold {
