@@ -187,7 +187,7 @@ public:
     static VelaCore::MOCompiler::Result writeMO(const VelaCore::POCatalog &catalog,
                                                 const std::filesystem::path &target);
     void scheduleAutosave();
-    bool hasPendingAutosave() const { return autosaveTask_.isPending(); }
+    bool hasPendingAutosave() const { return autosaveTask_.isPending() || autosaveCopy_; }
     bool writeInProgress() const { return writeInProgress_; }
     // While a batch edit runs (depth above zero) no autosave is scheduled.
     void beginBatchEdit();

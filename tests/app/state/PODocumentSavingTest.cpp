@@ -249,6 +249,7 @@ TEST(PODocumentSavingTest, AnEditBeforeTheAutosaveCopyStartsItOver) {
     typeAt(*document, 1, "typed");
     env.scheduler.advance(900);
     ASSERT_EQ(env.scheduler.heldJobCount(), 1u); // the copy
+    EXPECT_TRUE(document->hasPendingAutosave());
     EXPECT_FALSE(document->isSaving());
     typeAt(*document, 1, "typed again");
     EXPECT_TRUE(document->hasPendingAutosave());
