@@ -47,11 +47,15 @@ std::string text(const QLineEdit *field) {
     return field->text().toStdString();
 }
 
-// Shows the draft's text unless the field already shows it, so the caret and typing undo stay.
+// Shows the draft's text unless the field already shows it, so the caret and typing undo stay; a text wider
+// than a field the user is not in shows from its start.
 void display(QLineEdit *field, const std::string &value) {
     const QString shown = qs(value);
-    if (field->text() != shown)
-        field->setText(shown);
+    if (field->text() == shown)
+        return;
+    field->setText(shown);
+    if (!field->hasFocus())
+        field->setCursorPosition(0);
 }
 
 void display(QCheckBox *box, bool value) {

@@ -103,8 +103,8 @@ void HeaderLineEdit::showValue(const QString &value) {
     const bool focused = hasFocus();
     const int caret = cursorPosition();
     setText(value);
-    if (focused)
-        setCursorPosition(std::min<int>(caret, static_cast<int>(value.size())));
+    // Unfocused, the caret goes to the start, so a value wider than the field shows how it begins.
+    setCursorPosition(focused ? std::min<int>(caret, static_cast<int>(value.size())) : 0);
 }
 
 void HeaderLineEdit::keyPressEvent(QKeyEvent *event) {

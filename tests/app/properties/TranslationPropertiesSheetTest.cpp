@@ -16,6 +16,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -356,6 +357,18 @@ TEST_F(TranslationPropertiesSheetTest, TheLanguageMenuDrawsItsArrowClearOfItsTit
     const QRect aroundText = text.adjusted(-1, -1, 1, 1);
     for (const QPoint &point : arrowPixels)
         EXPECT_FALSE(aroundText.contains(point)) << "arrow at " << point.x() << "," << point.y();
+}
+
+TEST_F(TranslationPropertiesSheetTest, ATextWiderThanItsFieldShowsItsStart) {
+    std::string header = headerWithTeam;
+    const std::string team = "Old team <old@example.org>";
+    header.replace(header.find(team), team.size(),
+                   "Ukrainian translation team of the demo project <translation-team-uk@lists.example.org>");
+    auto properties = sheet(open("uk.po", header));
+    settle();
+    QLineEdit *field = child<QLineEdit>(*properties, "team");
+    ASSERT_GT(QFontMetrics(field->font()).horizontalAdvance(field->text()), field->width());
+    EXPECT_TRUE(TestSupport::showsStartOfText(*field, 9));
 }
 
 TEST_F(TranslationPropertiesSheetTest, EveryTabIsReadableInTheDarkPalette) {

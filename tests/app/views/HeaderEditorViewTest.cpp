@@ -21,6 +21,7 @@
 #include "tests/support/app/WorkspaceEnv.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -280,6 +281,47 @@ TEST_F(HeaderEditorViewTest, FindingsShowOnlyWhenThereAreAnyWithTheirSeverity) {
     document->rebuildNow(true);
     settle();
     EXPECT_TRUE(view.issuesCard()->isHidden());
+}
+
+TEST_F(HeaderEditorViewTest, ValuesWiderThanTheirFieldShowTheirStartUnlessTheUserIsInTheField) {
+    const std::string ukrainian = "nplurals=3; plural=(n%10==1 && n%100!=11 ? 0 : n%10>=2 && n%10<=4 && "
+                                  "(n%100<10 || n%100>=20) ? 1 : 2);";
+    auto lines = standardLines;
+    lines[6] = "Plural-Forms: " + ukrainian;
+    auto document = openHeader(lines);
+    HeaderEditorView view(document.get(), nullptr);
+    view.resize(560, 900);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    settle();
+    HeaderLineEdit *plural = view.field("Plural-Forms");
+    ASSERT_GT(QFontMetrics(plural->font()).horizontalAdvance(plural->text()), plural->width());
+    EXPECT_TRUE(TestSupport::showsStartOfText(*plural, 11)) << "opened";
+
+    // A value that changes from elsewhere, here by the document's undo.
+    HeaderLineEdit *project = view.field("Project-Id-Version");
+    project->setFocus();
+    project->selectAll();
+    typeText(project, QStringLiteral("Демо — довга назва проєкту, ширша за поле, у якому її видно"));
+    settle();
+    EXPECT_FALSE(TestSupport::showsStartOfText(*project, 4)) << "the caret at the end while typing";
+    plural->setFocus();
+    ASSERT_TRUE(plural->hasFocus());
+    document->undoManager().undo();
+    settle();
+    EXPECT_EQ(value(*document, "Project-Id-Version"), "Demo 1.0");
+    document->undoManager().redo();
+    settle();
+    EXPECT_TRUE(TestSupport::showsStartOfText(*project, 4)) << "redone";
+
+    // In the field, the caret stays where it was.
+    plural->setCursorPosition(40);
+    std::string spaced = ukrainian;
+    spaced.insert(spaced.find("plural="), " ");
+    document->setHeaderValue(spaced, "Plural-Forms");
+    settle();
+    ASSERT_EQ(plural->text(), qs(spaced));
+    EXPECT_EQ(plural->cursorPosition(), 40);
 }
 
 TEST_F(HeaderEditorViewTest, ExtraFieldRowsEditTheFirstLineOfTheirNameAndRemoveEveryLine) {

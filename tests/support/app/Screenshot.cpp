@@ -5,6 +5,9 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
+#include <QFontMetrics>
+#include <QImage>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
@@ -19,6 +22,21 @@ std::filesystem::path saveScreenshot(QWidget &widget, std::string_view name) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     widget.grab().save(QFile::decodeName(file.c_str()), "PNG");
     return file;
+}
+
+bool showsStartOfText(QLineEdit &field, int characters) {
+    const QString text = field.text();
+    const int caret = field.cursorPosition();
+    const QString start = text.left(characters);
+    const QImage shown = field.grab().toImage();
+    field.setText(start);
+    const QImage alone = field.grab().toImage();
+    field.setText(text);
+    field.setCursorPosition(caret);
+    // The text begins after the frame and margins, so this much from the left edge holds only the frame
+    // and those characters.
+    const QRect drawn(0, 0, QFontMetrics(field.font()).horizontalAdvance(start), shown.height());
+    return shown.copy(drawn) == alone.copy(drawn);
 }
 
 } // namespace TestSupport
