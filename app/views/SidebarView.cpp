@@ -36,6 +36,12 @@ QString folderOf(const std::filesystem::path &path) {
     return qs(path.parent_path().string());
 }
 
+// On the selection's highlight a row is drawn in the highlighted text colour, secondary parts at 0.8 of it,
+// as the entry list's selected rows are: the palette's text colours can be as dark as the highlight.
+QColor onHighlight(const QPalette &palette, double opacity = 1.0) {
+    return Color::withOpacity(palette.color(QPalette::Active, QPalette::HighlightedText), opacity);
+}
+
 // The unsaved-changes dot.
 class DirtyMark final : public QWidget {
 public:
@@ -125,7 +131,7 @@ void SidebarRow::setSelected(bool selected) {
 
 QColor SidebarRow::iconColour() const {
     if (selected_)
-        return Color::primary(palette());
+        return onHighlight(palette());
     if (document_ && document_->isTemplate())
         return Color::secondary(palette());
     return Color::accent(palette());
@@ -156,11 +162,11 @@ void SidebarRow::refresh() {
                                           : "doc.text.fill";
     icon_->setPixmap(Symbols::pixmap(iconSymbol_, iconColour(), QSize(17, 17), devicePixelRatioF()));
     name_->setFullText(fileNameOf(document.url()));
-    ViewStyle::setTextColour(*name_, Color::primary(palette()));
+    ViewStyle::setTextColour(*name_, selected_ ? onHighlight(palette()) : Color::primary(palette()));
     const bool tagged = document.isTemplate() || document.isCompiledMO();
     tag_->setText(document.isTemplate() ? QStringLiteral("POT") : QStringLiteral("MO"));
     tag_->setVisible(tagged);
-    const QColor secondary = Color::secondary(palette());
+    const QColor secondary = selected_ ? onHighlight(palette(), 0.8) : Color::secondary(palette());
     tag_->setStyleSheet(
         QStringLiteral("QLabel { color: %1; background: %2; border-radius: 3px; }")
             .arg(secondary.name(QColor::HexArgb), Color::withOpacity(secondary, 0.12).name(QColor::HexArgb)));

@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
@@ -155,7 +156,7 @@ TEST_F(SidebarViewTest, RowsShowKindTagLanguageOrFolderUnsavedMarkAndProgress) {
         EXPECT_FALSE(row.showsDirtyMark());
         if (i == 1) {
             EXPECT_TRUE(row.isSelected());
-            EXPECT_EQ(row.iconColour(), Color::primary(view.palette()));
+            EXPECT_EQ(row.iconColour(), view.palette().color(QPalette::HighlightedText));
             EXPECT_TRUE(row.ring()->value().isTemplate);
         } else {
             EXPECT_FALSE(row.isSelected());
@@ -227,6 +228,39 @@ TEST_F(SidebarViewTest, ContextMenuActsOnTheRowsDocument) {
     view.footerOpenButton()->click();
     view.moreButton()->menu()->actions()[0]->trigger();
     EXPECT_EQ(env.platform.filePanels.openRequests.size(), 2u);
+}
+
+TEST_F(SidebarViewTest, TheSelectedRowIsReadableOnItsHighlightInBothPalettes) {
+    env.open({env.file("uk.po", translatedPO), env.file("src/messages.pot", noLanguagePO)});
+    for (const auto &[name, palette] : {std::pair{"sidebar-selected-light", TestSupport::lightPalette()},
+                                        std::pair{"sidebar-selected-dark", TestSupport::darkPalette()}}) {
+        SCOPED_TRACE(name);
+        TestSupport::ApplicationPalette applied(palette);
+        SidebarView view(*env.workspace);
+        view.resize(240, 300);
+        view.show();
+        for (const char *file : {"uk.po", "messages.pot"}) {
+            SCOPED_TRACE(file);
+            view.setSelection(env.document(file).id());
+            settle(env);
+            const SidebarRow *row = nullptr;
+            for (const SidebarRow *candidate : view.rows())
+                if (candidate->isSelected())
+                    row = candidate;
+            ASSERT_NE(row, nullptr);
+            const QImage shown = view.grab().toImage();
+            // Name, language or folder, tag and kind symbol.
+            for (QLabel *label : row->findChildren<QLabel *>()) {
+                if (!label->isVisible())
+                    continue;
+                const QRect area(label->mapTo(&view, QPoint()), label->size());
+                EXPECT_GE(TestSupport::strongestContrast(shown, area, palette.color(QPalette::Highlight)),
+                          3.0)
+                    << label->text().toStdString();
+            }
+        }
+        TestSupport::saveScreenshot(view, name);
+    }
 }
 
 TEST_F(SidebarViewTest, Screenshots) {

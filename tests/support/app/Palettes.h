@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QHash>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -93,31 +94,48 @@ inline QColor shownOver(QColor mark, const QColor &background) {
                             float(mark.blueF() * alpha + background.blueF() * (1 - alpha)));
 }
 
-// Texts and symbols of the view that are drawn too close to the background's lightness to be read.
+// The colour most of a widget's place in a picture of `view` is drawn in: what the widget is drawn on.
+inline QColor drawnBehind(const QImage &picture, QWidget &view, QWidget &widget) {
+    const QRect area = QRect(widget.mapTo(&view, QPoint()), widget.size()) & picture.rect();
+    QHash<QRgb, int> counts;
+    QRgb most = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb pixel = picture.pixel(x, y);
+            if (++counts[pixel] > counts.value(most))
+                most = pixel;
+        }
+    return QColor::fromRgb(most);
+}
+
+// Texts and symbols of the view that are drawn too close to the lightness of what they are drawn on to be
+// read: labels on what the view draws behind them, button symbols on `background`.
 inline QStringList unreadable(QWidget &view, const QColor &background) {
     QStringList found;
-    auto check = [&](QWidget *widget, const QColor &mark, const QString &what) {
+    auto check = [&](QWidget *widget, const QColor &mark, const QString &what, const QColor &under) {
         if (mark.alpha() == 0)
             return;
-        const int contrast = std::abs(shownOver(mark, background).lightness() - background.lightness());
+        const int contrast = std::abs(shownOver(mark, under).lightness() - under.lightness());
         if (contrast < 30)
             found.append(what + QStringLiteral(" (") +
                          QString::fromLatin1(widget->metaObject()->className()) + QStringLiteral(") ") +
                          mark.name(QColor::HexArgb));
     };
+    const QImage picture = view.grab().toImage();
     for (QLabel *label : view.findChildren<QLabel *>()) {
         if (!label->isVisible())
             continue;
+        const QColor under = drawnBehind(picture, view, *label);
         if (!label->text().isEmpty())
-            check(label, label->palette().color(label->foregroundRole()), label->text());
+            check(label, label->palette().color(label->foregroundRole()), label->text(), under);
         if (!label->pixmap().isNull())
-            check(label, strongestPixel(label->pixmap()), QStringLiteral("picture"));
+            check(label, strongestPixel(label->pixmap()), QStringLiteral("picture"), under);
     }
     for (QAbstractButton *button : view.findChildren<QAbstractButton *>()) {
         if (!button->isVisible() || button->icon().isNull())
             continue;
         check(button, strongestPixel(button->icon().pixmap(button->iconSize())),
-              QStringLiteral("icon of ") + button->text());
+              QStringLiteral("icon of ") + button->text(), background);
     }
     return found;
 }
@@ -132,6 +150,17 @@ inline double contrastRatio(const QColor &a, const QColor &b) {
     };
     const double la = luminance(a), lb = luminance(b);
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The strongest contrast against `background` of a pixel drawn in `area` of the picture: that of the text or
+// symbol drawn there.
+inline double strongestContrast(const QImage &picture, const QRect &area, const QColor &background) {
+    double strongest = 1.0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (picture.valid(x, y))
+                strongest = std::max(strongest, contrastRatio(picture.pixelColor(x, y), background));
+    return strongest;
 }
 
 // The contrast of a field's placeholder as it is drawn: the field is drawn with and without it, and of the
