@@ -2,12 +2,15 @@
 #include "app/shell/AppInfo.h"
 #include "cli/CLI.h"
 
+#include <malloc.h>
 #include <sys/auxv.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -33,6 +36,13 @@ void restartWithHugePages(char **argv) {
     unsetenv("GLIBC_TUNABLES");
 }
 
+// Each heap the C library gives a thread holds a partly used huge page or more, and with a heap per thread the
+// peak of a command grew by up to 15 MiB at random, as workers came and went: no more heaps than cores.
+void limitHeaps() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    ::mallopt(M_ARENA_MAX, static_cast<int>(std::max(2u, cores)));
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -43,6 +53,7 @@ int main(int argc, char **argv) {
         if (VelaCLI::readsAtLeast(arguments, hugePagesFrom)) {
             restartWithHugePages(argv);
             VelaCLI::releaseLibraryPages();
+            limitHeaps();
         }
         VelaUI::InterfaceLanguage::installAtLaunch();
         VelaCLI::runCLI(arguments);
