@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 using namespace TestSupport;
 
@@ -36,11 +38,19 @@ TEST(StartupTest, TheExecutableShowsItsWindowOnTheDisplay) {
     ASSERT_EQ(found.status, 0) << found.err;
     const std::string window = found.out.substr(0, found.out.find('\n'));
 
+    // A window is mapped a moment before its first paint, when a shot of it is one flat colour: a few
+    // hundred bytes of PNG. Shots are taken again until the painted window shows or time runs out.
     auto file = artifactsDir() / "xvfb-startup.png";
-    std::filesystem::remove(file);
-    auto shot = run("import -window " + shellQuote(window) + " " + shellQuote(file.string()));
-    EXPECT_EQ(shot.status, 0) << shot.err;
-    EXPECT_GT(std::filesystem::exists(file) ? std::filesystem::file_size(file) : 0u, 1000u);
+    auto size = [&] { return std::filesystem::exists(file) ? std::filesystem::file_size(file) : 0u; };
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        std::filesystem::remove(file);
+        auto shot = run("import -window " + shellQuote(window) + " " + shellQuote(file.string()));
+        EXPECT_EQ(shot.status, 0) << shot.err;
+        if (shot.status != 0 || size() > 1000u)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    EXPECT_GT(size(), 1000u);
 
     EXPECT_EQ(app.state(), QProcess::Running);
     app.terminate();
