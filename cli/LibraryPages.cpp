@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <string_view>
 
 namespace VelaCLI {
 
@@ -32,8 +33,7 @@ int releaseObject(dl_phdr_info *object, std::size_t, void *pageSize) {
     const auto page = *static_cast<const std::uintptr_t *>(pageSize);
     // The system's own shared object has no file behind it; one whose code was patched at load holds
     // private copies of those pages.
-    const char *name = object->dlpi_name;
-    if (name && name[0] == 'l' && std::string_view(name).starts_with("linux-vdso"))
+    if (object->dlpi_name && std::string_view(object->dlpi_name).starts_with("linux-vdso"))
         return 0;
     if (hasTextRelocations(*object))
         return 0;

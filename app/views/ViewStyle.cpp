@@ -1,13 +1,12 @@
 #include "app/views/ViewStyle.h"
 
+#include <QEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTextDocument>
-
-#include <QEvent>
 
 #include <algorithm>
 #include <cmath>

@@ -311,30 +311,34 @@ void POWriter::detail::formatRanges(const POCatalog &catalog, const Options &opt
     auto rangeBegin = [&](std::size_t range) { return count * range / rangeCount; };
 
     // A domain line is written where the domain changes, so each range starts from the last domain before it.
+    // Each range's size is estimated in the same pass, for its text to be reserved before the workers write.
     std::vector<const std::string *> startDomain(rangeCount, nullptr);
+    std::vector<const std::string *> lastDomainOfRange(rangeCount, nullptr);
+    std::vector<std::size_t> estimates(rangeCount);
     if (continued && continued->domain)
         startDomain[0] = &*continued->domain;
-    if (rangeCount > 1) {
-        std::vector<const std::string *> lastDomainOfRange(rangeCount, nullptr);
-        Parallel::forEachIndex(workers, [&](std::size_t worker) {
-            for (std::size_t range = worker; range < rangeCount; range += workers)
-                for (std::size_t i = rangeBegin(range + 1); i > rangeBegin(range); --i)
-                    if (entries[i - 1].domain) {
-                        lastDomainOfRange[range] = &*entries[i - 1].domain;
-                        break;
-                    }
-        });
-        for (std::size_t range = 1; range < rangeCount; ++range)
-            startDomain[range] =
-                lastDomainOfRange[range - 1] ? lastDomainOfRange[range - 1] : startDomain[range - 1];
-    }
+    Parallel::forEachIndex(workers, [&](std::size_t worker) {
+        for (std::size_t range = worker; range < rangeCount; range += workers) {
+            estimates[range] = estimatedSize(entries, rangeBegin(range), rangeBegin(range + 1));
+            for (std::size_t i = rangeBegin(range + 1); i > rangeBegin(range); --i)
+                if (entries[i - 1].domain) {
+                    lastDomainOfRange[range] = &*entries[i - 1].domain;
+                    break;
+                }
+        }
+    });
+    for (std::size_t range = 1; range < rangeCount; ++range)
+        startDomain[range] =
+            lastDomainOfRange[range - 1] ? lastDomainOfRange[range - 1] : startDomain[range - 1];
 
-    // Ranges are formatted `workers` at a time, and each text is handed on and freed before the next ones.
+    // Ranges are formatted `workers` at a time, and each text is handed on before the next ones. The texts
+    // are reserved here and kept from one wave to the next: allocated by each worker, every one took a fresh
+    // huge page of that worker's heap.
     std::vector<std::string> texts(workers);
     for (std::size_t first = 0; first < rangeCount; first += workers) {
         const std::size_t wave = std::min(workers, rangeCount - first);
         for (std::size_t slot = 0; slot < wave; ++slot)
-            texts[slot].reserve(estimatedSize(entries, rangeBegin(first + slot), rangeBegin(first + slot + 1)));
+            texts[slot].reserve(estimates[first + slot]);
         Parallel::forEachIndex(wave, [&](std::size_t slot) {
             const std::size_t range = first + slot;
             const std::size_t begin = rangeBegin(range), end = rangeBegin(range + 1);
