@@ -26,6 +26,9 @@ bool readsAtLeast(const std::vector<std::string> &arguments, std::uintmax_t byte
 // loader relocated the window's libraries, which a batch command never uses. Pages still needed come back
 // from the system's file cache when touched.
 void releaseLibraryPages();
+// Sets the C library's heaps up for a command with a large input: no more of them than cores, grown in large
+// steps, in huge pages. Call before any other thread starts.
+void prepareHeaps();
 
 // Runs the command named by arguments[0] on the rest and ends the process.
 [[noreturn]] void runCLI(const std::vector<std::string> &arguments);

@@ -83,6 +83,8 @@ void populate(void *data, std::size_t bytes) {
     auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) / page * page;
     if (end <= begin)
         return;
+    // In huge pages where the system gives them only on request: a fraction of the faults.
+    ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
     std::size_t pages = (end - begin) / page;
     std::size_t workers = workerCount(end - begin, minimum);
     forEachIndex(workers, [&](std::size_t i) {

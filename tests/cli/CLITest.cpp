@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace TestSupport;
@@ -88,4 +89,39 @@ TEST(CLITest, GivingBackLibraryPagesLowersTheResidentSetAndEverythingStillRuns) 
     EXPECT_TRUE(VelaCore::Unicode::canonicalEquals("caf\u00e9", "cafe\u0301"));
     EXPECT_EQ(VelaCore::POWriter::serialize(VelaCore::POParser::parse(text), {}), before);
     EXPECT_EQ(VelaCLI::isCommandWord("--stats"), true);
+}
+
+namespace {
+
+std::int64_t hugePagesKiB() {
+    std::ifstream rollup("/proc/self/smaps_rollup");
+    for (std::string line; std::getline(rollup, line);)
+        if (line.starts_with("AnonHugePages:"))
+            return std::stoll(line.substr(14));
+    return -1;
+}
+
+} // namespace
+
+TEST(CLITest, AfterPreparingTheHeapsAWorkersSmallBlocksComeInHugePages) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator replaces the C library's heaps";
+#else
+    std::ifstream setting("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string modes;
+    std::getline(setting, modes);
+    if (modes.empty() || modes.find("[never]") != std::string::npos)
+        GTEST_SKIP() << "the system gives no transparent huge pages";
+    VelaCLI::prepareHeaps();
+    const std::int64_t before = hugePagesKiB();
+    std::int64_t during = before;
+    // A parse: many small blocks made and written by a worker thread.
+    std::thread([&] {
+        std::vector<std::vector<char>> blocks;
+        for (int i = 0; i < 24000; ++i)
+            blocks.emplace_back(1000, 'x');
+        during = hugePagesKiB();
+    }).join();
+    EXPECT_GE(during - before, 8 * 1024) << before << " KiB before, " << during << " KiB after";
+#endif
 }

@@ -37,10 +37,9 @@ const char *const usageBlock =
     "  Quillmarch --help                  ця довідка";
 
 // The dynamic loader's file log of one run of the tool in `cwd`, all processes' logs joined.
-std::string loaderLog(const std::filesystem::path &cwd, const std::string &environment,
-                      const std::string &arguments) {
+std::string loaderLog(const std::filesystem::path &cwd, const std::string &arguments) {
     TempDir log;
-    auto r = run("cd " + shellQuote(cwd.string()) + " && " + environment + "LD_DEBUG=files LD_DEBUG_OUTPUT=" +
+    auto r = run("cd " + shellQuote(cwd.string()) + " && LD_DEBUG=files LD_DEBUG_OUTPUT=" +
                  shellQuote((log / "ld").string()) + " " + quillmarchCommand() + " " + arguments);
     EXPECT_NE(r.status, -1) << arguments;
     std::string text;
@@ -188,8 +187,9 @@ TEST(EntryPointTest, CommandsWithoutFilesFailWithTheNoFileMessage) {
     }
 }
 
-TEST(EntryPointTest, OnlyACommandWithLargeInputStartsAgainForHugePages) {
-    // Each start of the program is one "transferring control" line of the dynamic loader's file log.
+TEST(EntryPointTest, ACommandStartsOnceWhateverItsInput) {
+    // Each start of the program is one "transferring control" line of the dynamic loader's file log: a second
+    // start would load and relocate every library again.
     TempDir dir;
     std::string small = "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n";
     std::string large = small;
@@ -197,27 +197,14 @@ TEST(EntryPointTest, OnlyACommandWithLargeInputStartsAgainForHugePages) {
         large += "msgid \"entry " + std::to_string(i) + "\"\nmsgstr \"" + std::string(2000, 'x') + "\"\n\n";
     writeFile(dir / "small.po", small);
     writeFile(dir / "large.po", large);
-    struct Case {
-        const char *environment;
-        const char *arguments;
-        int starts;
-    } cases[] = {
-        {"", "--version", 1},
-        {"", "--help", 1},
-        {"", "--stats small.po", 1},
-        {"", "--stats large.po", 2},
-        {"", "--lint small.po large.po", 2},
-        // Tunables the user set are kept: no second start.
-        {"GLIBC_TUNABLES=glibc.malloc.check=0 ", "--stats large.po", 1},
-    };
     const std::string binary = quillmarchBinary().string();
-    for (const auto &c : cases) {
-        const std::string text = loaderLog(dir.path(), c.environment, c.arguments);
+    for (const char *arguments : {"--version", "--stats small.po", "--stats large.po", "--lint small.po large.po"}) {
+        const std::string text = loaderLog(dir.path(), arguments);
         int starts = 0;
         for (std::size_t at = 0;
              (at = text.find("transferring control: " + binary + "\n", at)) != std::string::npos; ++at)
             ++starts;
-        EXPECT_EQ(starts, c.starts) << c.environment << c.arguments;
+        EXPECT_EQ(starts, 1) << arguments;
     }
 }
 
@@ -227,7 +214,7 @@ TEST(EntryPointTest, BatchCommandsLoadNoneOfTheLibrariesOnlyTheWindowsFeaturesUs
     writeFile(dir / "small.po", "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
                                 "msgid \"a\"\nmsgstr \"b\"\n");
     for (const char *arguments : {"--version", "--stats small.po", "--compile small.po"}) {
-        const std::string text = loaderLog(dir.path(), "", arguments);
+        const std::string text = loaderLog(dir.path(), arguments);
         EXPECT_NE(text.find("file=libQt6Core.so.6"), std::string::npos) << arguments << "\n" << text;
         for (const char *library : {"libcurl.so", "libsecret-1.so", "libenchant-2.so", "libgio-2.0.so"})
             EXPECT_EQ(text.find(std::string("file=") + library), std::string::npos)

@@ -1,0 +1,118 @@
+#include "cli/CLI.h"
+
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <barrier>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace VelaCLI {
+
+namespace {
+
+#ifdef MADV_COLLAPSE
+constexpr int collapseAdvice = MADV_COLLAPSE;
+#else
+constexpr int collapseAdvice = 25; // Linux 6.1; older kernels refuse it, which only costs the first huge page
+#endif
+
+constexpr std::uintptr_t hugePage = std::uintptr_t{2} << 20;
+
+struct Mapping {
+    std::uintptr_t begin = 0, end = 0;
+    bool reserve = false; // mapped without access: address space a heap grows into
+};
+
+std::vector<Mapping> anonymousMappings() {
+    std::vector<Mapping> out;
+    FILE *maps = std::fopen("/proc/self/maps", "re");
+    if (!maps)
+        return out;
+    char line[512];
+    while (std::fgets(line, sizeof line, maps)) {
+        unsigned long begin = 0, end = 0, offset = 0, inode = 1;
+        unsigned major = 0, minor = 0;
+        char permissions[8] = {};
+        if (std::sscanf(line, "%lx-%lx %7s %lx %x:%x %lu", &begin, &end, permissions, &offset, &major, &minor,
+                        &inode) == 7 &&
+            inode == 0)
+            out.push_back({begin, end, permissions[0] == '-' && permissions[1] == '-'});
+    }
+    std::fclose(maps);
+    return out;
+}
+
+// Asks for huge pages in the heap that holds `block`, with the room it grows into.
+void adviseHeapOf(std::uintptr_t block, const std::vector<Mapping> &maps) {
+    for (std::size_t m = 0; m < maps.size(); ++m) {
+        if (block < maps[m].begin || block >= maps[m].end)
+            continue;
+        std::uintptr_t end = maps[m].end;
+        if (m + 1 < maps.size() && maps[m + 1].begin == end && maps[m + 1].reserve)
+            end = maps[m + 1].end;
+        ::madvise(reinterpret_cast<void *>(maps[m].begin), end - maps[m].begin, MADV_HUGEPAGE);
+        // The heap's first pages were written in small pages when it was made, which keeps its first huge
+        // page from ever being one: made one now, in place.
+        if (maps[m].begin % hugePage == 0 && maps[m].end - maps[m].begin >= hugePage)
+            ::madvise(reinterpret_cast<void *>(maps[m].begin), hugePage, collapseAdvice);
+        return;
+    }
+}
+
+} // namespace
+
+void prepareHeaps() {
+    // Each heap holds a partly used huge page or more, and with a heap per thread the peak of a command grew by
+    // up to 15 MiB at random as workers came and went: no more heaps than cores.
+    const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+    ::mallopt(M_ARENA_MAX, static_cast<int>(cores));
+    // Heaps grow in large steps: grown a page at a time, each step is a system call that stalls the page
+    // faults of every other thread. What is freed stays for the next blocks instead of going back.
+    ::mallopt(M_TOP_PAD, 16 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+
+    // The heaps are made now, one per core, by threads alive at the same time; the workers started later take
+    // them over as they come.
+    std::vector<std::uintptr_t> blocks(cores, 0);
+    {
+        std::barrier meet(static_cast<std::ptrdiff_t>(cores));
+        std::vector<std::thread> threads;
+        try {
+            for (unsigned i = 0; i < cores; ++i)
+                threads.emplace_back([&, i] {
+                    void *block = std::malloc(64);
+                    blocks[i] = reinterpret_cast<std::uintptr_t>(block);
+                    meet.arrive_and_wait();
+                    std::free(block);
+                });
+        } catch (...) {
+            for (std::size_t i = threads.size(); i < cores; ++i)
+                meet.arrive_and_drop();
+        }
+        for (auto &t : threads)
+            t.join();
+    }
+    // The main thread's heap is grown once by the pad (blocks this size come from the heap, not a mapping of
+    // their own), so that the pad is there to be flagged.
+    const void *top = ::sbrk(0);
+    std::vector<void *> grown;
+    for (int i = 0; i < 8 && ::sbrk(0) == top; ++i)
+        grown.push_back(std::malloc(120 << 10));
+    if (!grown.empty())
+        blocks.push_back(reinterpret_cast<std::uintptr_t>(grown.back()));
+
+    const std::vector<Mapping> maps = anonymousMappings();
+    for (std::uintptr_t block : blocks)
+        if (block)
+            adviseHeapOf(block, maps);
+    for (void *block : grown)
+        std::free(block);
+}
+
+} // namespace VelaCLI
