@@ -1,8 +1,17 @@
 #include "cli/CLI.h"
 
 #include "core/checks/POValidator.h"
+#include "core/mo/MOReader.h"
+#include "core/text/Error.h"
 #include "core/text/Localization.h"
 #include "core/text/Unicode.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <system_error>
 
 namespace VelaCLI {
 
@@ -52,27 +61,62 @@ std::string shownMsgid(const std::string &msgid) {
     return out;
 }
 
+// A PO file this large is checked piece by piece instead of parsed whole first.
+constexpr std::uintmax_t checkedInPiecesFrom = std::uintmax_t{4} << 20;
+
+// The checks of a large PO file read in pieces; absent when the whole catalog is to be read instead: a small
+// or compiled file, one the pieces cannot serve, or one that cannot be read (the whole read says why).
+std::optional<POValidator::CheckedCatalog> checkedInPieces(const std::string &operand, bool isTemplate) {
+    const CLIPath file(operand);
+    std::error_code failure;
+    if (!std::filesystem::is_regular_file(file.location, failure) ||
+        std::filesystem::file_size(file.location, failure) < checkedInPiecesFrom || failure)
+        return std::nullopt;
+    try {
+        FileBytes contents(file.location);
+        const std::span<const std::uint8_t> data = contents.bytes();
+        if (MOReader::looksLikeMO(data))
+            return std::nullopt;
+        auto checked = POValidator::checkInPieces(
+            std::string_view(reinterpret_cast<const char *>(data.data()), data.size()), isTemplate,
+            [&](std::size_t begin, std::size_t end) { contents.release(begin, end); });
+        if (contents.cutShort())
+            return std::nullopt;
+        return checked;
+    } catch (const Error &) {
+        return std::nullopt;
+    }
+}
+
+// What the checks of the file give; absent, once the reason is shown, when it cannot be read.
+std::optional<POValidator::CheckedCatalog> checkedFile(const std::string &operand, bool isTemplate) {
+    if (auto checked = checkedInPieces(operand, isTemplate))
+        return checked;
+    auto catalog = tryLoadCatalog(operand, true, POParser::Notes::drop);
+    if (!catalog)
+        return std::nullopt;
+    auto checked = POValidator::check(*catalog, isTemplate);
+    keepUntilExit(std::move(*catalog));
+    return checked;
+}
+
 } // namespace
 
 int commandStats(const std::vector<std::string> &operands) {
     requireFiles(operands);
     bool failed = false;
     for (const auto &operand : operands) {
-        auto catalog = tryLoadCatalog(operand, true, POParser::Notes::drop);
-        if (!catalog) {
+        const auto checked = checkedFile(operand, isTemplateArgument(operand));
+        if (!checked) {
             failed = true;
             continue;
         }
-        reportWarnings(*catalog, operand);
-        const auto issues = POValidator::entryIssues(*catalog, isTemplateArgument(operand));
-        // What catalog->stats() counts, from the list of entries with issues instead of a lookup per entry.
-        CatalogStats s = catalog->baseStats();
-        s.errors = POValidator::errorCount(issues);
+        reportWarnings(checked->warnings, operand);
+        const CatalogStats &s = checked->stats;
         printLine(tr("%@: усього: %lld, перекладено: %lld (%lld%%), fuzzy: %lld, неперекладено: %lld, "
                      "застарілих: %lld, помилок: %lld",
                      operand, s.total, s.translated, s.percent(), s.fuzzy, s.untranslated, s.obsolete,
                      s.errors));
-        keepUntilExit(std::move(*catalog));
     }
     return failed ? 1 : 0;
 }
@@ -81,36 +125,31 @@ int commandLint(const std::vector<std::string> &operands) {
     requireFiles(operands);
     bool failed = false;
     for (const auto &operand : operands) {
-        auto catalog = tryLoadCatalog(operand, true, POParser::Notes::drop);
-        if (!catalog) {
+        const auto checked = checkedFile(operand, isTemplateArgument(operand));
+        if (!checked) {
             failed = true;
             continue;
         }
-        bool isTemplate = isTemplateArgument(operand);
-        const auto issues = POValidator::entryIssues(*catalog, isTemplate);
-        auto headerIssues = POValidator::headerIssues(*catalog, isTemplate);
         std::int64_t remarks = 0;
-        for (const auto &found : issues) {
-            const POEntry &entry = catalog->entries[found.index];
+        for (const auto &found : checked->findings) {
             for (const auto &issue : found.issues) {
                 bool isError = issue.severity == ValidationIssue::Severity::error;
-                printLine(operand + ":" + (isError ? "error" : "warning") + ": " + shownMsgid(entry.msgid) +
+                printLine(operand + ":" + (isError ? "error" : "warning") + ": " + shownMsgid(found.msgid) +
                           " \xE2\x80\x94 " + issue.message);
                 ++remarks;
                 failed = failed || isError;
             }
         }
-        for (const auto &issue : headerIssues) {
+        for (const auto &issue : checked->headerIssues) {
             printLine(tr("%@:%@: заголовок — %@", operand, severityLabel(issue.severity), issue.message));
             ++remarks;
             failed = failed || issue.severity == ValidationIssue::Severity::error;
         }
-        for (const auto &warning : catalog->warnings) {
+        for (const auto &warning : checked->warnings) {
             printLine(tr("%@:warning: рядок %lld — %@", operand, warning.line, warning.message));
             ++remarks;
         }
         printLine(tr("%@: зауважень: %lld", operand, remarks));
-        keepUntilExit(std::move(*catalog));
     }
     return failed ? 1 : 0;
 }

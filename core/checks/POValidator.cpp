@@ -3,6 +3,7 @@
 #include "core/checks/FormatInspector.h"
 #include "core/checks/PluralExpression.h"
 #include "core/model/CatalogEntryKey.h"
+#include "core/po/POParser.h"
 #include "core/text/Localization.h"
 #include "core/text/Parallel.h"
 #include "core/text/Unicode.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -278,6 +280,14 @@ void checkForm(std::vector<ValidationIssue> &out, FormLabel &label, std::string_
             tr("Пробіли на початку або в кінці перекладу відрізняються від оригіналу."));
 }
 
+// The finding of an active entry whose key `size` active entries share (at least 2).
+ValidationIssue duplicateIssue(bool hasContext, std::int64_t size, bool isTemplate) {
+    std::string message =
+        hasContext ? tr("Дубльований ключ: цей msgid із msgctxt повторюється у файлі. Записів: %lld.", size)
+                   : tr("Дубльований ключ: цей msgid повторюється у файлі. Записів: %lld.", size);
+    return {isTemplate ? Severity::warning : Severity::error, Kind::duplicate, std::move(message)};
+}
+
 // The duplicate-key hash of an active entry: the canonical hash of its key, mixed with its domain's.
 // `buffer` holds the key of an entry with a context, reused so that no entry allocates.
 std::size_t keyHash(const POEntry &e, std::string &buffer) {
@@ -300,24 +310,26 @@ struct Keyed {
     std::size_t index;
 };
 
-// Sorts `keyed` and sets sizes[index] for each of its entries to the size of its group of equal keys.
-void groupEqualKeys(std::vector<Keyed> &keyed, const std::vector<POEntry> &entries,
-                    std::vector<std::int64_t> &sizes) {
-    std::sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
+// Sorts `items` (each with a `hash` and an `index`) by hash, then index, and tells onMember(item, size) the
+// size of each item's group of equal keys. keyOf(item) gives what is compared, only for items whose hash is
+// shared.
+template <typename Item, typename KeyOf, typename OnMember>
+void groupEqualKeys(std::vector<Item> &items, KeyOf &&keyOf, OnMember &&onMember) {
+    std::sort(items.begin(), items.end(), [](const Item &a, const Item &b) {
         return a.hash != b.hash ? a.hash < b.hash : a.index < b.index;
     });
-    for (std::size_t begin = 0; begin < keyed.size();) {
+    for (std::size_t begin = 0; begin < items.size();) {
         std::size_t end = begin + 1;
-        while (end < keyed.size() && keyed[end].hash == keyed[begin].hash)
+        while (end < items.size() && items[end].hash == items[begin].hash)
             ++end;
         if (end - begin == 1) {
-            sizes[keyed[begin].index] = 1;
+            onMember(items[begin], std::int64_t{1});
         } else {
             // Equal hashes: split the run into groups of equal keys.
-            std::vector<CatalogEntryKey> keys;
+            std::vector<decltype(keyOf(items[begin]))> keys;
             keys.reserve(end - begin);
             for (std::size_t k = begin; k < end; ++k)
-                keys.push_back({entries[keyed[k].index].domain, entries[keyed[k].index].key()});
+                keys.push_back(keyOf(items[k]));
             std::vector<bool> done(end - begin, false);
             for (std::size_t k = 0; k < keys.size(); ++k) {
                 if (done[k])
@@ -328,7 +340,7 @@ void groupEqualKeys(std::vector<Keyed> &keyed, const std::vector<POEntry> &entri
                         members.push_back(j);
                 for (std::size_t m : members) {
                     done[m] = true;
-                    sizes[keyed[begin + m].index] = static_cast<std::int64_t>(members.size());
+                    onMember(items[begin + m], static_cast<std::int64_t>(members.size()));
                 }
             }
         }
@@ -379,7 +391,12 @@ std::vector<std::int64_t> duplicateGroupSizes(const std::vector<POEntry> &entrie
                 std::vector<Keyed>().swap(perWorker[bucket]);
             }
         }
-        groupEqualKeys(keyed, entries, sizes);
+        groupEqualKeys(
+            keyed,
+            [&](const Keyed &k) {
+                return CatalogEntryKey{entries[k.index].domain, entries[k.index].key()};
+            },
+            [&](const Keyed &k, std::int64_t size) { sizes[k.index] = size; });
     });
     return sizes;
 }
@@ -508,15 +525,8 @@ std::vector<EntryIssues> detail::entryIssues(const POCatalog &catalog, bool isTe
             std::vector<ValidationIssue> found;
             if (!isTemplate)
                 found = issues(e, nplurals);
-            if (std::int64_t size = groupSizes[i]; size >= 2) {
-                std::string message =
-                    e.context
-                        ? tr("Дубльований ключ: цей msgid із msgctxt повторюється у файлі. Записів: %lld.",
-                             size)
-                        : tr("Дубльований ключ: цей msgid повторюється у файлі. Записів: %lld.", size);
-                found.push_back(
-                    {isTemplate ? Severity::warning : Severity::error, Kind::duplicate, std::move(message)});
-            }
+            if (std::int64_t size = groupSizes[i]; size >= 2)
+                found.push_back(duplicateIssue(e.context.has_value(), size, isTemplate));
             if (!found.empty())
                 parts[part].push_back({i, std::move(found)});
         }
@@ -533,7 +543,12 @@ std::vector<EntryIssues> detail::entryIssues(const POCatalog &catalog, bool isTe
     return result;
 }
 
-std::vector<ValidationIssue> headerIssues(const POCatalog &catalog, bool isTemplate) {
+namespace {
+
+// headerIssues, told by `anyActivePlural` whether a plural entry that is not obsolete exists, asked only when
+// it matters.
+std::vector<ValidationIssue> headerFindings(const POCatalog &catalog, bool isTemplate,
+                                            const std::function<bool()> &anyActivePlural) {
     std::vector<ValidationIssue> out;
     if (!catalog.headerIndex()) {
         out.push_back({Severity::warning, Kind::header,
@@ -548,15 +563,9 @@ std::vector<ValidationIssue> headerIssues(const POCatalog &catalog, bool isTempl
                 {Severity::warning, Kind::header, tr("У заголовку не вказано мову перекладу (Language).")});
     }
     const auto pluralForms = header.value("Plural-Forms");
-    if (!pluralForms) {
-        for (const auto &e : catalog.entries) {
-            if (!e.isObsolete && e.msgidPlural) {
-                out.push_back({Severity::warning, Kind::header,
-                               tr("Є записи з формами множини, але заголовок не містить Plural-Forms.")});
-                break;
-            }
-        }
-    }
+    if (!pluralForms && anyActivePlural())
+        out.push_back({Severity::warning, Kind::header,
+                       tr("Є записи з формами множини, але заголовок не містить Plural-Forms.")});
     if (isTemplate)
         return out;
 
@@ -585,6 +594,209 @@ std::vector<ValidationIssue> headerIssues(const POCatalog &catalog, bool isTempl
         }
     }
     return out;
+}
+
+} // namespace
+
+std::vector<ValidationIssue> headerIssues(const POCatalog &catalog, bool isTemplate) {
+    return headerFindings(catalog, isTemplate, [&] {
+        return std::any_of(catalog.entries.begin(), catalog.entries.end(),
+                           [](const POEntry &e) { return !e.isObsolete && e.msgidPlural; });
+    });
+}
+
+CheckedCatalog check(const POCatalog &catalog, bool isTemplate) {
+    CheckedCatalog out;
+    std::vector<EntryIssues> found = entryIssues(catalog, isTemplate);
+    out.stats = catalog.baseStats();
+    out.stats.errors = errorCount(found);
+    out.findings.reserve(found.size());
+    for (auto &f : found)
+        out.findings.push_back({f.index, catalog.entries[f.index].msgid, std::move(f.issues)});
+    out.headerIssues = headerIssues(catalog, isTemplate);
+    out.warnings = catalog.warnings;
+    return out;
+}
+
+namespace {
+
+// A key compared as the duplicate check compares keys.
+struct KeyText {
+    std::string_view text;
+    friend bool operator==(KeyText a, KeyText b) { return Unicode::canonicalEquals(a.text, b.text); }
+};
+
+// An active entry's key, kept for the duplicate check after its piece is gone.
+struct KeptKey {
+    std::size_t hash = 0;
+    std::size_t index = 0;
+    std::string_view key;        // in one of the blocks of kept keys
+    std::uint32_t msgidFrom = 0; // where the msgid begins in the key
+    bool hasContext = false;
+};
+
+// What one piece's entries give.
+struct RangeChecks {
+    CatalogStats stats;
+    bool anyActivePlural = false;
+    bool anyDomain = false;
+    std::vector<CheckedCatalog::Finding> findings;
+    std::string keyBlock;
+    std::vector<KeptKey> keys;
+};
+
+// Counts and checks a piece's entries, numbered from 0.
+void checkRange(std::span<const POEntry> entries, std::int64_t nplurals, bool isTemplate, RangeChecks &out) {
+    std::size_t keyBytes = 0;
+    for (const POEntry &e : entries)
+        keyBytes += e.msgid.size() + (e.context ? e.context->size() + 1 : 0);
+    out.keyBlock.reserve(keyBytes);
+    out.keys.reserve(entries.size());
+    std::string buffer;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const POEntry &e = entries[i];
+        out.anyDomain = out.anyDomain || e.domain;
+        out.anyActivePlural = out.anyActivePlural || (!e.isObsolete && e.msgidPlural);
+        POCatalog::count(out.stats, e);
+        if (e.isObsolete || e.isHeader())
+            continue;
+
+        KeptKey kept;
+        kept.hash = keyHash(e, buffer);
+        kept.index = i;
+        kept.hasContext = e.context.has_value();
+        const std::size_t from = out.keyBlock.size();
+        if (e.context) {
+            out.keyBlock += *e.context;
+            out.keyBlock += '\x04';
+        }
+        kept.msgidFrom = static_cast<std::uint32_t>(out.keyBlock.size() - from);
+        out.keyBlock += e.msgid;
+        // The block was reserved whole: views into it stay valid.
+        kept.key = std::string_view(out.keyBlock).substr(from);
+        out.keys.push_back(kept);
+
+        if (!isTemplate)
+            if (auto found = issues(e, nplurals); !found.empty())
+                out.findings.push_back({kept.index, e.msgid, std::move(found)});
+    }
+}
+
+// For every kept key shared by two or more active entries: the key and the group's size, in entry order.
+// Keys are split into buckets by hash, and each bucket is gathered, sorted and grouped on its own thread.
+std::vector<std::pair<const KeptKey *, std::int64_t>> duplicatedKeys(const std::vector<RangeChecks *> &ranges,
+                                                                     std::size_t count) {
+    struct Sorted {
+        std::size_t hash;
+        std::size_t index;
+        const KeptKey *key;
+    };
+    const std::size_t buckets = Parallel::workerCount(count, detail::entriesPerWorker);
+    auto bucketOf = [buckets](std::size_t hash) {
+        return static_cast<std::size_t>((static_cast<unsigned __int128>(hash) * buckets) >> 64);
+    };
+    std::vector<std::vector<std::pair<const KeptKey *, std::int64_t>>> found(buckets);
+    Parallel::forEachIndex(buckets, [&](std::size_t b) {
+        std::vector<Sorted> keys;
+        keys.reserve(count / buckets + count / (buckets * 8) + 16);
+        for (const RangeChecks *range : ranges)
+            for (const KeptKey &k : range->keys)
+                if (bucketOf(k.hash) == b)
+                    keys.push_back({k.hash, k.index, &k});
+        groupEqualKeys(
+            keys, [](const Sorted &k) { return KeyText{k.key->key}; },
+            [&](const Sorted &k, std::int64_t size) {
+                if (size >= 2)
+                    found[b].emplace_back(k.key, size);
+            });
+    });
+    std::vector<std::pair<const KeptKey *, std::int64_t>> all;
+    for (auto &part : found)
+        all.insert(all.end(), part.begin(), part.end());
+    std::sort(all.begin(), all.end(),
+              [](const auto &a, const auto &b) { return a.first->index < b.first->index; });
+    return all;
+}
+
+} // namespace
+
+std::optional<CheckedCatalog> checkInPieces(std::string_view text, bool isTemplate,
+                                            const std::function<void(std::size_t, std::size_t)> &release,
+                                            std::size_t pieceBytes) {
+    const std::size_t pieces = std::max<std::size_t>(text.size() / std::max<std::size_t>(pieceBytes, 1), 1);
+    std::vector<RangeChecks> checked(pieces);
+    std::optional<POCatalog> first; // the header's entry
+    std::int64_t nplurals = 2;
+    auto visit = [&](std::size_t piece, std::vector<POEntry> &entries) {
+        if (piece == 0) {
+            const auto header =
+                std::find_if(entries.begin(), entries.end(), [](const POEntry &e) { return e.isHeader(); });
+            if (header == entries.end())
+                return false;
+            first.emplace();
+            first->entries.push_back(*header);
+            // A template's entries have no checks of their own, so its count does not matter. Otherwise one
+            // not declared, or out of range, depends on every plural entry.
+            if (!isTemplate) {
+                const auto declared = first->header().declaredPluralFormCount();
+                if (!declared || *declared < 1 || *declared > 1000)
+                    return false;
+                nplurals = *declared;
+            }
+        }
+        checkRange(entries, nplurals, isTemplate, checked[piece]);
+        return true;
+    };
+    std::optional<POParser::VisitedText> visited =
+        POParser::visitInChunks(text, pieces, visit, release, POParser::Notes::drop);
+    if (!visited)
+        return std::nullopt;
+
+    CheckedCatalog result;
+    result.warnings = std::move(visited->warnings);
+    bool anyActivePlural = false;
+    std::size_t count = 0;
+    std::vector<RangeChecks *> ranges;
+    for (std::size_t k = 0; k < visited->entryCounts.size(); ++k) {
+        RangeChecks &range = checked[k];
+        if (range.anyDomain)
+            return std::nullopt;
+        // Numbered within their piece until the pieces before it were counted.
+        for (auto &finding : range.findings)
+            finding.index += count;
+        for (auto &key : range.keys)
+            key.index += count;
+        count += visited->entryCounts[k];
+        result.stats += range.stats;
+        anyActivePlural = anyActivePlural || range.anyActivePlural;
+        std::move(range.findings.begin(), range.findings.end(), std::back_inserter(result.findings));
+        ranges.push_back(&range);
+    }
+
+    // The duplicate findings go after each entry's own, as entryIssues puts them.
+    const auto duplicates = duplicatedKeys(ranges, count);
+    std::vector<CheckedCatalog::Finding> own = std::move(result.findings);
+    result.findings.clear();
+    result.findings.reserve(own.size() + duplicates.size());
+    auto next = own.begin();
+    for (const auto &[key, size] : duplicates) {
+        for (; next != own.end() && next->index < key->index; ++next)
+            result.findings.push_back(std::move(*next));
+        if (next == own.end() || next->index != key->index)
+            result.findings.push_back({key->index, std::string(key->key.substr(key->msgidFrom)), {}});
+        else
+            result.findings.push_back(std::move(*next++));
+        result.findings.back().issues.push_back(duplicateIssue(key->hasContext, size, isTemplate));
+    }
+    for (; next != own.end(); ++next)
+        result.findings.push_back(std::move(*next));
+
+    for (const auto &finding : result.findings)
+        result.stats.errors +=
+            std::any_of(finding.issues.begin(), finding.issues.end(),
+                        [](const auto &issue) { return issue.severity == Severity::error; });
+    result.headerIssues = headerFindings(*first, isTemplate, [&] { return anyActivePlural; });
+    return result;
 }
 
 } // namespace POValidator

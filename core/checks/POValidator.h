@@ -7,10 +7,14 @@
 #include "core/model/EntryStatus.h"
 #include "core/model/POCatalog.h"
 #include "core/model/POEntry.h"
+#include "core/model/ParseWarning.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -52,6 +56,32 @@ std::int64_t errorCount(const std::vector<EntryIssues> &found);
 
 // Missing header, Language, Plural-Forms, charset and the Plural-Forms expression.
 std::vector<ValidationIssue> headerIssues(const POCatalog &catalog, bool isTemplate);
+
+// What the checks of a whole catalog give: baseStats with the entries with an error counted, entryIssues with
+// each entry's msgid, headerIssues, and the warnings of the parse.
+struct CheckedCatalog {
+    struct Finding {
+        std::size_t index = 0; // of the entry in the catalog
+        std::string msgid;
+        std::vector<ValidationIssue> issues;
+    };
+    CatalogStats stats;
+    std::vector<Finding> findings; // in entry order
+    std::vector<ValidationIssue> headerIssues;
+    std::vector<ParseWarning> warnings;
+};
+
+// The checks of a parsed catalog.
+CheckedCatalog check(const POCatalog &catalog, bool isTemplate);
+
+// The same for PO text parsed in pieces of about `pieceBytes` (POParser::PieceParser) and let go piece by
+// piece: a large catalog is checked without being held. `release`, when given, is told of the ranges of the
+// text read for the last time. Absent when only a parse of the whole text can tell: the text needs decoding
+// or repairs, its first piece has no header, the header of a translation declares no usable nplurals, or a
+// domain directive appears. Throws POParseError as the parse does.
+std::optional<CheckedCatalog> checkInPieces(std::string_view text, bool isTemplate,
+                                            const std::function<void(std::size_t, std::size_t)> &release = {},
+                                            std::size_t pieceBytes = std::size_t{256} << 10);
 
 namespace detail {
 // Below this many entries per worker, threads cost more than they save.

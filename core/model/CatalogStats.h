@@ -17,6 +17,7 @@ struct CatalogStats {
     double progress() const;
     // Whole percentage, rounded down in double precision (29 of 100 gives 28).
     std::int64_t percent() const;
+    CatalogStats &operator+=(const CatalogStats &other);
 
     friend bool operator==(const CatalogStats &, const CatalogStats &) = default;
 };

@@ -48,33 +48,40 @@ CatalogStats POCatalog::baseStats() const {
     Parallel::forEachIndex(workers, [&](std::size_t part) {
         CatalogStats s; // counted here, stored once: neighbouring parts share a cache line
         const std::size_t end = entries.size() * (part + 1) / workers;
-        for (std::size_t i = entries.size() * part / workers; i < end; ++i) {
-            const POEntry &e = entries[i];
-            if (e.isObsolete) {
-                ++s.obsolete;
-                continue;
-            }
-            if (e.isHeader())
-                continue;
-            ++s.total;
-            if (!e.hasTranslation())
-                ++s.untranslated;
-            else if (e.isFuzzy())
-                ++s.fuzzy;
-            else
-                ++s.translated;
-        }
+        for (std::size_t i = entries.size() * part / workers; i < end; ++i)
+            count(s, entries[i]);
         parts[part] = s;
     });
     CatalogStats sum;
-    for (const auto &s : parts) {
-        sum.total += s.total;
-        sum.translated += s.translated;
-        sum.fuzzy += s.fuzzy;
-        sum.untranslated += s.untranslated;
-        sum.obsolete += s.obsolete;
-    }
+    for (const auto &s : parts)
+        sum += s;
     return sum;
+}
+
+void POCatalog::count(CatalogStats &s, const POEntry &e) {
+    if (e.isObsolete) {
+        ++s.obsolete;
+        return;
+    }
+    if (e.isHeader())
+        return;
+    ++s.total;
+    if (!e.hasTranslation())
+        ++s.untranslated;
+    else if (e.isFuzzy())
+        ++s.fuzzy;
+    else
+        ++s.translated;
+}
+
+CatalogStats &CatalogStats::operator+=(const CatalogStats &other) {
+    total += other.total;
+    translated += other.translated;
+    fuzzy += other.fuzzy;
+    untranslated += other.untranslated;
+    obsolete += other.obsolete;
+    errors += other.errors;
+    return *this;
 }
 
 double CatalogStats::progress() const {

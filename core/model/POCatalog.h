@@ -33,6 +33,8 @@ struct POCatalog {
     std::optional<POEntry> entry(std::string_view key, bool includeObsolete) const;
     bool hasLossyParse() const;
     CatalogStats baseStats() const;
+    // Adds one entry to counts the way baseStats counts it.
+    static void count(CatalogStats &stats, const POEntry &entry);
     // baseStats with `errors`: the active entries whose issues hold an error (the checks, POValidator.cpp).
     CatalogStats stats(const std::unordered_map<Uuid, std::vector<ValidationIssue>> &issues) const;
 

@@ -792,43 +792,43 @@ struct InputDoubts {
 InputDoubts surveyChunks(std::string_view text, std::vector<ChunkPlan> &plan, bool checkInput,
                          std::vector<POEntry> *room = nullptr, std::int64_t firstLine = 1) {
     std::vector<InputDoubts> doubts(plan.size());
-    Parallel::forEachIndexAlongside(
-        plan.size(),
-        [&](std::size_t k) {
-            // Counted in locals and stored once: the chunks' records share cache lines between the workers.
-            const std::size_t begin = plan[k].begin, end = plan[k].end;
-            InputDoubts d;
-            std::int64_t lines = 0;
-            std::size_t entries = 0;
-            if (checkInput)
-                d.invalidUTF8 = !Unicode::isValidUTF8(text.substr(begin, end - begin));
-            std::size_t pos = begin;
-            while (pos < end) {
-                const void *found = std::memchr(text.data() + pos, '\n', end - pos);
-                std::size_t nl =
-                    found ? static_cast<std::size_t>(static_cast<const char *>(found) - text.data()) : end;
-                std::string_view line = text.substr(pos, nl - pos);
-                if (lineKind(line) == LineKind::msgid)
-                    ++entries;
-                if (checkInput && !d.any()) {
-                    d.mayNeedRepair = detail::lineMayNeedRepair(line);
-                    d.escapedLineBreak = found && !line.empty() &&
-                                         (line.back() == '\\' || (line.size() >= 2 && line.back() == '\r' &&
-                                                                  line[line.size() - 2] == '\\'));
-                }
-                lines += found != nullptr;
-                pos = nl + 1;
+    auto survey = [&](std::size_t k) {
+        // Counted in locals and stored once: the chunks' records share cache lines between the workers.
+        const std::size_t begin = plan[k].begin, end = plan[k].end;
+        InputDoubts d;
+        std::int64_t lines = 0;
+        std::size_t entries = 0;
+        if (checkInput)
+            d.invalidUTF8 = !Unicode::isValidUTF8(text.substr(begin, end - begin));
+        std::size_t pos = begin;
+        while (pos < end) {
+            const void *found = std::memchr(text.data() + pos, '\n', end - pos);
+            std::size_t nl =
+                found ? static_cast<std::size_t>(static_cast<const char *>(found) - text.data()) : end;
+            std::string_view line = text.substr(pos, nl - pos);
+            if (lineKind(line) == LineKind::msgid)
+                ++entries;
+            if (checkInput && !d.any()) {
+                d.mayNeedRepair = detail::lineMayNeedRepair(line);
+                d.escapedLineBreak = found && !line.empty() &&
+                                     (line.back() == '\\' || (line.size() >= 2 && line.back() == '\r' &&
+                                                              line[line.size() - 2] == '\\'));
             }
-            plan[k].lines = lines;
-            plan[k].entries = entries;
-            doubts[k] = d;
-        },
-        [&] {
-            if (room) {
-                Parallel::populate(room->data(), room->capacity() * sizeof(POEntry));
-                room->resize(room->capacity());
-            }
+            lines += found != nullptr;
+            pos = nl + 1;
+        }
+        plan[k].lines = lines;
+        plan[k].entries = entries;
+        doubts[k] = d;
+    };
+    if (room)
+        Parallel::forEachIndexAlongside(plan.size(), survey, [&] {
+            Parallel::populate(room->data(), room->capacity() * sizeof(POEntry));
+            room->resize(room->capacity());
         });
+    else
+        Parallel::forEachIndexShared(plan.size(), Parallel::workerCount(plan.size(), 1),
+                                     [&](std::size_t, std::size_t k) { survey(k); });
     std::size_t total = 0;
     std::int64_t line = firstLine;
     for (auto &c : plan) {
@@ -864,6 +864,19 @@ struct CarriedState {
     std::optional<std::string> domain;
     bool headerSeen = false;
 };
+
+// Appends a chunk's warnings to those of the chunks before it, with the one about a second header when an
+// earlier chunk had a header.
+void joinWarnings(Parser &chunk, bool &headerSeen, std::vector<ParseWarning> &joined) {
+    std::vector<ParseWarning> &w = chunk.warnings();
+    if (auto header = chunk.firstHeader()) {
+        if (headerSeen)
+            w.insert(w.begin() + static_cast<std::ptrdiff_t>(header->first),
+                     {header->second, tr("У файлі більше одного заголовка (msgid \"\")"), false, false});
+        headerSeen = true;
+    }
+    std::move(w.begin(), w.end(), std::back_inserter(joined));
+}
 
 // Parses the chunks of a surveyed plan side by side and joins them. With `carried`, the text continues a
 // text parsed before (whose state it holds, and is given the state at the end); `last` tells whether the
@@ -937,14 +950,7 @@ POCatalog parsePlanned(std::string_view text, const std::vector<ChunkPlan> &plan
                 entries[firstEntry[k] + i].domain = domain;
         if (p.setsDomain())
             domain = p.domainAtEnd();
-        std::vector<ParseWarning> &w = p.warnings();
-        if (auto header = p.firstHeader()) {
-            if (headerSeen)
-                w.insert(w.begin() + static_cast<std::ptrdiff_t>(header->first),
-                         {header->second, tr("У файлі більше одного заголовка (msgid \"\")"), false, false});
-            headerSeen = true;
-        }
-        std::move(w.begin(), w.end(), std::back_inserter(catalog.warnings));
+        joinWarnings(p, headerSeen, catalog.warnings);
     }
     return catalog;
 }
@@ -1065,6 +1071,51 @@ std::optional<POCatalog> PieceParser::next(std::string_view piece, bool last) {
     headerSeen_ = state.headerSeen;
     line_ = plan.back().firstLine + plan.back().lines;
     return part;
+}
+
+std::optional<VisitedText>
+visitInChunks(std::string_view text, std::size_t chunkCount,
+              const std::function<bool(std::size_t, std::vector<POEntry> &)> &visit,
+              const ReleaseInput &release, Notes notes) {
+    if (startsWith(text, "\xEF\xBB\xBF"))
+        return std::nullopt;
+    std::vector<ChunkPlan> plan = planChunks(text, std::max<std::size_t>(chunkCount, 1));
+    if (surveyChunks(text, plan, true).any())
+        return std::nullopt;
+    std::vector<std::unique_ptr<Parser>> parsers(plan.size());
+    VisitedText result;
+    result.entryCounts.resize(plan.size());
+    auto parse = [&](std::size_t k, std::vector<POEntry> &entries) {
+        entries.clear(); // the blocks of the last chunk are used again
+        const ChunkPlan &c = plan[k];
+        parsers[k] = std::make_unique<Parser>(text, std::vector<ParseWarning>(), notes);
+        parsers[k]->runChunk(c.begin, c.end, c.firstLine, Output{&entries, nullptr, 0}, k + 1 == plan.size(),
+                             {});
+        if (release)
+            release(c.begin, c.end); // the entries hold copies
+        result.entryCounts[k] = entries.size();
+        const bool goOn = visit(k, entries);
+        entries.clear();
+        return goOn;
+    };
+    {
+        std::vector<POEntry> first;
+        if (!parse(0, first))
+            return std::nullopt;
+    }
+    std::vector<std::vector<POEntry>> kept(Parallel::workerCount(plan.size() - 1, 1));
+    Parallel::forEachIndexShared(plan.size() - 1, kept.size(),
+                                 [&](std::size_t worker, std::size_t k) { parse(k + 1, kept[worker]); });
+    bool headerSeen = false;
+    for (std::size_t k = 0; k < plan.size(); ++k) {
+        if (k + 1 < plan.size() && !parsers[k]->isClean())
+            throw std::logic_error("PO chunk ended inside an entry");
+        // Entries after a domain statement belong to it, which their visit could not know.
+        if (parsers[k]->setsDomain())
+            return std::nullopt;
+        joinWarnings(*parsers[k], headerSeen, result.warnings);
+    }
+    return result;
 }
 
 namespace detail {

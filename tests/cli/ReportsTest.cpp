@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <regex>
+#include <set>
+#include <string>
+#include <vector>
 
 using namespace TestSupport;
 using CLITest::quillmarch;
@@ -26,7 +31,8 @@ TEST(ReportsTest, StatsAgreeWithMsgfmtStatisticsOnSystemCatalogs) {
         ASSERT_EQ(ours.status, 0) << mo;
         std::smatch m;
         std::string line = ours.out;
-        ASSERT_TRUE(std::regex_search(line, m, std::regex("перекладено: (\\d+) .*fuzzy: (\\d+), неперекладено: (\\d+)")))
+        ASSERT_TRUE(std::regex_search(
+            line, m, std::regex("перекладено: (\\d+) .*fuzzy: (\\d+), неперекладено: (\\d+)")))
             << line;
         auto count = [&](const char *what) {
             std::smatch g;
@@ -55,9 +61,10 @@ TEST(ReportsTest, StatsOfMOContentUnderAPONameWarnsOnLineZero) {
         GTEST_SKIP() << "msgfmt is not installed";
     TempDir dir;
     writeFile(dir / "demo.po", CLITest::soundCatalog());
-    ASSERT_EQ(run("msgfmt -o " + shellQuote((dir / "x.po").string()) + " " + shellQuote((dir / "demo.po").string()))
-                  .status,
-              0);
+    ASSERT_EQ(
+        run("msgfmt -o " + shellQuote((dir / "x.po").string()) + " " + shellQuote((dir / "demo.po").string()))
+            .status,
+        0);
     auto r = quillmarch("--stats x.po", dir.path().string());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "x.po:0: warning: Вміст файлу є скомпільованим MO, попри розширення po.\n");
@@ -114,4 +121,111 @@ TEST(ReportsTest, LintShowsEscapedMsgidsAndFailsOnErrors) {
     // The same text in a template has nothing to check against.
     auto t = quillmarch("--lint bad.POT", dir.path().string());
     EXPECT_EQ(t.status, 0) << t.out;
+}
+
+namespace {
+
+// A catalog of more than four megabytes, which is checked piece by piece: every kind of entry and finding, a
+// key met again megabytes later, a second header in the middle.
+std::string largeCatalog() {
+    std::string text =
+        "msgid \"\"\nmsgstr \"\"\n\"Language: uk\\n\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+        "\"Plural-Forms: nplurals=3; plural=(n%10==1 && n%100!=11 ? 0 : n%10>=2 && n%10<=4 && "
+        "(n%100<10 || n%100>=20) ? 1 : 2);\\n\"\n";
+    for (int i = 0; text.size() < (std::size_t{9} << 19); ++i) {
+        const std::string n = std::to_string(i);
+        switch (i % 6) {
+        case 0:
+            text += "\n#: src/a.c:" + n + "\n#, c-format\nmsgid \"%d item " + n + "\"\nmsgstr \"" +
+                    (i % 12 ? "%d" : "%s") + " річ\"\n";
+            break;
+        case 1:
+            text += "\nmsgid \"key " + std::to_string(i % 20000) + "\"\nmsgstr \"ключ\\tтаб\"\n";
+            break;
+        case 2:
+            text += "\nmsgid \"one " + n + "\"\nmsgid_plural \"many " + n +
+                    "\"\nmsgstr[0] \"a\"\nmsgstr[1] \"b\"\n" + (i % 4 ? "msgstr[2] \"c\"\n" : "");
+            break;
+        case 3:
+            text += i % 2 ? "\n#, fuzzy\nmsgid \"fuzzy " + n + "\"\nmsgstr \"x\"\n"
+                          : "\nmsgid \"empty " + n + "\"\nmsgstr \"\"\n";
+            break;
+        case 4:
+            text += "\n#~ msgid \"old " + n + "\"\n#~ msgstr \"старий\"\n";
+            break;
+        default:
+            text += "\nmsgid \" line " + n + "\\n\"\nmsgstr \"рядок " + n + "\"\n";
+        }
+        if (i == 40000)
+            text += "\nmsgid \"\"\nmsgstr \"Другий заголовок\"\n";
+    }
+    return text;
+}
+
+} // namespace
+
+TEST(ReportsTest, ALargeCatalogCheckedInPiecesReportsWhatTheWholeReadDoes) {
+    // A byte-order mark makes the same catalog be read whole first, and changes nothing else.
+    TempDir dir;
+    const std::string text = largeCatalog();
+    std::filesystem::create_directory(dir / "pieces");
+    std::filesystem::create_directory(dir / "whole");
+    writeFile(dir / "pieces" / "big.po", text);
+    writeFile(dir / "whole" / "big.po", "\xEF\xBB\xBF" + text);
+    for (const char *arguments : {"--stats big.po", "--lint big.po"}) {
+        const auto pieces = quillmarch(arguments, (dir / "pieces").string());
+        const auto whole = quillmarch(arguments, (dir / "whole").string());
+        EXPECT_EQ(pieces.out, whole.out) << arguments;
+        EXPECT_EQ(pieces.err, whole.err) << arguments;
+        EXPECT_EQ(pieces.status, whole.status) << arguments;
+    }
+    // What the catalog is made to show is there to compare.
+    const auto lint = quillmarch("--lint big.po", (dir / "pieces").string());
+    EXPECT_NE(lint.out.find("big.po:error: key 7 — "), std::string::npos);
+    EXPECT_NE(lint.out.find("big.po:error: %d item 0 — "), std::string::npos);
+    EXPECT_NE(lint.out.find("big.po:warning: рядок "), std::string::npos);
+    EXPECT_EQ(lint.status, 1);
+}
+
+TEST(ReportsTest, StatsOfALargeCatalogAgreeWithMsgfmtStatistics) {
+    if (!hasCommand("msgunfmt") || !hasCommand("msgfmt") || !hasCommand("msgcat"))
+        GTEST_SKIP() << "GNU gettext missing";
+    // The largest system catalogs of different programs (whose messages hardly overlap) joined into one of
+    // more than four megabytes.
+    std::vector<std::filesystem::path> files = systemMOFiles();
+    std::sort(files.begin(), files.end(), [](const auto &a, const auto &b) {
+        return std::filesystem::file_size(a) > std::filesystem::file_size(b);
+    });
+    TempDir dir;
+    std::string parts;
+    std::set<std::string> programs;
+    std::uintmax_t total = 0;
+    for (std::size_t i = 0; i < files.size() && total < (std::uintmax_t{6} << 20); ++i) {
+        if (!programs.insert(files[i].stem().string()).second)
+            continue;
+        const auto po = dir / ("part" + std::to_string(i) + ".po");
+        ASSERT_EQ(decompile(files[i], po, true).status, 0) << files[i];
+        total += std::filesystem::file_size(po);
+        parts += " " + shellQuote(po.string());
+    }
+    if (total < (std::uintmax_t{6} << 20))
+        GTEST_SKIP() << "the system catalogs hold less than five megabytes";
+    const auto big = dir / "big.po";
+    ASSERT_EQ(run("msgcat --use-first -o " + shellQuote(big.string()) + parts).status, 0);
+    ASSERT_GE(std::filesystem::file_size(big), std::uintmax_t{4} << 20);
+    auto gnu = run("LC_ALL=C msgfmt --statistics -o /dev/null " + shellQuote(big.string()));
+    ASSERT_EQ(gnu.status, 0) << gnu.err;
+    auto ours = quillmarch("--stats big.po", dir.path().string());
+    ASSERT_EQ(ours.status, 0) << ours.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(ours.out, m,
+                                  std::regex("перекладено: (\\d+) .*fuzzy: (\\d+), неперекладено: (\\d+)")))
+        << ours.out;
+    auto count = [&](const char *what) {
+        std::smatch g;
+        return std::regex_search(gnu.err, g, std::regex(std::string("(\\d+) ") + what)) ? g[1].str() : "0";
+    };
+    EXPECT_EQ(m[1].str(), count("translated"));
+    EXPECT_EQ(m[2].str(), count("fuzzy"));
+    EXPECT_EQ(m[3].str(), count("untranslated"));
 }
