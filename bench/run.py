@@ -26,6 +26,9 @@ def measure(argv, cwd, prepare=None):
     """Runs argv once; returns (seconds, peak KiB, exit status)."""
     if prepare:
         prepare()
+    # Whatever the preparation wrote goes to the disk now, not in the measured run: a command that flushes its
+    # output (ours does, before replacing a file) would otherwise wait for the copy made just before it too.
+    os.sync()
     start = time.perf_counter()
     proc = subprocess.Popen(argv, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     _, status, usage = os.wait4(proc.pid, 0)
