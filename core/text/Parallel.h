@@ -17,6 +17,18 @@ std::size_t workerCount(std::size_t units, std::size_t minimumPerWorker);
 // thread when threads cannot be started.
 void forEachIndex(std::size_t count, const std::function<void(std::size_t)> &body);
 
+// While one lives (on any thread), the threads forEachIndex starts are kept for the next calls instead of
+// ending with each call: for many short parallel steps in a row, such as a large file worked through piece by
+// piece, where starting and ending threads would cost more than the steps (the system maps and clears each
+// stack and flushes every core's address cache). The kept threads end with the last keeper.
+class ThreadKeeper {
+public:
+    ThreadKeeper();
+    ~ThreadKeeper();
+    ThreadKeeper(const ThreadKeeper &) = delete;
+    ThreadKeeper &operator=(const ThreadKeeper &) = delete;
+};
+
 // Runs body(worker, i) for every i in [0, count) on up to `workers` threads, each taking the next index not
 // yet taken: for items of uneven cost. `worker` tells the threads apart, for state a thread keeps across
 // items.
@@ -27,6 +39,10 @@ void forEachIndexShared(std::size_t count, std::size_t workers,
 // work on fresh memory is mostly the system's and then overlaps the body's.
 void forEachIndexAlongside(std::size_t count, const std::function<void(std::size_t)> &body,
                            const std::function<void()> &alongside);
+
+// Asks for huge pages for [data, data + bytes) where the system gives them only on request: a fraction of the
+// faults when fresh memory is first written. Best effort.
+void preferHugePages(void *data, std::size_t bytes);
 
 // Makes the memory pages of [data, data + bytes) resident, from several threads when it is large: on fresh
 // memory the kernel's zeroing of pages, one fault at a time, would otherwise stall the single thread that
