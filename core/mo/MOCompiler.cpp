@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 
@@ -28,12 +29,11 @@ std::uint32_t saturated(std::uint64_t n) {
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, std::numeric_limits<std::uint32_t>::max()));
 }
 
-struct Message {
+// What the image needs of a message, wherever its texts are held.
+struct MessageBase {
     std::uint64_t prefix = 0; // the key's first eight bytes, big-endian, for cheap comparisons
-    // The key, valid while the keys are sorted and compared, not when the image is written.
     const char *keyData = nullptr;
-    const POEntry *entry = nullptr; // null for the header message
-    // Measured once, so that writing the image need not visit the entries again. A length saturates at
+    // Measured once, so that writing the image need not visit the texts again. A length saturates at
     // 2^32 - 1, which is enough to make the image too large.
     std::uint32_t originalLength = 0;
     std::uint32_t translationLength = 0;
@@ -47,6 +47,19 @@ struct Message {
     }
 };
 
+// A message of a parsed catalog. Its key is valid while the keys are sorted and compared, not when the
+// image is written.
+struct EntryMessage : MessageBase {
+    const POEntry *entry = nullptr; // null for the header message
+};
+
+// A message whose texts lie joined in one buffer: its original (the key, then NUL and msgid_plural for a
+// plural) at keyData, right after it the translations joined by NULs. The buffer fills in catalog order.
+struct JoinedMessage : MessageBase {
+    std::string_view original() const { return {keyData, originalLength}; }
+    std::string_view translation() const { return {keyData + originalLength, translationLength}; }
+};
+
 // Keys hold no NUL, so zero padding orders a shorter key first exactly as a byte comparison does.
 std::uint64_t keyPrefix(std::string_view key) {
     std::uint64_t v = 0;
@@ -55,13 +68,22 @@ std::uint64_t keyPrefix(std::string_view key) {
     return v;
 }
 
-// Equal keys keep the catalog's order (entries lie in it in memory), so the first of them comes first.
-bool keyLess(const Message &a, const Message &b) {
+// Of two messages with equal keys, the earlier in the catalog (entries and joined texts lie in its order in
+// memory).
+bool earlier(const EntryMessage &a, const EntryMessage &b) {
+    return std::less<const POEntry *>()(a.entry, b.entry);
+}
+bool earlier(const JoinedMessage &a, const JoinedMessage &b) {
+    return std::less<const char *>()(a.keyData, b.keyData);
+}
+
+// Equal keys keep the catalog's order, so the first of them comes first.
+template <class Message> bool keyLess(const Message &a, const Message &b) {
     if (a.prefix != b.prefix)
         return a.prefix < b.prefix;
     if (int c = a.key().compare(b.key()))
         return c < 0;
-    return std::less<const POEntry *>()(a.entry, b.entry);
+    return earlier(a, b);
 }
 
 bool isPrime(std::int64_t n) {
@@ -105,10 +127,14 @@ bool breaksFormat(const POEntry &e) {
     return false;
 }
 
-// Fills in what a message's strings measure and its key's hash.
-void measure(Message &m, const std::string &headerText) {
+void measureKey(MessageBase &m) {
     m.prefix = keyPrefix(m.key());
     m.hash = hashKey(m.key());
+}
+
+// Fills in what a message's strings measure and its key's hash.
+void measure(EntryMessage &m, const std::string &headerText) {
+    measureKey(m);
     if (!m.entry) {
         m.originalLength = 0;
         m.translationLength = saturated(headerText.size());
@@ -134,23 +160,25 @@ struct Ranges {
 
 // Sorts by keyLess, a total order, so any correct sort gives the same sequence: ranges are sorted on their
 // own threads, then merged pairwise in place (a merge needs a buffer of the shorter half at most).
+template <class Message>
 void parallelSort(std::vector<Message> &items, std::size_t first, std::size_t workers) {
     const Ranges ranges{items.size() - first, workers};
     auto at = [&items](std::size_t i) { return items.begin() + static_cast<std::ptrdiff_t>(i); };
     if (workers <= 1 || ranges.count < 2 * workers) {
-        std::sort(at(first), items.end(), keyLess);
+        std::sort(at(first), items.end(), keyLess<Message>);
         return;
     }
     std::vector<std::size_t> bounds(workers + 1);
     for (std::size_t part = 0; part <= workers; ++part)
         bounds[part] = first + ranges.begin(part);
-    Parallel::forEachIndex(
-        workers, [&](std::size_t part) { std::sort(at(bounds[part]), at(bounds[part + 1]), keyLess); });
+    Parallel::forEachIndex(workers, [&](std::size_t part) {
+        std::sort(at(bounds[part]), at(bounds[part + 1]), keyLess<Message>);
+    });
     while (bounds.size() > 2) {
         const std::size_t runs = bounds.size() - 1;
         Parallel::forEachIndex(runs / 2, [&](std::size_t pair) {
             std::inplace_merge(at(bounds[2 * pair]), at(bounds[2 * pair + 1]), at(bounds[2 * pair + 2]),
-                               keyLess);
+                               keyLess<Message>);
         });
         std::vector<std::size_t> merged;
         for (std::size_t i = 0; i < bounds.size(); i += 2)
@@ -180,7 +208,7 @@ struct Layout {
     std::uint32_t size;
 };
 
-Layout layout(const std::vector<Message> &messages) {
+template <class Message> Layout layout(const std::vector<Message> &messages) {
     const std::uint64_t n = messages.size();
     const auto s = static_cast<std::uint64_t>(hashTableSize(static_cast<std::int64_t>(n)));
     std::uint64_t stringBytes = 0;
@@ -213,6 +241,7 @@ std::array<std::uint8_t, headerSize> fileHeader(const Layout &l) {
 
 // The hash table as it is stored: 1 + the message's index, 0 for an empty slot. The order of insertion
 // decides collisions, so it is filled in message order.
+template <class Message>
 std::vector<std::uint8_t> hashSlots(const std::vector<Message> &messages, std::uint64_t s) {
     std::vector<std::uint8_t> slots(4 * s, 0);
     auto slot = [&](std::uint64_t idx) {
@@ -231,9 +260,11 @@ std::vector<std::uint8_t> hashSlots(const std::vector<Message> &messages, std::u
     return slots;
 }
 
+constexpr std::string_view nul("\0", 1);
+
 // Calls emit(bytes) with each piece of the message's original, then with its NUL.
-template <typename Emit> void emitOriginal(const Message &m, Emit &&emit) {
-    static constexpr std::string_view separator("\x04", 1), nul("\0", 1);
+template <typename Emit> void emitOriginal(const EntryMessage &m, Emit &&emit) {
+    static constexpr std::string_view separator("\x04", 1);
     if (m.entry) {
         if (m.entry->context) {
             emit(std::string_view(*m.entry->context));
@@ -248,8 +279,13 @@ template <typename Emit> void emitOriginal(const Message &m, Emit &&emit) {
     emit(nul);
 }
 
-template <typename Emit> void emitTranslation(const Message &m, const std::string &headerText, Emit &&emit) {
-    static constexpr std::string_view nul("\0", 1);
+template <typename Emit> void emitOriginal(const JoinedMessage &m, Emit &&emit) {
+    emit(m.original());
+    emit(nul);
+}
+
+template <typename Emit>
+void emitTranslation(const EntryMessage &m, const std::string &headerText, Emit &&emit) {
     if (!m.entry) {
         emit(std::string_view(headerText));
     } else {
@@ -263,11 +299,18 @@ template <typename Emit> void emitTranslation(const Message &m, const std::strin
     emit(nul);
 }
 
+// The header message's text is joined like any other.
+template <typename Emit> void emitTranslation(const JoinedMessage &m, const std::string &, Emit &&emit) {
+    emit(m.translation());
+    emit(nul);
+}
+
 // Where each range of messages starts writing its originals and its translations.
 struct StringStarts {
     std::vector<std::uint64_t> originals, translations;
 };
 
+template <class Message>
 StringStarts stringStarts(const std::vector<Message> &messages, const Layout &l, const Ranges &ranges) {
     StringStarts starts{std::vector<std::uint64_t>(ranges.workers),
                         std::vector<std::uint64_t>(ranges.workers)};
@@ -285,10 +328,10 @@ StringStarts stringStarts(const std::vector<Message> &messages, const Layout &l,
     return starts;
 }
 
-// Messages are in key order, their entries in catalog order: walking the texts would wait on memory for each
-// message. The entry is asked for well ahead, its texts a little ahead, once the entry has arrived.
+// Messages are in key order, their texts in catalog order: walking the texts would wait on memory for each
+// message. An entry is asked for well ahead, its texts a little ahead, once the entry has arrived.
 template <typename Texts>
-void prefetchAhead(const std::vector<Message> &messages, std::size_t i, Texts texts) {
+void prefetchAhead(const std::vector<EntryMessage> &messages, std::size_t i, Texts texts) {
     constexpr std::size_t entryDistance = 16, textDistance = 8;
     if (i + entryDistance < messages.size())
         if (const POEntry *e = messages[i + entryDistance].entry) {
@@ -300,10 +343,37 @@ void prefetchAhead(const std::vector<Message> &messages, std::size_t i, Texts te
             texts(*e);
 }
 
+void prefetchOriginal(const std::vector<EntryMessage> &messages, std::size_t i) {
+    prefetchAhead(messages, i, [](const POEntry &e) {
+        if (e.context)
+            __builtin_prefetch(e.context->data());
+        __builtin_prefetch(e.msgid.data());
+    });
+}
+
+void prefetchTranslation(const std::vector<EntryMessage> &messages, std::size_t i) {
+    prefetchAhead(messages, i, [](const POEntry &e) {
+        if (!e.translations.empty())
+            __builtin_prefetch(e.translations.front().data());
+    });
+}
+
+constexpr std::size_t joinedDistance = 8;
+
+void prefetchOriginal(const std::vector<JoinedMessage> &messages, std::size_t i) {
+    if (i + joinedDistance < messages.size())
+        __builtin_prefetch(messages[i + joinedDistance].original().data());
+}
+
+void prefetchTranslation(const std::vector<JoinedMessage> &messages, std::size_t i) {
+    if (i + joinedDistance < messages.size())
+        __builtin_prefetch(messages[i + joinedDistance].translation().data());
+}
+
 // An image cut into consecutive parts of known sizes, each made on its own. `rangeCount` ranges of messages
 // cut the tables and the texts alike. In file order: the header with the originals' table, the
 // translations' table, the hash table, the originals, the translations.
-class ImageParts {
+template <class Message> class ImageParts {
 public:
     ImageParts(const std::vector<Message> &messages, const std::string &headerText, const Layout &l,
                std::size_t rangeCount)
@@ -345,20 +415,13 @@ public:
         } else if (piece < 3 * r + 1) {
             const std::size_t part = piece - (2 * r + 1);
             for (std::size_t i = ranges_.begin(part); i < ranges_.end(part); ++i) {
-                prefetchAhead(messages_, i, [](const POEntry &e) {
-                    if (e.context)
-                        __builtin_prefetch(e.context->data());
-                    __builtin_prefetch(e.msgid.data());
-                });
+                prefetchOriginal(messages_, i);
                 emitOriginal(messages_[i], emit);
             }
         } else {
             const std::size_t part = piece - (3 * r + 1);
             for (std::size_t i = ranges_.begin(part); i < ranges_.end(part); ++i) {
-                prefetchAhead(messages_, i, [](const POEntry &e) {
-                    if (!e.translations.empty())
-                        __builtin_prefetch(e.translations.front().data());
-                });
+                prefetchTranslation(messages_, i);
                 emitTranslation(messages_[i], headerText_, emit);
             }
         }
@@ -396,10 +459,11 @@ private:
 };
 
 // The image in memory, a range of messages per worker.
+template <class Message>
 std::vector<std::uint8_t> encode(const std::vector<Message> &messages, const std::string &headerText,
                                  std::size_t workers) {
     const Layout l = layout(messages);
-    const ImageParts parts(messages, headerText, l, workers);
+    const ImageParts<Message> parts(messages, headerText, l, workers);
     std::vector<std::uint64_t> starts(parts.sizes().size());
     for (std::size_t i = 1; i < starts.size(); ++i)
         starts[i] = starts[i - 1] + parts.sizes()[i - 1];
@@ -412,9 +476,10 @@ std::vector<std::uint8_t> encode(const std::vector<Message> &messages, const std
 }
 
 // The same bytes written to `location` in parts of about `partBytes` of texts, made side by side.
+template <class Message>
 void writeImage(const std::vector<Message> &messages, const std::string &headerText, const Layout &l,
                 const std::filesystem::path &location, std::size_t partBytes, std::size_t workers) {
-    const ImageParts parts(
+    const ImageParts<Message> parts(
         messages, headerText, l,
         static_cast<std::size_t>((l.size - l.stringsStart) / std::max<std::size_t>(partBytes, 1)));
     SafeFileWriter::write(
@@ -538,30 +603,76 @@ std::string sanitizedHeader(std::string_view header) {
 namespace {
 
 // The chosen messages in key order, with the counts of a result.
-struct Plan {
+template <class Message> struct Plan {
     Result result;
     std::string headerText;
     std::vector<Message> messages;
     std::size_t workers = 1;
 };
 
-Plan plan(const POCatalog &catalog, std::size_t workers) {
-    Plan plan;
-    Result &result = plan.result;
-    std::string &headerText = plan.headerText;
-    auto headerIndex = catalog.headerIndex();
-    const POEntry *headerEntry = headerIndex ? &catalog.entries[*headerIndex] : nullptr;
+// What becomes of an entry.
+enum class Choice : std::uint8_t { leftOut, fuzzy, untranslated, invalid, chosen };
+
+Choice choose(const POEntry &e) {
+    if (e.isObsolete || (!e.context && e.msgid.empty()))
+        return Choice::leftOut;
+    if (e.isFuzzy())
+        return Choice::fuzzy;
+    if (e.translation().empty())
+        return Choice::untranslated;
+    if (breaksFormat(e))
+        return Choice::invalid;
+    return Choice::chosen;
+}
+
+void count(Choice choice, Result &result) {
+    result.skippedFuzzy += choice == Choice::fuzzy;
+    result.skippedUntranslated += choice == Choice::untranslated;
+    result.skippedInvalid += choice == Choice::invalid;
+}
+
+// The header message's text, from the catalog's header entry (null when it has none).
+std::string headerTextOf(const POEntry *headerEntry, Result &result) {
     // Readers take the header up to its first NUL; a header cut short there would lose its fields.
     if (headerEntry && contains(headerEntry->translation(), '\0')) {
         ++result.skippedInvalid;
         headerEntry = nullptr;
     }
-    if (headerEntry) {
-        headerText = headerEntry->translation();
-    } else {
-        headerText = POHeader::makeDefault(std::nullopt, "", std::chrono::system_clock::now()).text();
+    return detail::sanitizedHeader(
+        headerEntry ? headerEntry->translation()
+                    : POHeader::makeDefault(std::nullopt, "", std::chrono::system_clock::now()).text());
+}
+
+// Puts the messages after the header in key order and keeps the first of equal keys.
+template <class Message> void sortKeepingFirst(Plan<Message> &plan) {
+    auto &messages = plan.messages;
+    // The header's empty key sorts first; stability keeps the earliest of equal keys first.
+    parallelSort(messages, 1, plan.workers);
+    std::size_t kept = 1;
+    for (std::size_t i = 1; i < messages.size(); ++i) {
+        if (messages[i].key() == messages[kept - 1].key()) {
+            ++plan.result.duplicates;
+            continue;
+        }
+        messages[kept++] = messages[i];
     }
-    headerText = detail::sanitizedHeader(headerText);
+    messages.resize(kept);
+    plan.result.included = static_cast<std::int64_t>(messages.size());
+}
+
+template <class Message>
+void writePlan(const Plan<Message> &plan, const std::filesystem::path &location, std::size_t partBytes,
+               std::size_t workers) {
+    const Layout l = layout(plan.messages); // throws before the file is touched when the image cannot fit
+    writeImage(plan.messages, plan.headerText, l, location, partBytes,
+               workers ? workers : Parallel::workerCount(l.size, std::size_t{4} << 20));
+}
+
+Plan<EntryMessage> plan(const POCatalog &catalog, std::size_t workers) {
+    Plan<EntryMessage> plan;
+    Result &result = plan.result;
+    auto headerIndex = catalog.headerIndex();
+    plan.headerText = headerTextOf(headerIndex ? &catalog.entries[*headerIndex] : nullptr, result);
 
     // First pass, a range of entries per worker: choose the entries and size their keys with a context.
     const auto &entries = catalog.entries;
@@ -570,10 +681,10 @@ Plan plan(const POCatalog &catalog, std::size_t workers) {
     struct Selection {
         std::vector<const POEntry *> chosen;
         std::size_t contextKeyBytes = 0;
-        std::int64_t fuzzy = 0, untranslated = 0, invalid = 0;
+        Result counts;
     };
     std::vector<Selection> selections(ranges.workers);
-    std::vector<Message> &messages = plan.messages;
+    std::vector<EntryMessage> &messages = plan.messages;
     messages.reserve(entries.size() + 1); // made resident while the entries are chosen
     Parallel::forEachIndexAlongside(
         ranges.workers,
@@ -582,36 +693,26 @@ Plan plan(const POCatalog &catalog, std::size_t workers) {
             mine.chosen.reserve(ranges.end(part) - ranges.begin(part));
             for (std::size_t i = ranges.begin(part); i < ranges.end(part); ++i) {
                 const POEntry &e = entries[i];
-                if (e.isObsolete || (!e.context && e.msgid.empty()))
+                const Choice choice = choose(e);
+                count(choice, mine.counts);
+                if (choice != Choice::chosen)
                     continue;
-                if (e.isFuzzy()) {
-                    ++mine.fuzzy;
-                    continue;
-                }
-                if (e.translation().empty()) {
-                    ++mine.untranslated;
-                    continue;
-                }
-                if (breaksFormat(e)) {
-                    ++mine.invalid;
-                    continue;
-                }
                 if (e.context)
                     mine.contextKeyBytes += e.context->size() + 1 + e.msgid.size();
                 mine.chosen.push_back(&e);
             }
             selections[part] = std::move(mine);
         },
-        [&] { Parallel::populate(messages.data(), messages.capacity() * sizeof(Message)); });
+        [&] { Parallel::populate(messages.data(), messages.capacity() * sizeof(EntryMessage)); });
 
     // Second pass: the messages, each range into its own slots, keys with a context into one buffer.
     std::vector<std::size_t> messageStart(ranges.workers), keyStart(ranges.workers);
     std::size_t messageCount = 1, contextKeyBytes = 0;
     for (std::size_t part = 0; part < ranges.workers; ++part) {
         const Selection &selection = selections[part];
-        result.skippedFuzzy += selection.fuzzy;
-        result.skippedUntranslated += selection.untranslated;
-        result.skippedInvalid += selection.invalid;
+        result.skippedFuzzy += selection.counts.skippedFuzzy;
+        result.skippedUntranslated += selection.counts.skippedUntranslated;
+        result.skippedInvalid += selection.counts.skippedInvalid;
         messageStart[part] = messageCount;
         keyStart[part] = contextKeyBytes;
         messageCount += selection.chosen.size();
@@ -619,10 +720,10 @@ Plan plan(const POCatalog &catalog, std::size_t workers) {
     }
     auto contextKeys = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(contextKeyBytes, 1));
     messages.resize(messageCount);
-    measure(messages.front(), headerText);
+    measure(messages.front(), plan.headerText);
     Parallel::forEachIndex(ranges.workers, [&](std::size_t part) {
         char *key = contextKeys.get() + keyStart[part];
-        Message *m = messages.data() + messageStart[part];
+        EntryMessage *m = messages.data() + messageStart[part];
         for (const POEntry *e : selections[part].chosen) {
             if (e->context) {
                 char *start = key;
@@ -634,26 +735,15 @@ Plan plan(const POCatalog &catalog, std::size_t workers) {
                 m->setKey(e->msgid);
             }
             m->entry = e;
-            measure(*m, headerText);
+            measure(*m, plan.headerText);
             ++m;
         }
         std::vector<const POEntry *>().swap(selections[part].chosen);
     });
 
-    // The header's empty key sorts first; stability keeps the earliest of equal keys first.
-    parallelSort(messages, 1, ranges.workers);
-    std::size_t kept = 1;
-    for (std::size_t i = 1; i < messages.size(); ++i) {
-        if (messages[i].key() == messages[kept - 1].key()) {
-            ++result.duplicates;
-            continue;
-        }
-        messages[kept++] = messages[i];
-    }
-    messages.resize(kept);
-    contextKeys.reset(); // the joined keys are not needed for writing: freed before the image is made
-    result.included = static_cast<std::int64_t>(messages.size());
     plan.workers = ranges.workers;
+    sortKeepingFirst(plan);
+    contextKeys.reset(); // the joined keys are not needed for writing: freed before the image is made
     return plan;
 }
 
@@ -682,10 +772,193 @@ Result writeStreamed(const POCatalog &catalog, const std::filesystem::path &loca
 Result detail::writeStreamed(const POCatalog &catalog, const std::filesystem::path &location,
                              std::size_t partBytes, std::size_t workers) {
     Plan p = plan(catalog, Parallel::workerCount(catalog.entries.size(), detail::entriesPerWorker));
-    const Layout l = layout(p.messages); // throws before the file is touched when the image cannot fit
-    writeImage(p.messages, p.headerText, l, location, partBytes,
-               workers ? workers : Parallel::workerCount(l.size, std::size_t{4} << 20));
+    writePlan(p, location, partBytes, workers);
     return std::move(p.result);
+}
+
+struct PieceCompilation::State {
+    Plan<JoinedMessage> plan;
+    std::vector<ParseWarning> warnings;
+    // The chosen messages' texts in catalog order. Never reallocated: the messages point into it.
+    std::unique_ptr<char[]> texts;
+    std::size_t textsCapacity = 0, textsUsed = 0;
+
+    // The header message, once the header text is known and stays where it is.
+    void setHeader(const POEntry *headerEntry) {
+        plan.headerText = headerTextOf(headerEntry, plan.result);
+        JoinedMessage header;
+        header.keyData = plan.headerText.data();
+        header.translationLength = saturated(plan.headerText.size());
+        measureKey(header);
+        plan.messages.push_back(header);
+    }
+
+    // Appends the chosen ones of a piece's entries and empties the entries; false when the texts would not
+    // fit.
+    bool take(std::vector<POEntry> &entries);
+};
+
+namespace {
+
+// A piece holds a few thousand entries: they are shared out more finely than a whole catalog's.
+constexpr std::size_t entriesPerPieceWorker = 1024;
+
+std::size_t joinedSize(const POEntry &e) {
+    std::size_t size = (e.context ? e.context->size() + 1 : 0) + e.msgid.size() +
+                       (e.msgidPlural ? 1 + e.msgidPlural->size() : 0) + e.translations.size() - 1;
+    for (const auto &form : e.translations)
+        size += form.size();
+    return size;
+}
+
+char *append(char *at, std::string_view text) {
+    return static_cast<char *>(std::memcpy(at, text.data(), text.size())) + text.size();
+}
+
+// Joins a chosen entry's texts at `at` and makes `m` its message; returns the end of what was written.
+char *join(const POEntry &e, char *at, JoinedMessage &m) {
+    char *start = at;
+    if (e.context) {
+        at = append(at, *e.context);
+        *at++ = '\x04';
+    }
+    at = append(at, e.msgid);
+    m.setKey(std::string_view(start, static_cast<std::size_t>(at - start)));
+    if (e.msgidPlural) {
+        *at++ = '\0';
+        at = append(at, *e.msgidPlural);
+    }
+    m.originalLength = saturated(static_cast<std::size_t>(at - start));
+    char *translation = at;
+    for (std::size_t f = 0; f < e.translations.size(); ++f) {
+        if (f > 0)
+            *at++ = '\0';
+        at = append(at, e.translations[f]);
+    }
+    m.translationLength = saturated(static_cast<std::size_t>(at - translation));
+    measureKey(m);
+    return at;
+}
+
+} // namespace
+
+bool PieceCompilation::State::take(std::vector<POEntry> &entries) {
+    const Ranges ranges{entries.size(), Parallel::workerCount(entries.size(), entriesPerPieceWorker)};
+    struct Share {
+        std::size_t messages = 0, bytes = 0;
+        Result counts;
+    };
+    std::vector<Choice> choices(entries.size());
+    std::vector<Share> shares(ranges.workers);
+    Parallel::forEachIndex(ranges.workers, [&](std::size_t part) {
+        Share mine; // filled here, stored once: neighbouring shares share a cache line
+        for (std::size_t i = ranges.begin(part); i < ranges.end(part); ++i) {
+            choices[i] = choose(entries[i]);
+            count(choices[i], mine.counts);
+            if (choices[i] == Choice::chosen) {
+                ++mine.messages;
+                mine.bytes += joinedSize(entries[i]);
+            }
+        }
+        shares[part] = std::move(mine);
+    });
+    std::vector<std::size_t> messageStart(ranges.workers), textStart(ranges.workers);
+    std::size_t messageCount = plan.messages.size(), textBytes = textsUsed;
+    for (std::size_t part = 0; part < ranges.workers; ++part) {
+        messageStart[part] = messageCount;
+        textStart[part] = textBytes;
+        messageCount += shares[part].messages;
+        textBytes += shares[part].bytes;
+    }
+    if (textBytes > textsCapacity)
+        return false;
+    for (const Share &share : shares) {
+        plan.result.skippedFuzzy += share.counts.skippedFuzzy;
+        plan.result.skippedUntranslated += share.counts.skippedUntranslated;
+        plan.result.skippedInvalid += share.counts.skippedInvalid;
+    }
+    plan.messages.resize(messageCount);
+    Parallel::forEachIndex(ranges.workers, [&](std::size_t part) {
+        char *at = texts.get() + textStart[part];
+        JoinedMessage *m = plan.messages.data() + messageStart[part];
+        for (std::size_t i = ranges.begin(part); i < ranges.end(part); ++i) {
+            if (choices[i] == Choice::chosen)
+                at = join(entries[i], at, *m++);
+            // Freed here, side by side, rather than one by one with the piece.
+            POEntry emptied = std::move(entries[i]);
+        }
+    });
+    textsUsed = textBytes;
+    return true;
+}
+
+PieceCompilation::PieceCompilation(std::unique_ptr<State> state) : state_(std::move(state)) {}
+PieceCompilation::PieceCompilation(PieceCompilation &&) noexcept = default;
+PieceCompilation &PieceCompilation::operator=(PieceCompilation &&) noexcept = default;
+PieceCompilation::~PieceCompilation() = default;
+
+const std::vector<ParseWarning> &PieceCompilation::warnings() const {
+    return state_->warnings;
+}
+
+Result PieceCompilation::write(const std::filesystem::path &location) const {
+    writePlan(state_->plan, location, std::size_t{1} << 20, 0);
+    return state_->plan.result;
+}
+
+std::optional<PieceCompilation> compilePieces(std::string_view text, const POParser::ReleaseInput &release) {
+    // Measured on a 35 MiB catalog: smaller pieces cost more in starting each piece's work than they save.
+    return detail::compilePieces(text, release, std::size_t{4} << 20, 0);
+}
+
+std::optional<PieceCompilation> detail::compilePieces(std::string_view text,
+                                                      const POParser::ReleaseInput &release,
+                                                      std::size_t pieceBytes, std::size_t chunkCount) {
+    pieceBytes = std::max<std::size_t>(pieceBytes, 1);
+    const Parallel::ThreadKeeper keeper; // each piece is parsed and taken in several short parallel steps
+    POParser::PieceParser parser;
+    parser.chunkCount = chunkCount;
+    parser.notes = POParser::Notes::drop;
+    auto state = std::make_unique<PieceCompilation::State>();
+    // Joined texts are never longer than the PO text they were written as.
+    state->textsCapacity = text.size();
+    state->texts = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(text.size(), 1));
+    // Rarely outgrown: an entry the image holds takes more than this many bytes of PO text.
+    auto &messages = state->plan.messages;
+    messages.reserve(text.size() / 32 + 1);
+    // Most of the fresh memory, in huge pages; only what is written becomes resident.
+    Parallel::preferHugePages(state->texts.get(), state->textsCapacity);
+    Parallel::preferHugePages(messages.data(), messages.capacity() * sizeof(JoinedMessage));
+    for (std::size_t begin = 0, wanted = pieceBytes;;) {
+        const std::string_view rest = text.substr(begin);
+        const bool last = rest.size() <= wanted;
+        const std::size_t size = last ? rest.size() : POParser::pieceEnd(rest.substr(0, wanted));
+        if (!last && size == 0) { // no entry ends in what was looked at: look further
+            wanted += pieceBytes;
+            continue;
+        }
+        wanted = pieceBytes;
+        std::optional<POCatalog> part = parser.next(rest.substr(0, size), last);
+        if (!part)
+            return std::nullopt;
+        if (release)
+            release(begin, begin + size);
+        std::move(part->warnings.begin(), part->warnings.end(), std::back_inserter(state->warnings));
+        if (begin == 0) {
+            const auto headerIndex = part->headerIndex();
+            if (!headerIndex)
+                return std::nullopt;
+            state->setHeader(&part->entries[*headerIndex]);
+        }
+        if (!state->take(part->entries))
+            return std::nullopt;
+        begin += size;
+        if (last)
+            break;
+    }
+    state->plan.workers = Parallel::workerCount(state->plan.messages.size(), entriesPerWorker);
+    sortKeepingFirst(state->plan);
+    return PieceCompilation(std::move(state));
 }
 
 } // namespace MOCompiler

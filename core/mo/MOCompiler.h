@@ -3,11 +3,14 @@
 // Compiles a catalog into a GNU MO file: revision 0, little-endian, with a hash table.
 
 #include "core/model/POCatalog.h"
+#include "core/model/ParseWarning.h"
+#include "core/po/POParser.h"
 #include "core/text/Error.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +50,32 @@ Result write(const POCatalog &catalog, const std::filesystem::path &location);
 // stays empty): for large catalogs, where the image would add its size to the memory the catalog takes.
 Result writeStreamed(const POCatalog &catalog, const std::filesystem::path &location);
 
+// A catalog's messages as the image holds them, gathered from its PO text piece by piece, each piece's
+// entries dropped once read: for large files, whose parsed catalog would take several times their size.
+class PieceCompilation {
+public:
+    PieceCompilation(PieceCompilation &&) noexcept;
+    PieceCompilation &operator=(PieceCompilation &&) noexcept;
+    ~PieceCompilation();
+
+    // As a parse of the whole text gives them.
+    const std::vector<ParseWarning> &warnings() const;
+    // Writes what writeStreamed writes for the whole parsed catalog, with the same counts.
+    Result write(const std::filesystem::path &location) const;
+
+    struct State; // what compilePieces gathered
+    explicit PieceCompilation(std::unique_ptr<State> state);
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+// Absent when the text is to be parsed whole instead: it is not clean UTF-8, needs repairs, begins with a
+// byte-order mark, or has no header in its first piece. `release` is told of the parts of `text` read for
+// the last time. Throws POParseError.
+std::optional<PieceCompilation> compilePieces(std::string_view text,
+                                              const POParser::ReleaseInput &release = {});
+
 std::int64_t hashTableSize(std::int64_t count);
 
 namespace detail {
@@ -61,6 +90,9 @@ Result compile(const POCatalog &catalog, std::size_t workers);
 // writeStreamed with the file cut into parts of about `partBytes` of texts, made by `workers` threads.
 Result writeStreamed(const POCatalog &catalog, const std::filesystem::path &location, std::size_t partBytes,
                      std::size_t workers);
+// compilePieces with pieces of about `pieceBytes`, each parsed in (at most) `chunkCount` chunks (0 chooses).
+std::optional<PieceCompilation> compilePieces(std::string_view text, const POParser::ReleaseInput &release,
+                                              std::size_t pieceBytes, std::size_t chunkCount);
 } // namespace detail
 
 } // namespace MOCompiler

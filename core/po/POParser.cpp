@@ -1066,7 +1066,7 @@ std::optional<POCatalog> PieceParser::next(std::string_view piece, bool last) {
         return std::nullopt;
     CarriedState state{std::move(domain_), headerSeen_};
     POCatalog part =
-        parsePlanned(piece, plan, {}, std::nullopt, nullptr, nullptr, Notes::keep, {}, &state, last);
+        parsePlanned(piece, plan, {}, std::nullopt, nullptr, nullptr, notes, {}, &state, last);
     domain_ = std::move(state.domain);
     headerSeen_ = state.headerSeen;
     line_ = plan.back().firstLine + plan.back().lines;

@@ -57,6 +57,16 @@ void writeFile(const std::filesystem::path &path, std::string_view bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+std::string withCRLF(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
 std::string shellQuote(std::string_view arg) {
     std::string out = "'";
     for (char c : arg) {

@@ -26,6 +26,8 @@ private:
 
 std::string readFile(const std::filesystem::path &path);
 void writeFile(const std::filesystem::path &path, std::string_view bytes);
+// The text with every line feed preceded by a carriage return.
+std::string withCRLF(std::string_view text);
 
 // Single-quotes an argument for /bin/sh.
 std::string shellQuote(std::string_view arg);

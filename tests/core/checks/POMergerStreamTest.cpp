@@ -2,6 +2,7 @@
 
 #include "core/po/POParser.h"
 #include "core/po/POWriter.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -147,24 +148,14 @@ std::vector<Case> streamedCases() {
     };
 }
 
-std::string withCRLF(const std::string &text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n')
-            out += '\r';
-        out += c;
-    }
-    return out;
-}
-
 } // namespace
 
 // Pieces of any size, cut into chunks or not, give the text, the summary and the template's warnings of the
 // merge of the whole catalogs, byte for byte.
 TEST(POMergerStreamTest, MergeInPiecesWritesWhatTheWholeMergeWrites) {
     std::vector<Case> cases = streamedCases();
-    cases.back().templ = withCRLF(cases[1].templ);
-    cases.back().translation = withCRLF(cases[1].translation);
+    cases.back().templ = TestSupport::withCRLF(cases[1].templ);
+    cases.back().translation = TestSupport::withCRLF(cases[1].translation);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const Whole whole = mergedWhole(c.templ, c.translation);
