@@ -339,6 +339,21 @@ void FileBytes::release(std::size_t begin, std::size_t end) {
         ::madvise(data_ + from, to - from, MADV_DONTNEED);
 }
 
+OpenFile::~OpenFile() {
+    if (fd >= 0)
+        ::close(fd);
+}
+
+bool readsInPieces(int fd) {
+    // Below this size a streamed read would save little.
+    constexpr off_t from = off_t{4} << 20;
+    struct stat status {};
+    if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < from)
+        return false;
+    std::uint8_t magic[4] = {};
+    return ::pread(fd, magic, sizeof magic, 0) == sizeof magic && !MOReader::looksLikeMO(magic);
+}
+
 POCatalog parsePOFile(std::span<const std::uint8_t> data, const CLIPath &file,
                       const POParser::ReleaseInput &release, POParser::Notes notes) {
     try {

@@ -111,6 +111,16 @@ private:
     MappedRange *range_ = nullptr;
 };
 
+// A file descriptor closed at the end of its scope.
+struct OpenFile {
+    int fd;
+    ~OpenFile();
+};
+
+// Whether the open file is a catalog worth reading piece by piece rather than whole: a regular file of at
+// least 4 MiB that does not hold MO content.
+bool readsInPieces(int fd);
+
 // Commands; each returns the exit status.
 int commandCompile(const std::vector<std::string> &operands);
 int commandRewrite(const std::vector<std::string> &operands);

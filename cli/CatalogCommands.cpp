@@ -6,9 +6,40 @@
 #include "core/text/Error.h"
 #include "core/text/Localization.h"
 
+#include <fcntl.h>
+
+#include <optional>
+#include <span>
+#include <string_view>
+
 namespace VelaCLI {
 
 using namespace VelaCore;
+
+namespace {
+
+// A large catalog's messages gathered piece by piece, without the parsed catalog. Nothing when the catalog
+// is to be read whole instead; it then reports what went wrong.
+std::optional<MOCompiler::PieceCompilation> compiledInPieces(const CLIPath &file) {
+    {
+        const OpenFile opened{::open(file.location.c_str(), O_RDONLY | O_CLOEXEC)};
+        if (!readsInPieces(opened.fd))
+            return std::nullopt;
+    }
+    try {
+        FileBytes contents(file.location);
+        const std::span<const std::uint8_t> bytes = contents.bytes();
+        auto compiled = MOCompiler::compilePieces(
+            std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()),
+            [&](std::size_t begin, std::size_t end) { contents.release(begin, end); });
+        if (compiled && !contents.cutShort())
+            return compiled;
+    } catch (const Error &) {
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 int commandCompile(const std::vector<std::string> &operands) {
     requireFiles(operands);
@@ -26,17 +57,24 @@ int commandCompile(const std::vector<std::string> &operands) {
             failed = true;
             continue;
         }
-        auto catalog = tryLoadCatalog(operand, false, POParser::Notes::drop);
-        if (!catalog) {
-            failed = true;
-            continue;
+        std::optional<POCatalog> catalog;
+        std::optional<MOCompiler::PieceCompilation> pieces = compiledInPieces(file);
+        if (pieces) {
+            reportWarnings(pieces->warnings(), operand);
+        } else {
+            catalog = tryLoadCatalog(operand, false, POParser::Notes::drop);
+            if (!catalog) {
+                failed = true;
+                continue;
+            }
+            reportWarnings(*catalog, operand);
         }
-        reportWarnings(*catalog, operand);
         std::filesystem::path output = file.location;
         output.replace_extension("mo");
         try {
             // Streamed to the file: the image would add its size to the memory the catalog takes.
-            MOCompiler::Result result = MOCompiler::writeStreamed(*catalog, output);
+            MOCompiler::Result result =
+                pieces ? pieces->write(output) : MOCompiler::writeStreamed(*catalog, output);
             std::int64_t written = result.included > 0 ? result.included - 1 : 0;
             if (result.skippedInvalid > 0)
                 printError(
@@ -50,7 +88,8 @@ int commandCompile(const std::vector<std::string> &operands) {
             printError(file.argument + ": " + error.description());
             failed = true;
         }
-        keepUntilExit(std::move(*catalog));
+        if (catalog)
+            keepUntilExit(std::move(*catalog));
     }
     return failed ? 1 : 0;
 }

@@ -4,7 +4,6 @@
 #include "core/extraction/SourceExtractor.h"
 #include "core/extraction/SourceSettings.h"
 #include "core/io/SafeFileWriter.h"
-#include "core/mo/MOReader.h"
 #include "core/po/POWriter.h"
 #include "core/text/Error.h"
 #include "core/text/LocaleText.h"
@@ -13,7 +12,6 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/prctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -111,18 +109,6 @@ void printMergeSummary(const MergeSummary &summary) {
                   summary.added, summary.updated, summary.revived, summary.obsoleted, summary.unchanged));
 }
 
-// Below this size the template is read whole: a streamed merge would save little.
-constexpr off_t streamedTemplateFrom = off_t{4} << 20;
-
-// A file descriptor closed at the end of its scope.
-struct OpenFile {
-    int fd;
-    ~OpenFile() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
 std::size_t readSome(int fd, char *buffer, std::size_t capacity) {
     for (;;) {
         const ssize_t n = ::read(fd, buffer, capacity);
@@ -143,12 +129,7 @@ struct WholeMergeNeeded {};
 std::optional<int> mergeStreamed(const std::string &templatePath, const std::string &translationPath,
                                  const CLIPath &output, std::optional<POCatalog> &translation) {
     const OpenFile templ{::open(CLIPath(templatePath).location.c_str(), O_RDONLY | O_CLOEXEC)};
-    struct stat status {};
-    if (templ.fd < 0 || ::fstat(templ.fd, &status) != 0 || !S_ISREG(status.st_mode) ||
-        status.st_size < streamedTemplateFrom)
-        return std::nullopt;
-    std::uint8_t magic[4] = {};
-    if (::pread(templ.fd, magic, sizeof magic, 0) != sizeof magic || MOReader::looksLikeMO(magic))
+    if (!readsInPieces(templ.fd))
         return std::nullopt;
 
     // The whole-catalog merge reports what went wrong, in its order (the template's errors first).

@@ -1,6 +1,9 @@
 #include "tests/cli/CLITestSupport.h"
+#include "tests/core/mo/MOTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 using namespace TestSupport;
 using CLITest::quillmarch;
@@ -128,5 +131,53 @@ TEST(CatalogCommandsTest, CompileSaysWhichEntriesCouldNotBeWritten) {
     auto r = quillmarch("--compile n.po", dir.path().string());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "n.po → n.mo: записів: 1, fuzzy: 0, неперекладених: 0\n");
-    EXPECT_EQ(r.err, "n.po: пропущено записів із символами U+0000 або U+0004, які неможливо записати в MO: 1\n");
+    EXPECT_EQ(r.err,
+              "n.po: пропущено записів із символами U+0000 або U+0004, які неможливо записати в MO: 1\n");
+}
+
+// A large catalog is compiled piece by piece; what stops that part-way (text that needs decoding or repair, a
+// syntax error near the end) ends as the compile of the whole catalog. The same file behind a byte-order
+// mark, always read whole, shows what that gives; msgfmt's bytes are the oracle for the clean catalog.
+TEST(CatalogCommandsTest, LargeCatalogCompilesAsTheWholeCatalog) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "whole");
+    const std::string base = MOTestSupport::poText(MOTestSupport::randomCatalog(17, 70000));
+    ASSERT_GT(base.size(), std::size_t{9} << 19);
+    const struct {
+        const char *name;
+        std::string ending;
+    } cases[] = {
+        {"clean", ""},
+        {"lossy", "\nmsgid \"single\"\nmsgstr[0] \"\"\nmsgstr[1] \"x\"\n"},
+        {"NUL in a translation", "\nmsgid \"nul\"\nmsgstr \"a\\0b\"\n"},
+        {"not UTF-8", "\nmsgid \"caf\xE9\"\nmsgstr \"x\"\n"},
+        {"escaped line break", "\nmsgid \"split \\\n line\"\nmsgstr \"x\"\n"},
+        {"syntax error", "\nmsgid \"broken\"\nmsgstr 12\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(dir / "big.po", base + c.ending);
+        writeFile(dir / "whole/big.po", "\xEF\xBB\xBF" + base + c.ending);
+        std::filesystem::remove(dir / "big.mo");
+        std::filesystem::remove(dir / "whole/big.mo");
+        auto pieces = quillmarch("--compile big.po", dir.path().string());
+        auto whole = quillmarch("--compile big.po", (dir / "whole").string());
+        EXPECT_EQ(pieces.status, whole.status);
+        EXPECT_EQ(pieces.out, whole.out);
+        EXPECT_EQ(pieces.err, whole.err);
+        ASSERT_EQ(std::filesystem::exists(dir / "big.mo"), std::filesystem::exists(dir / "whole/big.mo"));
+        // Compared whole: a report of every differing byte would take more memory than the test has.
+        if (std::filesystem::exists(dir / "big.mo"))
+            EXPECT_TRUE(readFile(dir / "big.mo") == readFile(dir / "whole/big.mo"));
+        EXPECT_EQ(pieces.status, c.ending.find("12") == std::string::npos ? 0 : 1);
+    }
+
+    if (!hasCommand("msgfmt"))
+        GTEST_SKIP() << "msgfmt is not installed";
+    writeFile(dir / "big.po", base);
+    auto r = quillmarch("--compile big.po", dir.path().string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto gnu = run("msgfmt -o - " + shellQuote((dir / "big.po").string()));
+    ASSERT_EQ(gnu.status, 0) << gnu.err;
+    EXPECT_TRUE(readFile(dir / "big.mo") == gnu.out);
 }

@@ -87,8 +87,8 @@ inline std::string poText(const VelaCore::POCatalog &catalog) {
         const std::string p = e.isObsolete ? "#~ " : "";
         if (!e.flags.empty()) {
             out += "#,";
-            for (const auto &f : e.flags)
-                out += " " + f;
+            for (std::size_t i = 0; i < e.flags.size(); ++i)
+                out += (i > 0 ? ", " : " ") + e.flags[i];
             out += "\n";
         }
         if (e.context)
