@@ -1075,7 +1075,7 @@ std::optional<POCatalog> PieceParser::next(std::string_view piece, bool last) {
 
 std::optional<VisitedText>
 visitInChunks(std::string_view text, std::size_t chunkCount,
-              const std::function<bool(std::size_t, std::vector<POEntry> &)> &visit,
+              const std::function<bool(std::size_t, std::size_t, std::vector<POEntry> &)> &visit,
               const ReleaseInput &release, Notes notes) {
     if (startsWith(text, "\xEF\xBB\xBF"))
         return std::nullopt;
@@ -1094,7 +1094,7 @@ visitInChunks(std::string_view text, std::size_t chunkCount,
         if (release)
             release(c.begin, c.end); // the entries hold copies
         result.entryCounts[k] = entries.size();
-        const bool goOn = visit(k, entries);
+        const bool goOn = visit(k, c.begin, entries);
         entries.clear();
         return goOn;
     };
