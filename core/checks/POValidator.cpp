@@ -639,7 +639,6 @@ struct KeptKey {
 struct RangeChecks {
     CatalogStats stats;
     bool anyActivePlural = false;
-    bool anyDomain = false;
     std::vector<CheckedCatalog::Finding> findings;
     std::string keyBlock;
     std::vector<KeptKey> keys;
@@ -655,7 +654,6 @@ void checkRange(std::span<const POEntry> entries, std::int64_t nplurals, bool is
     std::string buffer;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const POEntry &e = entries[i];
-        out.anyDomain = out.anyDomain || e.domain;
         out.anyActivePlural = out.anyActivePlural || (!e.isObsolete && e.msgidPlural);
         POCatalog::count(out.stats, e);
         if (e.isObsolete || e.isHeader())
@@ -727,7 +725,7 @@ std::optional<CheckedCatalog> checkInPieces(std::string_view text, bool isTempla
     std::vector<RangeChecks> checked(pieces);
     std::optional<POCatalog> first; // the header's entry
     std::int64_t nplurals = 2;
-    auto visit = [&](std::size_t piece, std::size_t, std::vector<POEntry> &entries) {
+    auto visit = [&](std::size_t piece, std::string_view, std::vector<POEntry> &entries) {
         if (piece == 0) {
             const auto header =
                 std::find_if(entries.begin(), entries.end(), [](const POEntry &e) { return e.isHeader(); });
@@ -749,7 +747,8 @@ std::optional<CheckedCatalog> checkInPieces(std::string_view text, bool isTempla
     };
     std::optional<POParser::VisitedText> visited =
         POParser::visitInChunks(text, pieces, visit, release, POParser::Notes::drop);
-    if (!visited)
+    // Entries after a domain statement belong to that domain, which the keys of later chunks do not know.
+    if (!visited || visited->hasDomainStatement)
         return std::nullopt;
 
     CheckedCatalog result;
@@ -759,8 +758,6 @@ std::optional<CheckedCatalog> checkInPieces(std::string_view text, bool isTempla
     std::vector<RangeChecks *> ranges;
     for (std::size_t k = 0; k < visited->entryCounts.size(); ++k) {
         RangeChecks &range = checked[k];
-        if (range.anyDomain)
-            return std::nullopt;
         // Numbered within their piece until the pieces before it were counted.
         for (auto &finding : range.findings)
             finding.index += count;

@@ -781,7 +781,6 @@ struct PieceCompilation::State {
     std::vector<ParseWarning> warnings;
     // The chosen messages' texts in catalog order. Never reallocated: the messages point into it.
     std::unique_ptr<char[]> texts;
-    std::size_t textsCapacity = 0, textsUsed = 0;
 
     // The header message, once the header text is known and stays where it is.
     void setHeader(const POEntry *headerEntry) {
@@ -792,16 +791,9 @@ struct PieceCompilation::State {
         measureKey(header);
         plan.messages.push_back(header);
     }
-
-    // Appends the chosen ones of a piece's entries and empties the entries; false when the texts would not
-    // fit.
-    bool take(std::vector<POEntry> &entries);
 };
 
 namespace {
-
-// A piece holds a few thousand entries: they are shared out more finely than a whole catalog's.
-constexpr std::size_t entriesPerPieceWorker = 1024;
 
 std::size_t joinedSize(const POEntry &e) {
     std::size_t size = (e.context ? e.context->size() + 1 : 0) + e.msgid.size() +
@@ -840,57 +832,31 @@ char *join(const POEntry &e, char *at, JoinedMessage &m) {
     return at;
 }
 
-} // namespace
+// What one chunk of the text gives: its chosen messages, their texts joined in the chunk's own part of the
+// texts buffer (no longer than the chunk's PO text, so the parts of the chunks follow in catalog order), and
+// the counts of the entries left out.
+struct ChunkTaken {
+    std::vector<JoinedMessage> messages;
+    Result counts;
+    bool fits = true;
+};
 
-bool PieceCompilation::State::take(std::vector<POEntry> &entries) {
-    const Ranges ranges{entries.size(), Parallel::workerCount(entries.size(), entriesPerPieceWorker)};
-    struct Share {
-        std::size_t messages = 0, bytes = 0;
-        Result counts;
-    };
-    std::vector<Choice> choices(entries.size());
-    std::vector<Share> shares(ranges.workers);
-    Parallel::forEachIndex(ranges.workers, [&](std::size_t part) {
-        Share mine; // filled here, stored once: neighbouring shares share a cache line
-        for (std::size_t i = ranges.begin(part); i < ranges.end(part); ++i) {
-            choices[i] = choose(entries[i]);
-            count(choices[i], mine.counts);
-            if (choices[i] == Choice::chosen) {
-                ++mine.messages;
-                mine.bytes += joinedSize(entries[i]);
-            }
+void take(const std::vector<POEntry> &entries, char *part, std::size_t partBytes, ChunkTaken &out) {
+    char *at = part;
+    for (const POEntry &e : entries) {
+        const Choice choice = choose(e);
+        count(choice, out.counts);
+        if (choice != Choice::chosen)
+            continue;
+        if (joinedSize(e) > partBytes - static_cast<std::size_t>(at - part)) {
+            out.fits = false;
+            return;
         }
-        shares[part] = std::move(mine);
-    });
-    std::vector<std::size_t> messageStart(ranges.workers), textStart(ranges.workers);
-    std::size_t messageCount = plan.messages.size(), textBytes = textsUsed;
-    for (std::size_t part = 0; part < ranges.workers; ++part) {
-        messageStart[part] = messageCount;
-        textStart[part] = textBytes;
-        messageCount += shares[part].messages;
-        textBytes += shares[part].bytes;
+        at = join(e, at, out.messages.emplace_back());
     }
-    if (textBytes > textsCapacity)
-        return false;
-    for (const Share &share : shares) {
-        plan.result.skippedFuzzy += share.counts.skippedFuzzy;
-        plan.result.skippedUntranslated += share.counts.skippedUntranslated;
-        plan.result.skippedInvalid += share.counts.skippedInvalid;
-    }
-    plan.messages.resize(messageCount);
-    Parallel::forEachIndex(ranges.workers, [&](std::size_t part) {
-        char *at = texts.get() + textStart[part];
-        JoinedMessage *m = plan.messages.data() + messageStart[part];
-        for (std::size_t i = ranges.begin(part); i < ranges.end(part); ++i) {
-            if (choices[i] == Choice::chosen)
-                at = join(entries[i], at, *m++);
-            // Freed here, side by side, rather than one by one with the piece.
-            POEntry emptied = std::move(entries[i]);
-        }
-    });
-    textsUsed = textBytes;
-    return true;
 }
+
+} // namespace
 
 PieceCompilation::PieceCompilation(std::unique_ptr<State> state) : state_(std::move(state)) {}
 PieceCompilation::PieceCompilation(PieceCompilation &&) noexcept = default;
@@ -908,55 +874,51 @@ Result PieceCompilation::write(const std::filesystem::path &location) const {
 
 std::optional<PieceCompilation> compilePieces(std::string_view text, const POParser::ReleaseInput &release) {
     // Measured on a 35 MiB catalog: smaller pieces cost more in starting each piece's work than they save.
-    return detail::compilePieces(text, release, std::size_t{4} << 20, 0);
+    return detail::compilePieces(text, release, std::size_t{256} << 10);
 }
 
-std::optional<PieceCompilation> detail::compilePieces(std::string_view text,
-                                                      const POParser::ReleaseInput &release,
-                                                      std::size_t pieceBytes, std::size_t chunkCount) {
-    pieceBytes = std::max<std::size_t>(pieceBytes, 1);
-    const Parallel::ThreadKeeper keeper; // each piece is parsed and taken in several short parallel steps
-    POParser::PieceParser parser;
-    parser.chunkCount = chunkCount;
-    parser.notes = POParser::Notes::drop;
+std::optional<PieceCompilation>
+detail::compilePieces(std::string_view text, const POParser::ReleaseInput &release, std::size_t chunkBytes) {
+    const std::size_t chunks = std::max<std::size_t>(text.size() / std::max<std::size_t>(chunkBytes, 1), 1);
     auto state = std::make_unique<PieceCompilation::State>();
     // Joined texts are never longer than the PO text they were written as.
-    state->textsCapacity = text.size();
     state->texts = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(text.size(), 1));
-    // Rarely outgrown: an entry the image holds takes more than this many bytes of PO text.
-    auto &messages = state->plan.messages;
-    messages.reserve(text.size() / 32 + 1);
     // Most of the fresh memory, in huge pages; only what is written becomes resident.
-    Parallel::preferHugePages(state->texts.get(), state->textsCapacity);
-    Parallel::preferHugePages(messages.data(), messages.capacity() * sizeof(JoinedMessage));
-    for (std::size_t begin = 0, wanted = pieceBytes;;) {
-        const std::string_view rest = text.substr(begin);
-        const bool last = rest.size() <= wanted;
-        const std::size_t size = last ? rest.size() : POParser::pieceEnd(rest.substr(0, wanted));
-        if (!last && size == 0) { // no entry ends in what was looked at: look further
-            wanted += pieceBytes;
-            continue;
+    Parallel::preferHugePages(state->texts.get(), text.size());
+    std::vector<ChunkTaken> taken(chunks);
+    auto visit = [&](std::size_t k, std::string_view chunk, std::vector<POEntry> &entries) {
+        if (k == 0) {
+            const auto header =
+                std::find_if(entries.begin(), entries.end(), [](const POEntry &e) { return e.isHeader(); });
+            if (header == entries.end())
+                return false;
+            state->setHeader(&*header);
         }
-        wanted = pieceBytes;
-        std::optional<POCatalog> part = parser.next(rest.substr(0, size), last);
-        if (!part)
+        const std::size_t begin = static_cast<std::size_t>(chunk.data() - text.data());
+        take(entries, state->texts.get() + begin, chunk.size(), taken[k]);
+        return true;
+    };
+    std::optional<POParser::VisitedText> visited =
+        POParser::visitInChunks(text, chunks, visit, release, POParser::Notes::drop);
+    if (!visited)
+        return std::nullopt;
+    state->warnings = std::move(visited->warnings);
+    auto &messages = state->plan.messages; // the header's first
+    std::size_t total = messages.size();
+    for (const ChunkTaken &t : taken) {
+        if (!t.fits)
             return std::nullopt;
-        if (release)
-            release(begin, begin + size);
-        std::move(part->warnings.begin(), part->warnings.end(), std::back_inserter(state->warnings));
-        if (begin == 0) {
-            const auto headerIndex = part->headerIndex();
-            if (!headerIndex)
-                return std::nullopt;
-            state->setHeader(&part->entries[*headerIndex]);
-        }
-        if (!state->take(part->entries))
-            return std::nullopt;
-        begin += size;
-        if (last)
-            break;
+        total += t.messages.size();
     }
-    state->plan.workers = Parallel::workerCount(state->plan.messages.size(), entriesPerWorker);
+    messages.reserve(total);
+    for (ChunkTaken &t : taken) {
+        messages.insert(messages.end(), t.messages.begin(), t.messages.end());
+        std::vector<JoinedMessage>().swap(t.messages);
+        state->plan.result.skippedFuzzy += t.counts.skippedFuzzy;
+        state->plan.result.skippedUntranslated += t.counts.skippedUntranslated;
+        state->plan.result.skippedInvalid += t.counts.skippedInvalid;
+    }
+    state->plan.workers = Parallel::workerCount(messages.size(), entriesPerWorker);
     sortKeepingFirst(state->plan);
     return PieceCompilation(std::move(state));
 }

@@ -90,9 +90,9 @@ Result compile(const POCatalog &catalog, std::size_t workers);
 // writeStreamed with the file cut into parts of about `partBytes` of texts, made by `workers` threads.
 Result writeStreamed(const POCatalog &catalog, const std::filesystem::path &location, std::size_t partBytes,
                      std::size_t workers);
-// compilePieces with pieces of about `pieceBytes`, each parsed in (at most) `chunkCount` chunks (0 chooses).
+// compilePieces with the text cut into chunks of about `chunkBytes`.
 std::optional<PieceCompilation> compilePieces(std::string_view text, const POParser::ReleaseInput &release,
-                                              std::size_t pieceBytes, std::size_t chunkCount);
+                                              std::size_t chunkBytes);
 } // namespace detail
 
 } // namespace MOCompiler

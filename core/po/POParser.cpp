@@ -1065,8 +1065,7 @@ std::optional<POCatalog> PieceParser::next(std::string_view piece, bool last) {
     if (surveyChunks(piece, plan, true, nullptr, line_).any())
         return std::nullopt;
     CarriedState state{std::move(domain_), headerSeen_};
-    POCatalog part =
-        parsePlanned(piece, plan, {}, std::nullopt, nullptr, nullptr, notes, {}, &state, last);
+    POCatalog part = parsePlanned(piece, plan, {}, std::nullopt, nullptr, nullptr, notes, {}, &state, last);
     domain_ = std::move(state.domain);
     headerSeen_ = state.headerSeen;
     line_ = plan.back().firstLine + plan.back().lines;
@@ -1075,7 +1074,7 @@ std::optional<POCatalog> PieceParser::next(std::string_view piece, bool last) {
 
 std::optional<VisitedText>
 visitInChunks(std::string_view text, std::size_t chunkCount,
-              const std::function<bool(std::size_t, std::size_t, std::vector<POEntry> &)> &visit,
+              const std::function<bool(std::size_t, std::string_view, std::vector<POEntry> &)> &visit,
               const ReleaseInput &release, Notes notes) {
     if (startsWith(text, "\xEF\xBB\xBF"))
         return std::nullopt;
@@ -1094,7 +1093,7 @@ visitInChunks(std::string_view text, std::size_t chunkCount,
         if (release)
             release(c.begin, c.end); // the entries hold copies
         result.entryCounts[k] = entries.size();
-        const bool goOn = visit(k, c.begin, entries);
+        const bool goOn = visit(k, text.substr(c.begin, c.end - c.begin), entries);
         entries.clear();
         return goOn;
     };
@@ -1110,9 +1109,7 @@ visitInChunks(std::string_view text, std::size_t chunkCount,
     for (std::size_t k = 0; k < plan.size(); ++k) {
         if (k + 1 < plan.size() && !parsers[k]->isClean())
             throw std::logic_error("PO chunk ended inside an entry");
-        // Entries after a domain statement belong to it, which their visit could not know.
-        if (parsers[k]->setsDomain())
-            return std::nullopt;
+        result.hasDomainStatement = result.hasDomainStatement || parsers[k]->setsDomain();
         joinWarnings(*parsers[k], headerSeen, result.warnings);
     }
     return result;

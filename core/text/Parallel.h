@@ -17,18 +17,6 @@ std::size_t workerCount(std::size_t units, std::size_t minimumPerWorker);
 // thread when threads cannot be started.
 void forEachIndex(std::size_t count, const std::function<void(std::size_t)> &body);
 
-// While one lives (on any thread), the threads forEachIndex starts are kept for the next calls instead of
-// ending with each call: for many short parallel steps in a row, such as a large file worked through piece by
-// piece, where starting and ending threads would cost more than the steps (the system maps and clears each
-// stack and flushes every core's address cache). The kept threads end with the last keeper.
-class ThreadKeeper {
-public:
-    ThreadKeeper();
-    ~ThreadKeeper();
-    ThreadKeeper(const ThreadKeeper &) = delete;
-    ThreadKeeper &operator=(const ThreadKeeper &) = delete;
-};
-
 // Runs body(worker, i) for every i in [0, count) on up to `workers` threads, each taking the next index not
 // yet taken: for items of uneven cost. `worker` tells the threads apart, for state a thread keeps across
 // items.

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -69,9 +71,9 @@ Compiled wholeCompiled(const std::string &text, const TestSupport::TempDir &dir)
     return {TestSupport::readFile(dir / "whole.mo"), countsOf(result), catalog.warnings};
 }
 
-std::optional<Compiled> compiledInPieces(const std::string &text, std::size_t pieceBytes, std::size_t chunks,
+std::optional<Compiled> compiledInPieces(const std::string &text, std::size_t chunkBytes,
                                          const TestSupport::TempDir &dir) {
-    auto pieces = MOCompiler::detail::compilePieces(text, {}, pieceBytes, chunks);
+    auto pieces = MOCompiler::detail::compilePieces(text, {}, chunkBytes);
     if (!pieces)
         return std::nullopt;
     const auto result = pieces->write(dir / "pieces.mo");
@@ -139,20 +141,19 @@ TEST(MOCompilerPiecesTest, PiecesCompileToTheImageOfTheWholeCatalog) {
     for (const Case &c : cases()) {
         SCOPED_TRACE(c.name);
         const Compiled whole = wholeCompiled(c.text, dir);
-        for (std::size_t pieceBytes :
-             {std::size_t{1}, std::size_t{60}, std::size_t{400}, std::size_t{1} << 20})
-            for (std::size_t chunks : {1, 3}) {
-                SCOPED_TRACE("piece " + std::to_string(pieceBytes) + ", chunks " + std::to_string(chunks));
-                auto pieces = compiledInPieces(c.text, pieceBytes, chunks, dir);
-                if (!pieces) {
-                    EXPECT_FALSE(c.headerFirst);
-                    EXPECT_LT(pieceBytes, c.text.size());
-                    continue;
-                }
-                EXPECT_EQ(pieces->image, whole.image);
-                EXPECT_EQ(pieces->counts, whole.counts);
-                EXPECT_EQ(pieces->warnings, whole.warnings);
+        for (std::size_t chunkBytes :
+             {std::size_t{1}, std::size_t{60}, std::size_t{400}, std::size_t{1} << 20}) {
+            SCOPED_TRACE("chunks of " + std::to_string(chunkBytes));
+            auto pieces = compiledInPieces(c.text, chunkBytes, dir);
+            if (!pieces) {
+                EXPECT_FALSE(c.headerFirst);
+                EXPECT_LT(chunkBytes, c.text.size());
+                continue;
             }
+            EXPECT_EQ(pieces->image, whole.image);
+            EXPECT_EQ(pieces->counts, whole.counts);
+            EXPECT_EQ(pieces->warnings, whole.warnings);
+        }
     }
 }
 
@@ -178,7 +179,7 @@ TEST(MOCompilerPiecesTest, HeaderHoldingNulIsReplacedAsInTheWholeCatalog) {
     const std::string text = "msgid \"\"\nmsgstr \"Language: uk\\nX: a\\0b\\n\"\n" + numbered(0, 20);
     for (int attempt = 0; attempt < 2; ++attempt) {
         const Compiled whole = wholeCompiled(text, dir);
-        auto pieces = compiledInPieces(text, 100, 2, dir);
+        auto pieces = compiledInPieces(text, 100, dir);
         ASSERT_TRUE(pieces);
         EXPECT_EQ(std::get<4>(pieces->counts), 1);
         if (pieces->image == whole.image || attempt == 1) {
@@ -205,8 +206,8 @@ TEST(MOCompilerPiecesTest, TextToBeParsedWholeIsNotCompiledInPieces) {
     };
     for (const auto &c : wholeOnly) {
         SCOPED_TRACE(c.name);
-        for (std::size_t pieceBytes : {std::size_t{50}, std::size_t{1} << 20})
-            EXPECT_FALSE(MOCompiler::detail::compilePieces(c.text, {}, pieceBytes, 2)) << pieceBytes;
+        for (std::size_t chunkBytes : {std::size_t{50}, std::size_t{1} << 20})
+            EXPECT_FALSE(MOCompiler::detail::compilePieces(c.text, {}, chunkBytes)) << chunkBytes;
     }
 }
 
@@ -218,22 +219,25 @@ TEST(MOCompilerPiecesTest, LargeCatalogInPiecesEqualsTheWholeCatalog) {
     const Compiled whole = wholeCompiled(text, dir);
     EXPECT_GT(std::get<3>(whole.counts), 100);
     EXPECT_GT(std::get<1>(whole.counts), 100);
-    for (std::size_t pieceBytes : {std::size_t{0}, std::size_t{64} << 10}) {
-        SCOPED_TRACE(pieceBytes);
+    for (std::size_t chunkBytes : {std::size_t{0}, std::size_t{64} << 10}) {
+        SCOPED_TRACE(chunkBytes);
         std::vector<std::pair<std::size_t, std::size_t>> released;
-        auto pieces =
-            pieceBytes
-                ? MOCompiler::detail::compilePieces(
-                      text, [&](std::size_t b, std::size_t e) { released.emplace_back(b, e); }, pieceBytes, 0)
-                : MOCompiler::compilePieces(
-                      text, [&](std::size_t b, std::size_t e) { released.emplace_back(b, e); });
+        std::mutex releasing; // told from the parsing threads
+        auto release = [&](std::size_t b, std::size_t e) {
+            std::lock_guard lock(releasing);
+            released.emplace_back(b, e);
+        };
+        auto pieces = chunkBytes ? MOCompiler::detail::compilePieces(text, release, chunkBytes)
+                                 : MOCompiler::compilePieces(text, release);
         ASSERT_TRUE(pieces);
         const auto result = pieces->write(dir / "pieces.mo");
         EXPECT_TRUE(TestSupport::readFile(dir / "pieces.mo") ==
                     whole.image); // a failure's diff would be huge
         EXPECT_EQ(countsOf(result), whole.counts);
         EXPECT_EQ(pieces->warnings(), whole.warnings);
-        ASSERT_GT(released.size(), pieceBytes ? 20u : 0u);
+        // Every part is given back once.
+        ASSERT_GT(released.size(), 5u);
+        std::sort(released.begin(), released.end());
         for (std::size_t i = 0; i < released.size(); ++i)
             EXPECT_EQ(released[i].first, i == 0 ? 0 : released[i - 1].second) << i;
         EXPECT_EQ(released.back().second, text.size());
