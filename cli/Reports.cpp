@@ -1,17 +1,16 @@
 #include "cli/CLI.h"
 
 #include "core/checks/POValidator.h"
-#include "core/mo/MOReader.h"
 #include "core/text/Error.h"
 #include "core/text/Localization.h"
 #include "core/text/Unicode.h"
 
+#include <fcntl.h>
+
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <span>
 #include <string_view>
-#include <system_error>
 
 namespace VelaCLI {
 
@@ -61,22 +60,18 @@ std::string shownMsgid(const std::string &msgid) {
     return out;
 }
 
-// A PO file this large is checked piece by piece instead of parsed whole first.
-constexpr std::uintmax_t checkedInPiecesFrom = std::uintmax_t{4} << 20;
-
-// The checks of a large PO file read in pieces; absent when the whole catalog is to be read instead: a small
-// or compiled file, one the pieces cannot serve, or one that cannot be read (the whole read says why).
+// The checks of a large PO file read in chunks; absent when the whole catalog is to be read instead: a small
+// or compiled file, one the chunks cannot serve, or one that cannot be read (the whole read says why).
 std::optional<POValidator::CheckedCatalog> checkedInPieces(const std::string &operand, bool isTemplate) {
     const CLIPath file(operand);
-    std::error_code failure;
-    if (!std::filesystem::is_regular_file(file.location, failure) ||
-        std::filesystem::file_size(file.location, failure) < checkedInPiecesFrom || failure)
-        return std::nullopt;
+    {
+        const OpenFile opened{::open(file.location.c_str(), O_RDONLY | O_CLOEXEC)};
+        if (!readsInPieces(opened.fd))
+            return std::nullopt;
+    }
     try {
         FileBytes contents(file.location);
         const std::span<const std::uint8_t> data = contents.bytes();
-        if (MOReader::looksLikeMO(data))
-            return std::nullopt;
         auto checked = POValidator::checkInPieces(
             std::string_view(reinterpret_cast<const char *>(data.data()), data.size()), isTemplate,
             [&](std::size_t begin, std::size_t end) { contents.release(begin, end); });

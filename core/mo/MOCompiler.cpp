@@ -873,7 +873,7 @@ Result PieceCompilation::write(const std::filesystem::path &location) const {
 }
 
 std::optional<PieceCompilation> compilePieces(std::string_view text, const POParser::ReleaseInput &release) {
-    // Measured on a 35 MiB catalog: smaller pieces cost more in starting each piece's work than they save.
+    // Small chunks keep each thread's entries few while every core still has many chunks to take.
     return detail::compilePieces(text, release, std::size_t{256} << 10);
 }
 

@@ -50,8 +50,9 @@ Result write(const POCatalog &catalog, const std::filesystem::path &location);
 // stays empty): for large catalogs, where the image would add its size to the memory the catalog takes.
 Result writeStreamed(const POCatalog &catalog, const std::filesystem::path &location);
 
-// A catalog's messages as the image holds them, gathered from its PO text piece by piece, each piece's
-// entries dropped once read: for large files, whose parsed catalog would take several times their size.
+// A catalog's messages as the image holds them, gathered from its PO text chunk by chunk on several threads,
+// each chunk's entries dropped once read: for large files, whose parsed catalog would take several times
+// their size.
 class PieceCompilation {
 public:
     PieceCompilation(PieceCompilation &&) noexcept;
@@ -71,8 +72,8 @@ private:
 };
 
 // Absent when the text is to be parsed whole instead: it is not clean UTF-8, needs repairs, begins with a
-// byte-order mark, or has no header in its first piece. `release` is told of the parts of `text` read for
-// the last time. Throws POParseError.
+// byte-order mark, or has no header in its first chunk. `release` is told, from several threads, of the parts
+// of `text` read for the last time. Throws POParseError.
 std::optional<PieceCompilation> compilePieces(std::string_view text,
                                               const POParser::ReleaseInput &release = {});
 

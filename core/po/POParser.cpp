@@ -1065,7 +1065,8 @@ std::optional<POCatalog> PieceParser::next(std::string_view piece, bool last) {
     if (surveyChunks(piece, plan, true, nullptr, line_).any())
         return std::nullopt;
     CarriedState state{std::move(domain_), headerSeen_};
-    POCatalog part = parsePlanned(piece, plan, {}, std::nullopt, nullptr, nullptr, notes, {}, &state, last);
+    POCatalog part =
+        parsePlanned(piece, plan, {}, std::nullopt, nullptr, nullptr, Notes::keep, {}, &state, last);
     domain_ = std::move(state.domain);
     headerSeen_ = state.headerSeen;
     line_ = plan.back().firstLine + plan.back().lines;

@@ -72,7 +72,6 @@ public:
 
     // Each piece in (at most) this many chunks parsed side by side; 0 chooses by size.
     std::size_t chunkCount = 0;
-    Notes notes = Notes::keep;
 
 private:
     std::int64_t line_ = 1;
