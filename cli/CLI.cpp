@@ -354,6 +354,24 @@ bool readsInPieces(int fd) {
     return ::pread(fd, magic, sizeof magic, 0) == sizeof magic && !MOReader::looksLikeMO(magic);
 }
 
+bool readInPieces(const CLIPath &file,
+                  const std::function<bool(std::string_view, const POParser::ReleaseInput &)> &work) {
+    {
+        const OpenFile opened{::open(file.location.c_str(), O_RDONLY | O_CLOEXEC)};
+        if (!readsInPieces(opened.fd))
+            return false;
+    }
+    try {
+        FileBytes contents(file.location);
+        const std::span<const std::uint8_t> bytes = contents.bytes();
+        const bool done = work(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()),
+                               [&](std::size_t begin, std::size_t end) { contents.release(begin, end); });
+        return done && !contents.cutShort();
+    } catch (const Error &) {
+        return false;
+    }
+}
+
 POCatalog parsePOFile(std::span<const std::uint8_t> data, const CLIPath &file,
                       const POParser::ReleaseInput &release, POParser::Notes notes) {
     try {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -120,6 +121,13 @@ struct OpenFile {
 // Whether the open file is a catalog worth reading piece by piece rather than whole: a regular file of at
 // least 4 MiB that does not hold MO content.
 bool readsInPieces(int fd);
+
+// Hands the text of such a catalog file, mapped, to work(text, release) for a command that reads it in
+// chunks instead of parsing it whole. False when the file is not such a catalog, cannot be read, was cut
+// short meanwhile, or work returned false: then the whole read does the work and says what went wrong.
+bool readInPieces(
+    const CLIPath &file,
+    const std::function<bool(std::string_view text, const VelaCore::POParser::ReleaseInput &release)> &work);
 
 // Commands; each returns the exit status.
 int commandCompile(const std::vector<std::string> &operands);

@@ -6,10 +6,7 @@
 #include "core/text/Error.h"
 #include "core/text/Localization.h"
 
-#include <fcntl.h>
-
 #include <optional>
-#include <span>
 #include <string_view>
 
 namespace VelaCLI {
@@ -21,22 +18,12 @@ namespace {
 // A large catalog's messages gathered piece by piece, without the parsed catalog. Nothing when the catalog
 // is to be read whole instead; it then reports what went wrong.
 std::optional<MOCompiler::PieceCompilation> compiledInPieces(const CLIPath &file) {
-    {
-        const OpenFile opened{::open(file.location.c_str(), O_RDONLY | O_CLOEXEC)};
-        if (!readsInPieces(opened.fd))
-            return std::nullopt;
-    }
-    try {
-        FileBytes contents(file.location);
-        const std::span<const std::uint8_t> bytes = contents.bytes();
-        auto compiled = MOCompiler::compilePieces(
-            std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()),
-            [&](std::size_t begin, std::size_t end) { contents.release(begin, end); });
-        if (compiled && !contents.cutShort())
-            return compiled;
-    } catch (const Error &) {
-    }
-    return std::nullopt;
+    std::optional<MOCompiler::PieceCompilation> compiled;
+    const bool done = readInPieces(file, [&](std::string_view text, const POParser::ReleaseInput &release) {
+        compiled = MOCompiler::compilePieces(text, release);
+        return compiled.has_value();
+    });
+    return done ? std::move(compiled) : std::nullopt;
 }
 
 } // namespace

@@ -1,15 +1,11 @@
 #include "cli/CLI.h"
 
 #include "core/checks/POValidator.h"
-#include "core/text/Error.h"
 #include "core/text/Localization.h"
 #include "core/text/Unicode.h"
 
-#include <fcntl.h>
-
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string_view>
 
 namespace VelaCLI {
@@ -63,24 +59,13 @@ std::string shownMsgid(const std::string &msgid) {
 // The checks of a large PO file read in chunks; absent when the whole catalog is to be read instead: a small
 // or compiled file, one the chunks cannot serve, or one that cannot be read (the whole read says why).
 std::optional<POValidator::CheckedCatalog> checkedInPieces(const std::string &operand, bool isTemplate) {
-    const CLIPath file(operand);
-    {
-        const OpenFile opened{::open(file.location.c_str(), O_RDONLY | O_CLOEXEC)};
-        if (!readsInPieces(opened.fd))
-            return std::nullopt;
-    }
-    try {
-        FileBytes contents(file.location);
-        const std::span<const std::uint8_t> data = contents.bytes();
-        auto checked = POValidator::checkInPieces(
-            std::string_view(reinterpret_cast<const char *>(data.data()), data.size()), isTemplate,
-            [&](std::size_t begin, std::size_t end) { contents.release(begin, end); });
-        if (contents.cutShort())
-            return std::nullopt;
-        return checked;
-    } catch (const Error &) {
-        return std::nullopt;
-    }
+    std::optional<POValidator::CheckedCatalog> checked;
+    const bool done =
+        readInPieces(CLIPath(operand), [&](std::string_view text, const POParser::ReleaseInput &release) {
+            checked = POValidator::checkInPieces(text, isTemplate, release);
+            return checked.has_value();
+        });
+    return done ? std::move(checked) : std::nullopt;
 }
 
 // What the checks of the file give; absent, once the reason is shown, when it cannot be read.
