@@ -1,6 +1,6 @@
 #include "app/platform/InterfaceLanguage.h"
-#include "app/shell/AppInfo.h"
 #include "cli/CLI.h"
+#include "cli/WindowLoader.h"
 
 #include <cstdint>
 #include <string>
@@ -27,6 +27,7 @@ int main(int argc, char **argv) {
         VelaUI::InterfaceLanguage::installAtLaunch();
         VelaCLI::runCLI(arguments);
     }
+    // For the loader's own message should the window's module not open.
     VelaUI::InterfaceLanguage::installAtLaunch();
-    return VelaUI::run(argc, argv);
+    return VelaCLI::runWindow(argc, argv);
 }

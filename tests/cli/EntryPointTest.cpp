@@ -208,15 +208,17 @@ TEST(EntryPointTest, ACommandStartsOnceWhateverItsInput) {
     }
 }
 
-TEST(EntryPointTest, BatchCommandsLoadNoneOfTheLibrariesOnlyTheWindowsFeaturesUse) {
-    // The key store, spelling and the AI client's HTTP open theirs on first use, in the window only.
+TEST(EntryPointTest, BatchCommandsLoadNoneOfTheWindowsLibraries) {
+    // The graphical libraries come with the window's module, and the key store, spelling and the AI client's
+    // HTTP open theirs on first use, in the window only.
     TempDir dir;
     writeFile(dir / "small.po", "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
                                 "msgid \"a\"\nmsgstr \"b\"\n");
     for (const char *arguments : {"--version", "--stats small.po", "--compile small.po"}) {
         const std::string text = loaderLog(dir.path(), arguments);
         EXPECT_NE(text.find("file=libQt6Core.so.6"), std::string::npos) << arguments << "\n" << text;
-        for (const char *library : {"libcurl.so", "libsecret-1.so", "libenchant-2.so", "libgio-2.0.so"})
+        for (const char *library : {"libQt6Gui.so", "libQt6Widgets.so", "libcurl.so", "libsecret-1.so",
+                                    "libenchant-2.so", "libgio-2.0.so"})
             EXPECT_EQ(text.find(std::string("file=") + library), std::string::npos)
                 << arguments << ": " << library;
     }
