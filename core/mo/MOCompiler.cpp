@@ -643,11 +643,9 @@ std::string headerTextOf(const POEntry *headerEntry, Result &result) {
                     : POHeader::makeDefault(std::nullopt, "", std::chrono::system_clock::now()).text());
 }
 
-// Puts the messages after the header in key order and keeps the first of equal keys.
-template <class Message> void sortKeepingFirst(Plan<Message> &plan) {
+// Keeps the first of equal keys of messages sorted after the header.
+template <class Message> void keepFirst(Plan<Message> &plan) {
     auto &messages = plan.messages;
-    // The header's empty key sorts first; stability keeps the earliest of equal keys first.
-    parallelSort(messages, 1, plan.workers);
     std::size_t kept = 1;
     for (std::size_t i = 1; i < messages.size(); ++i) {
         if (messages[i].key() == messages[kept - 1].key()) {
@@ -658,6 +656,13 @@ template <class Message> void sortKeepingFirst(Plan<Message> &plan) {
     }
     messages.resize(kept);
     plan.result.included = static_cast<std::int64_t>(messages.size());
+}
+
+// Puts the messages after the header in key order and keeps the first of equal keys.
+template <class Message> void sortKeepingFirst(Plan<Message> &plan) {
+    // The header's empty key sorts first; the order breaks ties by catalog order.
+    parallelSort(plan.messages, 1, plan.workers);
+    keepFirst(plan);
 }
 
 template <class Message>
@@ -856,6 +861,70 @@ void take(const std::vector<POEntry> &entries, char *part, std::size_t partBytes
     }
 }
 
+// Puts the chunks' messages after those already in `messages` (the header) in key order, with no list of all
+// of them in catalog order on the way: keys sampled from every chunk cut the order into ranges, each chunk's
+// messages go straight to their range's place, and the ranges are sorted side by side. No run is merged on
+// one thread at the end, and the only fresh memory is the list itself.
+void gatherSorted(std::vector<ChunkTaken> &taken, std::vector<JoinedMessage> &messages) {
+    std::size_t total = 0;
+    for (const ChunkTaken &t : taken)
+        total += t.messages.size();
+    const std::size_t first = messages.size();
+    const std::size_t workers = Parallel::workerCount(total, detail::entriesPerWorker);
+    std::vector<JoinedMessage> samples;
+    const std::size_t ranges = workers * 4; // taken by the workers as they come free: uneven ranges even out
+    if (workers > 1) {
+        const std::size_t wanted = ranges * 32;
+        for (const ChunkTaken &t : taken)
+            for (std::size_t i = 0; i < t.messages.size(); i += std::max<std::size_t>(total / wanted, 1))
+                samples.push_back(t.messages[i]);
+        std::sort(samples.begin(), samples.end(), keyLess<JoinedMessage>);
+    }
+    std::vector<JoinedMessage> splitters; // the lower bounds of ranges 1, 2, ...
+    for (std::size_t r = 1; r < ranges && !samples.empty(); ++r)
+        splitters.push_back(samples[samples.size() * r / ranges]);
+    auto rangeOf = [&splitters](const JoinedMessage &m) {
+        return static_cast<std::size_t>(
+            std::upper_bound(splitters.begin(), splitters.end(), m, keyLess<JoinedMessage>) -
+            splitters.begin());
+    };
+
+    // How many messages of each chunk fall in each range, then where each chunk's share of a range begins.
+    const std::size_t rangeCount = splitters.size() + 1;
+    std::vector<std::size_t> counts(taken.size() * rangeCount);
+    Parallel::forEachIndexShared(taken.size(), workers, [&](std::size_t, std::size_t k) {
+        std::vector<std::size_t> mine(rangeCount); // stored once: neighbouring chunks share cache lines
+        for (const JoinedMessage &m : taken[k].messages)
+            ++mine[rangeOf(m)];
+        std::copy(mine.begin(), mine.end(), counts.begin() + static_cast<std::ptrdiff_t>(k * rangeCount));
+    });
+    std::vector<std::size_t> rangeStart(rangeCount + 1);
+    std::size_t at = first;
+    for (std::size_t r = 0; r < rangeCount; ++r) {
+        rangeStart[r] = at;
+        for (std::size_t k = 0; k < taken.size(); ++k) {
+            const std::size_t n = counts[k * rangeCount + r];
+            counts[k * rangeCount + r] = at;
+            at += n;
+        }
+    }
+    rangeStart[rangeCount] = at;
+
+    messages.reserve(first + total);
+    Parallel::populate(messages.data() + first, total * sizeof(JoinedMessage));
+    messages.resize(first + total);
+    Parallel::forEachIndexShared(taken.size(), workers, [&](std::size_t, std::size_t k) {
+        std::size_t *next = counts.data() + k * rangeCount;
+        for (const JoinedMessage &m : taken[k].messages)
+            messages[next[rangeOf(m)]++] = m;
+        std::vector<JoinedMessage>().swap(taken[k].messages);
+    });
+    Parallel::forEachIndexShared(rangeCount, workers, [&](std::size_t, std::size_t r) {
+        std::sort(messages.begin() + static_cast<std::ptrdiff_t>(rangeStart[r]),
+                  messages.begin() + static_cast<std::ptrdiff_t>(rangeStart[r + 1]), keyLess<JoinedMessage>);
+    });
+}
+
 } // namespace
 
 PieceCompilation::PieceCompilation(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -903,23 +972,15 @@ detail::compilePieces(std::string_view text, const POParser::ReleaseInput &relea
     if (!visited)
         return std::nullopt;
     state->warnings = std::move(visited->warnings);
-    auto &messages = state->plan.messages; // the header's first
-    std::size_t total = messages.size();
     for (const ChunkTaken &t : taken) {
         if (!t.fits)
             return std::nullopt;
-        total += t.messages.size();
-    }
-    messages.reserve(total);
-    for (ChunkTaken &t : taken) {
-        messages.insert(messages.end(), t.messages.begin(), t.messages.end());
-        std::vector<JoinedMessage>().swap(t.messages);
         state->plan.result.skippedFuzzy += t.counts.skippedFuzzy;
         state->plan.result.skippedUntranslated += t.counts.skippedUntranslated;
         state->plan.result.skippedInvalid += t.counts.skippedInvalid;
     }
-    state->plan.workers = Parallel::workerCount(messages.size(), entriesPerWorker);
-    sortKeepingFirst(state->plan);
+    gatherSorted(taken, state->plan.messages); // after the header
+    keepFirst(state->plan);
     return PieceCompilation(std::move(state));
 }
 

@@ -243,3 +243,22 @@ TEST(MOCompilerPiecesTest, LargeCatalogInPiecesEqualsTheWholeCatalog) {
         EXPECT_EQ(released.back().second, text.size());
     }
 }
+
+// Many messages share a few keys, so the keys that cut the sorted order into ranges fall among equal ones:
+// each key must still keep its first translation in the file, wherever its copies were parsed.
+TEST(MOCompilerPiecesTest, FewKeysRepeatedAcrossTheFileKeepTheirFirstTranslation) {
+    TestSupport::TempDir dir;
+    std::string text = header;
+    for (int i = 0; i < 40000; ++i)
+        text += i % 4 == 0 ? entry("", "m" + std::to_string(i), "t" + std::to_string(i))
+                           : entry(i % 3 ? "menu" : "", "k" + std::to_string(i % 7), "v" + std::to_string(i));
+    const Compiled whole = wholeCompiled(text, dir);
+    ASSERT_EQ(std::get<3>(whole.counts), 30000 - 14);
+    for (std::size_t chunkBytes : {std::size_t{4} << 10, std::size_t{64} << 10}) {
+        SCOPED_TRACE(chunkBytes);
+        const auto pieces = compiledInPieces(text, chunkBytes, dir);
+        ASSERT_TRUE(pieces);
+        EXPECT_TRUE(pieces->image == whole.image);
+        EXPECT_EQ(pieces->counts, whole.counts);
+    }
+}
