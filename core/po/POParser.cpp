@@ -754,11 +754,18 @@ struct ChunkPlan {
 };
 
 std::vector<std::size_t> splitPoints(std::string_view text, std::size_t chunkCount) {
+    // Each start is looked for from its own target, side by side; one that falls on or before the start
+    // before it is looked for again from just after that one, in order.
+    std::vector<std::size_t> found(chunkCount > 1 ? chunkCount - 1 : 0);
+    Parallel::forEachIndexShared(
+        found.size(), Parallel::workerCount(found.size(), 8), [&](std::size_t, std::size_t i) {
+            found[i] = chunkStart(text, text.size() / chunkCount * (i + 1), text.size());
+        });
     std::vector<std::size_t> starts;
     std::size_t begin = 0;
-    for (std::size_t k = 1; k < chunkCount; ++k) {
-        std::size_t target = std::max(begin + 1, text.size() / chunkCount * k);
-        std::size_t start = chunkStart(text, target, text.size());
+    for (std::size_t start : found) {
+        if (start != std::string_view::npos && start <= begin)
+            start = chunkStart(text, begin + 1, text.size());
         if (start == std::string_view::npos)
             break;
         starts.push_back(start);
@@ -790,7 +797,8 @@ struct InputDoubts {
 // decoding and the repairs would have to deal with. Meanwhile `room`, when given, is filled with fresh
 // entries up to its capacity: on fresh memory the system's part of that takes about as long as the survey.
 InputDoubts surveyChunks(std::string_view text, std::vector<ChunkPlan> &plan, bool checkInput,
-                         std::vector<POEntry> *room = nullptr, std::int64_t firstLine = 1) {
+                         std::vector<POEntry> *room = nullptr, std::int64_t firstLine = 1,
+                         bool countEntries = true) {
     std::vector<InputDoubts> doubts(plan.size());
     auto survey = [&](std::size_t k) {
         // Counted in locals and stored once: the chunks' records share cache lines between the workers.
@@ -806,7 +814,7 @@ InputDoubts surveyChunks(std::string_view text, std::vector<ChunkPlan> &plan, bo
             std::size_t nl =
                 found ? static_cast<std::size_t>(static_cast<const char *>(found) - text.data()) : end;
             std::string_view line = text.substr(pos, nl - pos);
-            if (lineKind(line) == LineKind::msgid)
+            if (countEntries && lineKind(line) == LineKind::msgid)
                 ++entries;
             if (checkInput && !d.any()) {
                 d.mayNeedRepair = detail::lineMayNeedRepair(line);
@@ -1079,8 +1087,19 @@ visitInChunks(std::string_view text, std::size_t chunkCount,
               const ReleaseInput &release, Notes notes) {
     if (startsWith(text, "\xEF\xBB\xBF"))
         return std::nullopt;
-    std::vector<ChunkPlan> plan = planChunks(text, std::max<std::size_t>(chunkCount, 1));
-    if (surveyChunks(text, plan, true).any())
+    // Chunk 0 is parsed while every other core waits: it is cut short, after the header, and its rest is
+    // the next chunk.
+    constexpr std::size_t firstChunkBytes = 16 << 10;
+    std::vector<ChunkPlan> plan = planChunks(text, std::max<std::size_t>(chunkCount, 2) - 1);
+    if (chunkCount > 1 && plan[0].end > 2 * firstChunkBytes) {
+        const std::size_t start = chunkStart(text, firstChunkBytes, plan[0].end);
+        if (start != std::string_view::npos && start < plan[0].end) {
+            plan.insert(plan.begin() + 1, ChunkPlan{start, plan[0].end});
+            plan[0].end = start;
+        }
+    }
+    // Visits need no count of entries.
+    if (surveyChunks(text, plan, true, nullptr, 1, false).any())
         return std::nullopt;
     std::vector<std::unique_ptr<Parser>> parsers(plan.size());
     VisitedText result;
