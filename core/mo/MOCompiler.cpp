@@ -68,13 +68,15 @@ std::uint64_t keyPrefix(std::string_view key) {
     return v;
 }
 
-// Of two messages with equal keys, the earlier in the catalog (entries and joined texts lie in its order in
-// memory).
+// Of two messages with equal keys, the earlier in the catalog (entries lie in its order in memory).
 bool earlier(const EntryMessage &a, const EntryMessage &b) {
     return std::less<const POEntry *>()(a.entry, b.entry);
 }
-bool earlier(const JoinedMessage &a, const JoinedMessage &b) {
-    return std::less<const char *>()(a.keyData, b.keyData);
+
+bool keyBefore(const MessageBase &a, const MessageBase &b) {
+    if (a.prefix != b.prefix)
+        return a.prefix < b.prefix;
+    return a.key() < b.key();
 }
 
 // Equal keys keep the catalog's order, so the first of them comes first.
@@ -784,8 +786,8 @@ Result detail::writeStreamed(const POCatalog &catalog, const std::filesystem::pa
 struct PieceCompilation::State {
     Plan<JoinedMessage> plan;
     std::vector<ParseWarning> warnings;
-    // The chosen messages' texts in catalog order. Never reallocated: the messages point into it.
-    std::unique_ptr<char[]> texts;
+    // The chosen messages' texts, a block per chunk. Never reallocated: the messages point into them.
+    std::vector<std::unique_ptr<char[]>> texts;
 
     // The header message, once the header text is known and stays where it is.
     void setHeader(const POEntry *headerEntry) {
@@ -837,34 +839,38 @@ char *join(const POEntry &e, char *at, JoinedMessage &m) {
     return at;
 }
 
-// What one chunk of the text gives: its chosen messages, their texts joined in the chunk's own part of the
-// texts buffer (no longer than the chunk's PO text, so the parts of the chunks follow in catalog order), and
-// the counts of the entries left out.
+// What one chunk of the text gives: its chosen messages in catalog order, their texts joined in one block of
+// just their size, and the counts of the entries left out.
 struct ChunkTaken {
     std::vector<JoinedMessage> messages;
+    std::unique_ptr<char[]> texts;
     Result counts;
-    bool fits = true;
 };
 
-void take(const std::vector<POEntry> &entries, char *part, std::size_t partBytes, ChunkTaken &out) {
-    char *at = part;
+void take(const std::vector<POEntry> &entries, ChunkTaken &out) {
+    std::vector<const POEntry *> chosen;
+    chosen.reserve(entries.size());
+    std::size_t bytes = 0;
     for (const POEntry &e : entries) {
         const Choice choice = choose(e);
         count(choice, out.counts);
-        if (choice != Choice::chosen)
-            continue;
-        if (joinedSize(e) > partBytes - static_cast<std::size_t>(at - part)) {
-            out.fits = false;
-            return;
+        if (choice == Choice::chosen) {
+            chosen.push_back(&e);
+            bytes += joinedSize(e);
         }
-        at = join(e, at, out.messages.emplace_back());
     }
+    out.texts = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(bytes, 1));
+    out.messages.resize(chosen.size());
+    char *at = out.texts.get();
+    for (std::size_t i = 0; i < chosen.size(); ++i)
+        at = join(*chosen[i], at, out.messages[i]);
 }
 
 // Puts the chunks' messages after those already in `messages` (the header) in key order, with no list of all
 // of them in catalog order on the way: keys sampled from every chunk cut the order into ranges, each chunk's
 // messages go straight to their range's place, and the ranges are sorted side by side. No run is merged on
-// one thread at the end, and the only fresh memory is the list itself.
+// one thread at the end, and the only fresh memory is the list itself. Equal keys fall in one range, where
+// they lie in catalog order (chunk after chunk), which the stable sort keeps.
 void gatherSorted(std::vector<ChunkTaken> &taken, std::vector<JoinedMessage> &messages) {
     std::size_t total = 0;
     for (const ChunkTaken &t : taken)
@@ -878,15 +884,14 @@ void gatherSorted(std::vector<ChunkTaken> &taken, std::vector<JoinedMessage> &me
         for (const ChunkTaken &t : taken)
             for (std::size_t i = 0; i < t.messages.size(); i += std::max<std::size_t>(total / wanted, 1))
                 samples.push_back(t.messages[i]);
-        std::sort(samples.begin(), samples.end(), keyLess<JoinedMessage>);
+        std::sort(samples.begin(), samples.end(), keyBefore);
     }
     std::vector<JoinedMessage> splitters; // the lower bounds of ranges 1, 2, ...
     for (std::size_t r = 1; r < ranges && !samples.empty(); ++r)
         splitters.push_back(samples[samples.size() * r / ranges]);
     auto rangeOf = [&splitters](const JoinedMessage &m) {
-        return static_cast<std::size_t>(
-            std::upper_bound(splitters.begin(), splitters.end(), m, keyLess<JoinedMessage>) -
-            splitters.begin());
+        return static_cast<std::size_t>(std::upper_bound(splitters.begin(), splitters.end(), m, keyBefore) -
+                                        splitters.begin());
     };
 
     // How many messages of each chunk fall in each range, then where each chunk's share of a range begins.
@@ -920,8 +925,8 @@ void gatherSorted(std::vector<ChunkTaken> &taken, std::vector<JoinedMessage> &me
         std::vector<JoinedMessage>().swap(taken[k].messages);
     });
     Parallel::forEachIndexShared(rangeCount, workers, [&](std::size_t, std::size_t r) {
-        std::sort(messages.begin() + static_cast<std::ptrdiff_t>(rangeStart[r]),
-                  messages.begin() + static_cast<std::ptrdiff_t>(rangeStart[r + 1]), keyLess<JoinedMessage>);
+        std::stable_sort(messages.begin() + static_cast<std::ptrdiff_t>(rangeStart[r]),
+                         messages.begin() + static_cast<std::ptrdiff_t>(rangeStart[r + 1]), keyBefore);
     });
 }
 
@@ -950,12 +955,8 @@ std::optional<PieceCompilation>
 detail::compilePieces(std::string_view text, const POParser::ReleaseInput &release, std::size_t chunkBytes) {
     const std::size_t chunks = std::max<std::size_t>(text.size() / std::max<std::size_t>(chunkBytes, 1), 1);
     auto state = std::make_unique<PieceCompilation::State>();
-    // Joined texts are never longer than the PO text they were written as.
-    state->texts = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(text.size(), 1));
-    // Most of the fresh memory, in huge pages; only what is written becomes resident.
-    Parallel::preferHugePages(state->texts.get(), text.size());
     std::vector<ChunkTaken> taken(chunks);
-    auto visit = [&](std::size_t k, std::string_view chunk, std::vector<POEntry> &entries) {
+    auto visit = [&](std::size_t k, std::string_view, std::vector<POEntry> &entries) {
         if (k == 0) {
             const auto header =
                 std::find_if(entries.begin(), entries.end(), [](const POEntry &e) { return e.isHeader(); });
@@ -963,8 +964,7 @@ detail::compilePieces(std::string_view text, const POParser::ReleaseInput &relea
                 return false;
             state->setHeader(&*header);
         }
-        const std::size_t begin = static_cast<std::size_t>(chunk.data() - text.data());
-        take(entries, state->texts.get() + begin, chunk.size(), taken[k]);
+        take(entries, taken[k]);
         return true;
     };
     std::optional<POParser::VisitedText> visited =
@@ -972,9 +972,8 @@ detail::compilePieces(std::string_view text, const POParser::ReleaseInput &relea
     if (!visited)
         return std::nullopt;
     state->warnings = std::move(visited->warnings);
-    for (const ChunkTaken &t : taken) {
-        if (!t.fits)
-            return std::nullopt;
+    for (ChunkTaken &t : taken) {
+        state->texts.push_back(std::move(t.texts));
         state->plan.result.skippedFuzzy += t.counts.skippedFuzzy;
         state->plan.result.skippedUntranslated += t.counts.skippedUntranslated;
         state->plan.result.skippedInvalid += t.counts.skippedInvalid;
