@@ -10,17 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace VelaCLI {
 
 namespace {
-
-#ifdef MADV_COLLAPSE
-constexpr int collapseAdvice = MADV_COLLAPSE;
-#else
-constexpr int collapseAdvice = 25; // Linux 6.1; older kernels refuse it, which only costs the first huge page
-#endif
 
 constexpr std::uintptr_t hugePage = std::uintptr_t{2} << 20;
 
@@ -48,28 +43,29 @@ std::vector<Mapping> anonymousMappings() {
     return out;
 }
 
-// Asks for huge pages in the heap that holds `block`, with the room it grows into.
-void adviseHeapOf(std::uintptr_t block, const std::vector<Mapping> &maps) {
+// The heap that holds `block`, with the room it grows into; empty when it is not found.
+Mapping heapOf(std::uintptr_t block, const std::vector<Mapping> &maps) {
     for (std::size_t m = 0; m < maps.size(); ++m) {
         if (block < maps[m].begin || block >= maps[m].end)
             continue;
         std::uintptr_t end = maps[m].end;
         if (m + 1 < maps.size() && maps[m + 1].begin == end && maps[m + 1].reserve)
             end = maps[m + 1].end;
-        ::madvise(reinterpret_cast<void *>(maps[m].begin), end - maps[m].begin, MADV_HUGEPAGE);
-        // The heap's first pages were written in small pages when it was made, which keeps its first huge
-        // page from ever being one: made one now, in place.
-        if (maps[m].begin % hugePage == 0 && maps[m].end - maps[m].begin >= hugePage)
-            ::madvise(reinterpret_cast<void *>(maps[m].begin), hugePage, collapseAdvice);
-        return;
+        return {maps[m].begin, end};
     }
+    return {};
+}
+
+void adviseHugePages(const Mapping &heap) {
+    if (heap.end > heap.begin)
+        ::madvise(reinterpret_cast<void *>(heap.begin), heap.end - heap.begin, MADV_HUGEPAGE);
 }
 
 } // namespace
 
 void prepareHeaps() {
-    // Each heap holds a partly used huge page or more, and with a heap per thread the peak of a command grew by
-    // up to 15 MiB at random as workers came and went: no more heaps than cores.
+    // Each heap holds a partly used huge page or more, and with a heap per thread the peak of a command grew
+    // by up to 15 MiB at random as workers came and went: no more heaps than cores.
     const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
     ::mallopt(M_ARENA_MAX, static_cast<int>(cores));
     // Heaps grow in large steps: grown a page at a time, each step is a system call that stalls the page
@@ -78,17 +74,44 @@ void prepareHeaps() {
     ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
 
     // The heaps are made now, one per core, by threads alive at the same time; the workers started later take
-    // them over as they come.
-    std::vector<std::uintptr_t> blocks(cores, 0);
+    // them over as they come. A new heap's first pages are written in small pages when it is made, which
+    // keeps its first huge page from ever being one: the rest of that huge page is taken by a block that is
+    // never written (address space only), so that what the workers allocate begins at the next one. Making
+    // the first huge page one in place instead costs milliseconds a heap, one heap after the other, when the
+    // system has to find the memory. The blocks come from the heaps, not from mappings of their own, and are
+    // kept for the life of the process, where the leak checker of the test build sees them.
+    static std::vector<void *> kept;
+    ::mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    std::vector<void *> spacers(cores, nullptr);
+    std::vector<Mapping> maps;
+    auto readMaps = [&maps]() noexcept {
+        try {
+            maps = anonymousMappings();
+        } catch (...) {
+            maps.clear(); // nothing is flagged
+        }
+    };
     {
-        std::barrier meet(static_cast<std::ptrdiff_t>(cores));
+        std::barrier meet(static_cast<std::ptrdiff_t>(cores), readMaps);
         std::vector<std::thread> threads;
         try {
             for (unsigned i = 0; i < cores; ++i)
                 threads.emplace_back([&, i] {
                     void *block = std::malloc(64);
-                    blocks[i] = reinterpret_cast<std::uintptr_t>(block);
                     meet.arrive_and_wait();
+                    const auto at = reinterpret_cast<std::uintptr_t>(block);
+                    const Mapping heap = heapOf(at, maps);
+                    adviseHugePages(heap);
+                    const std::uintptr_t firstHugePageEnd = heap.begin + hugePage;
+                    if (heap.begin % hugePage == 0 && heap.end >= firstHugePageEnd &&
+                        firstHugePageEnd > at + (64 << 10)) {
+                        const std::size_t size = firstHugePageEnd - at - (8 << 10);
+                        void *spacer = std::malloc(size);
+                        // Not right after the block (a heap shared by two of the threads): no use.
+                        if (reinterpret_cast<std::uintptr_t>(spacer) + size > firstHugePageEnd)
+                            std::free(std::exchange(spacer, nullptr));
+                        spacers[i] = spacer;
+                    }
                     std::free(block);
                 });
         } catch (...) {
@@ -98,6 +121,8 @@ void prepareHeaps() {
         for (auto &t : threads)
             t.join();
     }
+    kept.insert(kept.end(), spacers.begin(), spacers.end());
+    ::mallopt(M_MMAP_THRESHOLD, 128 << 10); // the usual threshold again
     // The main thread's heap is grown once by the pad (blocks this size come from the heap, not a mapping of
     // their own), so that the pad is there to be flagged.
     const void *top = ::sbrk(0);
@@ -105,12 +130,7 @@ void prepareHeaps() {
     for (int i = 0; i < 8 && ::sbrk(0) == top; ++i)
         grown.push_back(std::malloc(120 << 10));
     if (!grown.empty())
-        blocks.push_back(reinterpret_cast<std::uintptr_t>(grown.back()));
-
-    const std::vector<Mapping> maps = anonymousMappings();
-    for (std::uintptr_t block : blocks)
-        if (block)
-            adviseHeapOf(block, maps);
+        adviseHugePages(heapOf(reinterpret_cast<std::uintptr_t>(grown.back()), anonymousMappings()));
     for (void *block : grown)
         std::free(block);
 }

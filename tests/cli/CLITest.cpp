@@ -76,8 +76,9 @@ std::int64_t residentFileKiB() {
 } // namespace
 
 TEST(CLITest, GivingBackLibraryPagesLowersTheResidentSetAndEverythingStillRuns) {
-    const std::string text = "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
-                             "#: a.c:1\nmsgid \"caf\u00e9\"\nmsgstr \"\u043a\u0430\u0432'\u044f\u0440\u043d\u044f\"\n";
+    const std::string text =
+        "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+        "#: a.c:1\nmsgid \"caf\u00e9\"\nmsgstr \"\u043a\u0430\u0432'\u044f\u0440\u043d\u044f\"\n";
     const std::string before = VelaCore::POWriter::serialize(VelaCore::POParser::parse(text), {});
     const std::int64_t resident = residentFileKiB();
     ASSERT_GT(resident, 0);
@@ -114,14 +115,19 @@ TEST(CLITest, AfterPreparingTheHeapsAWorkersSmallBlocksComeInHugePages) {
         GTEST_SKIP() << "the system gives no transparent huge pages";
     VelaCLI::prepareHeaps();
     const std::int64_t before = hugePagesKiB();
-    std::int64_t during = before;
-    // A parse: many small blocks made and written by a worker thread.
+    std::int64_t first = before, during = before;
+    // A parse: many small blocks made and written by a worker thread, the first of them in a huge page too.
     std::thread([&] {
         std::vector<std::vector<char>> blocks;
+        for (int i = 0; i < 1000; ++i)
+            blocks.emplace_back(1000, 'x');
+        first = hugePagesKiB();
         for (int i = 0; i < 24000; ++i)
             blocks.emplace_back(1000, 'x');
         during = hugePagesKiB();
     }).join();
+    EXPECT_GE(first - before, 2 * 1024)
+        << before << " KiB before, " << first << " KiB after the first blocks";
     EXPECT_GE(during - before, 8 * 1024) << before << " KiB before, " << during << " KiB after";
 #endif
 }
