@@ -835,8 +835,12 @@ InputDoubts surveyChunks(std::string_view text, std::vector<ChunkPlan> &plan, bo
             room->resize(room->capacity());
         });
     else
-        Parallel::forEachIndexShared(plan.size(), Parallel::workerCount(plan.size(), 1),
-                                     [&](std::size_t, std::size_t k) { survey(k); });
+        // Starting a thread costs a good part of what looking over a quarter of a megabyte does: a small
+        // text, such as a piece of a streamed template, is looked over by fewer threads.
+        Parallel::forEachIndexShared(
+            plan.size(),
+            std::min(plan.size(), Parallel::workerCount(plan.back().end - plan.front().begin, 256 << 10)),
+            [&](std::size_t, std::size_t k) { survey(k); });
     std::size_t total = 0;
     std::int64_t line = firstLine;
     for (auto &c : plan) {
