@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 using namespace TestSupport;
@@ -95,6 +96,24 @@ TEST(EntryPointTest, WithoutADisplayTheApplicationSaysSoInOneLineAndFails) {
     auto help = run(noDisplay + quillmarchCommand() + " --help");
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out, std::string("Quillmarch 0.8 beta") + usageBlock + "\n");
+}
+
+TEST(EntryPointTest, WhenTheWindowsModuleCannotBeOpenedTheProgramSaysWhyAndFails) {
+    // The module is handed to the loader through /proc: hidden in a mount namespace of its own, it cannot be.
+    if (run("unshare -m true").status != 0)
+        GTEST_SKIP() << "no mount namespace can be made here";
+    auto r = run("unshare -m sh -c " +
+                 shellQuote("mount -t tmpfs none /proc && " + quillmarchCommand("en") + " x.po"));
+    // Without /proc the test build's sanitizer adds lines of its own ("==pid==...").
+    std::string said;
+    std::istringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("==", 0) != 0)
+            said += line + "\n";
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(said.rfind("Could not open the program's window: /proc/self/fd/", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << r.err;
 }
 
 TEST(EntryPointTest, TextsFollowTheStoredOverrideElseTheSystemLanguagesElseEnglish) {
@@ -198,7 +217,8 @@ TEST(EntryPointTest, ACommandStartsOnceWhateverItsInput) {
     writeFile(dir / "small.po", small);
     writeFile(dir / "large.po", large);
     const std::string binary = quillmarchBinary().string();
-    for (const char *arguments : {"--version", "--stats small.po", "--stats large.po", "--lint small.po large.po"}) {
+    for (const char *arguments :
+         {"--version", "--stats small.po", "--stats large.po", "--lint small.po large.po"}) {
         const std::string text = loaderLog(dir.path(), arguments);
         int starts = 0;
         for (std::size_t at = 0;
