@@ -725,7 +725,7 @@ std::optional<CheckedCatalog> checkInPieces(std::string_view text, bool isTempla
     std::vector<RangeChecks> checked(pieces);
     std::optional<POCatalog> first; // the header's entry
     std::int64_t nplurals = 2;
-    auto visit = [&](std::size_t piece, std::string_view, std::vector<POEntry> &entries) {
+    auto visit = [&](std::size_t piece, std::vector<POEntry> &entries) {
         if (piece == 0) {
             const auto header =
                 std::find_if(entries.begin(), entries.end(), [](const POEntry &e) { return e.isHeader(); });

@@ -53,8 +53,8 @@ struct EntryMessage : MessageBase {
     const POEntry *entry = nullptr; // null for the header message
 };
 
-// A message whose texts lie joined in one buffer: its original (the key, then NUL and msgid_plural for a
-// plural) at keyData, right after it the translations joined by NULs. The buffer fills in catalog order.
+// A message whose texts lie joined in one block: its original (the key, then NUL and msgid_plural for a
+// plural) at keyData, right after it the translations joined by NULs.
 struct JoinedMessage : MessageBase {
     std::string_view original() const { return {keyData, originalLength}; }
     std::string_view translation() const { return {keyData + originalLength, translationLength}; }
@@ -68,24 +68,22 @@ std::uint64_t keyPrefix(std::string_view key) {
     return v;
 }
 
-// Of two messages with equal keys, the earlier in the catalog (entries lie in its order in memory).
-bool earlier(const EntryMessage &a, const EntryMessage &b) {
-    return std::less<const POEntry *>()(a.entry, b.entry);
+// Byte order of the keys: negative, zero or positive.
+int compareKeys(const MessageBase &a, const MessageBase &b) {
+    if (a.prefix != b.prefix)
+        return a.prefix < b.prefix ? -1 : 1;
+    return a.key().compare(b.key());
 }
 
 bool keyBefore(const MessageBase &a, const MessageBase &b) {
-    if (a.prefix != b.prefix)
-        return a.prefix < b.prefix;
-    return a.key() < b.key();
+    return compareKeys(a, b) < 0;
 }
 
-// Equal keys keep the catalog's order, so the first of them comes first.
-template <class Message> bool keyLess(const Message &a, const Message &b) {
-    if (a.prefix != b.prefix)
-        return a.prefix < b.prefix;
-    if (int c = a.key().compare(b.key()))
+// Equal keys keep the catalog's order (entries lie in it in memory), so the first of them comes first.
+bool keyLess(const EntryMessage &a, const EntryMessage &b) {
+    if (int c = compareKeys(a, b))
         return c < 0;
-    return earlier(a, b);
+    return std::less<const POEntry *>()(a.entry, b.entry);
 }
 
 bool isPrime(std::int64_t n) {
@@ -162,25 +160,23 @@ struct Ranges {
 
 // Sorts by keyLess, a total order, so any correct sort gives the same sequence: ranges are sorted on their
 // own threads, then merged pairwise in place (a merge needs a buffer of the shorter half at most).
-template <class Message>
-void parallelSort(std::vector<Message> &items, std::size_t first, std::size_t workers) {
+void parallelSort(std::vector<EntryMessage> &items, std::size_t first, std::size_t workers) {
     const Ranges ranges{items.size() - first, workers};
     auto at = [&items](std::size_t i) { return items.begin() + static_cast<std::ptrdiff_t>(i); };
     if (workers <= 1 || ranges.count < 2 * workers) {
-        std::sort(at(first), items.end(), keyLess<Message>);
+        std::sort(at(first), items.end(), keyLess);
         return;
     }
     std::vector<std::size_t> bounds(workers + 1);
     for (std::size_t part = 0; part <= workers; ++part)
         bounds[part] = first + ranges.begin(part);
-    Parallel::forEachIndex(workers, [&](std::size_t part) {
-        std::sort(at(bounds[part]), at(bounds[part + 1]), keyLess<Message>);
-    });
+    Parallel::forEachIndex(
+        workers, [&](std::size_t part) { std::sort(at(bounds[part]), at(bounds[part + 1]), keyLess); });
     while (bounds.size() > 2) {
         const std::size_t runs = bounds.size() - 1;
         Parallel::forEachIndex(runs / 2, [&](std::size_t pair) {
             std::inplace_merge(at(bounds[2 * pair]), at(bounds[2 * pair + 1]), at(bounds[2 * pair + 2]),
-                               keyLess<Message>);
+                               keyLess);
         });
         std::vector<std::size_t> merged;
         for (std::size_t i = 0; i < bounds.size(); i += 2)
@@ -633,6 +629,13 @@ void count(Choice choice, Result &result) {
     result.skippedInvalid += choice == Choice::invalid;
 }
 
+// Adds what a part of the catalog left out.
+void addLeftOut(Result &result, const Result &part) {
+    result.skippedFuzzy += part.skippedFuzzy;
+    result.skippedUntranslated += part.skippedUntranslated;
+    result.skippedInvalid += part.skippedInvalid;
+}
+
 // The header message's text, from the catalog's header entry (null when it has none).
 std::string headerTextOf(const POEntry *headerEntry, Result &result) {
     // Readers take the header up to its first NUL; a header cut short there would lose its fields.
@@ -661,7 +664,7 @@ template <class Message> void keepFirst(Plan<Message> &plan) {
 }
 
 // Puts the messages after the header in key order and keeps the first of equal keys.
-template <class Message> void sortKeepingFirst(Plan<Message> &plan) {
+void sortKeepingFirst(Plan<EntryMessage> &plan) {
     // The header's empty key sorts first; the order breaks ties by catalog order.
     parallelSort(plan.messages, 1, plan.workers);
     keepFirst(plan);
@@ -717,9 +720,7 @@ Plan<EntryMessage> plan(const POCatalog &catalog, std::size_t workers) {
     std::size_t messageCount = 1, contextKeyBytes = 0;
     for (std::size_t part = 0; part < ranges.workers; ++part) {
         const Selection &selection = selections[part];
-        result.skippedFuzzy += selection.counts.skippedFuzzy;
-        result.skippedUntranslated += selection.counts.skippedUntranslated;
-        result.skippedInvalid += selection.counts.skippedInvalid;
+        addLeftOut(result, selection.counts);
         messageStart[part] = messageCount;
         keyStart[part] = contextKeyBytes;
         messageCount += selection.chosen.size();
@@ -956,7 +957,7 @@ detail::compilePieces(std::string_view text, const POParser::ReleaseInput &relea
     const std::size_t chunks = std::max<std::size_t>(text.size() / std::max<std::size_t>(chunkBytes, 1), 1);
     auto state = std::make_unique<PieceCompilation::State>();
     std::vector<ChunkTaken> taken(chunks);
-    auto visit = [&](std::size_t k, std::string_view, std::vector<POEntry> &entries) {
+    auto visit = [&](std::size_t k, std::vector<POEntry> &entries) {
         if (k == 0) {
             const auto header =
                 std::find_if(entries.begin(), entries.end(), [](const POEntry &e) { return e.isHeader(); });
@@ -974,9 +975,7 @@ detail::compilePieces(std::string_view text, const POParser::ReleaseInput &relea
     state->warnings = std::move(visited->warnings);
     for (ChunkTaken &t : taken) {
         state->texts.push_back(std::move(t.texts));
-        state->plan.result.skippedFuzzy += t.counts.skippedFuzzy;
-        state->plan.result.skippedUntranslated += t.counts.skippedUntranslated;
-        state->plan.result.skippedInvalid += t.counts.skippedInvalid;
+        addLeftOut(state->plan.result, t.counts);
     }
     gatherSorted(taken, state->plan.messages); // after the header
     keepFirst(state->plan);

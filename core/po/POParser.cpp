@@ -754,18 +754,11 @@ struct ChunkPlan {
 };
 
 std::vector<std::size_t> splitPoints(std::string_view text, std::size_t chunkCount) {
-    // Each start is looked for from its own target, side by side; one that falls on or before the start
-    // before it is looked for again from just after that one, in order.
-    std::vector<std::size_t> found(chunkCount > 1 ? chunkCount - 1 : 0);
-    Parallel::forEachIndexShared(
-        found.size(), Parallel::workerCount(found.size(), 8), [&](std::size_t, std::size_t i) {
-            found[i] = chunkStart(text, text.size() / chunkCount * (i + 1), text.size());
-        });
     std::vector<std::size_t> starts;
     std::size_t begin = 0;
-    for (std::size_t start : found) {
-        if (start != std::string_view::npos && start <= begin)
-            start = chunkStart(text, begin + 1, text.size());
+    for (std::size_t k = 1; k < chunkCount; ++k) {
+        std::size_t target = std::max(begin + 1, text.size() / chunkCount * k);
+        std::size_t start = chunkStart(text, target, text.size());
         if (start == std::string_view::npos)
             break;
         starts.push_back(start);
@@ -1087,7 +1080,7 @@ std::optional<POCatalog> PieceParser::next(std::string_view piece, bool last) {
 
 std::optional<VisitedText>
 visitInChunks(std::string_view text, std::size_t chunkCount,
-              const std::function<bool(std::size_t, std::string_view, std::vector<POEntry> &)> &visit,
+              const std::function<bool(std::size_t, std::vector<POEntry> &)> &visit,
               const ReleaseInput &release, Notes notes) {
     if (startsWith(text, "\xEF\xBB\xBF"))
         return std::nullopt;
@@ -1117,7 +1110,7 @@ visitInChunks(std::string_view text, std::size_t chunkCount,
         if (release)
             release(c.begin, c.end); // the entries hold copies
         result.entryCounts[k] = entries.size();
-        const bool goOn = visit(k, text.substr(c.begin, c.end - c.begin), entries);
+        const bool goOn = visit(k, entries);
         entries.clear();
         return goOn;
     };

@@ -90,15 +90,14 @@ struct VisitedText {
 };
 
 // Parses clean UTF-8 text cut into (at most) `chunkCount` chunks on several threads without keeping the
-// entries: each chunk's entries, in file order, are handed to visit(number, chunk, entries) with the chunk's
-// number and its part of `text`, on the thread that parsed them, and dropped after it.
-// Chunk 0 is parsed and visited first; when its visit returns false, nothing more is parsed. The others
-// follow in any order, several at once. Absent when the text needs decoding or a repair or begins with a
-// byte-order mark, or when chunk 0's visit said to stop; some chunks may have been visited then. `release` as
-// for parse. Throws POParseError.
+// entries: each chunk's entries, in file order, are handed to visit(number, entries) with the chunk's number,
+// on the thread that parsed them, and dropped after it. Chunk 0 is parsed and visited first; when its visit
+// returns false, nothing more is parsed. The others follow in any order, several at once. Absent when the
+// text needs decoding or a repair or begins with a byte-order mark, or when chunk 0's visit said to stop;
+// some chunks may have been visited then. `release` as for parse. Throws POParseError.
 std::optional<VisitedText>
 visitInChunks(std::string_view text, std::size_t chunkCount,
-              const std::function<bool(std::size_t, std::string_view, std::vector<POEntry> &)> &visit,
+              const std::function<bool(std::size_t, std::vector<POEntry> &)> &visit,
               const ReleaseInput &release = {}, Notes notes = Notes::keep);
 
 namespace detail {

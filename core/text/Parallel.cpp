@@ -74,14 +74,6 @@ void forEachIndexAlongside(std::size_t count, const std::function<void(std::size
     });
 }
 
-void preferHugePages(void *data, std::size_t bytes) {
-    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
-    auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) / page * page;
-    if (data && end > begin)
-        ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
-}
-
 void populate(void *data, std::size_t bytes) {
     constexpr std::size_t minimum = std::size_t{4} << 20;
     if (!data || bytes < minimum)
@@ -91,7 +83,8 @@ void populate(void *data, std::size_t bytes) {
     auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) / page * page;
     if (end <= begin)
         return;
-    preferHugePages(data, bytes);
+    // In huge pages where the system gives them only on request: a fraction of the faults.
+    ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
     std::size_t pages = (end - begin) / page;
     std::size_t workers = workerCount(end - begin, minimum);
     forEachIndex(workers, [&](std::size_t i) {

@@ -28,10 +28,6 @@ void forEachIndexShared(std::size_t count, std::size_t workers,
 void forEachIndexAlongside(std::size_t count, const std::function<void(std::size_t)> &body,
                            const std::function<void()> &alongside);
 
-// Asks for huge pages for [data, data + bytes) where the system gives them only on request: a fraction of the
-// faults when fresh memory is first written. Best effort.
-void preferHugePages(void *data, std::size_t bytes);
-
 // Makes the memory pages of [data, data + bytes) resident, from several threads when it is large: on fresh
 // memory the kernel's zeroing of pages, one fault at a time, would otherwise stall the single thread that
 // fills it. Best effort; nothing happens where the system cannot do it.
