@@ -4,26 +4,14 @@
 #include "core/text/Localization.h"
 
 #include <dlfcn.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
+#include <filesystem>
 #include <string>
-
-extern "C" {
-extern const char quillmarchWindowModuleStart[] __attribute__((visibility("hidden")));
-extern const char quillmarchWindowModuleEnd[] __attribute__((visibility("hidden")));
-}
+#include <system_error>
 
 namespace VelaCLI {
 
 namespace {
-
-// Newer kernels warn about a memory file made without saying whether it may be executed.
-#ifndef MFD_EXEC
-#define MFD_EXEC 0x0010U
-#endif
 
 int failed(const std::string &why) {
     printError(VelaCore::tr("Не вдалося відкрити вікно програми: %@", why));
@@ -33,32 +21,25 @@ int failed(const std::string &why) {
 } // namespace
 
 int runWindow(int argc, char **argv) {
-    // The loader maps only files: the module goes into a memory file of its own, never onto the disk.
-    int fd = memfd_create("quillmarch-window", MFD_CLOEXEC | MFD_EXEC);
-    if (fd < 0 && errno == EINVAL)
-        fd = memfd_create("quillmarch-window", MFD_CLOEXEC);
-    if (fd < 0)
-        return failed(std::strerror(errno));
-    const char *bytes = quillmarchWindowModuleStart;
-    std::size_t left = static_cast<std::size_t>(quillmarchWindowModuleEnd - quillmarchWindowModuleStart);
-    while (left > 0) {
-        const ssize_t n = ::write(fd, bytes, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int error = n < 0 ? errno : EIO;
-            ::close(fd);
-            return failed(std::strerror(error));
-        }
-        bytes += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    // The module is a file of its own, found from where the executable is: in the prefix's lib/quillmarch
+    // once installed, beside the executable in the build folder. Mapped from the file cache, it costs no
+    // copy, and profilers and debuggers read its symbols from it.
+    std::error_code error;
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return failed("/proc/self/exe: " + error.message());
+    const std::filesystem::path folder = executable.parent_path();
+    const std::filesystem::path installed = (folder / QUILLMARCH_WINDOW_MODULE_FROM_BIN).lexically_normal();
+    const std::filesystem::path beside =
+        folder / std::filesystem::path(QUILLMARCH_WINDOW_MODULE_FROM_BIN).filename();
+    const std::filesystem::path &module =
+        !std::filesystem::exists(installed, error) && std::filesystem::exists(beside, error) ? beside
+                                                                                             : installed;
     // Kept open for the life of the process: the module stays loaded until exit.
-    void *module = dlopen(("/proc/self/fd/" + std::to_string(fd)).c_str(), RTLD_LAZY | RTLD_LOCAL);
-    ::close(fd);
-    if (!module)
+    void *handle = dlopen(module.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    if (!handle)
         return failed(dlerror());
-    auto *entry = reinterpret_cast<int (*)(int, char **)>(dlsym(module, "quillmarchWindowMain"));
+    auto *entry = reinterpret_cast<int (*)(int, char **)>(dlsym(handle, "quillmarchWindowMain"));
     if (!entry)
         return failed(dlerror());
     return entry(argc, argv);

@@ -1,5 +1,5 @@
-// The entry of the window's module: the executable carries the module inside itself and opens it only when
-// it starts the window, so a batch command never loads the graphical libraries.
+// The entry of the window's module: the executable opens the module only when it starts the window, so a
+// batch command never loads the graphical libraries.
 
 #include "app/platform/InterfaceLanguage.h"
 #include "app/shell/AppInfo.h"

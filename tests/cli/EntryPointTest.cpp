@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <sstream>
 #include <string>
 
 using namespace TestSupport;
@@ -99,21 +98,19 @@ TEST(EntryPointTest, WithoutADisplayTheApplicationSaysSoInOneLineAndFails) {
 }
 
 TEST(EntryPointTest, WhenTheWindowsModuleCannotBeOpenedTheProgramSaysWhyAndFails) {
-    // The module is handed to the loader through /proc: hidden in a mount namespace of its own, it cannot be.
-    if (run("unshare -m true").status != 0)
-        GTEST_SKIP() << "no mount namespace can be made here";
-    auto r = run("unshare -m sh -c " +
-                 shellQuote("mount -t tmpfs none /proc && " + quillmarchCommand("en") + " x.po"));
-    // Without /proc the test build's sanitizer adds lines of its own ("==pid==...").
-    std::string said;
-    std::istringstream lines(r.err);
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind("==", 0) != 0)
-            said += line + "\n";
+    // The executable alone, with no module beside it nor in the prefix it would be installed in.
+    TempDir dir;
+    const std::filesystem::path alone = dir / "bin" / "quillmarch";
+    std::filesystem::create_directories(alone.parent_path());
+    std::filesystem::copy_file(quillmarchBinary(), alone);
+    std::filesystem::permissions(alone, std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
+    auto r = run("LANGUAGE=en " + shellQuote(alone.string()) + " x.po");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(said.rfind("Could not open the program's window: /proc/self/fd/", 0), 0u) << r.err;
-    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << r.err;
+    const std::string missing = (dir / "lib" / "quillmarch" / "libquillmarch_window.so").string();
+    EXPECT_EQ(r.err.rfind("Could not open the program's window: " + missing + ": ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
 
 TEST(EntryPointTest, TextsFollowTheStoredOverrideElseTheSystemLanguagesElseEnglish) {

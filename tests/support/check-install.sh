@@ -16,6 +16,12 @@ for f in bin/quillmarch share/quillmarch/locale/en.mo share/applications/$id.des
 done
 "$prefix/bin/quillmarch" --version | grep -q '^Quillmarch ' || fail "the installed program does not start"
 LANGUAGE=en "$prefix/bin/quillmarch" --help | grep -q '^Usage:' || fail "the installed program has no English table"
+# The window's module is a file of its own: the installed program finds it in the prefix. Without a display
+# the module is what says so.
+[[ -s $prefix/lib/quillmarch/libquillmarch_window.so ]] || fail "the window's module is not installed"
+said=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM LANGUAGE=en "$prefix/bin/quillmarch" x.po 2>&1) &&
+    fail "the installed program started a window without a display"
+[[ $said == "No display: "* ]] || fail "the installed program did not open its window's module: $said"
 
 for size in 16 32 48 64 128 256 512; do
     png=$prefix/share/icons/hicolor/${size}x${size}/apps/$id.png
