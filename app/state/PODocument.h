@@ -16,6 +16,7 @@
 #include "app/state/ObservedField.h"
 #include "core/checks/MergeSummary.h"
 #include "core/checks/ValidationIssue.h"
+#include "core/io/SafeFileWriter.h"
 #include "core/mo/MOCompiler.h"
 #include "core/model/CatalogStats.h"
 #include "core/model/POCatalog.h"
@@ -189,6 +190,8 @@ public:
     void scheduleAutosave();
     bool hasPendingAutosave() const { return autosaveTask_.isPending() || autosaveCopy_; }
     bool writeInProgress() const { return writeInProgress_; }
+    // The system calls the document's writes go through; tests use theirs to meet another program's write.
+    void setWriterSystem(const VelaCore::SafeFileWriter::System &system) { writerSystem_ = &system; }
     // While a batch edit runs (depth above zero) no autosave is scheduled.
     void beginBatchEdit();
     void endBatchEdit();
@@ -272,9 +275,21 @@ private:
     PreparedCatalog catalogForWriting() const;
     // `copy` made ready to be written; `current` is the catalog it was copied from.
     static PreparedCatalog prepareForWriting(std::shared_ptr<VelaCore::POCatalog> copy,
-                                             const VelaCore::POCatalog &current, const WriteSettings &settings);
+                                             const VelaCore::POCatalog &current,
+                                             const WriteSettings &settings);
     // True when a foreign change was found (and raised).
     bool detectDiskConflict();
+    enum class SaveOutcome { saved, failed, foreignChange };
+    SaveOutcome saveNow(bool force);
+    // The file a write may replace: the one of diskStamp (none: no file).
+    VelaCore::SafeFileWriter::Options::ExpectedTarget expectedTarget() const;
+    // A write found the file changed by another program and left it so. Raises the external change, or,
+    // when only its stamp changed (the bytes are still the ones last written), adopts the stamp and
+    // returns true: the write may go again.
+    bool foreignChangeFoundAtWrite();
+    // lastError tells why a save did not write: the external change pending.
+    void refuseForExternalChange();
+    static const std::string &changedBeforeWriteMessage();
     bool autosaveMayStart() const;
     void autosaveInBackground();
     void autosaveCopied(const std::shared_ptr<CatalogReadLease> &lease,
@@ -377,6 +392,7 @@ private:
     // A large catalog's autosave copy, made by a worker while the main thread goes on.
     std::shared_ptr<CatalogReadLease> autosaveCopy_;
     std::shared_ptr<InFlightWrite> inFlight_; // the autosave write under way
+    const VelaCore::SafeFileWriter::System *writerSystem_ = &VelaCore::SafeFileWriter::System::real();
     std::shared_ptr<CompileChannel> compileChannel_;
     std::uint64_t compileGeneration_ = 0;
     std::unique_ptr<FileWatcher> watcher_;

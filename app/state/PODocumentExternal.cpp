@@ -25,6 +25,12 @@ const std::string &PODocument::deletedMessage() {
     return message;
 }
 
+const std::string &PODocument::changedBeforeWriteMessage() {
+    static const std::string message = VelaCore::tr(
+        "Файл змінено ззовні. Перезавантажте його або підтвердьте «Залишити моє» перед записом.");
+    return message;
+}
+
 void PODocument::raiseExternalChange(std::string message) {
     // Flag and message together: observers of either see both.
     const bool flagChanges = !externalChange_;
@@ -113,6 +119,31 @@ void PODocument::handleWatcherEvent(bool reopen) {
         raiseExternalChange(
             VelaCore::tr("Файл змінено ззовні. Перезавантажте його або залиште поточну версію."));
     }
+}
+
+bool PODocument::foreignChangeFoundAtWrite() {
+    // What the watcher saw during the write is looked at here, on the file as it now is.
+    checkAfterWrite_ = reopenAfterWrite_ = false;
+    configureWatcher();
+    StampedFile file;
+    try {
+        file = readStamped(url_);
+    } catch (const FileReadError &) {
+        std::error_code error;
+        if (!std::filesystem::exists(url_, error)) {
+            raiseExternalChange(deletedMessage());
+            watchForReappearance(reappearancePolls);
+        } else {
+            raiseExternalChange(changedBeforeWriteMessage());
+        }
+        return false;
+    }
+    if (lastWrittenData_ && file.data == *lastWrittenData_) {
+        diskStamp_ = file.stamp; // touched, or written again with the same bytes
+        return true;
+    }
+    raiseExternalChange(changedBeforeWriteMessage());
+    return false;
 }
 
 void PODocument::checkAfterOwnWrite(bool fileChangedSinceWrite) {

@@ -46,6 +46,16 @@ std::shared_ptr<POCatalog> copyOf(const POCatalog &catalog, const std::function<
     return copy;
 }
 
+bool isTargetChanged(const std::exception_ptr &error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const VelaCore::SafeFileWriteError &e) {
+        return e.kind() == VelaCore::SafeFileWriteError::Kind::targetChanged;
+    } catch (...) {
+        return false;
+    }
+}
+
 // A large catalog takes a while to free: a worker's job.
 void dropInBackground(Scheduler &scheduler, std::shared_ptr<const POCatalog> catalog) {
     if (catalog)
@@ -67,9 +77,11 @@ void writeCompiled(const Result &result, const std::filesystem::path &target) {
 
 // --- Writing off the main thread ------------------------------------------------------------------
 
-PODocument::WriteResult PODocument::WriteTask::write(const POCatalog &catalog, bool isCompiledMO,
-                                                     const VelaCore::POWriter::Options &options,
-                                                     const std::filesystem::path &target) {
+PODocument::WriteResult
+PODocument::WriteTask::write(const POCatalog &catalog, bool isCompiledMO,
+                             const VelaCore::POWriter::Options &options, const std::filesystem::path &target,
+                             const VelaCore::SafeFileWriter::Options::ExpectedTarget &expected,
+                             const VelaCore::SafeFileWriter::System &system) {
     WriteResult result;
     std::vector<std::uint8_t> bytes;
     if (isCompiledMO) {
@@ -80,8 +92,10 @@ PODocument::WriteResult PODocument::WriteTask::write(const POCatalog &catalog, b
     } else {
         bytes = VelaCore::POWriter::data(catalog, options);
     }
-    VelaCore::SafeFileWriter::write(bytes, target,
-                                    [&](int fd) { result.stamp = DiskStamp::ofDescriptor(fd); });
+    VelaCore::SafeFileWriter::Options replacement;
+    replacement.beforeReplace = [&](int fd) { result.stamp = DiskStamp::ofDescriptor(fd); };
+    replacement.expectedTarget = expected;
+    VelaCore::SafeFileWriter::write(bytes, target, replacement, system);
     result.data = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
     return result;
 }
@@ -97,7 +111,7 @@ void PODocument::WriteTask::run() {
     try {
         // The catalog dies here, off the main thread, unless a compilation follows.
         std::shared_ptr<const POCatalog> mine = std::move(catalog);
-        WriteResult written = write(*mine, isCompiledMO, options, target);
+        WriteResult written = write(*mine, isCompiledMO, options, target, expected, *system);
         if (keepCatalog)
             written.catalog = std::move(mine);
         produced.emplace(Outcome<WriteResult>::success(std::move(written)));
@@ -180,17 +194,39 @@ bool PODocument::detectDiskConflict() {
         diskStamp_ = file.stamp;
         return false;
     }
-    raiseExternalChange(VelaCore::tr(
-        "Файл змінено ззовні. Перезавантажте його або підтвердьте «Залишити моє» перед записом."));
+    raiseExternalChange(changedBeforeWriteMessage());
     return true;
 }
 
+VelaCore::SafeFileWriter::Options::ExpectedTarget PODocument::expectedTarget() const {
+    VelaCore::SafeFileWriter::Options::ExpectedTarget expected;
+    if (diskStamp_) {
+        const auto since = diskStamp_->modified.time_since_epoch();
+        const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
+        expected.stamp =
+            VelaCore::SafeFileWriter::Stamp{diskStamp_->device, diskStamp_->fileNumber, diskStamp_->size,
+                                            seconds.count(), (since - seconds).count()};
+    }
+    return expected;
+}
+
+void PODocument::refuseForExternalChange() {
+    store(lastError_,
+          std::optional<std::string>(externalMessage_.value_or(
+              VelaCore::tr("Спочатку вирішіть конфлікт із версією файлу на диску."))),
+          &PODocument::lastErrorChanged);
+}
+
 bool PODocument::save(bool force) {
+    return saveNow(force) == SaveOutcome::saved;
+}
+
+PODocument::SaveOutcome PODocument::saveNow(bool force) {
     if (isSaving_) {
         // A write of our own is under way: an autosave, whose result is taken now, waiting for it when a
         // worker is writing. A synchronous save can only be here through a signal it emitted.
         if (!inFlight_)
-            return false;
+            return SaveOutcome::failed;
         const std::filesystem::path target = inFlight_->task->target;
         waitForWriteInFlight();
         if (target == url_ && !isDirty_ && !externalChange_ && lastError_ == std::nullopt)
@@ -198,37 +234,47 @@ bool PODocument::save(bool force) {
     }
     detectDiskConflict();
     if (externalChange_) {
-        store(lastError_,
-              std::optional<std::string>(externalMessage_.value_or(
-                  VelaCore::tr("Спочатку вирішіть конфлікт із версією файлу на диску."))),
-              &PODocument::lastErrorChanged);
-        return false;
+        refuseForExternalChange();
+        return SaveOutcome::foreignChange;
     }
     if (!force && !isDirty_) {
         if (preferences_->compileOnSave() && canCompile())
             compile();
-        return true;
+        return SaveOutcome::saved;
     }
 
     autosaveTask_.cancel();
     discardAutosaveCopy();
-    writeInProgress_ = true;
-    setSaving(true);
-    PreparedCatalog prepared = catalogForWriting();
-    bool succeeded = false;
-    try {
-        WriteResult result =
-            WriteTask::write(*prepared.catalog, isCompiledMO_, preferences_->writerOptions(), url_);
-        succeeded = true;
+    // A second try only when what another program did was to leave the same bytes with a new stamp.
+    for (bool retried = false;; retried = true) {
+        writeInProgress_ = true;
+        setSaving(true);
+        PreparedCatalog prepared = catalogForWriting();
+        std::exception_ptr failure;
+        try {
+            WriteResult result =
+                WriteTask::write(*prepared.catalog, isCompiledMO_, preferences_->writerOptions(), url_,
+                                 expectedTarget(), *writerSystem_);
+            writeInProgress_ = false;
+            setSaving(false);
+            finishSave(prepared, result, false);
+            return SaveOutcome::saved;
+        } catch (...) {
+            failure = std::current_exception();
+        }
         writeInProgress_ = false;
         setSaving(false);
-        finishSave(prepared, result, false);
-    } catch (...) {
-        writeInProgress_ = false;
-        setSaving(false);
-        reportSaveError(describeException(std::current_exception()));
+        if (!isTargetChanged(failure)) {
+            reportSaveError(describeException(failure));
+            return SaveOutcome::failed;
+        }
+        if (!foreignChangeFoundAtWrite() || retried) {
+            if (!externalChange_)
+                raiseExternalChange(changedBeforeWriteMessage());
+            refuseForExternalChange();
+            return SaveOutcome::foreignChange;
+        }
     }
-    return succeeded;
 }
 
 void PODocument::setSaving(bool saving) {
@@ -412,6 +458,8 @@ void PODocument::startAutosaveWrite(PreparedCatalog preparedCatalog) {
     task->isCompiledMO = isCompiledMO_;
     task->options = preferences_->writerOptions();
     task->target = url_;
+    task->expected = expectedTarget();
+    task->system = writerSystem_;
     task->keepCatalog = !isCompiledMO_ && preferences_->compileOnSave() && canCompile();
     inFlight_ = std::make_shared<InFlightWrite>(InFlightWrite{task, std::move(prepared)});
 
@@ -438,7 +486,10 @@ void PODocument::handleWriteResult(std::shared_ptr<WriteTask> task) {
     if (task->target != url_)
         return; // saved under another name meanwhile: this write is not the document's file any more
     if (!outcome) {
-        reportSaveError(outcome.errorText());
+        if (!isTargetChanged(outcome.error()))
+            reportSaveError(outcome.errorText());
+        else if (foreignChangeFoundAtWrite())
+            scheduleAutosave();
         return;
     }
     WriteResult &result = outcome.value();
@@ -459,6 +510,11 @@ void PODocument::endBatchEdit() {
 // --- Save as -------------------------------------------------------------------------------------------
 
 bool PODocument::saveAs(const std::filesystem::path &url) {
+    // An autosave still writing belongs to the current file: its result is taken before the name changes.
+    autosaveTask_.cancel();
+    discardAutosaveCopy();
+    waitForWriteInFlight();
+
     const std::filesystem::path oldURL = url_;
     const std::optional<std::string> oldDomainHint = catalog_.domainHint;
     const bool oldCompiledMO = isCompiledMO_;
@@ -474,11 +530,13 @@ bool PODocument::saveAs(const std::filesystem::path &url) {
     store(isCompiledMO_, extension == ".mo", &PODocument::isCompiledMOChanged);
     if (url.lexically_normal() != oldURL.lexically_normal()) {
         try {
-            lastWrittenData_ = std::make_shared<const std::vector<std::uint8_t>>(readStamped(url).data);
+            StampedFile file = readStamped(url);
+            lastWrittenData_ = std::make_shared<const std::vector<std::uint8_t>>(std::move(file.data));
+            diskStamp_ = file.stamp;
         } catch (const FileReadError &) {
             lastWrittenData_ = nullptr;
+            diskStamp_ = DiskStamp::of(url);
         }
-        diskStamp_ = DiskStamp::of(url);
         clearExternalChange();
     }
     assignCompileState(initialCompileState());
@@ -486,9 +544,17 @@ bool PODocument::saveAs(const std::filesystem::path &url) {
         invalidateFindings();
     configureWatcher();
 
-    if (save(true)) {
+    const SaveOutcome outcome = saveNow(true);
+    if (outcome == SaveOutcome::saved) {
         detectExistingMO();
         return true;
+    }
+    // The chosen file changed under the write and was left as the other program made it: the document
+    // stays with it, its edits unwritten and the change raised, as when a save of its own file meets one.
+    if (outcome == SaveOutcome::foreignChange && externalChange_) {
+        if (url_.lexically_normal() == oldURL.lexically_normal())
+            assignCompileState(oldCompileState);
+        return false;
     }
     store(url_, oldURL, &PODocument::urlChanged);
     mutableCatalog().domainHint = oldDomainHint;

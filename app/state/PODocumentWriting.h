@@ -5,6 +5,7 @@
 
 #include "app/platform/Scheduler.h"
 #include "app/state/PODocument.h"
+#include "core/io/SafeFileWriter.h"
 #include "core/po/POWriter.h"
 
 #include <atomic>
@@ -45,6 +46,9 @@ struct PODocument::WriteTask {
     bool isCompiledMO = false;
     VelaCore::POWriter::Options options;
     std::filesystem::path target;
+    // The file the write may replace: the one last seen at the target.
+    VelaCore::SafeFileWriter::Options::ExpectedTarget expected;
+    const VelaCore::SafeFileWriter::System *system = &VelaCore::SafeFileWriter::System::real();
     bool keepCatalog = false;
 
     std::mutex mutex;
@@ -52,8 +56,11 @@ struct PODocument::WriteTask {
     bool claimed = false;
     std::optional<Outcome<WriteResult>> outcome;
 
+    // Throws SafeFileWriteError::targetChanged when another program changed the target meanwhile.
     static WriteResult write(const VelaCore::POCatalog &catalog, bool isCompiledMO,
-                             const VelaCore::POWriter::Options &options, const std::filesystem::path &target);
+                             const VelaCore::POWriter::Options &options, const std::filesystem::path &target,
+                             const VelaCore::SafeFileWriter::Options::ExpectedTarget &expected,
+                             const VelaCore::SafeFileWriter::System &system);
     // Writes unless already claimed.
     void run();
     // Writes now when nobody has, else waits for the write under way.

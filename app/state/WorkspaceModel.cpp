@@ -6,6 +6,7 @@
 #include "app/state/ObservedField.h"
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
+#include "core/io/SafeFileWriter.h"
 #include "core/mo/MOReader.h"
 #include "core/po/POParser.h"
 #include "core/text/Localization.h"
@@ -219,7 +220,16 @@ void WorkspaceModel::openNext(const std::shared_ptr<OpenRequest> &request) {
         // Only the path crosses to the worker; the catalog and bytes come back. The workspace is the
         // context, so nothing is delivered once it is gone.
         scheduler_.background(
-            TaskPriority::userInitiated, [target] { return loadCatalog(target); }, this,
+            TaskPriority::userInitiated,
+            [target, moFolder = preferences_->extraMOURL()] {
+                LoadedCatalog loaded = loadCatalog(target);
+                // What writes killed part way left beside the catalog and where its MO file goes.
+                VelaCore::SafeFileWriter::removeStaleTemporaries(target.parent_path());
+                if (moFolder)
+                    VelaCore::SafeFileWriter::removeStaleTemporaries(*moFolder);
+                return loaded;
+            },
+            this,
             [this, request, target](Outcome<LoadedCatalog> outcome) {
                 finishLoad(request, target, std::move(outcome));
                 openNext(request);

@@ -43,4 +43,10 @@ SafeFileWriteError SafeFileWriteError::system(std::string path, std::string oper
                               std::move(description));
 }
 
+SafeFileWriteError SafeFileWriteError::targetChanged(std::string path) {
+    std::string description =
+        tr("Файл «%@» змінила інша програма під час запису, тому його не замінено.", lastComponent(path));
+    return SafeFileWriteError(Kind::targetChanged, std::move(path), {}, 0, std::move(description));
+}
+
 } // namespace VelaCore

@@ -10,13 +10,15 @@ namespace VelaCore {
 // Raised when a file cannot be replaced; the target is then unchanged and no temporary file is left.
 class SafeFileWriteError : public Error {
 public:
-    enum class Kind { readOnly, notRegularFile, tooManySymbolicLinks, system };
+    enum class Kind { readOnly, notRegularFile, tooManySymbolicLinks, system, targetChanged };
 
     static SafeFileWriteError readOnly(std::string path);
     static SafeFileWriteError notRegularFile(std::string path);
     static SafeFileWriteError tooManySymbolicLinks(std::string path);
     // `operation` is the localized label of the failed step, `code` the errno right after the failure.
     static SafeFileWriteError system(std::string path, std::string operation, std::int32_t code);
+    // Another program changed the target while it was being replaced; it was left as that program left it.
+    static SafeFileWriteError targetChanged(std::string path);
 
     Kind kind() const { return kind_; }
     const std::string &path() const { return path_; }

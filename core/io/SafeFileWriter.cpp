@@ -7,12 +7,16 @@
 #include <acl/libacl.h>
 #include <fcntl.h>
 #include <sys/acl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
@@ -24,14 +28,22 @@ namespace {
 
 constexpr int symbolicLinkBudget = 32;
 
-int statxInto(const std::string &path, int flags, SafeFileWriter::FileStatus &status) {
+int statxInto(int dirfd, const char *path, int flags, SafeFileWriter::FileStatus &status) {
     struct statx sx {};
-    if (::statx(AT_FDCWD, path.c_str(), flags, STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID, &sx) != 0)
+    if (::statx(dirfd, path, flags,
+                STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_INO | STATX_SIZE | STATX_MTIME,
+                &sx) != 0)
         return -1;
     status.mode = sx.stx_mode;
     status.owner = sx.stx_uid;
     status.group = sx.stx_gid;
     status.immutableOrAppendOnly = (sx.stx_attributes & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) != 0;
+    // As stat reports the device, so that stamps taken either way compare.
+    status.device = static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor));
+    status.inode = sx.stx_ino;
+    status.size = static_cast<std::int64_t>(sx.stx_size);
+    status.modifiedSeconds = sx.stx_mtime.tv_sec;
+    status.modifiedNanoseconds = sx.stx_mtime.tv_nsec;
     return 0;
 }
 
@@ -79,10 +91,13 @@ int copyAccessACL(const std::string &from, int fd) {
 } // namespace
 
 int SafeFileWriter::System::lstat(const std::string &path, FileStatus &status) const {
-    return statxInto(path, AT_SYMLINK_NOFOLLOW, status);
+    return statxInto(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, status);
 }
 int SafeFileWriter::System::stat(const std::string &path, FileStatus &status) const {
-    return statxInto(path, 0, status);
+    return statxInto(AT_FDCWD, path.c_str(), 0, status);
+}
+int SafeFileWriter::System::fstat(int fd, FileStatus &status) const {
+    return statxInto(fd, "", AT_EMPTY_PATH, status);
 }
 int SafeFileWriter::System::readLink(const std::string &path, std::string &destination) const {
     std::vector<char> buffer(256);
@@ -133,6 +148,40 @@ int SafeFileWriter::System::close(int fd) const {
 int SafeFileWriter::System::rename(const std::string &from, const std::string &to) const {
     return ::rename(from.c_str(), to.c_str());
 }
+int SafeFileWriter::System::renameNoReplace(const std::string &from, const std::string &to) const {
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+}
+int SafeFileWriter::System::exchange(const std::string &first, const std::string &second) const {
+    return ::renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE);
+}
+int SafeFileWriter::System::linkUnnamed(int fd, const std::string &path) const {
+    // Through /proc, as only a privileged process may link a bare descriptor.
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return 0;
+    const int code = errno;
+    if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0)
+        return 0;
+    errno = code;
+    return -1;
+}
+int SafeFileWriter::System::lock(int fd, bool wait) const {
+    // A lock of its own descriptor outlives the closing of `fd`, which reports the write's last errors.
+    const int holder = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (holder < 0)
+        return -1;
+    int result;
+    do
+        result = ::flock(holder, LOCK_EX | (wait ? 0 : LOCK_NB));
+    while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        const int code = errno;
+        ::close(holder);
+        errno = code;
+        return -1;
+    }
+    return holder;
+}
 int SafeFileWriter::System::unlink(const std::string &path) const {
     return ::unlink(path.c_str());
 }
@@ -141,6 +190,15 @@ uid_t SafeFileWriter::System::geteuid() const {
 }
 gid_t SafeFileWriter::System::getegid() const {
     return ::getegid();
+}
+mode_t SafeFileWriter::System::creationMask() const {
+    // Read, not set and put back: umask() would change it for every thread meanwhile.
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("Umask:"))
+            return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8) & 0777);
+    return 022;
 }
 
 const SafeFileWriter::System &SafeFileWriter::System::real() {
@@ -172,12 +230,12 @@ std::filesystem::path SafeFileWriter::resolvedTarget(const std::filesystem::path
 
 std::filesystem::path SafeFileWriter::write(std::span<const std::uint8_t> bytes,
                                             const std::filesystem::path &target, const System &system) {
-    return write(bytes, target, BeforeReplace(), system);
+    return write(bytes, target, Options(), system);
 }
 
 std::filesystem::path SafeFileWriter::write(std::span<const std::uint8_t> bytes,
-                                            const std::filesystem::path &target,
-                                            const BeforeReplace &beforeReplace, const System &system) {
+                                            const std::filesystem::path &target, const Options &options,
+                                            const System &system) {
     const std::string_view whole(reinterpret_cast<const char *>(bytes.data()), bytes.size());
     return replace(
         [&](int fd) {
@@ -185,7 +243,7 @@ std::filesystem::path SafeFileWriter::write(std::span<const std::uint8_t> bytes,
             out.append(whole);
             out.flush();
         },
-        target, system, beforeReplace);
+        target, system, options);
 }
 
 std::filesystem::path SafeFileWriter::write(std::span<const std::string_view> pieces,
@@ -287,9 +345,150 @@ std::filesystem::path SafeFileWriter::write(std::span<const std::uint64_t> partS
         target, system);
 }
 
+namespace {
+
+constexpr std::string_view temporaryPrefix = ".quillmarch-";
+constexpr std::string_view temporarySuffix = ".tmp";
+
+std::string temporaryPath(const std::filesystem::path &folder) {
+    return (folder / (std::string(temporaryPrefix) + Uuid::random().text() + std::string(temporarySuffix)))
+        .string();
+}
+
+// ".quillmarch-" with an upper-case UUID and ".tmp": the names our writes give, and no one else's.
+bool isTemporaryName(std::string_view name) {
+    if (!name.starts_with(temporaryPrefix) || !name.ends_with(temporarySuffix))
+        return false;
+    name.remove_prefix(temporaryPrefix.size());
+    name.remove_suffix(temporarySuffix.size());
+    if (name.size() != 36)
+        return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphen ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
+            return false;
+    }
+    return true;
+}
+
+// The file systems and kernels without unnamed files or the two-name renames say so with these.
+bool isUnsupported(int code) {
+    return code == EOPNOTSUPP || code == EISDIR || code == EINVAL || code == ENOSYS;
+}
+
+SafeFileWriter::Stamp stampOf(const SafeFileWriter::FileStatus &status) {
+    return {status.device, status.inode, status.size, status.modifiedSeconds, status.modifiedNanoseconds};
+}
+
+// One write's temporary file. Unnamed until it replaces the target, or, where the file system can't make
+// unnamed files, named from the start and readable by its owner only. Locked throughout, so that a clean-up
+// of what killed writes left never takes it.
+class TemporaryFile {
+public:
+    TemporaryFile(const SafeFileWriter::System &system, const std::filesystem::path &folder,
+                  bool targetExists)
+        : system_(system), folder_(folder) {
+        fd_ = system.open(folder.string(), O_TMPFILE | O_WRONLY | O_CLOEXEC, targetExists ? 0600 : 0666);
+        if (fd_ >= 0) {
+            holder_ = system.lock(fd_, true);
+            return;
+        }
+        if (!isUnsupported(errno))
+            return;
+        named_ = true;
+        // A clean-up may take the name between its creation and the lock: then another name.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            name_ = temporaryPath(folder);
+            fd_ = system.open(name_, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd_ < 0) {
+                name_.clear();
+                return;
+            }
+            holder_ = system.lock(fd_, true);
+            SafeFileWriter::FileStatus opened, atName;
+            if (holder_ < 0 || (system.fstat(fd_, opened) == 0 && system.lstat(name_, atName) == 0 &&
+                                opened.inode == atName.inode && opened.device == atName.device))
+                return;
+            system.close(holder_);
+            system.close(fd_);
+            holder_ = fd_ = -1;
+            name_.clear();
+        }
+        errno = EEXIST;
+    }
+    TemporaryFile(const TemporaryFile &) = delete;
+    TemporaryFile &operator=(const TemporaryFile &) = delete;
+    ~TemporaryFile() {
+        if (fd_ >= 0)
+            system_.close(fd_);
+        if (!name_.empty())
+            system_.unlink(name_);
+        if (holder_ >= 0)
+            system_.close(holder_);
+    }
+
+    int fd() const { return fd_; }
+    bool isNamed() const { return named_; }
+    const std::string &name() const { return name_; }
+
+    // Gives an unnamed file its name; -1 with errno when that fails.
+    int giveName() {
+        if (!name_.empty())
+            return 0;
+        std::string name = temporaryPath(folder_);
+        if (system_.linkUnnamed(fd_, name) != 0)
+            return -1;
+        name_ = std::move(name);
+        return 0;
+    }
+    // Closes the descriptor, keeping the lock; -1 with errno when close reports an error.
+    int close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return system_.close(fd);
+    }
+    // The name is no longer this file's: it replaced the target, or holds the target's old file.
+    void releaseName() { name_.clear(); }
+
+private:
+    const SafeFileWriter::System &system_;
+    std::filesystem::path folder_;
+    int fd_ = -1;
+    int holder_ = -1;
+    bool named_ = false;
+    std::string name_;
+};
+
+// The target's file as it stands before it is replaced, held open and locked, so that once it has been
+// swapped out under a temporary name no clean-up removes it before it is looked at.
+class HeldTarget {
+public:
+    HeldTarget(const SafeFileWriter::System &system, const std::string &path) : system_(system) {
+        fd_ = system.open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+        if (fd_ >= 0)
+            holder_ = system.lock(fd_, false);
+    }
+    HeldTarget(const HeldTarget &) = delete;
+    HeldTarget &operator=(const HeldTarget &) = delete;
+    ~HeldTarget() {
+        if (holder_ >= 0)
+            system_.close(holder_);
+        if (fd_ >= 0)
+            system_.close(fd_);
+    }
+
+private:
+    const SafeFileWriter::System &system_;
+    int fd_ = -1;
+    int holder_ = -1;
+};
+
+} // namespace
+
 std::filesystem::path SafeFileWriter::replace(const std::function<void(int fd)> &fill,
                                               const std::filesystem::path &target, const System &system,
-                                              const BeforeReplace &beforeReplace) {
+                                              const Options &options) {
     const std::filesystem::path resolved = resolvedTarget(target, system);
     const std::string path = resolved.string();
 
@@ -302,20 +501,15 @@ std::filesystem::path SafeFileWriter::replace(const std::function<void(int fd)> 
             throw SafeFileWriteError::readOnly(path);
     }
 
-    const std::string temporary =
-        (resolved.parent_path() / (".quillmarch-" + Uuid::random().text() + ".tmp")).string();
-    const int fd = system.open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
+    const std::filesystem::path folder = resolved.has_parent_path() ? resolved.parent_path() : ".";
+    TemporaryFile temporary(system, folder, exists);
+    const int fd = temporary.fd();
     if (fd < 0) {
         int code = errno;
         throw SafeFileWriteError::system(path, tr("створення тимчасового файлу"), code);
     }
-
-    // Every failure from here on closes the descriptor (while open) and removes the temporary file.
-    bool open = true;
+    // Every failure from here on leaves the folder as it was: the temporary file goes with `temporary`.
     auto fail = [&](std::string operation, int code) {
-        if (open)
-            system.close(fd);
-        system.unlink(temporary);
         return SafeFileWriteError::system(path, std::move(operation), code);
     };
 
@@ -323,46 +517,130 @@ std::filesystem::path SafeFileWriter::replace(const std::function<void(int fd)> 
         fill(fd);
     } catch (const OutputWriteFailed &failure) {
         throw fail(tr("запис"), failure.code);
-    } catch (...) {
-        system.close(fd);
-        system.unlink(temporary);
-        throw;
     }
     if (system.fsync(fd) != 0) {
         int code = errno;
         throw fail(tr("запис на диск"), code);
     }
 
+    // A named temporary file took its mode only now, so that until the replacement no one else could
+    // read it; an unnamed one was out of everyone's reach anyway.
+    std::optional<mode_t> mode;
     if (exists) {
         system.copyAttributes(path, fd); // best effort, like the owner below
         if (old.owner != system.geteuid() || old.group != system.getegid())
             system.fchown(fd, old.owner, old.group);
-        if (system.fchmod(fd, old.mode & 07777) != 0) {
-            int code = errno;
-            throw fail(tr("права доступу"), code);
-        }
+        mode = old.mode & 07777;
+    } else if (temporary.isNamed()) {
+        mode = 0666 & ~system.creationMask();
     }
-
-    if (beforeReplace) {
-        try {
-            beforeReplace(fd);
-        } catch (...) {
-            system.close(fd);
-            system.unlink(temporary);
-            throw;
-        }
-    }
-
-    open = false;
-    if (system.close(fd) != 0) {
+    if (mode && system.fchmod(fd, *mode) != 0) {
         int code = errno;
-        throw fail(tr("закриття"), code);
+        throw fail(tr("права доступу"), code);
     }
-    if (system.rename(temporary, path) != 0) {
+
+    if (options.beforeReplace)
+        options.beforeReplace(fd);
+
+    if (temporary.giveName() != 0) {
         int code = errno;
         throw fail(tr("заміна файлу"), code);
     }
-    return resolved;
+    if (temporary.close() != 0) {
+        int code = errno;
+        throw fail(tr("закриття"), code);
+    }
+    const std::string &name = temporary.name();
+
+    if (!options.expectedTarget) {
+        if (system.rename(name, path) != 0) {
+            int code = errno;
+            throw fail(tr("заміна файлу"), code);
+        }
+        temporary.releaseName();
+        return resolved;
+    }
+
+    // Replaced only while it is still the file last seen.
+    const std::optional<Stamp> &expected = options.expectedTarget->stamp;
+    HeldTarget held(system, path);
+    FileStatus now;
+    const bool present = system.lstat(path, now) == 0;
+    if (expected ? !present || stampOf(now) != *expected : present)
+        throw SafeFileWriteError::targetChanged(path);
+    auto renameAnyway = [&] {
+        if (system.rename(name, path) != 0) {
+            int code = errno;
+            throw fail(tr("заміна файлу"), code);
+        }
+        temporary.releaseName();
+    };
+
+    if (!expected) {
+        if (system.renameNoReplace(name, path) == 0) {
+            temporary.releaseName();
+            return resolved;
+        }
+        const int code = errno;
+        if (code == EEXIST)
+            throw SafeFileWriteError::targetChanged(path);
+        if (!isUnsupported(code))
+            throw fail(tr("заміна файлу"), code);
+        renameAnyway(); // checked just before: the gap that remains is this call's
+        return resolved;
+    }
+
+    if (system.exchange(name, path) != 0) {
+        const int code = errno;
+        if (code == ENOENT)
+            throw SafeFileWriteError::targetChanged(path); // removed since the check
+        if (!isUnsupported(code))
+            throw fail(tr("заміна файлу"), code);
+        renameAnyway();
+        return resolved;
+    }
+    // `name` now holds the target's old file: it must be the one last seen, not written meanwhile.
+    FileStatus swapped;
+    if (system.lstat(name, swapped) == 0 && stampOf(swapped) == *expected) {
+        system.unlink(name); // what remains if this fails is cleaned up as a stale temporary file
+        temporary.releaseName();
+        return resolved;
+    }
+    if (system.exchange(name, path) != 0) {
+        // Their file back in its place at the least (ours is gone; the caller still has its bytes); where
+        // even that fails, it stays under the temporary name rather than be removed with it.
+        system.rename(name, path);
+        temporary.releaseName();
+    }
+    throw SafeFileWriteError::targetChanged(path);
+}
+
+std::size_t SafeFileWriter::removeStaleTemporaries(const std::filesystem::path &folder,
+                                                   const System &system) {
+    std::size_t removed = 0;
+    std::error_code error;
+    std::filesystem::directory_iterator entry(folder, error);
+    for (const std::filesystem::directory_iterator end; !error && entry != end; entry.increment(error)) {
+        if (!isTemporaryName(entry->path().filename().string()))
+            continue;
+        const std::string path = entry->path().string();
+        FileStatus seen;
+        if (system.lstat(path, seen) != 0 || !S_ISREG(seen.mode) || seen.owner != system.geteuid())
+            continue;
+        const int fd = system.open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+        if (fd < 0)
+            continue;
+        // Held by no writer, and still the file looked at.
+        const int holder = system.lock(fd, false);
+        FileStatus opened;
+        if (holder >= 0 && system.fstat(fd, opened) == 0 && opened.inode == seen.inode &&
+            opened.device == seen.device && system.unlink(path) == 0)
+            ++removed;
+        if (holder >= 0)
+            system.close(holder);
+        system.close(fd);
+    }
+    return removed;
 }
 
 } // namespace VelaCore

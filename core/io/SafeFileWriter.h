@@ -8,14 +8,18 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace VelaCore {
 
-// Replaces a file atomically: the bytes go to ".quillmarch-<UUID>.tmp" beside the target, are flushed, take
-// over the old file's permissions, owner, extended attributes and ACL, and are renamed over the target.
+// Replaces a file atomically: the bytes go to a temporary file beside the target, are flushed, take over the
+// old file's permissions, owner, extended attributes and ACL, and replace the target by a rename. The
+// temporary file has no name while it is written (O_TMPFILE) and gets one, ".quillmarch-<UUID>.tmp", only
+// at the moment of replacement; where the file system can't make unnamed files it is created under that
+// name, readable by its owner only and locked while written, so that a clean-up never takes a live one.
 // Saving through a symbolic link replaces the file at the end of the chain and keeps the link.
 struct SafeFileWriter {
     struct FileStatus {
@@ -23,6 +27,21 @@ struct SafeFileWriter {
         uid_t owner = 0;
         gid_t group = 0;
         bool immutableOrAppendOnly = false;
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::int64_t size = 0;
+        std::int64_t modifiedSeconds = 0;
+        std::int64_t modifiedNanoseconds = 0;
+    };
+
+    // A file as it was last seen: a different file, or the same one written since, differs in one of these.
+    struct Stamp {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::int64_t size = 0;
+        std::int64_t modifiedSeconds = 0;
+        std::int64_t modifiedNanoseconds = 0;
+        friend bool operator==(const Stamp &, const Stamp &) = default;
     };
 
     // The system calls the writer makes, each returning what the call returns and leaving errno set.
@@ -32,6 +51,7 @@ struct SafeFileWriter {
         virtual ~System() = default;
         virtual int lstat(const std::string &path, FileStatus &status) const;
         virtual int stat(const std::string &path, FileStatus &status) const;
+        virtual int fstat(int fd, FileStatus &status) const;
         // The link's destination into `destination`; 0 or -1.
         virtual int readLink(const std::string &path, std::string &destination) const;
         virtual int access(const std::string &path, int mode) const;
@@ -48,9 +68,20 @@ struct SafeFileWriter {
         virtual int fchmod(int fd, mode_t mode) const;
         virtual int close(int fd) const;
         virtual int rename(const std::string &from, const std::string &to) const;
+        // rename that fails with EEXIST when `to` exists.
+        virtual int renameNoReplace(const std::string &from, const std::string &to) const;
+        // Swaps the files at the two paths in one step.
+        virtual int exchange(const std::string &first, const std::string &second) const;
+        // Gives the unnamed file open as `fd` the name `path`.
+        virtual int linkUnnamed(int fd, const std::string &path) const;
+        // An exclusive lock on the file open as `fd`, waiting for it or not: a descriptor that holds it until
+        // closed, or -1.
+        virtual int lock(int fd, bool wait) const;
         virtual int unlink(const std::string &path) const;
         virtual uid_t geteuid() const;
         virtual gid_t getegid() const;
+        // The process's file mode creation mask.
+        virtual mode_t creationMask() const;
 
         static const System &real();
     };
@@ -59,13 +90,23 @@ struct SafeFileWriter {
     static std::filesystem::path write(std::span<const std::uint8_t> bytes,
                                        const std::filesystem::path &target,
                                        const System &system = System::real());
-    // Called with the temporary file's descriptor once its bytes, owner and permissions are final, right
-    // before it is renamed over the target: what is learned from it there describes exactly what was
-    // written, whatever happens to the path afterwards.
-    using BeforeReplace = std::function<void(int fd)>;
+    struct Options {
+        // Called with the temporary file's descriptor once its bytes, owner and permissions are final, right
+        // before it replaces the target: what is learned from it there describes exactly what was written,
+        // whatever happens to the path afterwards.
+        std::function<void(int fd)> beforeReplace;
+        // When set, the target is replaced only while it is still the file last seen, so that another
+        // program's write is never replaced unseen: `stamp` is that file's, none when there was no file.
+        // Checked right before the replacement and, where the file system swaps two names in one step, on
+        // the file swapped out, which is swapped back when it differs. A difference raises targetChanged
+        // with the target as the other program left it.
+        struct ExpectedTarget {
+            std::optional<Stamp> stamp;
+        };
+        std::optional<ExpectedTarget> expectedTarget;
+    };
     static std::filesystem::path write(std::span<const std::uint8_t> bytes,
-                                       const std::filesystem::path &target,
-                                       const BeforeReplace &beforeReplace,
+                                       const std::filesystem::path &target, const Options &options,
                                        const System &system = System::real());
     // The same with the file's bytes given as consecutive pieces, written one after the other.
     static std::filesystem::path write(std::span<const std::string_view> pieces,
@@ -106,11 +147,16 @@ struct SafeFileWriter {
     static std::filesystem::path resolvedTarget(const std::filesystem::path &location,
                                                 const System &system = System::real());
 
+    // Removes the temporary files that writes killed part way left in `folder`: ours (by name and owner)
+    // and held by no live writer. Returns how many went; failures are skipped.
+    static std::size_t removeStaleTemporaries(const std::filesystem::path &folder,
+                                              const System &system = System::real());
+
 private:
     // Everything around filling the temporary file `fd`, which `fill` does.
     static std::filesystem::path replace(const std::function<void(int fd)> &fill,
                                          const std::filesystem::path &target, const System &system,
-                                         const BeforeReplace &beforeReplace = {});
+                                         const Options &options = {});
 };
 
 } // namespace VelaCore

@@ -1,6 +1,7 @@
 #include "app/platform/InotifyHub.h"
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
+#include "core/po/POParser.h"
 #include "core/text/Localization.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/app/DocumentEnv.h"
@@ -8,11 +9,15 @@
 
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace VelaUI;
@@ -398,4 +403,126 @@ TEST(PODocumentExternalTest, StoppedDocumentsWatchNothing) {
     EXPECT_FALSE(document->hasPendingWatcherCheck());
     EXPECT_FALSE(document->hasPendingAutosave());
     EXPECT_EQ(env.scheduler.pendingTimerCount(), 0u);
+}
+
+namespace {
+
+// The writer's system calls, with another program acting on the target right when the temporary file,
+// written and closed, is about to replace it.
+class ForeignWriteSystem : public VelaCore::SafeFileWriter::System {
+public:
+    mutable std::function<void()> act;
+    int exchange(const std::string &first, const std::string &second) const override {
+        actOnce();
+        return System::exchange(first, second);
+    }
+    int renameNoReplace(const std::string &from, const std::string &to) const override {
+        actOnce();
+        return System::renameNoReplace(from, to);
+    }
+    int rename(const std::string &from, const std::string &to) const override {
+        actOnce();
+        return System::rename(from, to);
+    }
+
+private:
+    void actOnce() const {
+        if (act)
+            std::exchange(act, nullptr)();
+    }
+};
+
+std::string closeOnDisk(const std::filesystem::path &path) {
+    for (const POEntry &e : VelaCore::POParser::parse(readFile(path)).entries)
+        if (e.msgid == "Close")
+            return e.translations.at(0);
+    return "<none>";
+}
+
+bool temporaryFilesIn(const std::filesystem::path &folder) {
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with(".quillmarch-"))
+            return true;
+    return false;
+}
+
+} // namespace
+
+TEST(PODocumentExternalTest, AnotherProgramsWriteDuringOurWriteIsKept) {
+    const std::string ours = catalogText("Відкрити");
+    const std::string appended = "\nmsgid \"Theirs\"\nmsgstr \"Їхнє\"\n";
+    const std::string beforeWrite = VelaCore::tr(
+        "Файл змінено ззовні. Перезавантажте його або підтвердьте «Залишити моє» перед записом.");
+    enum class Write { save, autosave, saveAsOverAFile };
+    enum class Foreign { append, renameOver, touch };
+    for (Write write : {Write::save, Write::autosave, Write::saveAsOverAFile}) {
+        for (Foreign foreign : {Foreign::append, Foreign::renameOver, Foreign::touch}) {
+            SCOPED_TRACE(static_cast<int>(write) * 10 + static_cast<int>(foreign));
+            Env env;
+            env.preferences->setCompileOnSave(false);
+            writeFile(env.path, ours);
+            const auto other = env.dir.path() / "other.po";
+            writeFile(other, ours);
+            auto document = env.open();
+            ForeignWriteSystem system;
+            document->setWriterSystem(system);
+            const auto target = write == Write::saveAsOverAFile ? other : env.path;
+            std::string theirs = ours;
+            system.act = [&] {
+                switch (foreign) {
+                case Foreign::append:
+                    theirs = ours + appended;
+                    writeInPlace(target, theirs);
+                    break;
+                case Foreign::renameOver:
+                    theirs = catalogText("Відкрити (їхнє)");
+                    renameOver(target, theirs);
+                    break;
+                case Foreign::touch: { // the same bytes, a new time: nothing of theirs to keep
+                    const timespec times[2] = {{0, UTIME_NOW}, {1234567, 0}};
+                    ::utimensat(AT_FDCWD, target.c_str(), times, 0);
+                    break;
+                }
+                }
+            };
+            document->setTranslation(find(*document, "Close", false)->id, 0, "моє");
+            bool saved = false;
+            switch (write) {
+            case Write::save:
+                saved = document->save();
+                break;
+            case Write::autosave: // and the autosave after it, if one is due
+                env.scheduler.advance(900);
+                env.scheduler.advance(900);
+                saved = !document->isDirty();
+                break;
+            case Write::saveAsOverAFile:
+                saved = document->saveAs(other);
+                break;
+            }
+            env.scheduler.runPosted();
+            if (foreign == Foreign::touch) {
+                EXPECT_TRUE(saved);
+                EXPECT_FALSE(document->externalChange());
+                EXPECT_EQ(closeOnDisk(target), "моє");
+                continue;
+            }
+            EXPECT_FALSE(saved);
+            EXPECT_EQ(readFile(target), theirs) << "their change stays on disk";
+            EXPECT_TRUE(document->externalChange());
+            EXPECT_EQ(document->externalMessage(), beforeWrite);
+            EXPECT_EQ(document->url(), target);
+            EXPECT_EQ(find(*document, "Close", false)->translations.at(0), "моє") << "our edit stays";
+            EXPECT_TRUE(document->isDirty());
+            // A save asked for is told why it did not write; an autosave says nothing.
+            EXPECT_EQ(document->lastError(),
+                      write == Write::autosave ? std::nullopt : std::optional<std::string>(beforeWrite));
+            if (write == Write::saveAsOverAFile) {
+                EXPECT_EQ(readFile(env.path), ours) << "the file it came from is as it was";
+            }
+            env.scheduler.advance(10000);
+            EXPECT_EQ(readFile(target), theirs) << "no later write replaces it unseen";
+            EXPECT_FALSE(temporaryFilesIn(env.dir.path()));
+        }
+    }
 }

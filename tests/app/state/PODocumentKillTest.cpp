@@ -1,10 +1,12 @@
-// The process dies in the middle of an autosave: the file is the old version or the new one, whole.
+// The process dies in the middle of an autosave: the file is the old version or the new one, whole, and
+// nothing else of the write stays.
 // The test binary runs itself as the child that autosaves, and kills it as soon as a write has begun.
 
 #include "app/platform/QtScheduler.h"
 #include "app/platform/SettingsStore.h"
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
+#include "core/io/SafeFileWriter.h"
 #include "core/po/POParser.h"
 #include "tests/support/TestSupport.h"
 
@@ -96,6 +98,11 @@ TEST(PODocumentKillTest, KilledDuringAnAutosaveLeavesAWholeFile) {
         ASSERT_EQ(child.state(), QProcess::Running) << child.readAllStandardError().toStdString();
         child.kill(); // a write has just begun on the child's worker
         ASSERT_TRUE(child.waitForFinished(10000));
+
+        // Nothing of the killed write stays once the clean-up of the next opening has run.
+        VelaCore::SafeFileWriter::removeStaleTemporaries(dir.path());
+        for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+            EXPECT_EQ(entry.path(), path) << "left beside the catalog";
 
         const auto catalog = VelaCore::POParser::parse(TestSupport::readFile(path));
         EXPECT_TRUE(catalog.warnings.empty());

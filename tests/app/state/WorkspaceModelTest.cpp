@@ -17,6 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -157,6 +161,28 @@ TEST_F(WorkspaceModelTest, ASuccessfulOpenMakesTheFileRecentRemembersTheSessionA
     EXPECT_EQ(preferences->rememberedSession(), std::vector<fs::path>{a});
     EXPECT_EQ(workspace->statusMessage(), "Відкрито a.po");
     EXPECT_EQ(scheduler.startedJobPriorities(), std::vector<TaskPriority>{TaskPriority::userInitiated});
+}
+
+TEST_F(WorkspaceModelTest, OpeningRemovesWhatKilledWritesLeftBesideTheCatalogAndItsMO) {
+    preferences->setExtraMODirectory(QString::fromStdString((dir / "mo").string()));
+    const fs::path a = file("po/a.po");
+    const std::string name = ".quillmarch-0F8A2C4E-1B3D-4E5F-8A9B-0C1D2E3F4A5B.tmp";
+    const std::string live = ".quillmarch-1F8A2C4E-1B3D-4E5F-8A9B-0C1D2E3F4A5B.tmp";
+    const fs::path stale = file("po/" + name, "killed"), staleMO = file("mo/" + name, "killed");
+    const fs::path held = file("po/" + live, "being written"), other = file("po/.quillmarch-notes.tmp", "");
+    // A writer still at work holds its file locked.
+    const int writer = ::open(held.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+
+    auto workspace = makeWorkspace();
+    openNow(*workspace, {a});
+    ASSERT_EQ(workspace->documents().size(), 1u);
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_FALSE(fs::exists(staleMO));
+    EXPECT_TRUE(fs::exists(held));
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_TRUE(fs::exists(a));
+    ::close(writer);
 }
 
 // --- Loading -------------------------------------------------------------------------------------

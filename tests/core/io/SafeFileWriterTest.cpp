@@ -8,12 +8,15 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/acl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -59,19 +62,52 @@ std::string aclText(const fs::path &p) {
     return out;
 }
 
-// Fails one chosen call with a chosen errno; everything else goes to the real system.
+// Fails one chosen call with a chosen errno; everything else goes to the real system. It can also act as a
+// file system without unnamed files or without the two-name renames, and run `hook` once, as another
+// program would act, when a chosen call is made (before the call).
 class FailingSystem : public SafeFileWriter::System {
 public:
     std::string failing;
     int code = EIO;
     int interruptedWrites = 0; // writes that fail with EINTR before the real ones
     bool shortWrites = false;  // real writes take at most 3 bytes
+    bool noUnnamedFiles = false;
+    bool noExchange = false;
+    std::string hookAt;
+    std::function<void()> hook;
 
     int readLink(const std::string &path, std::string &destination) const override {
         return fails("readLink") ? -1 : System::readLink(path, destination);
     }
     int open(const std::string &path, int flags, mode_t mode) const override {
+        if (noUnnamedFiles && (flags & O_TMPFILE) == O_TMPFILE) {
+            errno = EOPNOTSUPP;
+            return -1;
+        }
         return fails("open") ? -1 : System::open(path, flags, mode);
+    }
+    int fsync(int fd) const override {
+        at("fsync");
+        return fails("fsync") ? -1 : System::fsync(fd);
+    }
+    int linkUnnamed(int fd, const std::string &path) const override {
+        return fails("linkUnnamed") ? -1 : System::linkUnnamed(fd, path);
+    }
+    int exchange(const std::string &first, const std::string &second) const override {
+        at("exchange");
+        if (noExchange) {
+            errno = EINVAL;
+            return -1;
+        }
+        return fails("exchange") ? -1 : System::exchange(first, second);
+    }
+    int renameNoReplace(const std::string &from, const std::string &to) const override {
+        at("renameNoReplace");
+        if (noExchange) {
+            errno = EINVAL;
+            return -1;
+        }
+        return fails("renameNoReplace") ? -1 : System::renameNoReplace(from, to);
     }
     ssize_t write(int fd, const void *bytes, std::size_t count) const override {
         if (interrupted < interruptedWrites) {
@@ -88,7 +124,6 @@ public:
             return -1;
         return System::pwrite(fd, bytes, shortWrites ? std::min<std::size_t>(count, 3) : count, offset);
     }
-    int fsync(int fd) const override { return fails("fsync") ? -1 : System::fsync(fd); }
     int copyAttributes(const std::string &from, int fd) const override {
         return fails("copyAttributes") ? -1 : System::copyAttributes(from, fd);
     }
@@ -97,6 +132,7 @@ public:
     }
     int fchmod(int fd, mode_t mode) const override { return fails("fchmod") ? -1 : System::fchmod(fd, mode); }
     int close(int fd) const override {
+        at("close");
         if (fails("close")) {
             System::close(fd); // the descriptor is gone even when close reports an error
             return -1;
@@ -104,11 +140,19 @@ public:
         return System::close(fd);
     }
     int rename(const std::string &from, const std::string &to) const override {
+        at("rename");
         return fails("rename") ? -1 : System::rename(from, to);
     }
 
 private:
     mutable int interrupted = 0;
+    mutable bool hooked = false;
+    void at(std::string_view call) const {
+        if (hook && !hooked && call == hookAt) {
+            hooked = true;
+            hook();
+        }
+    }
     bool fails(std::string_view call) const {
         if (call != failing)
             return false;
@@ -300,34 +344,59 @@ TEST(SafeFileWriterTest, EveryFailingStepLeavesTargetAndFolderClean) {
         {"write", "запис"},
         {"fsync", "запис на диск"},
         {"fchmod", "права доступу"},
+        {"linkUnnamed", "заміна файлу"},
         {"close", "закриття"},
         {"rename", "заміна файлу"},
+        {"exchange", "заміна файлу"},
+        {"renameNoReplace", "заміна файлу"},
     };
-    for (bool existing : {true, false}) {
-        for (const auto &step : steps) {
-            if (!existing && std::string_view(step.call) == "fchmod")
-                continue; // a new file keeps the mode it was created with
-            TestSupport::TempDir dir;
-            fs::path p = dir / "a.po";
-            if (existing)
-                TestSupport::writeFile(p, "old");
-            FailingSystem system;
-            system.failing = step.call;
-            system.code = ENOSPC;
-            std::size_t descriptors = openDescriptors();
-            try {
-                SafeFileWriter::write(bytesOf("new contents"), p, system);
-                ADD_FAILURE() << step.call << " failure not reported";
-            } catch (const SafeFileWriteError &e) {
-                EXPECT_EQ(e, SafeFileWriteError::system(p.string(), step.operation, ENOSPC)) << step.call;
-                EXPECT_EQ(e.description(), "Не вдалося записати «a.po» (" + std::string(step.operation) +
-                                               "): " + std::strerror(ENOSPC) + ".");
-            }
-            EXPECT_TRUE(leftovers(dir.path()).empty()) << step.call;
-            EXPECT_EQ(openDescriptors(), descriptors) << step.call;
-            EXPECT_EQ(fs::exists(p), existing) << step.call;
-            if (existing) {
-                EXPECT_EQ(TestSupport::readFile(p), "old") << step.call;
+    // Unnamed temporary files, named ones where the file system has none; replaced plainly, or only while
+    // the target is the file last seen.
+    for (bool unnamed : {true, false}) {
+        for (bool guarded : {false, true}) {
+            for (bool existing : {true, false}) {
+                for (const auto &step : steps) {
+                    const std::string_view call = step.call;
+                    if ((call == "fchmod" && !existing && unnamed) || (call == "linkUnnamed" && !unnamed) ||
+                        (call == "rename" && guarded) || (call == "exchange" && !(guarded && existing)) ||
+                        (call == "renameNoReplace" && !(guarded && !existing)))
+                        continue; // a step this write does not take
+                    SCOPED_TRACE(std::string(step.call) + (unnamed ? " unnamed" : " named") +
+                                 (guarded ? " guarded" : "") + (existing ? " existing" : " new"));
+                    TestSupport::TempDir dir;
+                    fs::path p = dir / "a.po";
+                    if (existing)
+                        TestSupport::writeFile(p, "old");
+                    SafeFileWriter::Options options;
+                    if (guarded) {
+                        SafeFileWriter::FileStatus status;
+                        options.expectedTarget.emplace();
+                        if (SafeFileWriter::System::real().stat(p.string(), status) == 0)
+                            options.expectedTarget->stamp =
+                                SafeFileWriter::Stamp{status.device, status.inode, status.size,
+                                                      status.modifiedSeconds, status.modifiedNanoseconds};
+                    }
+                    FailingSystem system;
+                    system.failing = step.call;
+                    system.code = ENOSPC;
+                    system.noUnnamedFiles = !unnamed;
+                    std::size_t descriptors = openDescriptors();
+                    try {
+                        SafeFileWriter::write(bytesOf("new contents"), p, options, system);
+                        ADD_FAILURE() << "failure not reported";
+                    } catch (const SafeFileWriteError &e) {
+                        EXPECT_EQ(e, SafeFileWriteError::system(p.string(), step.operation, ENOSPC));
+                        EXPECT_EQ(e.description(), "Не вдалося записати «a.po» (" +
+                                                       std::string(step.operation) +
+                                                       "): " + std::strerror(ENOSPC) + ".");
+                    }
+                    EXPECT_TRUE(leftovers(dir.path()).empty());
+                    EXPECT_EQ(openDescriptors(), descriptors);
+                    EXPECT_EQ(fs::exists(p), existing);
+                    if (existing) {
+                        EXPECT_EQ(TestSupport::readFile(p), "old");
+                    }
+                }
             }
         }
     }
@@ -462,10 +531,12 @@ TEST(SafeFileWriterTest, BeforeReplaceSeesTheFinishedTemporaryFileBeforeTheRenam
     ::chmod(target.c_str(), 0640);
     struct stat seen {};
     std::string targetDuringHook;
-    SafeFileWriter::write(bytesOf("new bytes"), target, [&](int fd) {
+    SafeFileWriter::Options options;
+    options.beforeReplace = [&](int fd) {
         ::fstat(fd, &seen);
         targetDuringHook = TestSupport::readFile(target);
-    });
+    };
+    SafeFileWriter::write(bytesOf("new bytes"), target, options);
     struct stat after {};
     ASSERT_EQ(::stat(target.c_str(), &after), 0);
     EXPECT_EQ(targetDuringHook, "old");
@@ -477,8 +548,229 @@ TEST(SafeFileWriterTest, BeforeReplaceSeesTheFinishedTemporaryFileBeforeTheRenam
     EXPECT_EQ(seen.st_mode & 07777, 0640u);
 
     // A hook that throws leaves the target and the folder as they were.
-    EXPECT_THROW(SafeFileWriter::write(bytesOf("never"), target, [](int) { throw std::runtime_error("no"); }),
-                 std::runtime_error);
+    options.beforeReplace = [](int) { throw std::runtime_error("no"); };
+    EXPECT_THROW(SafeFileWriter::write(bytesOf("never"), target, options), std::runtime_error);
     EXPECT_EQ(TestSupport::readFile(target), "new bytes");
     EXPECT_TRUE(leftovers(dir.path()).empty());
+}
+
+namespace {
+
+SafeFileWriter::Options expecting(const fs::path &p) {
+    SafeFileWriter::Options options;
+    options.expectedTarget.emplace();
+    SafeFileWriter::FileStatus status;
+    if (SafeFileWriter::System::real().stat(p.string(), status) == 0)
+        options.expectedTarget->stamp = SafeFileWriter::Stamp{
+            status.device, status.inode, status.size, status.modifiedSeconds, status.modifiedNanoseconds};
+    return options;
+}
+
+} // namespace
+
+TEST(SafeFileWriterTest, AnotherProgramsWriteDuringTheReplacementIsKept) {
+    // What another program does to the target, and when: before the last look at it (while the temporary
+    // file is closed), or after it (right at the replacement, where the file system swaps names in one step
+    // or, without that, renames).
+    enum class Foreign { none, append, replaceByRename, touch, remove, create };
+    struct Case {
+        const char *name;
+        bool existing;
+        Foreign act;
+        const char *at;
+        bool exchange;
+        bool kept; // the other program's state stays, and targetChanged is raised
+    };
+    const Case cases[] = {
+        {"untouched file is replaced", true, Foreign::none, "", true, false},
+        {"untouched, without exchange", true, Foreign::none, "", false, false},
+        {"new file is created", false, Foreign::none, "", true, false},
+        {"new file, without exchange", false, Foreign::none, "", false, false},
+        {"append before the last look", true, Foreign::append, "close", true, true},
+        {"append right at the exchange", true, Foreign::append, "exchange", true, true},
+        {"append before the look, without exchange", true, Foreign::append, "close", false, true},
+        {"renamed over right at the exchange", true, Foreign::replaceByRename, "exchange", true, true},
+        {"touched right at the exchange", true, Foreign::touch, "exchange", true, true},
+        {"removed right at the exchange", true, Foreign::remove, "exchange", true, true},
+        {"removed before the look", true, Foreign::remove, "close", true, true},
+        {"created where none was, before the look", false, Foreign::create, "close", true, true},
+        {"created where none was, right at the rename", false, Foreign::create, "renameNoReplace", true,
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::TempDir dir;
+        const fs::path p = dir / "a.po";
+        if (c.existing)
+            TestSupport::writeFile(p, "old\n");
+        const SafeFileWriter::Options options = expecting(p);
+        std::string foreign; // what the other program leaves at the target; empty: nothing
+        FailingSystem system;
+        system.noExchange = !c.exchange;
+        system.hookAt = c.at;
+        system.hook = [&] {
+            switch (c.act) {
+            case Foreign::none:
+                break;
+            case Foreign::append: {
+                std::FILE *f = std::fopen(p.c_str(), "a");
+                std::fputs("msgid \"theirs\"\n", f);
+                std::fclose(f);
+                foreign = "old\nmsgid \"theirs\"\n";
+                break;
+            }
+            case Foreign::replaceByRename:
+                TestSupport::writeFile(dir / "theirs.tmp", "old\n");
+                fs::rename(dir / "theirs.tmp", p);
+                foreign = "old\n";
+                break;
+            case Foreign::touch: {
+                const timespec times[2] = {{0, UTIME_NOW}, {1234567, 890}};
+                ::utimensat(AT_FDCWD, p.c_str(), times, 0);
+                foreign = "old\n";
+                break;
+            }
+            case Foreign::remove:
+                fs::remove(p);
+                break;
+            case Foreign::create:
+                TestSupport::writeFile(p, "theirs\n");
+                foreign = "theirs\n";
+                break;
+            }
+        };
+        const std::size_t descriptors = openDescriptors();
+        bool changed = false;
+        try {
+            SafeFileWriter::write(bytesOf("ours\n"), p, options, system);
+        } catch (const SafeFileWriteError &e) {
+            changed = e.kind() == SafeFileWriteError::Kind::targetChanged;
+            EXPECT_TRUE(changed) << e.description();
+            EXPECT_EQ(e.description(),
+                      "Файл «a.po» змінила інша програма під час запису, тому його не замінено.");
+        }
+        EXPECT_EQ(changed, c.kept);
+        if (!c.kept) {
+            EXPECT_EQ(TestSupport::readFile(p), "ours\n");
+        } else if (foreign.empty()) {
+            EXPECT_FALSE(fs::exists(p)) << "removed by the other program, and not brought back";
+        } else {
+            EXPECT_EQ(TestSupport::readFile(p), foreign);
+        }
+        EXPECT_TRUE(leftovers(dir.path()).empty());
+        EXPECT_EQ(openDescriptors(), descriptors);
+    }
+
+    // A stamp from before an earlier write is not the file now there.
+    TestSupport::TempDir dir;
+    const fs::path p = dir / "a.po";
+    TestSupport::writeFile(p, "first\n");
+    const SafeFileWriter::Options stale = expecting(p);
+    SafeFileWriter::write(bytesOf("second\n"), p);
+    EXPECT_THROW(SafeFileWriter::write(bytesOf("third\n"), p, stale), SafeFileWriteError);
+    EXPECT_EQ(TestSupport::readFile(p), "second\n");
+}
+
+TEST(SafeFileWriterTest, TemporaryFilesAreUnnamedOrPrivateAndLockedWhileWritten) {
+    for (bool unnamed : {true, false}) {
+        for (bool existing : {true, false}) {
+            SCOPED_TRACE(std::string(unnamed ? "unnamed" : "named") + (existing ? " existing" : " new"));
+            TestSupport::TempDir dir;
+            const fs::path p = dir / "a.mo";
+            if (existing) {
+                TestSupport::writeFile(p, "old");
+                ::chmod(p.c_str(), 0644);
+            }
+            FailingSystem system;
+            system.noUnnamedFiles = !unnamed;
+            std::vector<std::string> seen;
+            mode_t modeWhileWritten = 0;
+            bool lockedWhileWritten = false;
+            system.hookAt = "fsync";
+            system.hook = [&] {
+                seen = leftovers(dir.path());
+                if (seen.size() != 1)
+                    return;
+                const fs::path temporary = dir / seen.front();
+                modeWhileWritten = statOf(temporary).st_mode & 07777;
+                const int fd = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+                lockedWhileWritten = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+                ::close(fd);
+                // A clean-up meanwhile leaves it alone.
+                EXPECT_EQ(SafeFileWriter::removeStaleTemporaries(dir.path()), 0u);
+            };
+            const mode_t previous = ::umask(022);
+            SafeFileWriter::write(bytesOf(std::string(100000, 'x')), p, system);
+            ::umask(previous);
+            if (unnamed) {
+                EXPECT_TRUE(seen.empty()) << "no name while written";
+            } else {
+                ASSERT_EQ(seen.size(), 1u);
+                EXPECT_EQ(modeWhileWritten, 0600u) << "readable by its owner only while written";
+                EXPECT_TRUE(lockedWhileWritten);
+            }
+            EXPECT_EQ(statOf(p).st_mode & 07777, 0644u) << "the target's mode, or the umask's for a new one";
+            EXPECT_EQ(TestSupport::readFile(p), std::string(100000, 'x'));
+            EXPECT_TRUE(leftovers(dir.path()).empty());
+        }
+    }
+}
+
+TEST(SafeFileWriterTest, StaleTemporaryFilesAreRemovedAndNothingElse) {
+    TestSupport::TempDir dir;
+    const std::string uuid = "0F8A2C4E-1B3D-4E5F-8A9B-0C1D2E3F4A5B";
+    const std::string stale = ".quillmarch-" + uuid + ".tmp";
+    const std::string held = ".quillmarch-1F8A2C4E-1B3D-4E5F-8A9B-0C1D2E3F4A5B.tmp";
+    TestSupport::writeFile(dir / stale, "killed during a write");
+    TestSupport::writeFile(dir / held, "being written");
+    // Not ours by name, or not a plain file of ours.
+    const std::vector<std::string> others = {".quillmarch-notes.tmp", ".quillmarch-" + uuid + ".po",
+                                             "quillmarch-" + uuid + ".tmp",
+                                             ".quillmarch-0f8a2c4e-1b3d-4e5f-8a9b-0c1d2e3f4a5b.tmp", "a.po"};
+    for (const auto &name : others)
+        TestSupport::writeFile(dir / name, "keep");
+    const std::string link = ".quillmarch-2F8A2C4E-1B3D-4E5F-8A9B-0C1D2E3F4A5B.tmp";
+    fs::create_symlink("a.po", dir / link);
+    const std::string folder = ".quillmarch-3F8A2C4E-1B3D-4E5F-8A9B-0C1D2E3F4A5B.tmp";
+    fs::create_directory(dir / folder);
+    std::string foreignOwner;
+    if (::geteuid() == 0) {
+        foreignOwner = ".quillmarch-4F8A2C4E-1B3D-4E5F-8A9B-0C1D2E3F4A5B.tmp";
+        TestSupport::writeFile(dir / foreignOwner, "another user's");
+        ASSERT_EQ(::chown((dir / foreignOwner).c_str(), 65534, 65534), 0);
+    }
+
+    // A live writer holds its file locked (here in another process, as a writer elsewhere would).
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        const int fd = ::open((dir / held).c_str(), O_WRONLY);
+        ::flock(fd, LOCK_EX);
+        [[maybe_unused]] ssize_t n = ::write(ready[1], "x", 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char byte;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+
+    EXPECT_EQ(SafeFileWriter::removeStaleTemporaries(dir.path()), 1u);
+    EXPECT_FALSE(fs::exists(dir / stale));
+    EXPECT_TRUE(fs::exists(dir / held));
+    for (const auto &name : others)
+        EXPECT_TRUE(fs::exists(dir / name)) << name;
+    EXPECT_TRUE(fs::is_symlink(dir / link));
+    EXPECT_TRUE(fs::is_directory(dir / folder));
+    if (!foreignOwner.empty()) {
+        EXPECT_TRUE(fs::exists(dir / foreignOwner));
+    }
+
+    // Once its writer is gone, the held one is stale too.
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    EXPECT_EQ(SafeFileWriter::removeStaleTemporaries(dir.path()), 1u);
+    EXPECT_FALSE(fs::exists(dir / held));
+    EXPECT_EQ(SafeFileWriter::removeStaleTemporaries(dir / "missing"), 0u);
 }
