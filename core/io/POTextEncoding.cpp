@@ -102,6 +102,32 @@ std::string trimName(std::string_view name) {
 
 } // namespace
 
+namespace {
+
+// The bytes a UTF-8 sequence starting at `i` takes: all of it when valid (negative: -length), else the lead
+// and the continuation bytes that are valid in their place, which one replacement character stands for.
+std::ptrdiff_t sequenceAt(const unsigned char *p, std::size_t n, std::size_t i) {
+    const unsigned char c = p[i];
+    if (c < 0x80)
+        return -1;
+    const std::size_t need = (c >= 0xC2 && c <= 0xDF)   ? 1
+                             : (c >= 0xE0 && c <= 0xEF) ? 2
+                             : (c >= 0xF0 && c <= 0xF4) ? 3
+                                                        : 0;
+    if (need == 0)
+        return 1;
+    std::size_t k = 1;
+    while (k <= need && i + k < n) {
+        const unsigned char b = p[i + k];
+        if (!(k == 1 ? secondByteOK(c, b) : (b >= 0x80 && b <= 0xBF)))
+            break;
+        ++k;
+    }
+    return k == need + 1 ? -static_cast<std::ptrdiff_t>(k) : static_cast<std::ptrdiff_t>(k);
+}
+
+} // namespace
+
 std::string decodeUTF8Replacing(std::string_view bytes, bool *replaced) {
     if (replaced)
         *replaced = false;
@@ -111,41 +137,32 @@ std::string decodeUTF8Replacing(std::string_view bytes, bool *replaced) {
         *replaced = true;
     static constexpr char kReplacement[] = "\xEF\xBF\xBD";
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
-    std::size_t n = bytes.size(), i = 0;
+    const std::size_t n = bytes.size();
     std::string out;
     out.reserve(n + 16);
-    while (i < n) {
-        unsigned char c = p[i];
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-            ++i;
-            continue;
-        }
-        std::size_t need = (c >= 0xC2 && c <= 0xDF)   ? 1
-                           : (c >= 0xE0 && c <= 0xEF) ? 2
-                           : (c >= 0xF0 && c <= 0xF4) ? 3
-                                                      : 0;
-        if (need == 0) {
-            out += kReplacement;
-            ++i;
-            continue;
-        }
-        // Take the lead and as many continuation bytes as are valid in their place.
-        std::size_t k = 1;
-        while (k <= need && i + k < n) {
-            unsigned char b = p[i + k];
-            bool ok = k == 1 ? secondByteOK(c, b) : (b >= 0x80 && b <= 0xBF);
-            if (!ok)
-                break;
-            ++k;
-        }
-        if (k == need + 1)
-            out.append(bytes.data() + i, k);
+    for (std::size_t i = 0; i < n;) {
+        const std::ptrdiff_t k = sequenceAt(p, n, i);
+        if (k < 0)
+            out.append(bytes.data() + i, static_cast<std::size_t>(-k));
         else
             out += kReplacement;
-        i += k;
+        i += static_cast<std::size_t>(k < 0 ? -k : k);
     }
     return out;
+}
+
+std::int64_t firstInvalidUTF8Line(std::string_view bytes) {
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    std::int64_t line = 1;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::ptrdiff_t k = sequenceAt(p, bytes.size(), i);
+        if (k > 0)
+            return line;
+        if (p[i] == '\n')
+            ++line;
+        i += static_cast<std::size_t>(-k);
+    }
+    return 0;
 }
 
 Decoder::Decoder(TextEncoding encoding) : encoding_(std::move(encoding)) {
@@ -324,6 +341,7 @@ DecodedFile decodeFile(std::span<const std::uint8_t> bytes) {
         }
         result.text = decodeUTF8Replacing(asText(body));
         result.replacedInvalidBytes = true;
+        result.firstReplacedLine = firstInvalidUTF8Line(asText(body));
         return result;
     }
     for (const TextEncoding &fallback : {TextEncoding::windows1252(), TextEncoding::latin1()}) {

@@ -36,6 +36,7 @@ struct DecodedFile {
     bool hadBOM = false;
     bool legacy = false;
     bool replacedInvalidBytes = false;
+    std::int64_t firstReplacedLine = 0; // the 1-based line of the first replaced bytes
 };
 
 // Decodes a PO/POT file; throws POParseError::invalidEncoding when no attempt succeeds.
@@ -62,6 +63,8 @@ std::optional<std::string> decodeStrict(std::span<const std::uint8_t> bytes, std
 
 // UTF-8 with every maximal ill-formed subsequence replaced by U+FFFD; `replaced` tells whether any was.
 std::string decodeUTF8Replacing(std::string_view bytes, bool *replaced = nullptr);
+// The 1-based line of the first bytes that are not UTF-8; 0 when there are none.
+std::int64_t firstInvalidUTF8Line(std::string_view bytes);
 
 // A strict decoder that keeps its converter open, for callers that decode many strings in one encoding.
 class Decoder {

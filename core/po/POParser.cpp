@@ -21,8 +21,8 @@ namespace VelaCore::POParser {
 
 namespace {
 
-ParseWarning replacedBytesWarning() {
-    return {0,
+ParseWarning replacedBytesWarning(std::int64_t line) {
+    return {line,
             tr("Файл містить байти, некоректні для оголошеного кодування; їх замінено символом \xEF\xBF\xBD. "
                "Перевірте переклади перед збереженням."),
             true, false};
@@ -972,8 +972,8 @@ POCatalog parseDecoded(std::string_view input, std::optional<std::string> domain
     if (!knownValid && !Unicode::isValidUTF8(input)) {
         // Text from elsewhere than the file decoder: read invalid bytes as U+FFFD, and say so.
         sanitized = POTextEncoding::decodeUTF8Replacing(input);
+        leading.push_back(replacedBytesWarning(POTextEncoding::firstInvalidUTF8Line(input)));
         input = sanitized;
-        leading.push_back(replacedBytesWarning());
     }
     if (startsWith(input, "\xEF\xBB\xBF"))
         input.remove_prefix(3);
@@ -1031,7 +1031,7 @@ POCatalog parseBytes(std::span<const std::uint8_t> data, std::optional<std::stri
     POCatalog catalog =
         parseDecoded(decoded.text, std::move(domainHint), true, chunks, nullptr, nullptr, notes);
     if (decoded.replacedInvalidBytes)
-        catalog.warnings.insert(catalog.warnings.begin(), replacedBytesWarning());
+        catalog.warnings.insert(catalog.warnings.begin(), replacedBytesWarning(decoded.firstReplacedLine));
     catalog.hadBOM = decoded.hadBOM;
     catalog.convertedFromLegacyEncoding = decoded.legacy;
     return catalog;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -227,11 +228,14 @@ TEST(POTextEncodingTest, ReplacementMatchesPythonsDecoder) {
     }
 }
 
-TEST(POTextEncodingTest, ParseReportsReplacedBytesFirstOnLineZero) {
-    std::string file = header("UTF-8") + "msgid \"a\"\nmsgstr \"\xE9\"\n\nmsgid \"\"\nmsgstr \"\"\n";
+TEST(POTextEncodingTest, ParseReportsReplacedBytesFirstWithTheLineOfTheFirst) {
+    std::string file = header("UTF-8") + "msgid \"a\"\nmsgstr \"\xE9\"\n\nmsgid \"\"\nmsgstr \"\"\n" +
+                       "msgid \"b\"\nmsgstr \"\xFF\"\n";
+    const auto firstBad =
+        static_cast<std::int64_t>(std::count(file.begin(), file.begin() + file.find('\xE9'), '\n')) + 1;
     POCatalog c = POParser::parse(file);
     ASSERT_EQ(c.warnings.size(), 2u);
-    EXPECT_EQ(c.warnings[0], (ParseWarning{0, kLossy, true, false}));
+    EXPECT_EQ(c.warnings[0], (ParseWarning{firstBad, kLossy, true, false}));
     EXPECT_EQ(c.warnings[1].line, 8);
     EXPECT_TRUE(c.hasLossyParse());
     EXPECT_FALSE(c.convertedFromLegacyEncoding);
