@@ -436,6 +436,33 @@ TEST(PODocumentSavingTest, HeldWriteFinishingAfterSaveAsIsNotRecorded) {
     EXPECT_FALSE(document->externalChange());
 }
 
+TEST(PODocumentSavingTest, SaveAsFailingDuringAHeldWriteKeepsWhatTheWriteWroteAsOurs) {
+    Env env;
+    auto path = env.file("a.po", basicPO);
+    auto document = env.open(path);
+    typeAndHoldTheAutosave(env, *document, "autosaved");
+    ASSERT_EQ(env.scheduler.heldJobCount(), 1u);
+
+    EXPECT_FALSE(document->saveAs(env.dir.path() / "missing" / "b.po"));
+    EXPECT_EQ(document->url(), path);
+    EXPECT_EQ(onDisk(path), "autosaved");
+    ASSERT_TRUE(document->lastWrittenData());
+    EXPECT_EQ(*document->lastWrittenData(), bytesOf(readFile(path))) << "the autosaved bytes are ours";
+    EXPECT_EQ(document->diskStamp(), DiskStamp::of(path));
+    EXPECT_FALSE(document->isDirty());
+    env.scheduler.releaseAllJobs(); // the worker finds its write already taken
+    env.scheduler.runPosted();
+
+    // The next edit, and the look at the file that the write's events ask for: nothing foreign there.
+    env.scheduler.setHoldsBackgroundJobs(false);
+    type(*document, "Open", "next");
+    document->watcherFired(FileEvents{.write = true});
+    env.scheduler.advance(900);
+    EXPECT_FALSE(document->externalChange());
+    EXPECT_EQ(onDisk(path), "next");
+    EXPECT_FALSE(document->isDirty());
+}
+
 // --- MO compilation --------------------------------------------------------------------------------------
 
 TEST(PODocumentSavingTest, CompilesWhereTheTargetSays) {
