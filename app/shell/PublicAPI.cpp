@@ -59,7 +59,8 @@ void printError(std::string line) {
     }
 }
 
-// SIGTERM becomes a normal quit request on the main loop: the handler only writes a byte.
+// SIGTERM, SIGHUP (the terminal that started us closed) and SIGINT (Ctrl+C in it) become a normal quit
+// request on the main loop, which asks about unsaved changes: the handler only writes a byte.
 int terminationPipe[2] = {-1, -1};
 
 void onTerminationSignal(int) {
@@ -81,7 +82,8 @@ void watchTerminationSignal(QObject *context, std::function<void()> request) {
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
+    for (int signal : {SIGTERM, SIGHUP, SIGINT})
+        ::sigaction(signal, &action, nullptr);
 }
 
 // The AI client as the maker makes it, or none to stop the start. Test builds only: QUILLMARCH_AI_ORIGIN

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -189,6 +190,43 @@ TEST_F(JourneysTest, QuitWithoutSavingAndTheSessionComesBack) {
     })) << "the sidebar selects b.po";
     Journey::screenshot(window, "journey-session-restored");
     quit();
+}
+
+// A hang-up (the terminal that started the program closed) and Ctrl+C in that terminal quit as a quit
+// request does: with autosave off the question about the unsaved edit comes and nothing is written unasked.
+TEST_F(JourneysTest, HangupAndInterruptAskAboutTheUnsavedEdit) {
+    for (int signal : {SIGHUP, SIGINT}) {
+        SCOPED_TRACE(signal);
+        writeFile(po, catalog("", ""));
+        start({po}, "^Quillmarch — uk.po");
+        typeTranslation("Незбережене", QStringLiteral("Незбережене"));
+        ASSERT_EQ(::kill(static_cast<pid_t>(app->pid()), signal), 0);
+        ASSERT_TRUE(app->waitFor({QStringLiteral("Не зберігати"), App::Kind::button})) << "it asks";
+        EXPECT_EQ(app->finish(1000), std::nullopt) << "and runs on until answered";
+        EXPECT_EQ(readFile(po), catalog("", ""));
+        ASSERT_TRUE(app->click({QStringLiteral("Зберегти"), App::Kind::button}));
+        EXPECT_EQ(app->finish(), 0);
+        std::string text;
+        EXPECT_TRUE(holds(po, {message("Open", "Незбережене")}, text)) << text;
+    }
+}
+
+// With autosave on, the edit the autosave has not written yet is on disk before the program ends.
+TEST_F(JourneysTest, HangupAndInterruptSaveFirstWithAutosaveOn) {
+    VelaUI::IniSettingsStore settings;
+    settings.setBool(QStringLiteral("autoSave"), true);
+    settings.setDouble(QStringLiteral("autoSaveDelay"), 60);
+    settings.sync();
+    for (int signal : {SIGHUP, SIGINT}) {
+        SCOPED_TRACE(signal);
+        writeFile(po, catalog("", ""));
+        start({po}, "^Quillmarch — uk.po");
+        typeTranslation("Автозбережене", QStringLiteral("Автозбережене"));
+        ASSERT_EQ(::kill(static_cast<pid_t>(app->pid()), signal), 0);
+        EXPECT_EQ(app->finish(), 0);
+        std::string text;
+        EXPECT_TRUE(holds(po, {message("Open", "Автозбережене")}, text)) << text;
+    }
 }
 
 } // namespace
