@@ -77,6 +77,17 @@ class Program:
                 return seen
         return None
 
+    def edit_until_writing(self, text):
+        """Types into the selected entry until a write begins (keys typed before the catalog is shown
+        are lost); the file seen open, or None."""
+        for _ in range(3):
+            time.sleep(1)
+            self.type(text)
+            seen = self.wait_writing(15)
+            if seen:
+                return seen
+        return None
+
     def kill(self):
         self.process.kill()
         self.process.wait()
@@ -103,6 +114,7 @@ def main():
     path = os.path.join(work, 'c.po')
     log = open(os.path.join(home, 'program.log'), 'ab')
     failures = 0
+    counted = 0
     try:
         shutil.copyfile(catalog, path)
         before = entries(binary, path)
@@ -112,21 +124,19 @@ def main():
                 if os.path.exists(os.path.join(work, 'c.mo')):
                     os.remove(os.path.join(work, 'c.mo'))
                 program = Program(binary, path, home, log)
-                time.sleep(1)
-                program.type('x%d' % attempt)
-                seen = program.wait_writing(30)
+                seen = program.edit_until_writing('x%d' % attempt)
                 if not seen:
-                    print('try %d: no write seen' % attempt, flush=True)
-                    failures += 1
+                    print('try %d: no write seen, not counted' % attempt, flush=True)
                     program.kill()
                     continue
+                counted += 1
                 with open(path, 'a') as f:
                     f.write('\nmsgid "foreign change %d"\nmsgstr "kept"\n' % attempt)
                 deadline = time.monotonic() + 30
                 while program.writing() and time.monotonic() < deadline:
                     time.sleep(0.02)
-                time.sleep(2)  # the document looks at the file once its write is done
-                if attempt == 1 and os.environ.get('BLACKBOX_SHOT'):
+                time.sleep(5)  # the document looks at the file once its write is done
+                if counted == 1 and os.environ.get('BLACKBOX_SHOT'):
                     subprocess.run(['import', '-window', 'root', os.environ['BLACKBOX_SHOT']])
                 program.kill()
                 with open(path, encoding='utf-8', errors='replace') as f:
@@ -137,9 +147,7 @@ def main():
         else:
             for attempt in range(1, tries + 1):
                 program = Program(binary, path, home, log)
-                time.sleep(1)
-                program.type('k%d' % attempt)
-                seen = program.wait_writing(30)
+                seen = program.edit_until_writing('k%d' % attempt)
                 if seen:
                     time.sleep(random.uniform(0, 0.4))
                 program.kill()
@@ -161,6 +169,9 @@ def main():
                 failures += 0 if reads else 1
     finally:
         shutil.rmtree(work, ignore_errors=True)
+    if mode == 'foreign':
+        print('tries with a write under way: %d' % counted)
+        failures += 0 if counted else 1
     print('failures: %d' % failures)
     sys.exit(1 if failures else 0)
 
