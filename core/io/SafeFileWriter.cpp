@@ -39,11 +39,8 @@ int statxInto(int dirfd, const char *path, int flags, SafeFileWriter::FileStatus
     status.group = sx.stx_gid;
     status.immutableOrAppendOnly = (sx.stx_attributes & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) != 0;
     // As stat reports the device, so that stamps taken either way compare.
-    status.device = static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor));
-    status.inode = sx.stx_ino;
-    status.size = static_cast<std::int64_t>(sx.stx_size);
-    status.modifiedSeconds = sx.stx_mtime.tv_sec;
-    status.modifiedNanoseconds = sx.stx_mtime.tv_nsec;
+    status.stamp = {static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)), sx.stx_ino,
+                    static_cast<std::int64_t>(sx.stx_size), sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
     return 0;
 }
 
@@ -377,10 +374,6 @@ bool isUnsupported(int code) {
     return code == EOPNOTSUPP || code == EISDIR || code == EINVAL || code == ENOSYS;
 }
 
-SafeFileWriter::Stamp stampOf(const SafeFileWriter::FileStatus &status) {
-    return {status.device, status.inode, status.size, status.modifiedSeconds, status.modifiedNanoseconds};
-}
-
 // One write's temporary file. Unnamed until it replaces the target, or, where the file system can't make
 // unnamed files, named from the start and readable by its owner only. Locked throughout, so that a clean-up
 // of what killed writes left never takes it.
@@ -407,8 +400,9 @@ public:
             }
             holder_ = system.lock(fd_, true);
             SafeFileWriter::FileStatus opened, atName;
-            if (holder_ < 0 || (system.fstat(fd_, opened) == 0 && system.lstat(name_, atName) == 0 &&
-                                opened.inode == atName.inode && opened.device == atName.device))
+            if (holder_ < 0 ||
+                (system.fstat(fd_, opened) == 0 && system.lstat(name_, atName) == 0 &&
+                 opened.stamp.inode == atName.stamp.inode && opened.stamp.device == atName.stamp.device))
                 return;
             system.close(holder_);
             system.close(fd_);
@@ -566,7 +560,7 @@ std::filesystem::path SafeFileWriter::replace(const std::function<void(int fd)> 
     HeldTarget held(system, path);
     FileStatus now;
     const bool present = system.lstat(path, now) == 0;
-    if (expected ? !present || stampOf(now) != *expected : present)
+    if (expected ? !present || now.stamp != *expected : present)
         throw SafeFileWriteError::targetChanged(path);
     auto renameAnyway = [&] {
         if (system.rename(name, path) != 0) {
@@ -601,7 +595,7 @@ std::filesystem::path SafeFileWriter::replace(const std::function<void(int fd)> 
     }
     // `name` now holds the target's old file: it must be the one last seen, not written meanwhile.
     FileStatus swapped;
-    if (system.lstat(name, swapped) == 0 && stampOf(swapped) == *expected) {
+    if (system.lstat(name, swapped) == 0 && swapped.stamp == *expected) {
         system.unlink(name); // what remains if this fails is cleaned up as a stale temporary file
         temporary.releaseName();
         return resolved;
@@ -633,8 +627,8 @@ std::size_t SafeFileWriter::removeStaleTemporaries(const std::filesystem::path &
         // Held by no writer, and still the file looked at.
         const int holder = system.lock(fd, false);
         FileStatus opened;
-        if (holder >= 0 && system.fstat(fd, opened) == 0 && opened.inode == seen.inode &&
-            opened.device == seen.device && system.unlink(path) == 0)
+        if (holder >= 0 && system.fstat(fd, opened) == 0 && opened.stamp.inode == seen.stamp.inode &&
+            opened.stamp.device == seen.stamp.device && system.unlink(path) == 0)
             ++removed;
         if (holder >= 0)
             system.close(holder);

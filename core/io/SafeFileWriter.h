@@ -22,18 +22,6 @@ namespace VelaCore {
 // name, readable by its owner only and locked while written, so that a clean-up never takes a live one.
 // Saving through a symbolic link replaces the file at the end of the chain and keeps the link.
 struct SafeFileWriter {
-    struct FileStatus {
-        mode_t mode = 0;
-        uid_t owner = 0;
-        gid_t group = 0;
-        bool immutableOrAppendOnly = false;
-        std::uint64_t device = 0;
-        std::uint64_t inode = 0;
-        std::int64_t size = 0;
-        std::int64_t modifiedSeconds = 0;
-        std::int64_t modifiedNanoseconds = 0;
-    };
-
     // A file as it was last seen: a different file, or the same one written since, differs in one of these.
     struct Stamp {
         std::uint64_t device = 0;
@@ -42,6 +30,14 @@ struct SafeFileWriter {
         std::int64_t modifiedSeconds = 0;
         std::int64_t modifiedNanoseconds = 0;
         friend bool operator==(const Stamp &, const Stamp &) = default;
+    };
+
+    struct FileStatus {
+        mode_t mode = 0;
+        uid_t owner = 0;
+        gid_t group = 0;
+        bool immutableOrAppendOnly = false;
+        Stamp stamp;
     };
 
     // The system calls the writer makes, each returning what the call returns and leaving errno set.

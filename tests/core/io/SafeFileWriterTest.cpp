@@ -161,6 +161,16 @@ private:
     }
 };
 
+// Replacing only the file now at `p` (none: while there is none).
+SafeFileWriter::Options expecting(const fs::path &p) {
+    SafeFileWriter::Options options;
+    options.expectedTarget.emplace();
+    SafeFileWriter::FileStatus status;
+    if (SafeFileWriter::System::real().stat(p.string(), status) == 0)
+        options.expectedTarget->stamp = status.stamp;
+    return options;
+}
+
 } // namespace
 
 TEST(SafeFileWriterTest, CreatesAMissingFileWithTheUmaskApplied) {
@@ -367,15 +377,8 @@ TEST(SafeFileWriterTest, EveryFailingStepLeavesTargetAndFolderClean) {
                     fs::path p = dir / "a.po";
                     if (existing)
                         TestSupport::writeFile(p, "old");
-                    SafeFileWriter::Options options;
-                    if (guarded) {
-                        SafeFileWriter::FileStatus status;
-                        options.expectedTarget.emplace();
-                        if (SafeFileWriter::System::real().stat(p.string(), status) == 0)
-                            options.expectedTarget->stamp =
-                                SafeFileWriter::Stamp{status.device, status.inode, status.size,
-                                                      status.modifiedSeconds, status.modifiedNanoseconds};
-                    }
+                    const SafeFileWriter::Options options =
+                        guarded ? expecting(p) : SafeFileWriter::Options();
                     FailingSystem system;
                     system.failing = step.call;
                     system.code = ENOSPC;
@@ -553,20 +556,6 @@ TEST(SafeFileWriterTest, BeforeReplaceSeesTheFinishedTemporaryFileBeforeTheRenam
     EXPECT_EQ(TestSupport::readFile(target), "new bytes");
     EXPECT_TRUE(leftovers(dir.path()).empty());
 }
-
-namespace {
-
-SafeFileWriter::Options expecting(const fs::path &p) {
-    SafeFileWriter::Options options;
-    options.expectedTarget.emplace();
-    SafeFileWriter::FileStatus status;
-    if (SafeFileWriter::System::real().stat(p.string(), status) == 0)
-        options.expectedTarget->stamp = SafeFileWriter::Stamp{
-            status.device, status.inode, status.size, status.modifiedSeconds, status.modifiedNanoseconds};
-    return options;
-}
-
-} // namespace
 
 TEST(SafeFileWriterTest, AnotherProgramsWriteDuringTheReplacementIsKept) {
     // What another program does to the target, and when: before the last look at it (while the temporary
