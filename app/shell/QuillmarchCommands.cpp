@@ -3,9 +3,13 @@
 #include "app/platform/Notifications.h"
 #include "app/platform/UndoManager.h"
 #include "app/shell/AboutWindowController.h"
+#include "app/shell/WindowChrome.h"
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
 #include "app/state/WorkspaceModel.h"
+#include "app/views/EntryEditorView.h"
+#include "app/views/MainView.h"
+#include "app/views/MultilineTextEditor.h"
 #include "app/views/Shortcuts.h"
 #include "app/views/ViewStyle.h"
 #include "core/text/Localization.h"
@@ -328,11 +332,29 @@ void QuillmarchCommands::redo() {
     if (auto document = workspace_.currentDocument())
         document->undoManager().redo();
 }
+
+MultilineTextEditor *QuillmarchCommands::spellingTarget() const {
+    if (auto *focused = qobject_cast<MultilineTextEditor *>(QApplication::focusWidget()))
+        return focused;
+    // Elsewhere in the main window the commands check the translation of the entry shown.
+    auto *window = qobject_cast<MainWindow *>(mainWindow_.data());
+    if (!window || !mainWindowActive())
+        return nullptr;
+    const EntryEditorView *editor = window->mainView().entryEditor();
+    if (editor->page() != EntryEditorView::Page::entry || editor->forms().empty())
+        return nullptr;
+    MultilineTextEditor *field = editor->forms().front().field->editor();
+    field->setFocus(Qt::ShortcutFocusReason);
+    return field;
+}
+
 void QuillmarchCommands::showSpelling() {
-    toFocus("showGuessPanel");
+    if (MultilineTextEditor *field = spellingTarget())
+        field->showSpellingPanel();
 }
 void QuillmarchCommands::checkSpelling() {
-    toFocus("checkSpelling");
+    if (MultilineTextEditor *field = spellingTarget())
+        field->selectNextMisspelling();
 }
 void QuillmarchCommands::toggleSpellCheck() {
     Preferences &preferences = workspace_.preferences();

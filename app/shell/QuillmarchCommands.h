@@ -21,6 +21,7 @@ class QWidget;
 namespace VelaUI {
 
 class AppDelegate;
+class MultilineTextEditor;
 class WorkspaceModel;
 
 class QuillmarchCommands : public QObject {
@@ -41,6 +42,8 @@ private:
                  void (QuillmarchCommands::*slot)());
     void rebuildRecentMenu();
     bool mainWindowActive() const;
+    // The text field the spelling commands act on: the focused one, else the shown entry's first form.
+    MultilineTextEditor *spellingTarget() const;
 
     void openPanel();
     void newFromTemplate();

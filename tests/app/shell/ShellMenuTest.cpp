@@ -3,6 +3,7 @@
 #include "app/ai/AIProvider.h"
 #include "app/platform/Notifications.h"
 #include "app/platform/UndoManager.h"
+#include "app/shell/AboutWindowController.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/ApplicationControlQt.h"
 #include "app/shell/SettingsWindowController.h"
@@ -17,12 +18,15 @@
 #include "app/views/MultilineTextEditor.h"
 #include "app/views/Shortcuts.h"
 #include "app/views/SidebarView.h"
+#include "app/views/SpellChecker.h"
+#include "app/views/SpellingPanel.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/app/FakePlatform.h"
 #include "tests/support/app/ManualScheduler.h"
 #include "tests/support/app/Palettes.h"
 #include "tests/support/app/QtPrinting.h"
 #include "tests/support/app/Screenshot.h"
+#include "tests/support/app/WorkspaceEnv.h"
 
 #include <QAction>
 #include <QApplication>
@@ -33,6 +37,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QSessionManager>
 #include <QSplitter>
@@ -41,6 +46,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <set>
 
 using namespace VelaUI;
@@ -717,4 +723,237 @@ TEST_F(ShellMenuTest, AKeySavedInTheSettingsWindowRetitlesTheAIItemAtTheLatestWh
         EXPECT_TRUE(workspace->aiConfigured());
         TearDown();
     }
+}
+
+TEST_F(ShellMenuTest, EveryMenuItemReachesItsReceiverAndShowsItsEffect) {
+    // Header in English, so the fields check spelling with the English dictionary.
+    const std::string catalog =
+        "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\nLanguage: en\\n\"\n\n"
+        "msgid \"One\"\nmsgstr \"\"\n\n"
+        "#, fuzzy\nmsgid \"Two\"\nmsgstr \"Two-ish\"\n\n"
+        "msgid \"Three\"\nmsgstr \"This sentense\"\n\n"
+        "msgid \"Four\"\nmsgstr \"\"\n\n"
+        "#, fuzzy\nmsgid \"Five\"\nmsgstr \"Five-ish\"\n";
+    const bool dictionary = SpellChecker::forLanguage(QStringLiteral("en"))->isAvailable();
+    QClipboard *clipboard = QGuiApplication::clipboard();
+
+    // The current document is b.po, between a.po and c.po; "Three" is selected and its field focused.
+    WorkspaceModel::DocumentPtr a, b;
+    auto flush = [&] {
+        for (int i = 0; i < 3; ++i) {
+            scheduler.runPosted();
+            QCoreApplication::processEvents();
+        }
+    };
+    auto id = [&](const WorkspaceModel::DocumentPtr &document, const std::string &msgid) {
+        for (const auto &entry : document->catalog().entries)
+            if (entry.msgid == msgid)
+                return entry.id;
+        ADD_FAILURE() << "no entry " << msgid;
+        return VelaCore::Uuid();
+    };
+    auto entry = [&](const std::string &msgid) -> VelaCore::POEntry { return *b->entry(id(b, msgid)); };
+    auto select = [&](const std::string &msgid) {
+        b->setSelectedEntryID(msgid.empty() ? b->headerEntryID() : id(b, msgid));
+        flush();
+    };
+    auto selected = [&](const std::string &msgid) {
+        return b->selectedEntryID() == (msgid.empty() ? b->headerEntryID() : id(b, msgid));
+    };
+    auto field = [&] { return window->mainView().entryEditor()->forms().at(0).field->editor(); };
+    auto focus = [&](QWidget *widget) {
+        widget->setFocus(Qt::OtherFocusReason);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return widget->hasFocus(); }, 5000));
+    };
+    auto panelTitles = [&] {
+        std::vector<std::string> titles;
+        for (const auto &request : platform.filePanels.openRequests)
+            titles.push_back(request.title);
+        for (const auto &request : platform.filePanels.saveRequests)
+            titles.push_back(request.title);
+        return titles;
+    };
+    auto panel = [&](const char *title) {
+        return [&, title] { return panelTitles() == std::vector<std::string>{title}; };
+    };
+
+    struct Row {
+        std::string action; // the object name; "recent file" for an item of the recent-files list
+        std::function<void()> prepare;
+        std::function<bool()> effect;
+    };
+    auto none = [] {};
+    auto aboutShown = [] {
+        return AboutWindowController::shared() && AboutWindowController::shared()->isVisible();
+    };
+    const std::vector<Row> rows = {
+        {"open", none, panel("Відкрити переклад")},
+        {"recent file", [&] { preferences->addRecent(file("d.po", catalog)); },
+         [&] { return workspace->documents().size() == 4; }},
+        {"clearRecents", none, [&] { return preferences->recentFiles().isEmpty(); }},
+        {"newFromTemplate", none, panel("Створити переклад із шаблону")},
+        {"save", [&] { b->setTranslation(id(b, "One"), 0, "Один"); }, [&] { return !b->isDirty(); }},
+        {"saveAll", [&] { a->setTranslation(id(a, "One"), 0, "Один"); }, [&] { return !a->isDirty(); }},
+        {"saveAs", none, panel("Зберегти переклад як…")},
+        {"revert",
+         [&] {
+             b->setTranslation(id(b, "One"), 0, "Один");
+             platform.dialogs.answers = {1};
+         },
+         [&] {
+             return platform.dialogs.asked.size() == 1 &&
+                    platform.dialogs.asked[0].title == "Повернути «b.po» до відкритої версії?";
+         }},
+        {"compile", none, [&] { return fs::exists(dir / "b.mo") && !fs::exists(dir / "a.mo"); }},
+        {"compileAll", none, [&] { return fs::exists(dir / "a.mo") && fs::exists(dir / "c.mo"); }},
+        {"mergeTemplate", none, panel("Оновити з шаблону")},
+        {"exportMO",
+         [&] {
+             workspace->open({file("m.mo", compiledMO(catalog))});
+             flush();
+         },
+         panel("Експортувати MO як PO…")},
+        {"closeFile", none,
+         [&] { return workspace->documents().size() == 2 && !workspace->document(b->id()); }},
+        {"closeWindow", [&] { platform.windowHelpers.focused = window.get(); },
+         [&] { return platform.windowHelpers.closeRequests == std::vector<QObject *>{window.get()}; }},
+        {"reveal", none, [&] { return platform.fileRevealer.revealed == std::vector<fs::path>{b->url()}; }},
+        {"copyPath", none, [&] { return platform.clipboard.text == b->url().string(); }},
+        {"quit", none, [&] { return platform.application.terminateCount == 1; }},
+        {"undo",
+         [&] {
+             workspace->toggleFuzzy();
+             flush();
+         },
+         [&] { return !entry("Three").isFuzzy(); }},
+        {"redo",
+         [&] {
+             workspace->toggleFuzzy();
+             flush();
+             b->undoManager().undo();
+             flush();
+         },
+         [&] { return entry("Three").isFuzzy(); }},
+        {"cut", [&] { field()->selectAll(); },
+         [&] {
+             return entry("Three").translation().empty() &&
+                    clipboard->text() == QStringLiteral("This sentense");
+         }},
+        {"copy", [&] { field()->selectAll(); },
+         [&] {
+             return clipboard->text() == QStringLiteral("This sentense") &&
+                    entry("Three").translation() == "This sentense";
+         }},
+        {"paste",
+         [&] {
+             clipboard->setText(QStringLiteral(" now"));
+             field()->moveCursor(QTextCursor::End);
+         },
+         [&] { return entry("Three").translation() == "This sentense now"; }},
+        {"selectAll", none,
+         [&] { return field()->textCursor().selectedText() == QStringLiteral("This sentense"); }},
+        {"showSpelling", none,
+         [&] {
+             auto *spelling = field()->findChild<SpellingPanel *>();
+             return spelling && spelling->isVisible();
+         }},
+        // From the entry list: the translation of the entry shown is checked.
+        {"checkSpelling", [&] { focus(window->mainView().entryList()->entryList()); },
+         [&] {
+             return field()->hasFocus() && field()->textCursor().selectedText() == QStringLiteral("sentense");
+         }},
+        {"spellCheckWhileTyping", none, [&] { return !preferences->spellCheckEnabled(); }},
+        {"settings", none,
+         [&] {
+             return platform.windows.settingsShown == std::vector<std::optional<std::string>>{std::nullopt};
+         }},
+        {"properties", none,
+         [&] { return workspace->propertiesDocument() == b && !workspace->propertiesSuggestSources(); }},
+        // Without source paths the properties ask for them first.
+        {"extract", none,
+         [&] { return workspace->propertiesDocument() == b && workspace->propertiesSuggestSources(); }},
+        {"nextEntry", [&] { select("One"); }, [&] { return selected("Two"); }},
+        {"previousEntry", none, [&] { return selected("Two"); }},
+        {"nextUntranslated", [&] { select("Two"); }, [&] { return selected("Four"); }},
+        {"nextFuzzy", none, [&] { return selected("Five"); }},
+        {"aiTranslation", none,
+         [&] { return platform.windows.settingsShown == std::vector<std::optional<std::string>>{"ai"}; }},
+        {"copySource", [&] { select("Four"); }, [&] { return entry("Four").translation() == "Four"; }},
+        {"clearTranslation", none, [&] { return entry("Three").translation().empty(); }},
+        {"toggleFuzzy", none, [&] { return entry("Three").isFuzzy(); }},
+        {"selectHeader", none, [&] { return selected(""); }},
+        {"find", none, [&] { return window->mainView().entryList()->searchField()->hasFocus(); }},
+        {"nextFile", none, [&] { return workspace->currentDocument()->url().filename() == "c.po"; }},
+        {"previousFile", none, [&] { return workspace->currentDocument() == a; }},
+        {"help", none, [&] { return platform.windows.helpShown == 1; }},
+        {"about", none, aboutShown},
+    };
+
+    auto actionFor = [&](const std::string &name) -> QAction * {
+        for (QAction *item : window->menuBar()->findChildren<QAction *>())
+            if (name == "recent file" ? item->data().toString().endsWith(QStringLiteral("/d.po"))
+                                      : item->objectName().toStdString() == name)
+                return item;
+        return nullptr;
+    };
+    auto setUpRow = [&] {
+        TearDown();
+        platform = FakePlatform();
+        if (AboutWindowController::shared())
+            AboutWindowController::shared()->close();
+        fs::remove_all(dir.path());
+        fs::create_directories(dir.path());
+        SetUp();
+        preferences->setAutoSave(false);
+        preferences->setSpellCheckEnabled(true);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), 5000));
+        a = open(file("a.po", catalog));
+        b = open(file("b.po", catalog));
+        open(file("c.po", catalog));
+        preferences->addRecent(a->url());
+        workspace->setSelectedDocumentID(b->id());
+        flush();
+        select("Three");
+        focus(field());
+        clipboard->setText(QStringLiteral("untouched"));
+    };
+
+    // Every item of the menu bar that has a handler has a row.
+    setUpRow();
+    commands->refresh();
+    for (QAction *item : window->menuBar()->findChildren<QAction *>()) {
+        if (item->menu() || item->isSeparator() || (item->objectName().isEmpty() && !item->data().isValid()))
+            continue;
+        const std::string name = item->data().isValid() ? "recent file" : item->objectName().toStdString();
+        EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const Row &row) { return row.action == name; }))
+            << "no row for the menu item " << item->text().toStdString() << " (" << name << ")";
+    }
+
+    for (const Row &row : rows) {
+        if (row.action == "checkSpelling" && !dictionary) {
+            std::cout << "no English Hunspell dictionary (hunspell-en-us): checkSpelling not tried\n";
+            continue;
+        }
+        // Each row runs twice: with the item's signals blocked, as if no handler were connected, its effect
+        // must not show (so the check can fail); then as the menu and the keys trigger it.
+        for (const bool blocked : {true, false}) {
+            SCOPED_TRACE(row.action + (blocked ? ", handlers cut off" : ""));
+            setUpRow();
+            row.prepare();
+            commands->refresh();
+            // An item may go while it acts ("Очистити список" empties its own submenu).
+            QPointer<QAction> action = actionFor(row.action);
+            ASSERT_NE(action, nullptr);
+            ASSERT_TRUE(action->isEnabled());
+            action->blockSignals(blocked);
+            action->trigger();
+            if (action)
+                action->blockSignals(false);
+            flush();
+            EXPECT_EQ(row.effect(), !blocked);
+        }
+    }
+    if (AboutWindowController::shared())
+        AboutWindowController::shared()->close();
 }
