@@ -123,6 +123,7 @@ QuillmarchCommands::QuillmarchCommands(WorkspaceModel &workspace, QMenuBar &menu
 
     QMenu *translation = menuBar.addMenu(qs(VelaCore::tr("Переклад")));
     menus_["translation"] = translation;
+    translation->setToolTipsVisible(true);
     add(translation, "properties", qs(VelaCore::tr("Властивості…")), &C::properties);
     shortcut("properties", Command::properties);
     add(translation, "extract", qs(VelaCore::tr("Оновити з вихідного коду…")), &C::extract);
@@ -230,7 +231,10 @@ void QuillmarchCommands::refresh() {
     set("extract", D && !MO && !S);
     actions_.at("aiTranslation")
         ->setText(text(ai ? VelaCore::tr("ШІ-переклад…") : VelaCore::tr("Налаштувати ШІ-переклад…")));
-    set("aiTranslation", !S && (!ai || (D && !document->isTemplate())));
+    const std::optional<std::string> aiUnavailable = workspace_.aiTranslationUnavailable();
+    set("aiTranslation", !S && (!ai || (D && !aiUnavailable)));
+    // A disabled item says why in its help text.
+    actions_.at("aiTranslation")->setToolTip(qs(aiUnavailable.value_or("")));
     set("copySource", E && !S);
     set("clearTranslation", E && !MO && !S);
     set("toggleFuzzy", E && !MO && !S);

@@ -605,9 +605,20 @@ void WorkspaceModel::presentAITranslation() {
         return;
     }
     const DocumentPtr document = currentDocument();
-    if (!document || document->isTemplate() || !makeAISession)
+    if (!document || aiTranslationUnavailable() || !makeAISession)
         return;
     setAISession(makeAISession(document));
+}
+
+std::optional<std::string> WorkspaceModel::aiTranslationUnavailable() const {
+    const DocumentPtr document = currentDocument();
+    if (!aiConfigured_ || !document)
+        return std::nullopt;
+    if (document->isTemplate())
+        return VelaCore::tr("Шаблон .pot не має мови перекладу");
+    if (document->isCompiledMO())
+        return VelaCore::tr("Скомпільований MO не перекладається через ШІ: спершу експортуйте його у PO");
+    return std::nullopt;
 }
 
 void WorkspaceModel::clearAISession() {

@@ -201,6 +201,10 @@ public:
     void showTranslationProperties(bool suggestingSources);
     void extractFromSources();
     void presentAITranslation();
+    // Why AI translation cannot take the current document although AI is configured (a template has no
+    // language, a compiled MO is exported to PO first); none when it can, without a document, or while AI
+    // is not configured (the command then opens the settings).
+    std::optional<std::string> aiTranslationUnavailable() const;
     // Drops the AI session unless it is running.
     void clearAISession();
     // The entry commands on the selected entry (never the header entry; obsolete entries are fine).

@@ -255,13 +255,13 @@ void MainView::refresh() {
     for (Item item : {Item::save, Item::compile, Item::properties, Item::aiTranslation})
         action(item)->setVisible(hasDocument);
     action(Item::compile)->setEnabled(hasDocument && document->canCompile());
-    const bool isTemplate = hasDocument && document->isTemplate();
     QAction *ai = action(Item::aiTranslation);
-    ai->setEnabled(!(workspace_.aiConfigured() && isTemplate));
+    const std::optional<std::string> aiUnavailable = workspace_.aiTranslationUnavailable();
+    ai->setEnabled(!aiUnavailable);
     ai->setToolTip(Shortcuts::withDesktopKeys(
-        qs(!workspace_.aiConfigured() ? VelaCore::tr("Налаштувати ШІ-переклад: додати API-ключ провайдера")
-           : isTemplate ? VelaCore::tr("Шаблон .pot не має мови перекладу")
-                        : VelaCore::tr("Автоматичний ШІ-переклад (⌃⌘T)"))));
+        qs(!workspace_.aiConfigured()
+               ? VelaCore::tr("Налаштувати ШІ-переклад: додати API-ключ провайдера")
+               : aiUnavailable.value_or(VelaCore::tr("Автоматичний ШІ-переклад (⌃⌘T)")))));
 
     statusBar_->setVisible(workspace_.preferences().showStatusBar());
     applyChrome();

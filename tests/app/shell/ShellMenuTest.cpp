@@ -215,12 +215,64 @@ TEST_F(ShellMenuTest, EnablingRulesFollowTheState) {
     fs::remove(po);
     open(dir / "m.mo")->selectNextEntry();
     commands->refresh();
-    const std::set<std::string> mo = {"save",          "saveAll",          "saveAs",     "exportMO",
-                                      "reveal",        "copyPath",         "properties", "nextEntry",
-                                      "previousEntry", "nextUntranslated", "nextFuzzy",  "aiTranslation",
-                                      "copySource",    "selectHeader",     "find"};
+    // AI is configured here (the case before set a key): a compiled MO document has no AI translation.
+    ASSERT_TRUE(workspace->aiConfigured());
+    const std::set<std::string> mo = {
+        "save",      "saveAll",    "saveAs",       "exportMO",      "reveal",
+        "copyPath",  "properties", "nextEntry",    "previousEntry", "nextUntranslated",
+        "nextFuzzy", "copySource", "selectHeader", "find"};
     for (const std::string &name : governed)
         EXPECT_EQ(enabled(name.c_str()), mo.count(name) > 0) << "MO document: " << name;
+}
+
+TEST_F(ShellMenuTest, AITranslationIsOffForATemplateOrACompiledMOAndTheItemsSayWhy) {
+    const std::string configure = VelaCore::tr("Налаштувати ШІ-переклад: додати API-ключ провайдера");
+    const std::string templ = VelaCore::tr("Шаблон .pot не має мови перекладу");
+    const std::string mo =
+        VelaCore::tr("Скомпільований MO не перекладається через ШІ: спершу експортуйте його у PO");
+    struct Case {
+        const char *name;
+        std::string bytes;
+        bool configured;
+        bool enabled;
+        std::string menuHelp;
+        std::string toolbarHelp;
+    };
+    const Case cases[] = {
+        {"t.pot", poText, true, false, templ, templ},
+        {"m.mo", compiledMO(poText), true, false, mo, mo},
+        {"a.po", poText, true, true, "", VelaCore::tr("Автоматичний ШІ-переклад (⌃⌘T)")},
+        // Not configured, the items open the settings for a key, whatever the document.
+        {"m.mo", compiledMO(poText), false, true, "", configure},
+        {"t.pot", poText, false, true, "", configure},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.configured ? ", AI configured" : ""));
+        TearDown();
+        platform.aiKeys.keys.clear();
+        platform.windows.settingsShown.clear();
+        if (c.configured)
+            platform.aiKeys.keys["provider.openai"] = "key";
+        SetUp();
+        workspace->refreshAIConfiguration();
+        open(file(c.name, c.bytes));
+        commands->refresh();
+        window->mainView().refresh();
+        QAction *menuItem = commands->action("aiTranslation");
+        QAction *toolbarItem = window->mainView().action(MainView::Item::aiTranslation);
+        EXPECT_EQ(menuItem->isEnabled(), c.enabled);
+        EXPECT_EQ(toolbarItem->isEnabled(), c.enabled);
+        if (c.menuHelp.empty())
+            for (const std::string &reason : {templ, mo})
+                EXPECT_NE(menuItem->toolTip(), qs(reason));
+        else
+            EXPECT_EQ(menuItem->toolTip(), qs(c.menuHelp));
+        EXPECT_EQ(toolbarItem->toolTip(), Shortcuts::withDesktopKeys(qs(c.toolbarHelp)));
+        // A key that arrives before the items are worked out again does nothing either.
+        workspace->presentAITranslation();
+        EXPECT_EQ(platform.windows.settingsShown.size(), c.configured ? 0u : 1u);
+        EXPECT_FALSE(workspace->aiSession());
+    }
 }
 
 TEST_F(ShellMenuTest, KeysAreUniqueAndNoneBelongsToTheDesktop) {
