@@ -14,11 +14,13 @@
 #include "core/text/Localization.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
@@ -27,6 +29,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace VelaUI {
@@ -74,6 +77,19 @@ protected:
 
 std::filesystem::path localPath(const QUrl &url) {
     return std::filesystem::path(QFile::encodeName(url.toLocalFile()).toStdString());
+}
+
+// Only files on this machine open; a web link or plain text is no drop for the window.
+bool carriesLocalFiles(const QMimeData *mime) {
+    if (!mime || !mime->hasUrls())
+        return false;
+    const QList<QUrl> urls = mime->urls();
+    return std::any_of(urls.begin(), urls.end(), [](const QUrl &url) { return url.isLocalFile(); });
+}
+
+bool isDragEvent(QEvent::Type type) {
+    return type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::DragLeave ||
+           type == QEvent::Drop;
 }
 
 } // namespace
@@ -153,6 +169,8 @@ MainView::MainView(WorkspaceModel &workspace, QWidget *parent) : QWidget(parent)
     });
     // The preference hides the bar at once, not a turn later.
     connect(&workspace_.preferences(), &Preferences::showStatusBarChanged, this, &MainView::refresh);
+    // A one-line field would take a dropped file as text, its path typed in; the window opens it instead.
+    qApp->installEventFilter(this);
     refresh();
     showAlert();
 }
@@ -371,6 +389,25 @@ void MainView::showEvent(QShowEvent *event) {
 }
 
 bool MainView::eventFilter(QObject *watched, QEvent *event) {
+    if (isDragEvent(event->type())) {
+        auto *field = qobject_cast<QLineEdit *>(watched);
+        if (!field || !isAncestorOf(field))
+            return false;
+        if (event->type() == QEvent::DragLeave) {
+            workspace_.setIsDropTarget(false);
+            return false; // the field ends its own drag too
+        }
+        auto *drop = static_cast<QDropEvent *>(event);
+        if (!carriesLocalFiles(drop->mimeData()))
+            return false; // text and links are typed in as usual
+        if (event->type() == QEvent::Drop)
+            dropEvent(drop);
+        else if (event->type() == QEvent::DragEnter)
+            dragEnterEvent(static_cast<QDragEnterEvent *>(event));
+        else
+            dragMoveEvent(static_cast<QDragMoveEvent *>(event));
+        return true;
+    }
     if (watched == hookedWindow_ && event->type() == QEvent::Close) {
         if (!shouldClose()) {
             event->ignore();
@@ -387,15 +424,19 @@ void MainView::resizeEvent(QResizeEvent *event) {
 }
 
 void MainView::dragEnterEvent(QDragEnterEvent *event) {
-    if (!event->mimeData()->hasUrls())
+    if (!carriesLocalFiles(event->mimeData())) {
+        event->ignore();
         return;
+    }
     event->acceptProposedAction();
     workspace_.setIsDropTarget(true);
 }
 
 void MainView::dragMoveEvent(QDragMoveEvent *event) {
-    if (event->mimeData()->hasUrls())
+    if (carriesLocalFiles(event->mimeData()))
         event->acceptProposedAction();
+    else
+        event->ignore();
 }
 
 void MainView::dragLeaveEvent(QDragLeaveEvent *event) {

@@ -31,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 using namespace VelaUI;
@@ -205,6 +206,64 @@ TEST_F(MainViewTest, DroppedFilesOpenOneRequestEachAndOtherFilesAreRefused) {
     EXPECT_EQ(env.workspace->documents().size(), 3u);
     ASSERT_TRUE(env.workspace->alert().has_value());
     EXPECT_NE(env.workspace->alert()->message.find("notes.txt"), std::string::npos);
+}
+
+TEST_F(MainViewTest, FilesDroppedOnAOneLineFieldOpenAndOnlyLocalFilesLightTheWindow) {
+    QWidget window;
+    auto *view = new MainView(*env.workspace, &window);
+    window.resize(1240, 700);
+    window.show();
+    env.open({env.file("a.po", catalogPO)});
+    settle();
+    const QUrl file = QUrl::fromLocalFile(qs(env.file("b.po", catalogPO).string()));
+    const QUrl link(QStringLiteral("https://example.org/c.po"));
+    QLineEdit *search = view->entryList()->searchField();
+    auto headerField = [&]() -> QWidget * {
+        env.document("a.po").selectHeader();
+        settle();
+        return view->entryEditor()->headerEditor()->findChild<QLineEdit *>();
+    };
+
+    struct Case {
+        const char *name;
+        std::function<QWidget *()> target; // the widget under the pointer that takes drops
+        QList<QUrl> urls;
+        bool lights;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"a file on the search field", [&] { return search; }, {file}, true, true},
+        {"a file on a field of the header editor", headerField, {file}, true, true},
+        {"a web link on the search field", [&] { return search; }, {link}, false, false},
+        {"a web link on the window", [&] { return view; }, {link}, false, false},
+        {"a web link and a file on the window", [&] { return view; }, {link, file}, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (env.workspace->documents().size() > 1)
+            env.workspace->close(env.document("b.po"));
+        search->clear();
+        settle();
+        QWidget *target = c.target();
+        ASSERT_NE(target, nullptr);
+        QMimeData data;
+        data.setUrls(c.urls);
+        const QPoint at = target->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &move);
+        EXPECT_EQ(!view->dropHighlight()->isHidden(), c.lights);
+        EXPECT_EQ(env.workspace->isDropTarget(), c.lights);
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+        settle();
+        settle();
+        EXPECT_TRUE(view->dropHighlight()->isHidden());
+        EXPECT_EQ(env.workspace->documents().size(), c.opens ? 2u : 1u);
+        if (c.opens)
+            EXPECT_EQ(search->text(), QString()) << "the path is not typed in";
+    }
 }
 
 TEST_F(MainViewTest, AlertsRaisedWhileOneShowsJoinItsBoxAndOKClearsThem) {
