@@ -8,8 +8,10 @@
 namespace VelaUI {
 
 ShellApplicationControl::ShellApplicationControl()
-    : ShellApplicationControl(Hooks{[] { return true; }, &InterfaceLanguage::startRelaunchHelper,
-                                    [] { QCoreApplication::quit(); }}) {}
+    : ShellApplicationControl(Hooks{[] { return true; },
+                                    &InterfaceLanguage::startRelaunchHelper,
+                                    [] { QCoreApplication::quit(); },
+                                    {}}) {}
 
 ShellApplicationControl::ShellApplicationControl(Hooks hooks) : hooks_(std::move(hooks)) {}
 
@@ -21,10 +23,13 @@ void ShellApplicationControl::terminate() {
 void ShellApplicationControl::relaunch() {
     if (hooks_.approve && !hooks_.approve())
         return;
-    // The quit is approved (watchers and autosave have stopped): quit even when the helper cannot start,
-    // rather than run on with nothing watching the documents.
-    hooks_.startRelaunchHelper(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString(),
-                               QCoreApplication::applicationPid());
+    if (!hooks_.startRelaunchHelper(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString(),
+                                    QCoreApplication::applicationPid())) {
+        // Quitting now would end the program for good, not restart it.
+        if (hooks_.relaunchFailed)
+            hooks_.relaunchFailed();
+        return;
+    }
     hooks_.quit();
 }
 

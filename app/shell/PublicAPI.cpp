@@ -168,6 +168,7 @@ int run(int &argc, char **argv) {
         return std::make_shared<SourceExtractionSession>(document);
     };
     windows.setSettingsContext({*preferences, services, Notifications::shared(), languageAtLaunch, {}});
+    applicationControl.setRelaunchFailed([&workspace] { workspace.relaunchFailed(); });
 
     MainWindow window(workspace);
     QuillmarchCommands commands(workspace, *window.menuBar(), &window);

@@ -207,6 +207,9 @@ public:
     void reloadFromDisk();
     void keepLocalChanges();
     void stopObserving();
+    // Undoes stopObserving for a quit that did not happen: the file is watched again and the work it dropped
+    // is scheduled again (the rows' refresh, an autosave of unsaved changes).
+    void resumeObserving();
     // Parses `data` and makes it the document's version on disk; `stamp` is the file's stamp taken before
     // the bytes were read (none: taken now). Throws the parse error, changing nothing.
     void applyReloaded(std::span<const std::uint8_t> data, std::optional<DiskStamp> stamp = std::nullopt);

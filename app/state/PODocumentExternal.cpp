@@ -242,6 +242,13 @@ void PODocument::keepLocalChanges() {
     scheduleAutosave();
 }
 
+void PODocument::resumeObserving() {
+    configureWatcher();
+    scheduleRefresh(true);
+    if (isDirty_)
+        scheduleAutosave();
+}
+
 void PODocument::stopObserving() {
     if (watcher_)
         watcher_->stop();

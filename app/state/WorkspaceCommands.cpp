@@ -142,6 +142,20 @@ bool WorkspaceModel::prepareForTermination() {
     return true;
 }
 
+void WorkspaceModel::relaunchFailed() {
+    if (terminationApproved_) {
+        terminationApproved_ = false;
+        for (const DocumentPtr &document : documents_)
+            document->resumeObserving();
+    }
+    services_.dialogs.inform(
+        VelaCore::tr("Не вдалося перезапустити Quillmarch"),
+        VelaCore::tr("Не вдалося запустити /bin/sh, який мав знову відкрити програму, тому "
+                     "вона працює далі. Нова мова інтерфейсу з’явиться після наступного "
+                     "запуску."),
+        AlertStyle::warning);
+}
+
 bool WorkspaceModel::resolveUnsavedChanges(PODocument &document) {
     if (!document.isDirty())
         return true;

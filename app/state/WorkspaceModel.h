@@ -176,6 +176,9 @@ public:
     // Whether the application may quit: asks to stop a running AI translation, then about every document
     // with unsaved changes. Once approved, every later call approves at once.
     bool prepareForTermination();
+    // The approved quit of a relaunch did not happen, as its helper could not start: the documents are
+    // watched and saved again, the next quit asks again, and an alert says why the program runs on.
+    void relaunchFailed();
     // True when the caller may go on with the document: no unsaved changes, saved, or the user let them go.
     bool resolveUnsavedChanges(PODocument &document);
     void presentOpenPanel();

@@ -24,7 +24,7 @@ TEST(RelaunchTest, HelperStartsOnlyAfterAnApprovedQuitAndTheQuitAsksNothingMore)
                                          calls.push_back("helper");
                                          return true;
                                      },
-                                     [&] { calls.push_back("quit"); }});
+                                     [&] { calls.push_back("quit"); }, [&] { calls.push_back("failed"); }});
     control.relaunch();
     EXPECT_EQ(calls, std::vector<std::string>{"approve"}) << "a refused quit leaves no helper behind";
     control.terminate();
@@ -35,12 +35,19 @@ TEST(RelaunchTest, HelperStartsOnlyAfterAnApprovedQuitAndTheQuitAsksNothingMore)
     control.relaunch();
     EXPECT_EQ(calls, (std::vector<std::string>{"approve", "helper", "quit"}));
 
-    // An approved quit goes through even when the helper cannot start: the documents stopped being watched.
-    ShellApplicationControl failing({[] { return true; },
-                                     [](const std::string &, long long) { return false; },
-                                     [&] { calls.push_back("quit after failed helper"); }});
+    // A helper that cannot start leaves the application running: quitting would not restart it.
+    calls.clear();
+    ShellApplicationControl failing({[&] {
+                                         calls.push_back("approve");
+                                         return true;
+                                     },
+                                     [&](const std::string &, long long) {
+                                         calls.push_back("helper");
+                                         return false;
+                                     },
+                                     [&] { calls.push_back("quit"); }, [&] { calls.push_back("failed"); }});
     failing.relaunch();
-    EXPECT_EQ(calls.back(), "quit after failed helper");
+    EXPECT_EQ(calls, (std::vector<std::string>{"approve", "helper", "failed"}));
 }
 
 TEST(RelaunchTest, HelperStartsTheExecutableOnceTheOldProcessHasEnded) {

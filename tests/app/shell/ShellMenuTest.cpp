@@ -673,7 +673,8 @@ TEST_F(WindowChromeTest, EveryWayOfQuittingAsksAndCancellingKeepsTheApplicationW
     int quits = 0;
     ShellApplicationControl application({[&] { return delegate.shouldTerminate(); },
                                          [](const std::string &, long long) { return false; },
-                                         [&] { ++quits; }});
+                                         [&] { ++quits; },
+                                         {}});
     delegate.watchSessionEnd(*qApp);
     auto *sessionManager = qApp->findChild<QSessionManager *>();
     ASSERT_NE(sessionManager, nullptr);

@@ -18,6 +18,7 @@
 #include "tests/support/app/WriteFault.h"
 
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -197,6 +198,50 @@ TEST_F(WorkspaceCommandsTest, QuittingAsksToStopTheAIRunThenAboutUnsavedChangesA
     EXPECT_TRUE(workspace->prepareForTermination());
     EXPECT_EQ(platform.dialogs.asked.size(), askedBefore);
     EXPECT_EQ(session->stops, 1);
+}
+
+TEST_F(WorkspaceCommandsTest, ARelaunchWhoseHelperDidNotStartRunsOnWatchingAndSavingAndSaysWhy) {
+    auto document = openOne("a.po");
+    type(*document, "One", "моє");
+    {
+        // The automatic save fails; the user lets the change go for the restart.
+        WriteFault fault(WriteFault::Kind::fullDisk, dir.path());
+        platform.dialogs.answers = {2}; // "Не зберігати"
+        ASSERT_TRUE(workspace->prepareForTermination());
+    }
+    ASSERT_EQ(document->watcher(), nullptr);
+    ASSERT_TRUE(document->isDirty());
+    platform.dialogs.informed.clear();
+
+    workspace->relaunchFailed();
+    ASSERT_EQ(platform.dialogs.informed.size(), 1u);
+    EXPECT_EQ(platform.dialogs.informed[0].title, "Не вдалося перезапустити Quillmarch");
+    EXPECT_NE(platform.dialogs.informed[0].message.find("/bin/sh"), std::string::npos);
+    EXPECT_FALSE(workspace->terminationApproved());
+
+    // The change is saved again once the disk takes it.
+    ASSERT_TRUE(document->hasPendingAutosave());
+    scheduler.advance(std::chrono::milliseconds(5000));
+    scheduler.runPosted();
+    EXPECT_FALSE(document->isDirty());
+    EXPECT_EQ(onDisk(document->url(), "One"), "моє");
+
+    // Another program's write is noticed again.
+    ASSERT_NE(document->watcher(), nullptr);
+    writeFile(document->url(), poText + "\nmsgid \"Three\"\nmsgstr \"\"\n");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            scheduler.advance(250);
+            return document->externalChange() || document->catalog().entries.size() == 4;
+        },
+        10000));
+
+    // The next quit asks again.
+    type(*document, "Two", "ще");
+    preferences->setAutoSave(false);
+    platform.dialogs.answers = {1};
+    EXPECT_FALSE(workspace->prepareForTermination());
+    EXPECT_EQ(askedTitles().back(), "Зберегти зміни у «a.po»?");
 }
 
 TEST_F(WorkspaceCommandsTest, UnsavedChangesAreSavedAskedAboutOrDroppedAsTheUserSays) {
