@@ -12,6 +12,7 @@
 
 #include <QContextMenuEvent>
 #include <QEvent>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -236,6 +237,14 @@ StatusBarView::StatusBarView(WorkspaceModel &workspace, QWidget *parent)
     ViewStyle::setTextTint(*status_, Color::secondary);
     row->addWidget(status_);
 
+    // The hairline laid over the bar's top edge, above whatever the row shows there.
+    topDivider_ = new QFrame(this);
+    topDivider_->setObjectName(QStringLiteral("statusBarDivider"));
+    topDivider_->setFrameShape(QFrame::HLine);
+    topDivider_->setFrameShadow(QFrame::Plain);
+    topDivider_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    ViewStyle::setTextTint(*topDivider_, Color::separator);
+
     // The details popover: a popup that closes on a click outside, without passing that click on (so a
     // click on the compile button closes it rather than opening it again).
     popover_ = new QFrame(this, Qt::Popup);
@@ -307,6 +316,12 @@ void StatusBarView::showPopoverState() {
     } else if (!ui_->isPresented() && popover_->isVisible()) {
         popover_->hide();
     }
+}
+
+void StatusBarView::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    topDivider_->setGeometry(0, 0, width(), 1);
+    topDivider_->raise();
 }
 
 bool StatusBarView::eventFilter(QObject *watched, QEvent *event) {

@@ -93,6 +93,7 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void reveal();
@@ -103,6 +104,7 @@ private:
     NextTurn refreshSoon_{this, [this] { refresh(); }};
     QWidget *documentItems_;
     QWidget *filler_;
+    QFrame *topDivider_;
     CountLabel *translated_, *fuzzy_, *untranslated_, *errors_;
     QProgressBar *progress_;
     QLabel *percent_;

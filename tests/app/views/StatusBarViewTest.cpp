@@ -229,6 +229,51 @@ TEST(BannersTest, ReloadAsksOnlyForUnsavedChangesAndNeedsTheFileSaveAsOnlyTheCur
     EXPECT_EQ(dismissed, 1);
 }
 
+// `top` laid over `bottom` as the screen shows it.
+QColor over(const QColor &top, const QColor &bottom) {
+    const double a = top.alphaF();
+    return QColor::fromRgbF(float(top.redF() * a + bottom.redF() * (1 - a)),
+                            float(top.greenF() * a + bottom.greenF() * (1 - a)),
+                            float(top.blueF() * a + bottom.blueF() * (1 - a)));
+}
+
+bool near(const QColor &seen, const QColor &expected) {
+    return std::abs(seen.red() - expected.red()) <= 3 && std::abs(seen.green() - expected.green()) <= 3 &&
+           std::abs(seen.blue() - expected.blue()) <= 3;
+}
+
+TEST(StatusBarViewTest, AHairlineInTheSeparatorColourRunsAlongTheTopEdge) {
+    for (auto [name, palette] :
+         {std::pair{"light", TestSupport::lightPalette()}, std::pair{"dark", TestSupport::darkPalette()}}) {
+        SCOPED_TRACE(name);
+        TestSupport::ApplicationPalette applied(palette);
+        WorkspaceEnv env;
+        env.open({env.file("project/po/uk.po", entries(5, 2, 2, 1))});
+        env.workspace->showStatus("Збережено");
+        for (bool withDocument : {true, false}) {
+            SCOPED_TRACE(withDocument ? "a document" : "no document");
+            if (!withDocument)
+                env.workspace->close(env.document("uk.po"));
+            StatusBarView bar(*env.workspace);
+            bar.resize(1000, StatusBarView::height);
+            bar.show();
+            settle(env);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+            const QImage shot = bar.grab().toImage();
+            const qreal ratio = shot.devicePixelRatio();
+            const QColor background = palette.color(QPalette::Window);
+            const QColor line = over(Color::separator(palette), background);
+            // Across the whole width, over the items as well as between them.
+            for (int x = 1; x < bar.width() - 1; x += 7)
+                ASSERT_TRUE(near(shot.pixelColor(QPoint(x, 0) * ratio), line))
+                    << "x " << x << ": " << shot.pixelColor(QPoint(x, 0) * ratio).name().toStdString()
+                    << " instead of " << line.name().toStdString();
+            EXPECT_TRUE(near(shot.pixelColor(QPoint(bar.width() / 2, 2) * ratio), background))
+                << "the line is one pixel high";
+        }
+    }
+}
+
 TEST(StatusBarViewTest, Screenshot) {
     TestSupport::ApplicationPalette light(TestSupport::lightPalette());
     WorkspaceEnv env;
