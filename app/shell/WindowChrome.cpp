@@ -52,12 +52,12 @@ void MainWindow::install() {
 }
 
 void MainWindow::styleDividers() {
-    // Black lines on dark palettes, light grey on light ones; they replace the view's own divider colour.
-    for (const char *name : {"sidebarDivider", "editorDivider"})
-        if (auto *frame = mainView_->findChild<QFrame *>(QString::fromLatin1(name)))
-            ViewStyle::setTextTint(*frame, [](const QPalette &palette) {
-                return Color::isDark(palette) ? QColor(Qt::black) : QColor::fromRgbF(0.78f, 0.78f, 0.78f);
-            });
+    // The sidebar's line is black on dark palettes and light grey on light ones; the editor's keeps the
+    // separator colour the view gives it.
+    if (auto *frame = mainView_->findChild<QFrame *>(QStringLiteral("sidebarDivider")))
+        ViewStyle::setTextTint(*frame, [](const QPalette &palette) {
+            return Color::isDark(palette) ? QColor(Qt::black) : QColor::fromRgbF(0.78f, 0.78f, 0.78f);
+        });
 }
 
 } // namespace VelaUI

@@ -20,6 +20,8 @@
 #include "app/views/SidebarView.h"
 #include "app/views/SpellChecker.h"
 #include "app/views/SpellingPanel.h"
+#include "app/views/ViewStyle.h"
+#include "tests/app/shell/ShellTestEnv.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/app/FakePlatform.h"
 #include "tests/support/app/ManualScheduler.h"
@@ -407,15 +409,28 @@ TEST_F(WindowChromeTest, DividerLinesInLightAndDarkPalettes) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 5000));
         ASSERT_TRUE(QTest::qWaitFor([&] { return window->mainView().entryEditor()->isVisible(); }, 5000));
         saveScreenshot(*window, std::string("main-window-") + name);
-        const QColor expected = std::string(name) == "dark" ? QColor(Qt::black) : QColor(199, 199, 199);
+        // The sidebar's line is black or light grey; the editor's is the separator colour over the window.
+        const QColor sidebar = std::string(name) == "dark" ? QColor(Qt::black) : QColor(199, 199, 199);
+        const QColor separator = Color::separator(palette);
+        const QColor window_ = palette.color(QPalette::Window);
+        const double a = separator.alphaF();
+        const QColor editor = QColor::fromRgbF(float(separator.redF() * a + window_.redF() * (1 - a)),
+                                               float(separator.greenF() * a + window_.greenF() * (1 - a)),
+                                               float(separator.blueF() * a + window_.blueF() * (1 - a)));
         const QImage shot = window->grab().toImage();
-        for (const char *divider : {"sidebarDivider", "editorDivider"}) {
+        for (auto [divider, expected] :
+             {std::pair{"sidebarDivider", sidebar}, std::pair{"editorDivider", editor}}) {
             auto *line = window->findChild<QFrame *>(QString::fromLatin1(divider));
             ASSERT_NE(line, nullptr) << divider;
             ASSERT_TRUE(line->isVisible()) << divider;
             const QPoint middle = line->mapTo(window.get(), line->rect().center());
             const QColor seen = shot.pixelColor(middle * shot.devicePixelRatio());
-            EXPECT_LE(std::abs(seen.red() - expected.red()), 2) << name << " " << divider;
+            for (auto [channel, want] :
+                 {std::pair{seen.red(), expected.red()}, std::pair{seen.green(), expected.green()},
+                  std::pair{seen.blue(), expected.blue()}})
+                EXPECT_LE(std::abs(channel - want), 2)
+                    << name << " " << divider << ": " << seen.name().toStdString() << " instead of "
+                    << expected.name().toStdString();
         }
     }
 }
