@@ -568,7 +568,10 @@ void EntryEditorView::showTopBar(const POEntry &entry, EntryStatus status) {
                                          : qs(VelaCore::tr("Позначити як нечіткий (⌥⌘F)"))));
     Symbols::setIcon(*fuzzyButton_, fuzzy ? "questionmark.circle.fill" : "questionmark.circle",
                      fuzzy ? Color::fuzzy : Color::secondary);
-    Symbols::setIcon(*clearButton_, "trash", Color::secondary);
+    ViewStyle::setTextTint(*fuzzyButton_, fuzzy ? Tint(Color::fuzzy) : Tint(Color::secondary));
+    // Clearing throws the translation away: the button looks destructive.
+    Symbols::setIcon(*clearButton_, "trash", Color::problem);
+    ViewStyle::setTextTint(*clearButton_, Color::problem);
     entryActions_->fit();
 }
 

@@ -418,6 +418,42 @@ TEST_F(EntryEditorViewTest, FuzzyControlsChangeTogetherAndCompiledMOHidesWhatItC
     EXPECT_EQ(view->shownHint(), Shortcuts::withDesktopKeys(tr("⌘↩ — наступний · ⌘S — зберегти MO")));
 }
 
+TEST_F(EntryEditorViewTest, TheFuzzyActionTakesTheFuzzyColourAndClearingLooksDestructive) {
+    // How many pixels of the button's title, right of its icon, are drawn in about that colour.
+    auto titlePixels = [](QToolButton *button, const QColor &colour) {
+        const QImage shot = button->grab().toImage();
+        const qreal ratio = shot.devicePixelRatio();
+        int count = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = int((button->iconSize().width() + 4) * ratio); x < shot.width(); ++x) {
+                const QColor seen = shot.pixelColor(x, y);
+                if (std::abs(seen.red() - colour.red()) <= 40 &&
+                    std::abs(seen.green() - colour.green()) <= 40 &&
+                    std::abs(seen.blue() - colour.blue()) <= 40)
+                    ++count;
+            }
+        return count;
+    };
+    for (auto [name, palette] :
+         {std::pair{"light", TestSupport::lightPalette()}, std::pair{"dark", TestSupport::darkPalette()}}) {
+        SCOPED_TRACE(name);
+        TestSupport::ApplicationPalette applied(palette);
+        auto document = open(std::string(name) + ".po", catalogText);
+        auto view = makeView(document.get());
+        showLaidOut(*view);
+        select(*document, idOf(*document, "File"));
+        const QColor fuzzy = Color::fuzzy(palette), problem = Color::problem(palette);
+        ASSERT_FALSE(document->entry(idOf(*document, "File"))->isFuzzy());
+        EXPECT_EQ(titlePixels(view->fuzzyButton(), fuzzy), 0) << "not fuzzy: the secondary colour";
+        EXPECT_GT(titlePixels(view->clearButton(), problem), 10);
+        view->fuzzyButton()->click();
+        settle();
+        QApplication::processEvents();
+        EXPECT_GT(titlePixels(view->fuzzyButton(), fuzzy), 10) << "\"Зняти нечіткість\" in the fuzzy colour";
+        EXPECT_EQ(titlePixels(view->copySourceButton(), problem), 0);
+    }
+}
+
 TEST_F(EntryEditorViewTest, DataTextsShowLiterallyAndMetadataBlocksInOrder) {
     auto document = open("uk.po", catalogText);
     auto view = makeView(document.get());
