@@ -270,8 +270,8 @@ FormattingSettingsTab::FormattingSettingsTab(const SettingsContext &context, QWi
     auto *endings = new QComboBox;
     endings->setObjectName(QStringLiteral("poLineEnding"));
     endings->addItem(qs(VelaCore::tr("Зберігати формат відкритого файла")), QStringLiteral("preserve"));
-    endings->addItem(QStringLiteral("Unix / macOS — LF"), QStringLiteral("lf"));
-    endings->addItem(QStringLiteral("Windows — CRLF"), QStringLiteral("crlf"));
+    endings->addItem(qs(VelaCore::tr("Unix / macOS — LF")), QStringLiteral("lf"));
+    endings->addItem(qs(VelaCore::tr("Windows — CRLF")), QStringLiteral("crlf"));
     addLabelled(section, qs(VelaCore::tr("Формат")), endings);
     connect(endings, &QComboBox::activated, this, [this, endings](int index) {
         preferences_.setPoLineEnding(endings->itemData(index).toString());
