@@ -60,12 +60,9 @@ QString SettingsSlider::valueText(double value, int fractionDigits, bool inSecon
     return qs(VelaCore::tr("%@ с", number.toStdString()));
 }
 
-QLocale SettingsSlider::interfaceLocale() {
-    return QLocale(qs(VelaCore::Localization::interfaceLanguage()));
-}
-
 QString SettingsSlider::valueText() const {
-    return valueText(read_(), spec_.fractionDigits, spec_.inSeconds, interfaceLocale());
+    // Numbers are written as the user's locale writes them, whatever the interface language.
+    return valueText(read_(), spec_.fractionDigits, spec_.inSeconds, QLocale());
 }
 
 void SettingsSlider::userMoved(double v) {

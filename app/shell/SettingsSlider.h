@@ -36,8 +36,6 @@ public:
     // The value with exactly `fractionDigits` digits in the locale, as seconds with the abbreviated unit
     // when `inSeconds`.
     static QString valueText(double value, int fractionDigits, bool inSeconds, const QLocale &locale);
-    // The locale of the interface language.
-    static QLocale interfaceLocale();
 
     // What the user does: moves the slider to the value v.
     void userMoved(double v);

@@ -67,11 +67,40 @@ TEST(SettingsSliderTest, ValueTextsInUkrainianAndEnglish) {
     for (const char *language : {"uk", "en"}) {
         LanguageScope scope(language);
         for (const Case &c : cases)
-            EXPECT_EQ(
-                SettingsSlider::valueText(c.value, c.digits, c.seconds, SettingsSlider::interfaceLocale()),
-                QString::fromUtf8(std::string_view(language) == "uk" ? c.uk : c.en))
+            EXPECT_EQ(SettingsSlider::valueText(c.value, c.digits, c.seconds,
+                                                QLocale(QString::fromLatin1(language))),
+                      QString::fromUtf8(std::string_view(language) == "uk" ? c.uk : c.en))
                 << language << " " << c.value;
     }
+}
+
+TEST(SettingsSliderTest, TheValueIsWrittenInTheUsersNumberFormatWhateverTheInterfaceLanguage) {
+    struct Case {
+        const char *language; // of the interface
+        const char *locale;   // of the user
+        const char *fontSize;
+        const char *delay;
+    } cases[] = {
+        {"en", "de_DE", "11,5", "0,9 s"},
+        {"uk", "en_US", "11.5", "0.9 с"},
+        {"uk", "uk_UA", "11,5", "0,9 с"},
+    };
+    const QLocale before;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " interface, " + c.locale);
+        LanguageScope scope(c.language);
+        QLocale::setDefault(QLocale(QString::fromLatin1(c.locale)));
+        double size = 11.5, delay = 0.9;
+        SettingsSlider fontSize(
+            {QStringLiteral("size"), 10, 20, 0.5, 1, false}, [&] { return size; },
+            [&](double v) { size = v; });
+        SettingsSlider pause(
+            {QStringLiteral("pause"), 0.3, 5.0, 0.1, 1, true}, [&] { return delay; },
+            [&](double v) { delay = v; });
+        EXPECT_EQ(fontSize.valueLabel()->text(), QString::fromUtf8(c.fontSize));
+        EXPECT_EQ(pause.valueLabel()->text(), QString::fromUtf8(c.delay));
+    }
+    QLocale::setDefault(before);
 }
 
 TEST(EditorSettingsTest, PreviewsClampTheStoredSizeWhileTheSliderShowsItAsStored) {
