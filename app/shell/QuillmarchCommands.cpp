@@ -31,8 +31,65 @@ using VelaCore::tr;
 
 namespace {
 
-QString text(const std::string &utf8) {
-    return ViewStyle::plainActionText(qs(utf8));
+// The letter after the text's mnemonic mark, in lower case; null without one.
+QChar mnemonicOf(const QString &text) {
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != QLatin1Char('&'))
+            continue;
+        if (text[i + 1] != QLatin1Char('&'))
+            return text[i + 1].toLower();
+        ++i;
+    }
+    return {};
+}
+
+// Gives the item its title with an Alt mnemonic that no other item beside it has: the first free letter
+// that begins a word, else any free letter or digit. Items take their letters in the order they are made,
+// and a retitled item keeps clear of the others, so the letters stay put. "&" of the title is no mark.
+void entitle(QAction *action, const QString &title) {
+    QString taken;
+    for (QObject *owner : action->associatedObjects())
+        if (auto *widget = qobject_cast<QWidget *>(owner)) {
+            for (QAction *other : widget->actions())
+                if (other != action && !mnemonicOf(other->text()).isNull())
+                    taken += mnemonicOf(other->text());
+            break;
+        }
+    auto firstFree = [&](bool wordStart) -> qsizetype {
+        for (qsizetype i = 0; i < title.size(); ++i) {
+            const QChar c = title[i];
+            if (c.isLetterOrNumber() && !taken.contains(c.toLower()) &&
+                (!wordStart || i == 0 || !title[i - 1].isLetterOrNumber()))
+                return i;
+        }
+        return -1;
+    };
+    qsizetype at = firstFree(true);
+    if (at < 0)
+        at = firstFree(false);
+    QString text;
+    for (qsizetype i = 0; i < title.size(); ++i) {
+        if (i == at)
+            text += QLatin1Char('&');
+        text += title[i] == QLatin1Char('&') ? QStringLiteral("&&") : QString(title[i]);
+    }
+    action->setText(text);
+}
+
+void entitle(QAction *action, const std::string &utf8) {
+    entitle(action, qs(utf8));
+}
+
+QMenu *addMenu(QMenuBar &bar, const std::string &title) {
+    QMenu *menu = bar.addMenu(QString());
+    entitle(menu->menuAction(), title);
+    return menu;
+}
+
+QMenu *addMenu(QMenu &parent, const std::string &title) {
+    QMenu *menu = parent.addMenu(QString());
+    entitle(menu->menuAction(), title);
+    return menu;
 }
 
 // Sends a text command to the widget with the keyboard focus when it has one by that name.
@@ -51,11 +108,11 @@ QuillmarchCommands::QuillmarchCommands(WorkspaceModel &workspace, QMenuBar &menu
         actions_.at(name)->setShortcut(Shortcuts::keys(command));
     };
 
-    QMenu *file = menuBar.addMenu(qs(VelaCore::tr("Файл")));
+    QMenu *file = addMenu(menuBar, VelaCore::tr("Файл"));
     menus_["file"] = file;
     add(file, "open", qs(VelaCore::tr("Відкрити…")), &C::openPanel);
     shortcut("open", Command::open);
-    QMenu *recent = file->addMenu(qs(VelaCore::tr("Відкрити останні")));
+    QMenu *recent = addMenu(*file, VelaCore::tr("Відкрити останні"));
     menus_["recent"] = recent;
     file->addSeparator();
     add(file, "newFromTemplate", qs(VelaCore::tr("Створити переклад із шаблону…")), &C::newFromTemplate);
@@ -86,7 +143,7 @@ QuillmarchCommands::QuillmarchCommands(WorkspaceModel &workspace, QMenuBar &menu
     add(file, "quit", qs(VelaCore::tr("Вийти")), &C::quit);
     shortcut("quit", Command::quit);
 
-    QMenu *edit = menuBar.addMenu(qs(VelaCore::tr("Редагування")));
+    QMenu *edit = addMenu(menuBar, VelaCore::tr("Редагування"));
     menus_["edit"] = edit;
     add(edit, "undo", qs(VelaCore::tr("Відмінити")), &C::undo);
     shortcut("undo", Command::undo);
@@ -98,7 +155,8 @@ QuillmarchCommands::QuillmarchCommands(WorkspaceModel &workspace, QMenuBar &menu
           std::tuple{"copy", VelaCore::tr("Копіювати"), Command::copy},
           std::tuple{"paste", VelaCore::tr("Вставити"), Command::paste},
           std::tuple{"selectAll", VelaCore::tr("Виділити все"), Command::selectAll}}) {
-        QAction *action = edit->addAction(text(title));
+        QAction *action = edit->addAction(QString());
+        entitle(action, title);
         action->setObjectName(QString::fromLatin1(name));
         action->setShortcut(Shortcuts::keys(command));
         // The focused text field handles these keys itself; the menu item reaches it too.
@@ -107,7 +165,7 @@ QuillmarchCommands::QuillmarchCommands(WorkspaceModel &workspace, QMenuBar &menu
         actions_[name] = action;
     }
     edit->addSeparator();
-    QMenu *spelling = edit->addMenu(qs(VelaCore::tr("Правопис і граматика")));
+    QMenu *spelling = addMenu(*edit, VelaCore::tr("Правопис і граматика"));
     menus_["spelling"] = spelling;
     add(spelling, "showSpelling", qs(VelaCore::tr("Показати правопис і граматику")), &C::showSpelling);
     shortcut("showSpelling", Command::showSpellingPanel);
@@ -121,7 +179,7 @@ QuillmarchCommands::QuillmarchCommands(WorkspaceModel &workspace, QMenuBar &menu
     add(edit, "settings", qs(VelaCore::tr("Налаштування…")), &C::settings);
     shortcut("settings", Command::settings);
 
-    QMenu *translation = menuBar.addMenu(qs(VelaCore::tr("Переклад")));
+    QMenu *translation = addMenu(menuBar, VelaCore::tr("Переклад"));
     menus_["translation"] = translation;
     translation->setToolTipsVisible(true);
     add(translation, "properties", qs(VelaCore::tr("Властивості…")), &C::properties);
@@ -153,14 +211,14 @@ QuillmarchCommands::QuillmarchCommands(WorkspaceModel &workspace, QMenuBar &menu
     add(translation, "find", qs(VelaCore::tr("Знайти")), &C::find);
     shortcut("find", Command::find);
 
-    QMenu *window = menuBar.addMenu(qs(VelaCore::tr("Вікно")));
+    QMenu *window = addMenu(menuBar, VelaCore::tr("Вікно"));
     menus_["window"] = window;
     add(window, "nextFile", qs(VelaCore::tr("Показати наступний файл")), &C::nextFile);
     shortcut("nextFile", Command::nextFile);
     add(window, "previousFile", qs(VelaCore::tr("Показати попередній файл")), &C::previousFile);
     shortcut("previousFile", Command::previousFile);
 
-    QMenu *helpMenu = menuBar.addMenu(qs(VelaCore::tr("Довідка")));
+    QMenu *helpMenu = addMenu(menuBar, VelaCore::tr("Довідка"));
     menus_["help"] = helpMenu;
     add(helpMenu, "help", qs(VelaCore::tr("Довідка Quillmarch")), &C::help);
     shortcut("help", Command::help);
@@ -173,7 +231,8 @@ QuillmarchCommands::QuillmarchCommands(WorkspaceModel &workspace, QMenuBar &menu
 
 QAction *QuillmarchCommands::add(QMenu *menu, const std::string &name, const QString &title,
                                  void (QuillmarchCommands::*slot)()) {
-    QAction *action = menu->addAction(ViewStyle::plainActionText(title));
+    QAction *action = menu->addAction(QString());
+    entitle(action, title);
     action->setObjectName(QString::fromStdString(name));
     // The menu bar's keys work in the main window, whichever of its widgets has the focus.
     action->setShortcutContext(Qt::ApplicationShortcut);
@@ -216,7 +275,7 @@ void QuillmarchCommands::refresh() {
         std::any_of(documents.begin(), documents.end(), [](const auto &d) { return d->canCompile(); }));
     set("mergeTemplate", D && !MO && !S);
     set("exportMO", D && MO);
-    actions_.at("closeFile")->setText(text(D ? VelaCore::tr("Закрити файл") : VelaCore::tr("Закрити вікно")));
+    entitle(actions_.at("closeFile"), D ? VelaCore::tr("Закрити файл") : VelaCore::tr("Закрити вікно"));
     set("reveal", D);
     set("copyPath", D);
 
@@ -229,8 +288,8 @@ void QuillmarchCommands::refresh() {
                              "selectHeader", "find"})
         set(name, D && !S);
     set("extract", D && !MO && !S);
-    actions_.at("aiTranslation")
-        ->setText(text(ai ? VelaCore::tr("ШІ-переклад…") : VelaCore::tr("Налаштувати ШІ-переклад…")));
+    entitle(actions_.at("aiTranslation"),
+            ai ? VelaCore::tr("ШІ-переклад…") : VelaCore::tr("Налаштувати ШІ-переклад…"));
     const std::optional<std::string> aiUnavailable = workspace_.aiTranslationUnavailable();
     set("aiTranslation", !S && (!ai || (D && !aiUnavailable)));
     // A disabled item says why in its help text.
@@ -255,18 +314,22 @@ void QuillmarchCommands::rebuildRecentMenu() {
     recent->setProperty("paths", paths);
     recent->clear();
     if (urls.empty()) {
-        recent->addAction(text(VelaCore::tr("Немає останніх файлів")))->setEnabled(false);
+        QAction *none = recent->addAction(QString());
+        entitle(none, VelaCore::tr("Немає останніх файлів"));
+        none->setEnabled(false);
         return;
     }
     for (const auto &url : urls) {
         const std::string title =
             VelaCore::tr("%@ — %@", url.filename().string(), url.parent_path().filename().string());
-        QAction *item = recent->addAction(text(title));
+        QAction *item = recent->addAction(QString());
+        entitle(item, title);
         item->setData(QFile::decodeName(QByteArray::fromStdString(url.string())));
         connect(item, &QAction::triggered, this, [this, url] { workspace_.open({url}, false); });
     }
     recent->addSeparator();
-    QAction *clear = recent->addAction(text(VelaCore::tr("Очистити список")));
+    QAction *clear = recent->addAction(QString());
+    entitle(clear, VelaCore::tr("Очистити список"));
     clear->setObjectName(QStringLiteral("clearRecents"));
     connect(clear, &QAction::triggered, this, &QuillmarchCommands::clearRecents);
 }

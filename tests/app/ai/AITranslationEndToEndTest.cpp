@@ -112,7 +112,8 @@ protected:
         ASSERT_TRUE(workspace->aiConfigured());
         commands->refresh();
         QAction *item = commands->action("aiTranslation");
-        ASSERT_EQ(item->text(), QStringLiteral("ШІ-переклад…"));
+        ASSERT_EQ(item->text().remove(QLatin1Char('&')),
+                  QStringLiteral("ШІ-переклад…")); // without its mnemonic
         ASSERT_TRUE(item->isEnabled());
         item->trigger();
         ASSERT_TRUE(sheet());

@@ -108,6 +108,15 @@ protected:
     }
 };
 
+// An item's title as the menu shows it, without its mnemonic mark.
+QString shown(const QAction *action) {
+    QString title = action->text();
+    for (qsizetype i = 0; i < title.size(); ++i)
+        if (title[i] == QLatin1Char('&'))
+            title.remove(i, 1); // "&&" leaves one "&", which the loop then steps over
+    return title;
+}
+
 const std::vector<std::string> governed = {
     "save",         "saveAll",       "saveAs",     "revert",           "compile",
     "compileAll",   "mergeTemplate", "exportMO",   "reveal",           "copyPath",
@@ -203,8 +212,8 @@ TEST_F(ShellMenuTest, EnablingRulesFollowTheState) {
         commands->refresh();
         for (const std::string &name : governed)
             EXPECT_EQ(enabled(name.c_str()), c.enabled.count(name) > 0) << name;
-        EXPECT_EQ(commands->action("closeFile")->text(), QString::fromUtf8(c.closeTitle));
-        EXPECT_EQ(commands->action("aiTranslation")->text(), QString::fromUtf8(c.aiTitle));
+        EXPECT_EQ(shown(commands->action("closeFile")), QString::fromUtf8(c.closeTitle));
+        EXPECT_EQ(shown(commands->action("aiTranslation")), QString::fromUtf8(c.aiTitle));
     }
 
     if (!haveMsgfmt)
@@ -296,7 +305,7 @@ TEST_F(ShellMenuTest, RecentFilesShowNameAndFolderAndClearEmptiesTheList) {
     commands->refresh();
     QMenu *recent = commands->menu("recent");
     ASSERT_EQ(recent->actions().size(), 1);
-    EXPECT_EQ(recent->actions().front()->text(), QStringLiteral("Немає останніх файлів"));
+    EXPECT_EQ(shown(recent->actions().front()), QStringLiteral("Немає останніх файлів"));
     EXPECT_FALSE(recent->actions().front()->isEnabled());
 
     fs::create_directories(dir / "uk" / "LC_MESSAGES");
@@ -309,7 +318,7 @@ TEST_F(ShellMenuTest, RecentFilesShowNameAndFolderAndClearEmptiesTheList) {
     QStringList titles;
     for (QAction *action : recent->actions())
         if (!action->isSeparator())
-            titles.push_back(action->text());
+            titles.push_back(shown(action));
     EXPECT_EQ(titles,
               (QStringList{QStringLiteral("app.po — LC_MESSAGES"), QStringLiteral("Очистити список")}));
 
@@ -324,7 +333,7 @@ TEST_F(ShellMenuTest, RecentFilesShowNameAndFolderAndClearEmptiesTheList) {
     EXPECT_TRUE(store->contains(QStringLiteral("recentFiles")));
     EXPECT_EQ(platform.recentDocuments.clearCount, 1);
     ASSERT_EQ(recent->actions().size(), 1);
-    EXPECT_EQ(recent->actions().front()->text(), QStringLiteral("Немає останніх файлів"));
+    EXPECT_EQ(shown(recent->actions().front()), QStringLiteral("Немає останніх файлів"));
 }
 
 TEST_F(ShellMenuTest, UndoAndRedoActOnTheCurrentDocumentsManager) {
@@ -768,7 +777,7 @@ TEST_F(ShellMenuTest, AKeySavedInTheSettingsWindowRetitlesTheAIItemAtTheLatestWh
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 5000));
         commands->refresh();
         QAction *ai = commands->action("aiTranslation");
-        ASSERT_EQ(ai->text(), QStringLiteral("Налаштувати ШІ-переклад…"));
+        ASSERT_EQ(shown(ai), QStringLiteral("Налаштувати ШІ-переклад…"));
 
         ai->trigger();
         SettingsWindowController *settings = windows.settingsWindow();
@@ -782,11 +791,11 @@ TEST_F(ShellMenuTest, AKeySavedInTheSettingsWindowRetitlesTheAIItemAtTheLatestWh
         EXPECT_EQ(platform.aiKeys.keys[keychainAccount(AIProvider::openai)], "sk-from-the-menu");
         scheduler.runPosted();
         QCoreApplication::processEvents();
-        EXPECT_EQ(ai->text(),
+        EXPECT_EQ(shown(ai),
                   c.heard ? QStringLiteral("ШІ-переклад…") : QStringLiteral("Налаштувати ШІ-переклад…"));
 
         settings->close();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return ai->text() == QStringLiteral("ШІ-переклад…"); }, 5000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shown(ai) == QStringLiteral("ШІ-переклад…"); }, 5000))
             << ai->text().toStdString();
         EXPECT_TRUE(workspace->aiConfigured());
         TearDown();
@@ -1024,4 +1033,76 @@ TEST_F(ShellMenuTest, EveryMenuItemReachesItsReceiverAndShowsItsEffect) {
     }
     if (AboutWindowController::shared())
         AboutWindowController::shared()->close();
+}
+
+TEST_F(ShellMenuTest, EveryMenuAndItemHasAnAltLetterOfItsOwnInBothLanguages) {
+    // The keys as Qt reads them from the title, as the menu bar does.
+    auto keys = [](const QAction *action) { return QKeySequence::mnemonic(action->text()); };
+    for (const char *language : {"uk", "en"}) {
+        SCOPED_TRACE(language);
+        ShellTest::LanguageScope scope(language);
+        TearDown();
+        platform.aiKeys.keys.clear();
+        SetUp();
+        preferences->addRecent(file("r.po"));
+        preferences->addRecent(file("s&t.po"));
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), 5000));
+
+        std::map<QString, QKeySequence> first; // the keys of each named item as first given
+        auto check = [&](const char *state) {
+            SCOPED_TRACE(state);
+            commands->refresh();
+            std::set<QKeySequence> bar;
+            for (QAction *menu : window->menuBar()->actions()) {
+                const QKeySequence alt = keys(menu);
+                ASSERT_FALSE(alt.isEmpty()) << shown(menu).toStdString();
+                EXPECT_TRUE(bar.insert(alt).second) << "two menus share " << alt.toString().toStdString();
+                EXPECT_FALSE(Shortcuts::isReservedByDesktop(alt)) << shown(menu).toStdString();
+                for (const Shortcuts::Shortcut &row : Shortcuts::table)
+                    EXPECT_NE(Shortcuts::keys(row.command), alt) << row.keys;
+            }
+            for (QMenu *menu : window->menuBar()->findChildren<QMenu *>()) {
+                std::set<QKeySequence> taken;
+                for (QAction *item : menu->actions()) {
+                    if (item->isSeparator())
+                        continue;
+                    const QKeySequence alt = keys(item);
+                    ASSERT_FALSE(alt.isEmpty()) << shown(item).toStdString();
+                    EXPECT_TRUE(taken.insert(alt).second)
+                        << shown(menu->menuAction()).toStdString() << ": " << shown(item).toStdString()
+                        << " has the letter of an item above it";
+                    const QString name = item->objectName();
+                    if (name.isEmpty() || name == QStringLiteral("closeFile") ||
+                        name == QStringLiteral("aiTranslation"))
+                        continue;
+                    auto [at, added] = first.emplace(name, alt);
+                    EXPECT_EQ(at->second, alt) << name.toStdString() << " changed its letter";
+                }
+            }
+        };
+        check("no document");
+        open(file("a.po"));
+        check("a document, which retitles the close item");
+        platform.aiKeys.keys["provider.openai"] = "key";
+        workspace->refreshAIConfiguration();
+        check("AI configured, which retitles its item");
+        // A "&" of a file name is shown as it is.
+        QStringList recentTitles;
+        for (QAction *item : commands->menu("recent")->actions())
+            recentTitles.push_back(shown(item));
+        EXPECT_TRUE(recentTitles.filter(QStringLiteral("s&t.po — ")).size() == 1)
+            << recentTitles.join(QStringLiteral(" | ")).toStdString();
+
+        // The keys open the menu, as a user presses them.
+        const QKeyCombination alt = keys(commands->menu("file")->menuAction())[0];
+        QTest::sendKeyEvent(QTest::Click, window.get(), alt.key(), QString(QChar(alt.key())).toLower(),
+                            alt.keyboardModifiers());
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return QApplication::activePopupWidget() == commands->menu("file"); }, 5000));
+        if (QWidget *popup = QApplication::activePopupWidget())
+            popup->close();
+    }
+    EXPECT_EQ(keys(window->menuBar()->actions().front()), QKeySequence(QStringLiteral("Alt+F")))
+        << "Alt+F opens File in English";
 }
