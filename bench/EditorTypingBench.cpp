@@ -8,6 +8,7 @@
 #include "app/platform/UndoManager.h"
 #include "app/views/MultilineTextEditor.h"
 #include "app/views/SpellChecker.h"
+#include "bench/BenchApplication.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -21,16 +22,6 @@
 using namespace VelaUI;
 
 namespace {
-
-QApplication &application() {
-    static int argc = 1;
-    static char name[] = "quillmarch_bench";
-    static char *argv[] = {name, nullptr};
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static QApplication *app = new QApplication(argc, argv);
-    return *app;
-}
 
 std::string longTranslation(int lines) {
     std::string text;
@@ -51,7 +42,7 @@ void key(QWidget &widget, Qt::Key code, const QString &text) {
 }
 
 void BM_TypingInA5000LineTranslation(benchmark::State &state) {
-    application();
+    BenchApplication::instance();
     QtScheduler scheduler;
     UndoManager undo(scheduler);
     MemorySettingsStore settings;

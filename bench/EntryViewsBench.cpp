@@ -16,6 +16,7 @@
 #include "app/state/WorkspaceModel.h"
 #include "app/views/EntryEditorView.h"
 #include "app/views/EntryList.h"
+#include "bench/BenchApplication.h"
 #include "bench/BenchCorpus.h"
 #include "core/po/POParser.h"
 
@@ -40,16 +41,6 @@
 using namespace VelaUI;
 
 namespace {
-
-QApplication &application() {
-    static int argc = 1;
-    static char name[] = "quillmarch_bench";
-    static char *argv[] = {name, nullptr};
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static QApplication *app = new QApplication(argc, argv);
-    return *app;
-}
 
 // Timers never fire (the benchmarks rebuild themselves); posted calls wait for runPosted; background work
 // runs on worker threads, as in the application, and its results wait for runPosted too.
@@ -108,7 +99,7 @@ struct Setup {
     std::unique_ptr<PODocument> document;
 
     Setup() {
-        application();
+        BenchApplication::instance();
         preferences->setSpellCheckEnabled(false);
         document = open();
         document->rebuildNow(false);

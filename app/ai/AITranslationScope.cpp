@@ -119,6 +119,68 @@ std::int64_t size(const AITranslationRequestItem &item) {
            characters(item.msgidPlural) + characters(item.context) + characters(item.note);
 }
 
+// What size() gives for the entry's request item.
+std::int64_t exactSize(const POEntry &entry) {
+    return static_cast<std::int64_t>(VelaCore::Unicode::graphemeCount(entry.msgid)) +
+           characters(entry.msgidPlural) + characters(entry.context) + characters(note(entry));
+}
+
+std::int64_t bytes(const std::optional<std::string> &text) {
+    return text ? static_cast<std::int64_t>(text->size()) : 0;
+}
+
+// At least exactSize(entry): a character takes at least one byte, and the note is cut at its limit.
+std::int64_t sizeBound(const POEntry &entry) {
+    std::int64_t noteBytes = 0;
+    for (const std::string &comment : entry.extractedComments)
+        noteBytes += static_cast<std::int64_t>(comment.size()) + 1;
+    if (entry.domain && !entry.domain->empty())
+        noteBytes += static_cast<std::int64_t>(std::string_view("domain: ").size() + entry.domain->size());
+    return static_cast<std::int64_t>(entry.msgid.size()) + bytes(entry.msgidPlural) + bytes(entry.context) +
+           std::min(noteBytes, maxNoteCharacters);
+}
+
+// Follows batches() over one scope's entries without keeping them: characters are counted only when the
+// bytes of a batch would pass the limit, which short texts never do.
+class BatchCounter {
+public:
+    void add(const POEntry &entry, std::int64_t bound) {
+        Member member{&entry, bound, std::nullopt};
+        if (!members_.empty() && (members_.size() >= maxBatchEntries || !fits(member))) {
+            ++closed_;
+            members_.clear();
+            boundSum_ = 0;
+        }
+        boundSum_ += bound;
+        members_.push_back(member);
+    }
+    std::int64_t batches() const { return closed_ + (members_.empty() ? 0 : 1); }
+
+private:
+    struct Member {
+        const POEntry *entry;
+        std::int64_t bound;
+        std::optional<std::int64_t> exact;
+    };
+    static std::int64_t exact(Member &member) {
+        if (!member.exact)
+            member.exact = exactSize(*member.entry);
+        return *member.exact;
+    }
+    bool fits(Member &candidate) {
+        if (boundSum_ + candidate.bound <= maxBatchCharacters)
+            return true;
+        std::int64_t total = exact(candidate);
+        for (Member &member : members_)
+            total += exact(member);
+        return total <= maxBatchCharacters;
+    }
+
+    std::vector<Member> members_;
+    std::int64_t boundSum_ = 0;
+    std::int64_t closed_ = 0;
+};
+
 } // namespace
 
 std::int64_t pluralForms(const POCatalog &catalog) {
@@ -184,6 +246,25 @@ batches(const std::vector<AITranslationCandidate> &candidates) {
     }
     if (!current.empty())
         result.push_back(std::move(current));
+    return result;
+}
+
+AITranslationCounts batchCounts(const POCatalog &catalog, std::int64_t pluralForms) {
+    const auto &scopes = allAITranslationScopes();
+    std::array<BatchCounter, 4> counters;
+    for (const POEntry &entry : catalog.entries) {
+        if (entry.isObsolete || entry.msgid.empty())
+            continue;
+        const bool empty = isEmpty(entry, expectedForms(entry, pluralForms));
+        const bool fuzzy = entry.isFuzzy();
+        const std::int64_t bound = sizeBound(entry);
+        for (std::size_t i = 0; i < scopes.size(); ++i)
+            if (selects(scopes[i], empty, fuzzy))
+                counters[i].add(entry, bound);
+    }
+    AITranslationCounts result;
+    for (std::size_t i = 0; i < scopes.size(); ++i)
+        result[scopes[i]] = counters[i].batches();
     return result;
 }
 

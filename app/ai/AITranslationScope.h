@@ -57,6 +57,9 @@ std::optional<std::string> note(const VelaCore::POEntry &entry);
 // Groups in order; a single candidate over the character limit goes alone.
 std::vector<std::vector<AITranslationCandidate>>
 batches(const std::vector<AITranslationCandidate> &candidates);
+// For every scope, the number of requests batches(candidates(catalog, scope, pluralForms)) makes, found in
+// one walk that builds no candidate.
+AITranslationCounts batchCounts(const VelaCore::POCatalog &catalog, std::int64_t pluralForms);
 
 } // namespace AITranslationBatching
 

@@ -246,6 +246,17 @@ std::string AITranslationSession::summaryText() const {
 
 // --- Scopes ------------------------------------------------------------------------------------------------
 
+std::int64_t AITranslationSession::requestEstimate() const {
+    const std::uint64_t revision = document_->editRevision();
+    if (!estimates_ || (phase_ == Phase::options && revision != estimatedRevision_)) {
+        estimates_ = AITranslationBatching::batchCounts(document_->catalog(), pluralForms_);
+        estimatedRevision_ = revision;
+        ++estimateWalks_;
+    }
+    auto found = estimates_->find(scope_);
+    return found == estimates_->end() ? 0 : found->second;
+}
+
 std::vector<AITranslationSession::Candidate>
 AITranslationSession::candidatesForScope(AITranslationScope scope) const {
     return AITranslationBatching::candidates(document_->catalog(), scope, pluralForms_);

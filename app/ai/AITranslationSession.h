@@ -100,6 +100,13 @@ public:
     double progress() const;
     std::string summaryText() const;
 
+    // The requests the chosen scope's entries take now (as many as makeBatches forms of candidatesForScope),
+    // found for every scope in one walk of the catalog once per revision. A run keeps the figure it began
+    // with: its answers change the catalog batch after batch.
+    std::int64_t requestEstimate() const;
+    // How many walks requestEstimate() has made.
+    std::int64_t estimateWalks() const { return estimateWalks_; }
+
     std::vector<Candidate> candidatesForScope(AITranslationScope scope) const;
     static AITranslationCounts makeCounts(const PODocument &document);
     static std::optional<std::string> note(const VelaCore::POEntry &entry);
@@ -179,6 +186,10 @@ private:
     ClientAdapter clientAdapter_;
     std::optional<AITranslationClient> client_;
     std::deque<Batch> queue_;
+    // Requests per scope and the catalog revision they were found for.
+    mutable std::optional<AITranslationCounts> estimates_;
+    mutable std::uint64_t estimatedRevision_ = 0;
+    mutable std::int64_t estimateWalks_ = 0;
 };
 
 } // namespace VelaUI

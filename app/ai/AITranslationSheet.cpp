@@ -478,6 +478,7 @@ QWidget *AITranslationSheet::makeFooter() {
 }
 
 void AITranslationSheet::refresh() {
+    refreshSoon_.done();
     const AITranslationSession &s = *session_;
     const std::string provider(displayName(s.provider()));
 
@@ -487,12 +488,9 @@ void AITranslationSheet::refresh() {
     languageName_->setPlain(qs(s.targetLanguageDisplayName()));
     entryCount_->setPlain(qs(VelaCore::tr("Записів: %lld", s.selectedCount())));
     formCount_->setPlain(qs(VelaCore::tr("Форм множини: %lld", s.pluralForms())));
-    std::size_t batches = 0;
-    if (s.selectedCount() > 0)
-        batches = AITranslationSession::makeBatches(s.candidatesForScope(s.scope())).size();
-    requestEstimate_->setVisible(s.selectedCount() > 0 && batches > 0);
-    requestEstimate_->setPlain(
-        qs(VelaCore::tr("· запитів до API: ≈%lld", static_cast<std::int64_t>(batches))));
+    const std::int64_t batches = s.selectedCount() > 0 ? s.requestEstimate() : 0;
+    requestEstimate_->setVisible(batches > 0);
+    requestEstimate_->setPlain(qs(VelaCore::tr("· запитів до API: ≈%lld", batches)));
 
     // Page and footer of the phase.
     const int page = s.phase() == AITranslationSession::Phase::options   ? 0

@@ -80,6 +80,8 @@ public:
     const std::optional<std::string> &lastError() const { return lastError_; }
     const std::optional<Time> &lastSavedAt() const { return lastSavedAt_; }
     std::int64_t undoRevision() const { return undoRevision_; }
+    // Raised by every change of the catalog's entries.
+    std::uint64_t editRevision() const { return editRevision_; }
     Preferences &preferences() const { return *preferences_; }
     UndoManager &undoManager() const { return *undoManager_; }
     Scheduler &scheduler() const { return scheduler_; }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,58 @@ TEST(AITranslationScopeTest, BatchSizeCountsPluralContextAndNoteButNotTheID) {
     EXPECT_EQ(batchSizes(candidates), (std::vector<std::size_t>{2}));
     candidates[1].item.note = std::string(1001, 'e');
     EXPECT_EQ(batchSizes(candidates), (std::vector<std::size_t>{1, 1}));
+}
+
+// The batch counts must be what batching the candidates gives. Texts of every length around the limits, in
+// scripts where a character takes one to three bytes, so that the byte sums the counter starts from pass the
+// limits where the characters do not.
+TEST(AITranslationScopeTest, BatchCountsAreTheBatchesOfTheCandidates) {
+    std::mt19937 random(47);
+    const std::vector<std::string> characters = {"a", "\xD0\xB6", "e\xCC\x81", "\xF0\x9F\x91\x8D"};
+    const std::vector<std::int64_t> lengths = {0,    1,    12,   330,  399,  400,  401,  1200,
+                                               1666, 2499, 2500, 2501, 4999, 5000, 5001, 6000};
+    auto pick = [&](const auto &choices) { return choices[random() % choices.size()]; };
+    auto text = [&] {
+        const std::string character = pick(characters);
+        std::string result;
+        for (std::int64_t i = pick(lengths); i > 0; --i)
+            result += character;
+        return result;
+    };
+    auto sometimes = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
+
+    for (int round = 0; round < 8; ++round) {
+        VelaCore::POCatalog catalog = VelaCore::POParser::parseText(threeFormHeader);
+        const int entries = 1 + static_cast<int>(random() % 120);
+        for (int i = 0; i < entries; ++i) {
+            POEntry entry;
+            // Mostly short texts, as catalogs hold, so that batches fill up to fifteen entries too.
+            entry.msgid = sometimes(60) ? "Open file " + std::to_string(i) : text();
+            if (sometimes(20))
+                entry.msgidPlural = text();
+            if (sometimes(20))
+                entry.context = text();
+            for (int c = static_cast<int>(random() % 3); c > 0; --c)
+                entry.extractedComments.push_back(sometimes(50) ? text() : " ");
+            if (sometimes(15))
+                entry.domain = sometimes(80) ? text() : std::string();
+            const std::size_t forms = entry.msgidPlural ? 3 : 1;
+            for (std::size_t f = 0; f < forms - (sometimes(10) ? 1 : 0); ++f)
+                entry.translations.push_back(sometimes(40) ? "" : "переклад");
+            if (sometimes(30))
+                entry.flags.push_back(sometimes(50) ? "fuzzy" : "Fuzzy");
+            entry.isObsolete = sometimes(5);
+            catalog.entries.push_back(std::move(entry));
+        }
+        const std::int64_t forms = AITranslationBatching::pluralForms(catalog);
+        const AITranslationCounts counts = AITranslationBatching::batchCounts(catalog, forms);
+        for (AITranslationScope scope : allAITranslationScopes()) {
+            const auto batches =
+                AITranslationBatching::batches(AITranslationBatching::candidates(catalog, scope, forms));
+            EXPECT_EQ(counts.at(scope), static_cast<std::int64_t>(batches.size()))
+                << "round " << round << ", " << rawValue(scope);
+        }
+    }
 }
 
 TEST(AITranslationScopeTest, ScopeRawValuesAndTexts) {

@@ -174,6 +174,55 @@ TEST_F(AITranslationSheetTest, HeaderNamesProviderModelLanguageAndTheRequestEsti
     EXPECT_EQ(find<QPushButton>("aiStart")->text(), QStringLiteral("Перекласти 16"));
 }
 
+// The request estimate walks the catalog once per revision for all four scopes: clicking through the scopes
+// walks it no more, an edit walks it once more, and the answers of a run, which change the catalog batch
+// after batch, not at all.
+TEST_F(AITranslationSheetTest, TheRequestEstimateWalksTheCatalogOncePerRevision) {
+    open(catalogText("uk", 46, 20));
+    preferences->setAiConsentedProviders({QStringLiteral("openai")});
+    settle();
+    EXPECT_EQ(session->estimateWalks(), 1);
+    auto expectEstimate = [&](const std::string &what) {
+        const auto batches = AITranslationSession::makeBatches(session->candidatesForScope(session->scope()));
+        ASSERT_TRUE(shows("aiRequestEstimate")) << what;
+        EXPECT_EQ(label("aiRequestEstimate")->text(),
+                  QStringLiteral("· запитів до API: ≈%1").arg(batches.size()))
+            << what;
+    };
+
+    for (const char *row : {"aiScope-empty", "aiScope-all", "aiScope-fuzzy", "aiScope-emptyAndFuzzy"}) {
+        click(find(row));
+        if (session->scope() == AITranslationScope::fuzzy)
+            EXPECT_FALSE(shows("aiRequestEstimate"));
+        else
+            expectEstimate(row);
+        EXPECT_EQ(session->estimateWalks(), 1) << row;
+    }
+    EXPECT_EQ(label("aiRequestEstimate")->text(), QStringLiteral("· запитів до API: ≈4"));
+
+    // One entry translated meanwhile (as a reload from disk would change it): 45 empty entries, 3 requests.
+    for (const VelaCore::POEntry &entry : document->catalog().entries)
+        if (!entry.isHeader() && entry.translations.front().empty()) {
+            document->setTranslation(entry.id, 0, "Відкрити");
+            break;
+        }
+    settle();
+    EXPECT_EQ(session->estimateWalks(), 2);
+    expectEstimate("after an edit");
+    EXPECT_EQ(label("aiRequestEstimate")->text(), QStringLiteral("· запитів до API: ≈3"));
+
+    click(find("aiStart"));
+    ASSERT_EQ(session->phase(), Phase::running);
+    for (std::size_t batch = 0; batch < 3; ++batch) {
+        ASSERT_EQ(requests.size(), batch + 1);
+        answerAll(batch);
+        EXPECT_EQ(session->estimateWalks(), 2) << "after batch " << batch;
+        EXPECT_EQ(label("aiRequestEstimate")->text(), QStringLiteral("· запитів до API: ≈3"));
+    }
+    EXPECT_EQ(session->phase(), Phase::finished);
+    EXPECT_EQ(session->applied(), 45);
+}
+
 TEST_F(AITranslationSheetTest, NoEntriesInTheScopeMeansNoEstimateAndAPlainDisabledButton) {
     open(catalogText("uk", 0, 2));
     EXPECT_EQ(find<QPushButton>("aiStart")->text(), QStringLiteral("Перекласти"));
