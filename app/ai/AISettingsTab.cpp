@@ -4,6 +4,7 @@
 #include "app/ai/AIViewParts.h"
 #include "app/platform/Notifications.h"
 #include "app/platform/PlatformServices.h"
+#include "app/platform/Scheduler.h"
 #include "app/state/Preferences.h"
 #include "app/views/Symbols.h"
 #include "app/views/ViewStyle.h"
@@ -85,9 +86,9 @@ Section makeSection(QWidget *parent, const QString &header, const QString &foote
 } // namespace
 
 AISettingsTab::AISettingsTab(Preferences &preferences, AIKeyStoring &keychain, Dialogs &dialogs,
-                             Notifications &notifications, QWidget *parent)
+                             Notifications &notifications, Scheduler &scheduler, QWidget *parent)
     : QWidget(parent), preferences_(preferences), keychain_(keychain), dialogs_(dialogs),
-      notifications_(notifications) {
+      notifications_(notifications), scheduler_(scheduler) {
     setObjectName(QStringLiteral("aiSettingsTab"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -110,8 +111,7 @@ AISettingsTab::AISettingsTab(Preferences &preferences, AIKeyStoring &keychain, D
     layout->addWidget(scroll, 1);
 
     connect(&preferences_, &Preferences::changed, this, [this] { refreshSoon_.request(); });
-    ui_.hasStoredKey = keychain_.hasKey(keychainAccount(provider()));
-    shownProvider_ = provider();
+    askKeyState();
     refresh();
 }
 
@@ -339,9 +339,8 @@ void AISettingsTab::refresh() {
     const AIProvider viewed = provider();
     const AIProvider main = mainProvider();
     // The viewed provider followed a new main provider: its key state is that provider's.
-    if (shownProvider_ && *shownProvider_ != viewed)
-        ui_.hasStoredKey = keychain_.hasKey(keychainAccount(viewed));
-    shownProvider_ = viewed;
+    if (shownProvider_ != viewed)
+        askKeyState();
 
     for (std::size_t i = 0; i < providerButtons_.size(); ++i) {
         QToolButton *button = providerButtons_[i];
@@ -354,8 +353,9 @@ void AISettingsTab::refresh() {
     if (keyField_->text().toStdString() != ui_.keyDraft)
         keyField_->setText(qs(ui_.keyDraft));
     ViewStyle::setPlaceholder(
-        *keyField_, ui_.hasStoredKey ? qs(VelaCore::tr("Ключ збережено — введіть новий, щоб замінити"))
-                                     : qs(VelaCore::tr("Вставте API-ключ…")));
+        *keyField_, !keyStateKnown_ ? QString()
+                    : ui_.hasStoredKey ? qs(VelaCore::tr("Ключ збережено — введіть новий, щоб замінити"))
+                                       : qs(VelaCore::tr("Вставте API-ключ…")));
     saveButton_->setEnabled(!VelaCore::Unicode::trimWhitespaceAndNewlines(ui_.keyDraft).empty());
     errorLabel_->setVisible(ui_.errorMessage.has_value());
     errorLabel_->setText(qs(ui_.errorMessage.value_or("")));
@@ -379,7 +379,7 @@ void AISettingsTab::refresh() {
         if (qs(option.id) == chosen)
             selected = option;
     modelDetails_->setVisible(ui_.hasStoredKey);
-    lockNotice_->setVisible(!ui_.hasStoredKey);
+    lockNotice_->setVisible(keyStateKnown_ && !ui_.hasStoredKey);
     modelSymbol_->setSymbol(std::string(symbolName(viewed)), providerTint(viewed));
     modelName_->setPlain(qs(selected.name));
     modelNote_->setPlain(qs(VelaCore::tr("%@. Орієнтовна вартість: %@.", selected.note, selected.cost)));
@@ -405,9 +405,42 @@ void AISettingsTab::refresh() {
 
 void AISettingsTab::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
-    ui_.hasStoredKey = keychain_.hasKey(keychainAccount(provider()));
-    shownProvider_ = provider();
+    askKeyState();
     refresh();
+}
+
+void AISettingsTab::askKeyState() {
+    const AIProvider viewed = provider();
+    shownProvider_ = viewed;
+    keyStateKnown_ = false;
+    ui_.hasStoredKey = false;
+    // The question in flight is about this provider and is the latest: its answer will do.
+    if (questionInFlight_ == keyQuestion_ && questionedProvider_ == viewed)
+        return;
+    ++keyQuestion_;
+    if (!questionInFlight_)
+        sendKeyQuestion();
+}
+
+void AISettingsTab::sendKeyQuestion() {
+    questionInFlight_ = keyQuestion_;
+    questionedProvider_ = provider();
+    AIKeyStoring *store = &keychain_;
+    scheduler_.background(
+        TaskPriority::userInitiated,
+        [store, account = keychainAccount(questionedProvider_)] { return store->hasKey(account); }, this,
+        [this, question = keyQuestion_](Outcome<bool> answer) {
+            questionInFlight_.reset();
+            if (question != keyQuestion_) {
+                // Asked again meanwhile; or a save has told the state.
+                if (!keyStateKnown_)
+                    sendKeyQuestion();
+                return;
+            }
+            keyStateKnown_ = true;
+            ui_.hasStoredKey = answer.ok() && answer.value();
+            refresh();
+        });
 }
 
 // --- Actions -----------------------------------------------------------------------------------------------
@@ -420,8 +453,7 @@ void AISettingsTab::selectProvider(AIProvider p) {
     ui_.keyDraft.clear();
     ui_.errorMessage.reset();
     ui_.editingProviderID = std::string(rawValue(p));
-    ui_.hasStoredKey = keychain_.hasKey(keychainAccount(p));
-    shownProvider_ = p;
+    askKeyState();
     refresh();
 }
 
@@ -443,6 +475,8 @@ void AISettingsTab::saveKey() {
     ui_.keyDraft.clear();
     ui_.errorMessage.reset();
     ui_.hasStoredKey = true;
+    keyStateKnown_ = true;
+    ++keyQuestion_; // an answer still on its way was asked before the save
     const AIProvider main = mainProvider();
     if (main != viewed && !keychain_.hasKey(keychainAccount(main)))
         preferences_.setAiProviderID(raw(viewed));
@@ -475,7 +509,8 @@ void AISettingsTab::deleteKey() {
     }
     ui_.keyDraft.clear();
     ui_.errorMessage.reset();
-    ui_.hasStoredKey = keychain_.hasKey(keychainAccount(viewed));
+    ++keyQuestion_; // an answer still on its way was asked before the delete
+    askKeyState();
     refresh();
     notifications_.postAIConfigurationChanged();
 }

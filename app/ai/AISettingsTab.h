@@ -5,9 +5,11 @@
 // consent to send catalog strings to the viewed provider. Every preference change is written at once; a key
 // saved or deleted posts the AI configuration notification so the workspace looks again.
 //
-// The settings window makes it with `new AISettingsTab(preferences, keys, dialogs, notifications, parent)`,
-// passing the shared preferences, the application's key store (the one over the Secret Service), its
-// Dialogs (for the delete confirmation) and Notifications::shared(); all of them outlive the tab.
+// The settings window makes it with `new AISettingsTab(preferences, keys, dialogs, notifications, scheduler,
+// parent)`, passing the shared preferences, the application's key store (the one over the Secret Service),
+// its Dialogs (for the delete confirmation), Notifications::shared() and the application's scheduler; all of
+// them outlive the tab. Whether a key is stored is asked on a worker: the Secret Service may take seconds to
+// answer, or never answer.
 
 #include "app/ai/AIProvider.h"
 #include "app/views/NextTurn.h"
@@ -15,6 +17,7 @@
 #include <QWidget>
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +33,7 @@ class AIKeyStoring;
 class Dialogs;
 class Notifications;
 class Preferences;
+class Scheduler;
 
 class SymbolView;
 
@@ -51,7 +55,7 @@ class AISettingsTab : public QWidget {
     Q_OBJECT
 public:
     AISettingsTab(Preferences &preferences, AIKeyStoring &keychain, Dialogs &dialogs,
-                  Notifications &notifications, QWidget *parent = nullptr);
+                  Notifications &notifications, Scheduler &scheduler, QWidget *parent = nullptr);
     ~AISettingsTab() override;
 
     // The provider whose key, model and consent the tab shows.
@@ -59,6 +63,9 @@ public:
     // The provider AI translation uses.
     AIProvider mainProvider() const;
     const AISettingsUIState &ui() const { return ui_; }
+    // False while the key store has not yet said whether the viewed provider has a key: the tab then shows
+    // neither the stored key nor the lock notice.
+    bool knowsKeyState() const { return keyStateKnown_; }
 
     // Shows the state now (the tab also follows the preferences on its own, once per turn).
     void refresh();
@@ -71,6 +78,9 @@ private:
     QWidget *makeKeySection();
     QWidget *makeModelSection();
     QWidget *makeProviderSection();
+    // Asks the store about the viewed provider's key; until it answers the tab shows neither state.
+    void askKeyState();
+    void sendKeyQuestion();
     void selectProvider(AIProvider provider);
     void saveKey();
     void confirmDelete();
@@ -83,7 +93,14 @@ private:
     AIKeyStoring &keychain_;
     Dialogs &dialogs_;
     Notifications &notifications_;
+    Scheduler &scheduler_;
     AISettingsUIState ui_;
+    bool keyStateKnown_ = false;
+    // One question at a time, so a store that hangs holds one worker however often the tab asks; a newer
+    // question (or a save) makes the answer of an older one void.
+    std::uint64_t keyQuestion_ = 0;
+    std::optional<std::uint64_t> questionInFlight_;
+    AIProvider questionedProvider_ = AIProvider::openai;
     NextTurn refreshSoon_{this, [this] { refresh(); }};
     std::optional<AIProvider> shownProvider_;
 

@@ -167,7 +167,8 @@ int run(int &argc, char **argv) {
     workspace.makeExtractionSession = [](const WorkspaceModel::DocumentPtr &document) {
         return std::make_shared<SourceExtractionSession>(document);
     };
-    windows.setSettingsContext({*preferences, services, Notifications::shared(), languageAtLaunch, {}});
+    windows.setSettingsContext(
+        {*preferences, services, Notifications::shared(), scheduler, languageAtLaunch, {}});
     applicationControl.setRelaunchFailed([&workspace] { workspace.relaunchFailed(); });
 
     MainWindow window(workspace);

@@ -25,6 +25,7 @@ namespace VelaUI {
 
 class Notifications;
 class Preferences;
+class Scheduler;
 class SettingsSlider;
 class FontFamilyPicker;
 
@@ -33,6 +34,8 @@ struct SettingsContext {
     Preferences &preferences;
     PlatformServices services;
     Notifications &notifications;
+    // Work the tabs do off the main thread (asking the key store).
+    Scheduler &scheduler;
     // The interface-language override in force when the program started.
     std::optional<std::string> languageAtLaunch;
     // Asks for a folder; none when the user cancels. Empty: the desktop's folder dialog.

@@ -395,7 +395,7 @@ void AboutSettingsTab::confirmReset() {
 
 QWidget *makeAISettingsTab(const SettingsContext &context, QWidget *parent) {
     return new AISettingsTab(context.preferences, context.services.aiKeys, context.services.dialogs,
-                             context.notifications, parent);
+                             context.notifications, context.scheduler, parent);
 }
 
 } // namespace VelaUI

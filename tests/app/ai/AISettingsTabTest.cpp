@@ -5,6 +5,7 @@
 
 #include "app/ai/AIKeychain.h"
 #include "app/platform/Notifications.h"
+#include "app/platform/QtScheduler.h"
 #include "app/platform/SettingsStore.h"
 #include "app/state/Preferences.h"
 #include "app/state/WorkspaceModel.h"
@@ -22,14 +23,21 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <sstream>
 #include <string>
 
@@ -39,19 +47,90 @@ namespace {
 
 constexpr char sentinel[] = "sk-SENTINEL-tab-4c2e9a";
 
+// A key store that answers whether a key is stored only once the test lets it, as a Secret Service that takes
+// seconds or never answers; it counts the questions and how many wait at once. Asked on the main thread, it
+// answers at once and counts that, so that a tab asking there fails the test instead of hanging it.
+class HangingKeyStore final : public AIKeyStoring {
+public:
+    explicit HangingKeyStore(std::set<std::string> keys) : keys_(std::move(keys)) {}
+
+    bool hasKey(const std::string &account) override {
+        std::unique_lock lock(mutex_);
+        if (std::this_thread::get_id() == mainThread_) {
+            ++askedOnMainThread_;
+            return keys_.count(account) > 0;
+        }
+        ++asked_;
+        mostWaiting_ = std::max(mostWaiting_, ++waiting_);
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return answering_; });
+        --waiting_;
+        return keys_.count(account) > 0;
+    }
+    void save(const std::string &, const std::string &account) override {
+        std::lock_guard lock(mutex_);
+        keys_.insert(account);
+    }
+    void remove(const std::string &account) override {
+        std::lock_guard lock(mutex_);
+        keys_.erase(account);
+    }
+    std::optional<std::string> key(const std::string &) override { return std::nullopt; }
+
+    void startAnswering() {
+        std::lock_guard lock(mutex_);
+        answering_ = true;
+        changed_.notify_all();
+    }
+    bool waitUntilAsked(int count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return asked_ >= count; });
+    }
+    int asked() {
+        std::lock_guard lock(mutex_);
+        return asked_;
+    }
+    int mostWaiting() {
+        std::lock_guard lock(mutex_);
+        return mostWaiting_;
+    }
+    int askedOnMainThread() {
+        std::lock_guard lock(mutex_);
+        return askedOnMainThread_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::set<std::string> keys_;
+    const std::thread::id mainThread_ = std::this_thread::get_id();
+    int askedOnMainThread_ = 0;
+    bool answering_ = false;
+    int asked_ = 0;
+    int waiting_ = 0;
+    int mostWaiting_ = 0;
+};
+
 class AISettingsTabTest : public testing::Test {
 protected:
     AISettingsTabTest()
         : store(std::make_shared<IniSettingsStore>(dir / "Quillmarch.conf")),
           preferences(std::make_shared<Preferences>(store)) {}
 
-    void makeTab(AIKeyStoring &keychain) {
-        tab = std::make_unique<AISettingsTab>(*preferences, keychain, platform.dialogs, notifications);
+    void makeTab(AIKeyStoring &keychain, Scheduler &workers) {
+        tab =
+            std::make_unique<AISettingsTab>(*preferences, keychain, platform.dialogs, notifications, workers);
         tab->resize(640, 720);
         tab->show();
+        settle();
+    }
+    void makeTab(AIKeyStoring &keychain) { makeTab(keychain, scheduler); }
+    void makeTab() { makeTab(platform.aiKeys); }
+    // The key store's answers (asked on the scheduler's workers) and the tab's coalesced refresh.
+    void settle() {
+        scheduler.runPosted();
         QCoreApplication::processEvents();
     }
-    void makeTab() { makeTab(platform.aiKeys); }
 
     template <typename T = QWidget> T *find(const QString &name) {
         auto *widget = tab->findChild<T *>(name);
@@ -64,7 +143,7 @@ protected:
         QTest::mouseClick(
             find<QToolButton>(QStringLiteral("ai-provider-") + QString::fromUtf8(rawValue(provider))),
             Qt::LeftButton);
-        QCoreApplication::processEvents();
+        settle();
     }
     void type(const QString &text) {
         field()->setFocus();
@@ -75,7 +154,7 @@ protected:
     void typeAndSave(const QString &text) {
         type(text);
         QTest::mouseClick(saveButton(), Qt::LeftButton);
-        QCoreApplication::processEvents();
+        settle();
     }
     QString labelText(const QString &name) {
         QWidget *w = find(name);
@@ -90,6 +169,7 @@ protected:
     std::shared_ptr<Preferences> preferences;
     TestSupport::FakePlatform platform;
     Notifications notifications;
+    TestSupport::ManualScheduler scheduler;
     std::unique_ptr<AISettingsTab> tab;
 };
 
@@ -253,7 +333,7 @@ TEST_F(AISettingsTabTest, DeletingAsksFirstKeepsTheMainProviderAndTheWorkspaceFo
     EXPECT_EQ(posted.count(), 1);
     EXPECT_FALSE(workspace.aiConfigured());
     EXPECT_EQ(preferences->aiProviderID(), QStringLiteral("openai"));
-    QCoreApplication::processEvents();
+    settle();
     EXPECT_FALSE(shows(QStringLiteral("aiDeleteKey")));
     EXPECT_TRUE(shows(QStringLiteral("aiModelLocked")));
 
@@ -261,7 +341,7 @@ TEST_F(AISettingsTabTest, DeletingAsksFirstKeepsTheMainProviderAndTheWorkspaceFo
     platform.aiKeys.keys[account(AIProvider::openai)] = "sk-again";
     tab->hide();
     tab->show();
-    QCoreApplication::processEvents();
+    settle();
     ASSERT_TRUE(shows(QStringLiteral("aiDeleteKey")));
     platform.aiKeys.failNextRemove =
         "Не вдалося видалити ключ зі сховища ключів: сховище ключів заблоковано.";
@@ -330,6 +410,59 @@ TEST_F(AISettingsTabTest, WithNoSessionBusTheRealStoreHasNoKeyAndTheSaveErrorSho
     EXPECT_TRUE(labelText(QStringLiteral("aiKeyError"))
                     .startsWith(QStringLiteral("Не вдалося зберегти ключ у сховищі ключів: ")));
     EXPECT_FALSE(labelText(QStringLiteral("aiKeyError")).contains(QString::fromLatin1(sentinel)));
+}
+
+TEST_F(AISettingsTabTest, AKeyStoreThatDoesNotAnswerLeavesTheTabWorkingAndItsAnswerShowsWhenItComes) {
+    HangingKeyStore store({account(AIProvider::openai)});
+    QtScheduler workers;
+    // The store answers and the tab goes before the workers are waited for.
+    const auto cleanup = qScopeGuard([&] {
+        store.startAnswering();
+        tab.reset();
+    });
+    makeTab(store, workers);
+    EXPECT_EQ(store.askedOnMainThread(), 0);
+    ASSERT_TRUE(store.waitUntilAsked(1));
+    auto *picker = find<QComboBox>(QStringLiteral("aiModelPicker"));
+    // Neither state while the store is silent.
+    EXPECT_FALSE(tab->knowsKeyState());
+    EXPECT_FALSE(shows(QStringLiteral("aiDeleteKey")));
+    EXPECT_FALSE(shows(QStringLiteral("aiModelLocked")));
+    EXPECT_TRUE(field()->placeholderText().isEmpty());
+    EXPECT_FALSE(picker->isEnabled());
+
+    // The tab goes on working: another provider, shown again, a key typed.
+    pick(AIProvider::gemini);
+    EXPECT_EQ(tab->provider(), AIProvider::gemini);
+    EXPECT_TRUE(shows(QStringLiteral("aiUseProvider")));
+    tab->hide();
+    tab->show();
+    settle();
+    type(QStringLiteral("gm-typed"));
+    EXPECT_TRUE(saveButton()->isEnabled());
+    EXPECT_FALSE(tab->knowsKeyState());
+    // However often it asks, the tab holds one worker.
+    EXPECT_EQ(store.mostWaiting(), 1);
+    EXPECT_EQ(store.askedOnMainThread(), 0);
+
+    // The answer about OpenAI (a key) is not taken for Gemini's (none): Gemini is asked once OpenAI's
+    // answer is in, and that answer shows.
+    store.startAnswering();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tab->knowsKeyState(); }, 10000));
+    EXPECT_FALSE(tab->ui().hasStoredKey);
+    EXPECT_TRUE(shows(QStringLiteral("aiModelLocked")));
+    EXPECT_FALSE(shows(QStringLiteral("aiDeleteKey")));
+    EXPECT_EQ(field()->placeholderText(), QStringLiteral("Вставте API-ключ…"));
+    EXPECT_EQ(field()->text(), QStringLiteral("gm-typed"));
+    EXPECT_EQ(store.asked(), 2);
+
+    // Back on OpenAI, whose key the store now answers at once.
+    pick(AIProvider::openai);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tab->knowsKeyState(); }, 10000));
+    EXPECT_TRUE(tab->ui().hasStoredKey);
+    EXPECT_TRUE(shows(QStringLiteral("aiDeleteKey")));
+    EXPECT_TRUE(picker->isEnabled());
+    EXPECT_EQ(store.askedOnMainThread(), 0);
 }
 
 TEST_F(AISettingsTabTest, Screenshots) {

@@ -771,8 +771,12 @@ TEST_F(ShellMenuTest, AKeySavedInTheSettingsWindowRetitlesTheAIItemAtTheLatestWh
         TearDown();
         platform.aiKeys.keys.clear();
         SetUp();
-        windows.setSettingsContext(
-            {*preferences, workspace->services(), c.heard ? notifications : unheard, std::nullopt, {}});
+        windows.setSettingsContext({*preferences,
+                                    workspace->services(),
+                                    c.heard ? notifications : unheard,
+                                    scheduler,
+                                    std::nullopt,
+                                    {}});
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 5000));
         commands->refresh();

@@ -12,6 +12,7 @@
 #include "app/state/Preferences.h"
 #include "core/text/Localization.h"
 #include "tests/support/app/FakePlatform.h"
+#include "tests/support/app/ManualScheduler.h"
 
 #include <QApplication>
 #include <QDir>
@@ -49,6 +50,7 @@ struct SettingsEnv {
     std::shared_ptr<VelaUI::IniSettingsStore> store;
     std::shared_ptr<VelaUI::Preferences> preferences;
     VelaUI::Notifications notifications;
+    TestSupport::ManualScheduler scheduler;
     VelaUI::ShellWindows windows;
     std::optional<std::string> languageAtLaunch;
     std::optional<std::filesystem::path> chosenDirectory;
@@ -60,8 +62,8 @@ struct SettingsEnv {
     }
 
     VelaUI::SettingsContext context() {
-        return {*preferences, platform.services(), notifications, languageAtLaunch,
-                [this](const std::string &) { return chosenDirectory; }};
+        return {*preferences, platform.services(), notifications,
+                scheduler,    languageAtLaunch,    [this](const std::string &) { return chosenDirectory; }};
     }
 };
 
