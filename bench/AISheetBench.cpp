@@ -3,6 +3,10 @@
 // changed, which walks the catalog again for the request estimate; and opening the sheet (the session's
 // counts, the sheet made, shown and painted). A click must take at most 50 ms. The editor's targets and
 // their figures: the README, "Speed of the editor".
+//
+// Figures on this machine (release build, offscreen, load 25-29 from other builds; wall time, the main
+// thread's CPU in parentheses): a scope click 3.0-26 ms (1.8-5.8 ms), no walk of the catalog; a click after
+// an edit 13-36 ms (12-24 ms), one walk; opening the sheet 31-273 ms (28-75 ms).
 
 #include "app/ai/AITranslationSession.h"
 #include "app/ai/AITranslationSheet.h"
@@ -127,12 +131,11 @@ BENCHMARK(BM_AIScopeClick)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Each click after one entry's translation changed: the estimate walks the whole catalog again.
 void BM_AIScopeClickAfterAnEdit(benchmark::State &state) {
-    bool translated = false;
-    clickThroughScopes(state, [&translated](Setup &s) {
+    clickThroughScopes(state, [](Setup &s) {
         const auto &entries = s.document->catalog().entries;
         const VelaCore::POEntry &entry = entries[entries.size() / 2];
-        translated = !translated;
-        s.document->setTranslation(entry.id, 0, translated ? "Переклад" : "");
+        const bool empty = entry.translations.empty() || entry.translations.front().empty();
+        s.document->setTranslation(entry.id, 0, empty ? "Переклад" : "");
     });
 }
 BENCHMARK(BM_AIScopeClickAfterAnEdit)->Unit(benchmark::kMillisecond)->UseRealTime();
