@@ -76,59 +76,83 @@ private:
     std::vector<QString> alternatives_;
 };
 
-// The entry's buttons in a row when the row fits the width, else in a column.
-class FittingActions : public QWidget {
+// The entry's buttons in a row when the row fits the width, else in a column. The height follows from the
+// width asked alone, never from the width last given: a scroll area sizes its content for the width with and
+// without its scroll bar, and an answer that lagged one resize behind made it flip between the two for ever.
+class FittingActions final : public QLayout {
 public:
-    explicit FittingActions(QWidget *parent)
-        : QWidget(parent), box_(new QBoxLayout(QBoxLayout::LeftToRight, this)) {
-        box_->setContentsMargins(0, 0, 0, 0);
-        box_->setSpacing(12);
-        box_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    }
-    void add(QWidget *widget) { box_->addWidget(widget); }
-    bool isRow() const { return box_->direction() == QBoxLayout::LeftToRight; }
-    QSize minimumSizeHint() const override {
-        int width = 0, height = 0;
-        for (QWidget *button : buttons()) {
-            width = std::max(width, button->sizeHint().width());
-            height += button->sizeHint().height() + (height > 0 ? 8 : 0);
-        }
-        return {width, isRow() ? rowSize().height() : height};
-    }
-    QSize sizeHint() const override { return isRow() ? rowSize() : QWidget::sizeHint(); }
-    void fit() {
-        const bool row = rowSize().width() <= width();
-        if (row == isRow())
-            return;
-        box_->setDirection(row ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
-        box_->setSpacing(row ? 12 : 8);
-        updateGeometry();
+    static constexpr int rowSpacing = 12, columnSpacing = 8;
+
+    explicit FittingActions(QWidget *parent) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); }
+    ~FittingActions() override {
+        while (QLayoutItem *item = takeAt(0))
+            delete item;
     }
 
-protected:
-    void resizeEvent(QResizeEvent *event) override {
-        QWidget::resizeEvent(event);
-        fit();
+    void addItem(QLayoutItem *item) override { items_.push_back(item); }
+    int count() const override { return static_cast<int>(items_.size()); }
+    QLayoutItem *itemAt(int index) const override {
+        return index >= 0 && index < count() ? items_[static_cast<std::size_t>(index)] : nullptr;
+    }
+    QLayoutItem *takeAt(int index) override {
+        if (index < 0 || index >= count())
+            return nullptr;
+        QLayoutItem *item = items_[static_cast<std::size_t>(index)];
+        items_.erase(items_.begin() + index);
+        return item;
+    }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        return fitsRow(width) ? rowSize().height() : columnSize().height();
+    }
+    QSize sizeHint() const override { return rowSize(); }
+    QSize minimumSize() const override { return {columnSize().width(), rowSize().height()}; }
+
+    void setGeometry(const QRect &rect) override {
+        QLayout::setGeometry(rect);
+        const bool row = fitsRow(rect.width());
+        int x = rect.left(), y = rect.top();
+        const int rowHeight = rowSize().height();
+        for (QLayoutItem *item : shownItems()) {
+            const QSize size = item->sizeHint();
+            if (row) {
+                item->setGeometry(QRect(QPoint(x, rect.top() + (rowHeight - size.height()) / 2), size));
+                x += size.width() + rowSpacing;
+            } else {
+                item->setGeometry(QRect(QPoint(rect.left(), y), size));
+                y += size.height() + columnSpacing;
+            }
+        }
     }
 
 private:
-    std::vector<QWidget *> buttons() const {
-        std::vector<QWidget *> shown;
-        for (int i = 0; i < box_->count(); ++i)
-            if (QWidget *widget = box_->itemAt(i)->widget(); widget && !widget->isHidden())
-                shown.push_back(widget);
+    std::vector<QLayoutItem *> shownItems() const {
+        std::vector<QLayoutItem *> shown;
+        for (QLayoutItem *item : items_)
+            if (!item->isEmpty())
+                shown.push_back(item);
         return shown;
     }
+    bool fitsRow(int width) const { return rowSize().width() <= width; }
     QSize rowSize() const {
         int width = 0, height = 0;
-        for (QWidget *button : buttons()) {
-            width += button->sizeHint().width() + (width > 0 ? 12 : 0);
-            height = std::max(height, button->sizeHint().height());
+        for (QLayoutItem *item : shownItems()) {
+            width += item->sizeHint().width() + (width > 0 ? rowSpacing : 0);
+            height = std::max(height, item->sizeHint().height());
+        }
+        return {width, height};
+    }
+    QSize columnSize() const {
+        int width = 0, height = 0;
+        for (QLayoutItem *item : shownItems()) {
+            width = std::max(width, item->sizeHint().width());
+            height += item->sizeHint().height() + (height > 0 ? columnSpacing : 0);
         }
         return {width, height};
     }
 
-    QBoxLayout *box_;
+    std::vector<QLayoutItem *> items_;
 };
 
 namespace {
@@ -234,10 +258,7 @@ EntryEditorView::EntryEditorView(PODocument *document, WorkspaceModel *workspace
     placeholderColumn->addStretch(1);
     pages_->addWidget(placeholder_);
 
-    scroll_ = new QScrollArea(this);
-    scroll_->setWidgetResizable(true);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_ = new PaneScrollArea(this);
     pages_->addWidget(scroll_);
     buildEntryPage();
 
@@ -272,17 +293,18 @@ void EntryEditorView::buildEntryPage() {
     statusRow->addWidget(fuzzyChip_);
     statusRow->addStretch(1);
     topBar->addLayout(statusRow);
-    entryActions_ = new FittingActions(content);
-    copySourceButton_ = actionButton(qs(VelaCore::tr("Копіювати оригінал")), entryActions_);
+    auto *actions = new QWidget(content);
+    entryActions_ = new FittingActions(actions);
+    copySourceButton_ = actionButton(qs(VelaCore::tr("Копіювати оригінал")), actions);
     copySourceButton_->setToolTip(
         Shortcuts::withDesktopKeys(qs(VelaCore::tr("Копіювати оригінал у переклад (⌘B)"))));
-    entryActions_->add(copySourceButton_);
-    fuzzyButton_ = actionButton(QString(), entryActions_);
-    entryActions_->add(fuzzyButton_);
-    clearButton_ = actionButton(qs(VelaCore::tr("Очистити переклад")), entryActions_);
+    entryActions_->addWidget(copySourceButton_);
+    fuzzyButton_ = actionButton(QString(), actions);
+    entryActions_->addWidget(fuzzyButton_);
+    clearButton_ = actionButton(qs(VelaCore::tr("Очистити переклад")), actions);
     clearButton_->setToolTip(Shortcuts::withDesktopKeys(qs(VelaCore::tr("Очистити переклад (⌥⌘⌫)"))));
-    entryActions_->add(clearButton_);
-    topBar->addWidget(entryActions_);
+    entryActions_->addWidget(clearButton_);
+    topBar->addWidget(actions);
     column->addLayout(topBar);
 
     connect(copySourceButton_, &QToolButton::clicked, this, [this] {
@@ -558,7 +580,7 @@ void EntryEditorView::showTopBar(const POEntry &entry, EntryStatus status) {
     clearButton_->setVisible(!compiledMO);
     // Texts and icons change with the fuzzy flag only, not with every keystroke.
     if (shownFuzzy_ == fuzzy)
-        return entryActions_->fit();
+        return;
     shownFuzzy_ = fuzzy;
     Symbols::setIcon(*copySourceButton_, "doc.on.doc", Color::secondary);
     fuzzyButton_->setText(fuzzy ? qs(VelaCore::tr("Зняти нечіткість"))
@@ -572,7 +594,6 @@ void EntryEditorView::showTopBar(const POEntry &entry, EntryStatus status) {
     // Clearing throws the translation away: the button looks destructive.
     Symbols::setIcon(*clearButton_, "trash", Color::problem);
     ViewStyle::setTextTint(*clearButton_, Color::problem);
-    entryActions_->fit();
 }
 
 void EntryEditorView::showSource(const POEntry &entry) {

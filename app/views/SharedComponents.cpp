@@ -4,6 +4,7 @@
 #include "app/views/ViewStyle.h"
 #include "core/text/Localization.h"
 
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -498,6 +499,39 @@ void SectionCard::paintEvent(QPaintEvent *) {
     painter.setBrush(Color::textBackground(palette()));
     painter.setPen(QPen(Color::withOpacity(Color::secondary(palette()), 0.14), 1));
     painter.drawRoundedRect(box, 10, 10);
+}
+
+// PaneScrollArea
+
+PaneScrollArea::PaneScrollArea(QWidget *parent) : QScrollArea(parent) {
+    setWidgetResizable(false);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
+bool PaneScrollArea::event(QEvent *event) {
+    // The content asks for a new layout after its own has changed.
+    if (event->type() == QEvent::LayoutRequest)
+        fitContent();
+    return QScrollArea::event(event);
+}
+
+void PaneScrollArea::resizeEvent(QResizeEvent *event) {
+    fitContent();
+    QScrollArea::resizeEvent(event);
+}
+
+void PaneScrollArea::fitContent() {
+    QWidget *content = widget();
+    if (!content)
+        return;
+    const int width = std::max(viewport()->width(), content->minimumSizeHint().width());
+    const int needed =
+        content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
+    const QSize size(width, std::max(needed, viewport()->height()));
+    if (content->size() != size)
+        content->resize(size);
 }
 
 } // namespace VelaUI

@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QPointer>
+#include <QScrollArea>
 #include <QString>
 #include <QWidget>
 
@@ -207,6 +208,24 @@ private:
     QWidget *titleView_;
     QPointer<QWidget> trailing_;
     QPointer<QWidget> content_;
+};
+
+// The vertical scroll view of an editor pane: its content exactly as wide as the viewport (never less than
+// the content's minimum) and as tall as its layout needs at that width, at least the viewport's height. The
+// height is worked out once for each width of the viewport and each change of the content, so a scroll bar
+// that comes or goes is answered by one more pass at the new width.
+class PaneScrollArea : public QScrollArea {
+    Q_OBJECT
+
+public:
+    explicit PaneScrollArea(QWidget *parent = nullptr);
+
+protected:
+    bool event(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void fitContent();
 };
 
 } // namespace VelaUI

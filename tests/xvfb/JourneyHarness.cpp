@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
+#include <sstream>
 
 using TestSupport::run;
 using TestSupport::shellQuote;
@@ -200,6 +202,24 @@ std::string App::title(const std::string &window) {
     return name.out.substr(0, name.out.find('\n'));
 }
 
+std::optional<QRect> App::geometry(const std::string &window) {
+    const auto shown = run("xdotool getwindowgeometry --shell " + shellQuote(window));
+    if (shown.status != 0)
+        return std::nullopt;
+    std::map<std::string, int> values;
+    std::istringstream lines(shown.out);
+    for (std::string line; std::getline(lines, line);)
+        if (const auto equals = line.find('='); equals != std::string::npos)
+            values[line.substr(0, equals)] = std::atoi(line.c_str() + equals + 1);
+    return QRect(values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]);
+}
+
+bool App::resize(const std::string &window, int width, int height) {
+    return run("timeout 10 xdotool windowsize --sync " + shellQuote(window) + " " + std::to_string(width) +
+               " " + std::to_string(height))
+               .status == 0;
+}
+
 bool App::keys(const std::string &window, const std::string &keys) const {
     return run("xdotool windowfocus --sync " + shellQuote(window) + " key --clearmodifiers " + keys).status ==
            0;
@@ -305,6 +325,11 @@ std::optional<QRect> App::extents(const Shown &shown) {
     if (width <= 0 || height <= 0)
         return std::nullopt;
     return QRect(x, y, width, height);
+}
+
+std::optional<QRect> App::placeOf(const Query &query, int ms) {
+    const auto shown = waitFor(query, ms);
+    return shown ? extents(*shown) : std::nullopt;
 }
 
 bool App::click(const Query &query, int ms) {

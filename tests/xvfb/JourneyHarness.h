@@ -69,6 +69,10 @@ public:
     // The title of an X window.
     static std::string title(const std::string &window);
 
+    // The window's place and size on the screen; a new size, as dragging its corner gives.
+    static std::optional<QRect> geometry(const std::string &window);
+    static bool resize(const std::string &window, int width, int height);
+
     // Real key events (xdotool key names) and typed text, to the window after giving it the input focus.
     bool keys(const std::string &window, const std::string &keys) const;
     bool type(const std::string &window, const std::string &text) const;
@@ -90,9 +94,12 @@ public:
                         int ms = 60000);
     // True once some object shows `text` as its name or text (or no longer shows it, with `shows` false).
     bool waitShows(const QString &text, bool shows = true, int ms = 60000);
+    // Where the object shows on the screen, once it shows.
+    std::optional<QRect> placeOf(const Query &query, int ms = 60000);
     // Waits for the object as waitFor does, then clicks its middle with the real pointer.
     bool click(const Query &query, int ms = 60000);
 
+    bool running() const { return process_.state() == QProcess::Running; }
     // Waits for the program to end; its exit code, or nullopt when it is still running or crashed.
     std::optional<int> finish(int ms = 60000);
 

@@ -120,6 +120,70 @@ TEST_F(JourneysTest, TypeTranslationsAndSaveThePOAndItsMO) {
     quit();
 }
 
+// A catalog shaped like a real one: sources of one line up to many, some entries fuzzy, one whose
+// translation lacks the source's trailing line break (an error of the checks).
+std::string entriesOfManyHeights() {
+    std::string text = header;
+    for (int lines = 1; lines <= 36; ++lines) {
+        std::string msgid, msgstr;
+        for (int line = 1; line <= lines; ++line) {
+            msgid += "\"Step " + std::to_string(line) + " of " + std::to_string(lines) +
+                     ": the package lists are read again\\n\"\n";
+            msgstr += "\"Крок " + std::to_string(line) + " з " + std::to_string(lines) +
+                      ": списки пакунків читаються знову\\n\"\n";
+        }
+        text += std::string(lines % 4 == 0 ? "#, fuzzy\n" : "") + "msgid \"\"\n" + msgid + "msgstr \"\"\n" +
+                msgstr + "\n";
+        if (lines == 18)
+            text += "msgid \"Pin of priority %d ignored for %s\\n\"\n"
+                    "msgstr \"Фіксатор із пріоритетом %d для %s пропущено\"\n\n";
+    }
+    return text;
+}
+
+TEST_F(JourneysTest, TheEntryEditorLaysOutEveryEntryAtEveryWindowSize) {
+    writeFile(po, entriesOfManyHeights());
+    start({po}, "^Quillmarch — uk.po");
+    ASSERT_TRUE(app->waitFor({translationField, App::Kind::field}));
+    // A fuzzy entry, from the list.
+    ASSERT_TRUE(app->keys(window, "ctrl+f Tab Tab Down Down Down"));
+    ASSERT_TRUE(app->waitFor({QStringLiteral("Зняти нечіткість"), App::Kind::button}))
+        << "a fuzzy entry shows";
+    // The one entry the search finds, the filter set to untranslated and back, then down the list onto it.
+    ASSERT_TRUE(app->keys(window, "ctrl+f"));
+    ASSERT_TRUE(app->type(window, "priority"));
+    ASSERT_TRUE(app->keys(window, "Tab Down Up Tab Down"));
+    EXPECT_TRUE(app->waitShows(QStringLiteral("Оригінал закінчується перенесенням рядка, а переклад — ні.")))
+        << "the entry's finding shows in its card";
+    Journey::screenshot(window, "journey-entry-with-error");
+    ASSERT_TRUE(app->running());
+
+    // The window made taller from the smallest size it takes, then smaller again; at each size the list
+    // goes down through the entries short enough to be about as tall as the pane.
+    ASSERT_TRUE(app->keys(window, "ctrl+f Escape Tab Tab"));
+    std::string down;
+    for (int i = 0; i < 20; ++i)
+        down += " Down";
+    for (int step = 0; step < 42 && app->running(); ++step) {
+        const int height = step < 21 ? 670 + step * 15 : 980 - (step - 21) * 15;
+        ASSERT_TRUE(App::resize(window, 1240 + step * 37 % 361, height));
+        ASSERT_TRUE(app->keys(window, "Home" + down));
+    }
+    ASSERT_TRUE(app->running()) << "the program ended while the window was resized";
+
+    // The first entry again: its whole translation field shows in the window.
+    ASSERT_TRUE(App::resize(window, 1320, 860));
+    ASSERT_TRUE(app->keys(window, "Home Down"));
+    ASSERT_TRUE(app->waitShows(QStringLiteral("Step 1 of 1: the package lists are read again")));
+    const auto field = app->placeOf({translationField, App::Kind::field});
+    const auto frame = App::geometry(window);
+    ASSERT_TRUE(field && frame);
+    EXPECT_TRUE(frame->contains(*field)) << "the field at " << field->x() << "," << field->y() << " "
+                                         << field->width() << "x" << field->height();
+    Journey::screenshot(window, "journey-resized");
+    quit();
+}
+
 TEST_F(JourneysTest, AnotherProgramRewritesTheFileWhileWeEdit) {
     start({po}, "^Quillmarch — uk.po");
     typeTranslation("Моє", QStringLiteral("Моє"));

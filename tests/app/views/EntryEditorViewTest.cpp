@@ -615,6 +615,85 @@ TEST_F(EntryEditorViewTest, NavigationMovesThroughTheCurrentDocument) {
     EXPECT_EQ(document->selectedEntryID(), file);
 }
 
+// Sources of one line up to many, every third entry fuzzy: at any height of the pane some entry is about as
+// tall as what the pane shows.
+std::string entriesOfManyHeights(int count) {
+    std::string text = TestSupport::ukrainianHeaderPO();
+    for (int lines = 1; lines <= count; ++lines) {
+        std::string msgid, msgstr;
+        for (int line = 1; line <= lines; ++line) {
+            msgid += "\"Step " + std::to_string(line) + ": the package lists are read again\\n\"\n";
+            msgstr += "\"Крок " + std::to_string(line) + ": списки пакунків читаються знову\\n\"\n";
+        }
+        text += std::string(lines % 3 == 0 ? "#, fuzzy\n" : "") + "msgid \"\"\n" + msgid + "msgstr \"\"\n" +
+                msgstr + "\n";
+    }
+    return text;
+}
+
+TEST_F(EntryEditorViewTest, ThePaneSettlesAtEveryHeightAroundWhatAnEntryNeeds) {
+    auto document = open("uk.po", entriesOfManyHeights(6));
+    std::vector<VelaCore::Uuid> ids;
+    for (const auto &row : document->rows())
+        ids.push_back(row->id);
+    auto view = makeView(document.get());
+    select(*document, ids.front());
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    QScrollArea &scroll = *view->scrollArea();
+    QWidget &content = *scroll.widget();
+    QWidget &actions = *view->copySourceButton()->parentWidget();
+    // A width at which the entry's buttons fit in a row beside the content's margins, but not once the
+    // scroll bar takes its part: where a scroll bar that comes and goes changes the pane's height.
+    auto rowWidth = [&] {
+        int width = -12;
+        for (QToolButton *button : {view->copySourceButton(), view->fuzzyButton(), view->clearButton()})
+            width += button->sizeHint().width() + 12;
+        return width;
+    };
+    const int bar = scroll.verticalScrollBar()->sizeHint().width();
+    const int margins = content.width() - actions.width();
+    const int paneWidth = rowWidth() + margins + bar / 2;
+
+    // Every layout request handled, however deep the change was made.
+    auto laidOut = [] {
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+    };
+    auto settled = [&](int height) {
+        laidOut();
+        const QSize viewport = scroll.viewport()->size();
+        const int needed = content.heightForWidth(viewport.width());
+        EXPECT_EQ(content.width(), viewport.width()) << "at " << height;
+        EXPECT_EQ(content.height(), std::max(viewport.height(), needed)) << "at " << height;
+        EXPECT_EQ(scroll.verticalScrollBar()->isVisible(), needed > viewport.height()) << "at " << height;
+        const bool row = view->copySourceButton()->y() == view->clearButton()->y();
+        EXPECT_EQ(row, rowWidth() <= actions.width()) << "at " << height;
+        const QRect field(view->forms()[0].field->mapTo(&content, QPoint(0, 0)),
+                          view->forms()[0].field->size());
+        EXPECT_TRUE(content.rect().contains(field)) << "at " << height;
+    };
+    // Each entry shown with room to spare, then the pane made short enough for it to need a scroll bar,
+    // or nearly: from the height at which its buttons fit in one row beside no bar to the one at which it
+    // needs the bar and a column.
+    for (const auto &id : ids) {
+        view->resize(paneWidth, 2000);
+        select(*document, id);
+        laidOut();
+        const int natural = content.heightForWidth(scroll.maximumViewportSize().width());
+        for (int height = natural + 60; height >= natural - 60 && !HasFailure(); height -= 8) {
+            view->resize(paneWidth, 2000);
+            laidOut();
+            // Shorter, then this height, with one turn of the event loop between, as a window dragged
+            // smaller and back gets.
+            view->resize(paneWidth, natural - 30);
+            QApplication::processEvents();
+            view->resize(paneWidth, height);
+            settled(height);
+        }
+    }
+}
+
 TEST_F(EntryEditorViewTest, Screenshots) {
     auto document = open("uk.po", catalogText);
     for (const auto &[name, palette] : {std::pair{"entry-editor-light", TestSupport::lightPalette()},
