@@ -6,6 +6,7 @@
 #include "app/platform/PlatformServices.h"
 #include "app/platform/Scheduler.h"
 #include "app/state/Preferences.h"
+#include "app/views/Accessibility.h"
 #include "app/views/Symbols.h"
 #include "app/views/ViewStyle.h"
 #include "core/text/Localization.h"
@@ -99,6 +100,7 @@ AISettingsTab::AISettingsTab(Preferences &preferences, AIKeyStoring &keychain, D
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Accessibility::setName(*scroll, qs(VelaCore::tr("ШІ")));
     auto *form = new QWidget(scroll);
     auto *formLayout = new QVBoxLayout(form);
     formLayout->setContentsMargins(20, 8, 20, 18);
@@ -158,6 +160,7 @@ QWidget *AISettingsTab::makeHeader() {
     strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     strip->setFixedHeight(36);
+    Accessibility::setName(*strip, qs(VelaCore::tr("ШІ-провайдери")));
     auto *picker = new QWidget(strip);
     picker->setObjectName(QStringLiteral("aiProviderPicker"));
     auto *buttons = new QHBoxLayout(picker);
@@ -350,6 +353,7 @@ void AISettingsTab::refresh() {
     }
 
     keyHeader_->setPlain(qs(VelaCore::tr("API-ключ %@", name(viewed))));
+    keyField_->setAccessibleName(keyHeader_->text());
     if (keyField_->text().toStdString() != ui_.keyDraft)
         keyField_->setText(qs(ui_.keyDraft));
     ViewStyle::setPlaceholder(

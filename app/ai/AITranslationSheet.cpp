@@ -2,6 +2,7 @@
 
 #include "app/ai/AITranslationSession.h"
 #include "app/ai/AIViewParts.h"
+#include "app/views/Accessibility.h"
 #include "app/views/ViewStyle.h"
 #include "core/text/Localization.h"
 
@@ -75,6 +76,8 @@ private:
 class AITranslationSheet::ScopeRow final : public QAbstractButton {
 public:
     ScopeRow(AITranslationScope scope, QWidget *parent) : QAbstractButton(parent), scope_(scope) {
+        // One button read by its own label; its mark, texts and count are what that label says.
+        Accessibility::setCombined(*this);
         setCheckable(true);
         setAutoExclusive(false);
         setFocusPolicy(Qt::StrongFocus);
@@ -234,6 +237,7 @@ QWidget *AITranslationSheet::makeOptionsPage() {
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Accessibility::setName(*scroll, qs(VelaCore::tr("Що перекласти")));
     auto *content = new QWidget(scroll);
     content->setAutoFillBackground(false);
     auto *layout = column(content, 12, 18);

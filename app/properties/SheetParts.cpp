@@ -1,5 +1,6 @@
 #include "app/properties/SheetParts.h"
 
+#include "app/views/Accessibility.h"
 #include "app/views/Symbols.h"
 #include "app/views/ViewStyle.h"
 
@@ -39,6 +40,7 @@ SymbolLabel::SymbolLabel(std::string_view symbol, const QString &text, const QFo
     label_->setTextFormat(Qt::PlainText);
     label_->setWordWrap(true);
     label_->setText(text);
+    Accessibility::setHidden(*icon_);
     row->addWidget(icon_, 0, Qt::AlignTop);
     row->addWidget(label_, 1);
     ViewStyle::followPalette(*this, "symbol", [this] { applyTint(); });

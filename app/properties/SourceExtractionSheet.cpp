@@ -3,6 +3,7 @@
 #include "app/properties/SheetParts.h"
 #include "app/properties/SourceExtractionSession.h"
 #include "app/state/PODocument.h"
+#include "app/views/Accessibility.h"
 #include "app/views/ViewStyle.h"
 #include "core/text/Localization.h"
 
@@ -181,6 +182,8 @@ QWidget *SourceExtractionSheet::buildResult() {
     column->addWidget(summary_);
     list_ = new QListWidget;
     list_->setObjectName(QStringLiteral("list"));
+    // Named by its first section, which every result has.
+    Accessibility::setName(*list_, qs(VelaCore::tr("Знайдені повідомлення")));
     list_->setWordWrap(true);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);

@@ -6,6 +6,7 @@
 #include "app/properties/TranslationPropertiesDraft.h"
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
+#include "app/views/Accessibility.h"
 #include "app/views/MultilineTextEditor.h"
 #include "app/views/Shortcuts.h"
 #include "app/views/Symbols.h"
@@ -70,8 +71,9 @@ QString joined(const std::vector<std::string> &items) {
     return list.join(QLatin1Char('\n'));
 }
 
-QWidget *page(QWidget *content) {
+QWidget *page(QWidget *content, TranslationPropertiesDraft::Tab tab) {
     auto *scroll = new QScrollArea;
+    Accessibility::setName(*scroll, qs(TranslationPropertiesDraft::title(tab)));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(content);
@@ -148,9 +150,9 @@ TranslationPropertiesSheet::TranslationPropertiesSheet(std::shared_ptr<PODocumen
     column->addWidget(Parts::divider());
 
     pages_ = new QStackedWidget;
-    pages_->addWidget(page(buildGeneral()));
-    pages_->addWidget(page(buildPaths()));
-    pages_->addWidget(page(buildKeywords()));
+    pages_->addWidget(page(buildGeneral(), Draft::Tab::general));
+    pages_->addWidget(page(buildPaths(), Draft::Tab::paths));
+    pages_->addWidget(page(buildKeywords(), Draft::Tab::keywords));
     column->addWidget(pages_, 1);
     column->addWidget(Parts::divider());
 
@@ -202,6 +204,8 @@ QWidget *TranslationPropertiesSheet::buildGeneral() {
     catalogRows->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
     auto addRow = [&](const QString &title, QLineEdit *field, QWidget *accessory) {
         field->setFixedWidth(252);
+        // Named by its row, not by the section around it.
+        field->setAccessibleName(title);
         auto *row = new QHBoxLayout;
         row->setSpacing(8);
         row->addWidget(field);
@@ -297,6 +301,8 @@ QWidget *TranslationPropertiesSheet::sourceList(const QString &title, int height
     parameters.text = {[this, get] { return (draft_->*get)(); },
                        [this, set](const std::string &value) { (draft_->*set)(value); }};
     parameters.placeholder = qs(VelaCore::tr("Один запис на рядок"));
+    // Named by its title: the placeholder, the same for every list, would not tell the lists apart.
+    parameters.accessibilityLabel = title;
     parameters.fontSize = 12;
     parameters.height = height;
     parameters.monospaced = true;

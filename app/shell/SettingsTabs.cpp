@@ -181,10 +181,12 @@ SavingSettingsTab::SavingSettingsTab(const SettingsContext &context, QWidget *pa
             field->setText(value);
         clear->setEnabled(!value.isEmpty());
     });
-    addNote(section,
-            qs(VelaCore::tr(
-                "Порожньо — MO створюється поруч із PO. Якщо вказати папку, усі MO писатимуться туди з "
-                "тими самими іменами.")));
+    const QString folderNote = qs(
+        VelaCore::tr("Порожньо — MO створюється поруч із PO. Якщо вказати папку, усі MO писатимуться туди з "
+                     "тими самими іменами."));
+    // The note below says what the field is for; its placeholder only repeats its name.
+    field->setAccessibleDescription(folderNote);
+    addNote(section, folderNote);
 
     section = addSection(qs(VelaCore::tr("MO-файли")));
     addNote(section,

@@ -2,9 +2,12 @@
 
 #include "app/platform/InterfaceLanguage.h"
 #include "app/shell/SettingsTabs.h"
+#include "app/views/Accessibility.h"
 #include "app/views/Symbols.h"
 #include "app/views/ViewStyle.h"
+#include "core/text/Localization.h"
 
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
@@ -45,6 +48,7 @@ SettingsWindowController::SettingsWindowController(const SettingsContext &contex
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     toolBar_ = new QToolBar(this);
+    toolBar_->setAccessibleName(qs(VelaCore::tr("Налаштування")));
     toolBar_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     toolBar_->setMovable(false);
     toolBar_->setFloatable(false);
@@ -64,6 +68,8 @@ SettingsWindowController::SettingsWindowController(const SettingsContext &contex
         toolBar_->addAction(action);
         actions_[index] = action;
         QWidget *page = makePage(tab, context);
+        if (auto *area = qobject_cast<QAbstractScrollArea *>(page))
+            Accessibility::setName(*area, title);
         page->setObjectName(QString::fromLatin1(SettingsTabs::rawValue(tab)) + QStringLiteral("Page"));
         pages_[index] = page;
         stack_->addWidget(page);

@@ -4,6 +4,7 @@
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
 #include "app/state/WorkspaceModel.h"
+#include "app/views/Accessibility.h"
 #include "app/views/HeaderEditorView.h"
 #include "app/views/MultilineTextEditor.h"
 #include "app/views/SharedComponents.h"
@@ -259,6 +260,7 @@ EntryEditorView::EntryEditorView(PODocument *document, WorkspaceModel *workspace
     pages_->addWidget(placeholder_);
 
     scroll_ = new PaneScrollArea(this);
+    Accessibility::setName(*scroll_, qs(VelaCore::tr("Редактор запису")));
     pages_->addWidget(scroll_);
     buildEntryPage();
 
@@ -741,6 +743,8 @@ void EntryEditorView::showValidation(const POEntry &entry, const std::vector<Val
                                  : "info.circle.fill";
         auto *icon = new SymbolView(symbol, 10, error ? Color::problem : Color::fuzzy, row);
         icon->setObjectName(QStringLiteral("severity"));
+        icon->setAccessibleName(severityText(issue.severity));
+        Accessibility::setHidden(*icon, false);
         auto *iconBox = new QVBoxLayout;
         iconBox->setContentsMargins(0, 1, 0, 0);
         iconBox->addWidget(icon);

@@ -4,6 +4,7 @@
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
 #include "app/state/WorkspaceModel.h"
+#include "app/views/Accessibility.h"
 #include "app/views/SharedComponents.h"
 #include "app/views/Symbols.h"
 #include "app/views/ViewStyle.h"
@@ -52,6 +53,23 @@ QFont listFont(const QString &family, double size, QFont::Weight weight) {
     }
     return ViewStyle::systemFont(size, weight);
 }
+
+// The search field with its magnifying glass painted in its leading margin: a symbol, not a control a screen
+// reader would stop at.
+class SearchField final : public QLineEdit {
+public:
+    static constexpr int symbolMargin = 20;
+    using QLineEdit::QLineEdit;
+
+protected:
+    void paintEvent(QPaintEvent *event) override {
+        QLineEdit::paintEvent(event);
+        QPainter painter(this);
+        constexpr double side = 13;
+        Symbols::paint(painter, QRectF(6, (height() - side) / 2, side, side), "magnifyingglass",
+                       Color::secondary(palette()));
+    }
+};
 
 // Row geometry in design points.
 constexpr int rowInsetV = 4, rowInsetH = 8, innerInset = 1, iconSize = 16, spacing = 8, markerSize = 10;
@@ -184,8 +202,9 @@ QVariant EntryListModel::data(const QModelIndex &index, int role) const {
     const EntryRowData &value = *row(index.row());
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole:
         return EntryRowDelegate::sourceText(value);
+    case Qt::AccessibleTextRole:
+        return EntryRowDelegate::accessibleText(value);
     case Qt::ToolTipRole:
         if (value.reference().empty())
             return {};
@@ -219,6 +238,21 @@ QString EntryRowDelegate::translationText(const EntryRowData &row) {
     if (row.status == EntryStatus::untranslated)
         return qs(VelaCore::tr("Не перекладено"));
     return QStringLiteral("\u2014");
+}
+
+QString EntryRowDelegate::accessibleText(const EntryRowData &row) {
+    QStringList parts{
+        StatusIcon::accessibilityText({row.status, row.errorCount, row.warningCount, row.isHeader})};
+    // The header's source line is its status text again.
+    if (!row.isHeader) {
+        if (const auto context = row.context(); context && !context->empty())
+            parts.push_back(oneLine(qs(*context)));
+        if (row.plural)
+            parts.push_back(QStringLiteral("PL"));
+        parts.push_back(sourceText(row));
+    }
+    parts.push_back(translationText(row));
+    return parts.join(QStringLiteral(", "));
 }
 
 const EntryRowDelegate::Fonts &EntryRowDelegate::fonts() const {
@@ -453,10 +487,10 @@ EntryListView::EntryListView(PODocument *document, WorkspaceModel *workspace, QW
     auto *strip = new QHBoxLayout(header);
     strip->setContentsMargins(10, 8, 10, 8);
     strip->setSpacing(7);
-    searchField_ = new QLineEdit(header);
+    searchField_ = new SearchField(header);
     ViewStyle::setPlaceholder(*searchField_, qs(VelaCore::tr("Пошук у записах")));
+    searchField_->setAccessibleName(qs(VelaCore::tr("Пошук")));
     searchField_->setFont(ViewStyle::systemFont(11.5));
-    searchField_->addAction(Symbols::icon("magnifyingglass"), QLineEdit::LeadingPosition);
     clearButton_ = new QToolButton(searchField_);
     clearButton_->setAutoRaise(true);
     Symbols::setIcon(*clearButton_, "xmark.circle.fill", Color::secondary);
@@ -466,7 +500,7 @@ EntryListView::EntryListView(PODocument *document, WorkspaceModel *workspace, QW
     clearButton_->setCursor(Qt::ArrowCursor);
     clearButton_->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0px; }"));
     clearButton_->hide();
-    searchField_->setTextMargins(0, 0, 18, 0);
+    searchField_->setTextMargins(SearchField::symbolMargin, 0, 18, 0);
     searchField_->installEventFilter(this);
     strip->addWidget(searchField_, 1);
 
@@ -509,6 +543,7 @@ EntryListView::EntryListView(PODocument *document, WorkspaceModel *workspace, QW
     entryList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     entryList_->setFrameShape(QFrame::NoFrame);
     entryList_->setSpacing(0);
+    Accessibility::setName(*entryList_, qs(VelaCore::tr("Записи")));
     column->addWidget(entryList_, 1);
     scrollAnimation_ = new QPropertyAnimation(entryList_->verticalScrollBar(), "value", this);
     scrollAnimation_->setDuration(120);

@@ -5,6 +5,7 @@
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
 #include "app/state/WorkspaceModel.h"
+#include "app/views/Accessibility.h"
 #include "app/views/ElidedLabel.h"
 #include "app/views/MultilineTextEditor.h"
 #include "app/views/SharedComponents.h"
@@ -231,6 +232,7 @@ HeaderEditorView::HeaderEditorView(PODocument *document, WorkspaceModel *workspa
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    Accessibility::setName(*scroll_, qs(VelaCore::tr("Заголовок файлу")));
     outer->addWidget(scroll_);
 
     auto *content = new QWidget(scroll_);
@@ -522,7 +524,8 @@ void HeaderEditorView::refresh() {
     ViewStyle::setPlainText(*summary_, qs(document.headerSummary()));
     ViewStyle::setTextColour(*dirtyMarker_,
                              Color::withOpacity(Color::fuzzy(palette()), document.isDirty() ? 1.0 : 0.0));
-    dirtyMarker_->setAccessibleName(document.isDirty() ? qs(VelaCore::tr("змінено")) : QString());
+    // Transparent while clean: then a screen reader must not find it either.
+    Accessibility::setHidden(*dirtyMarker_, !document.isDirty());
     compileButton_->setVisible(document.canCompile());
 
     for (const auto &[key, field] : fields_)
@@ -589,6 +592,7 @@ void HeaderEditorView::showIssues() {
         symbol->setPixmap(
             Symbols::pixmap(shownRow.symbol, shownRow.colour, QSize(13, 13), devicePixelRatioF()));
         symbol->setContentsMargins(0, 1, 0, 0);
+        symbol->setAccessibleName(severityText(issue.severity));
         row->addWidget(symbol, 0, Qt::AlignTop);
         shownRow.message = ViewStyle::plainLabel(qs(issue.message), ViewStyle::systemFont(10.5), rowBox);
         shownRow.message->setWordWrap(true);

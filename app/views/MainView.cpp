@@ -183,6 +183,7 @@ MainView::~MainView() {
 
 void MainView::buildToolBar() {
     toolBar_ = new QToolBar(this);
+    toolBar_->setAccessibleName(qs(VelaCore::tr("Панель інструментів")));
     toolBar_->setMovable(false);
     toolBar_->setFloatable(false);
     toolBar_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);

@@ -254,6 +254,9 @@ void MultilineTextEditor::applyAccessibility() {
         setAccessibleName(label);
     if (placeholderText() != parameters_.placeholder)
         setPlaceholderText(parameters_.placeholder);
+    // As Qt's one-line fields read theirs: the placeholder is the field's description.
+    if (accessibleDescription() != parameters_.placeholder)
+        setAccessibleDescription(parameters_.placeholder);
 }
 
 void MultilineTextEditor::takeFocusIfRequested() {

@@ -1,5 +1,6 @@
 #include "app/views/SharedComponents.h"
 
+#include "app/views/Accessibility.h"
 #include "app/views/Symbols.h"
 #include "app/views/ViewStyle.h"
 #include "core/text/Localization.h"
@@ -184,6 +185,18 @@ void StatusIcon::paintEvent(QPaintEvent *) {
     paint(painter, QPointF(0, 0), value_, palette());
 }
 
+QString severityText(VelaCore::ValidationIssue::Severity severity) {
+    switch (severity) {
+    case VelaCore::ValidationIssue::Severity::error:
+        return qs(VelaCore::tr("Помилка"));
+    case VelaCore::ValidationIssue::Severity::warning:
+        return qs(VelaCore::tr("Попередження"));
+    case VelaCore::ValidationIssue::Severity::info:
+        return qs(VelaCore::tr("Примітка"));
+    }
+    return {};
+}
+
 // StatusBadge
 
 namespace {
@@ -344,6 +357,8 @@ void Chip::paintEvent(QPaintEvent *) {
 
 PlainButton::PlainButton(double radius, QWidget *parent) : QAbstractButton(parent), radius_(radius) {
     setAttribute(Qt::WA_Hover);
+    // Its label is its own layout of symbols and texts; the button's name says what they show.
+    Accessibility::setCombined(*this);
 }
 
 void PlainButton::paintEvent(QPaintEvent *) {
@@ -369,6 +384,8 @@ SymbolView::SymbolView(std::string name, double size, Tint tint, QWidget *parent
     : QWidget(parent), name_(std::move(name)), tint_(std::move(tint)) {
     const int side = int(std::ceil(size));
     setFixedSize(side, side);
+    // A symbol beside a text says nothing of its own; one that does is named and shown by its owner.
+    Accessibility::setHidden(*this);
 }
 
 void SymbolView::setSymbol(std::string name, Tint tint) {
@@ -459,10 +476,13 @@ SectionCard::SectionCard(const QString &title, const std::string &symbol, QWidge
     header_->setSpacing(6);
     if (!symbol.empty()) {
         auto *symbolView = new PaintedSymbol(symbol, 11, Color::secondary, this);
+        Accessibility::setHidden(*symbolView);
         header_->addWidget(symbolView, 0, Qt::AlignVCenter);
     }
     auto *titleView = new PaintedText(ViewStyle::systemFont(10.5, QFont::DemiBold), Color::secondary, this);
     titleView_ = titleView;
+    // The card is named by its title.
+    Accessibility::setHidden(*titleView);
     header_->addWidget(titleView, 0, Qt::AlignVCenter);
     header_->addStretch(1);
     column_->addLayout(header_);

@@ -5,6 +5,7 @@
 // palettes). StatusIcon and ProgressRing also paint into a rectangle for list delegates.
 
 #include "app/views/ViewStyle.h"
+#include "core/checks/ValidationIssue.h"
 #include "core/model/EntryStatus.h"
 
 #include <QAbstractButton>
@@ -58,6 +59,9 @@ protected:
 private:
     Value value_;
 };
+
+// What the symbol of an issue's severity says to a screen reader.
+QString severityText(VelaCore::ValidationIssue::Severity severity);
 
 // The coloured status pill of the entry editor.
 class StatusBadge : public QWidget {

@@ -4,6 +4,7 @@
 #include "app/shell/AppInfo.h"
 #include "app/state/PODocument.h"
 #include "app/state/WorkspaceModel.h"
+#include "app/views/Accessibility.h"
 #include "app/views/ElidedLabel.h"
 #include "app/views/SharedComponents.h"
 #include "app/views/Shortcuts.h"
@@ -175,7 +176,15 @@ void SidebarRow::refresh() {
     ViewStyle::setTextColour(*detail_, secondary);
     const VelaCore::CatalogStats &stats = document.stats();
     ring_->setValue({stats.progress(), stats.percent(), document.isTemplate(), selected_});
-    setAccessibleName(name_->fullText() + QStringLiteral(", ") + detail_->fullText());
+    // One element made of what the row shows, in its order; the kind icon says nothing the tag does not.
+    QStringList spoken{name_->fullText()};
+    if (tagged)
+        spoken.push_back(tag_->text());
+    if (document.isDirty())
+        spoken.push_back(dirtyMark_->accessibleName());
+    spoken.push_back(detail_->fullText());
+    spoken.push_back(ring_->accessibleName());
+    setAccessibleName(spoken.join(QStringLiteral(", ")));
 }
 
 // SidebarView
@@ -386,7 +395,9 @@ EmptyStateView::EmptyStateView(WorkspaceModel &workspace, QWidget *parent)
     column->setSpacing(18);
     column->setContentsMargins(20, 0, 20, 12);
     column->addStretch(1);
-    column->addWidget(new AppIcon(this), 0, Qt::AlignHCenter);
+    auto *appIcon = new AppIcon(this);
+    Accessibility::setHidden(*appIcon);
+    column->addWidget(appIcon, 0, Qt::AlignHCenter);
 
     auto *names = new QVBoxLayout;
     names->setSpacing(6);

@@ -4,6 +4,7 @@
 #include "app/state/CompileState.h"
 #include "app/state/PODocument.h"
 #include "app/state/WorkspaceModel.h"
+#include "app/views/Accessibility.h"
 #include "app/views/ElidedLabel.h"
 #include "app/views/SharedComponents.h"
 #include "app/views/Symbols.h"
@@ -97,6 +98,7 @@ QHBoxLayout *bannerRow(QWidget &banner, Tint tint, double opacity, const char *s
     row->setSpacing(8);
     auto *icon = new QLabel(strip);
     Symbols::setPixmap(*icon, symbol, std::move(tint), QSize(14, 14));
+    Accessibility::setHidden(*icon);
     row->addWidget(icon);
     message = bannerMessage(strip);
     row->addWidget(message, 1);
@@ -132,6 +134,8 @@ CountLabel::CountLabel(std::string symbol, QWidget *parent) : QWidget(parent), s
     row->addWidget(icon_);
     number_ = ViewStyle::plainLabel({}, ViewStyle::systemFont(10.5), this);
     row->addWidget(number_);
+    // Read as its help text alone, not as a symbol and a bare number.
+    Accessibility::setCombined(*this);
 }
 
 void CountLabel::setValue(long long count, const QColor &colour, const QString &help) {

@@ -1,5 +1,7 @@
 #include "app/views/Symbols.h"
 
+#include "app/views/Accessibility.h"
+
 #include <QAbstractButton>
 #include <QGuiApplication>
 #include <QIconEngine>
@@ -358,6 +360,9 @@ void setIcon(QAbstractButton &button, std::string_view name, Tint tint) {
 }
 
 void setPixmap(QLabel &label, std::string_view name, Tint tint, QSize size) {
+    // A symbol shown on its own says nothing a screen reader needs; one that does is named and shown by its
+    // owner.
+    Accessibility::setHidden(label);
     ViewStyle::followPalette(label, "pixmap",
                              [&label, name = std::string(name), tint = std::move(tint), size] {
                                  label.setPixmap(pixmap(name, tint(ViewStyle::inheritedPalette(label)), size,

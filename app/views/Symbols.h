@@ -44,7 +44,7 @@ QPixmap pixmap(std::string_view name, const QColor &color, QSize size, qreal dev
 void paint(QPainter &painter, const QRectF &rect, std::string_view name, const QColor &color);
 
 // A button's icon or a label's picture: our drawing in `tint` of the palette the widget inherits, drawn
-// again when that palette changes.
+// again when that palette changes. The label is left out of the accessible tree.
 void setIcon(QAbstractButton &button, std::string_view name, Tint tint);
 void setPixmap(QLabel &label, std::string_view name, Tint tint, QSize size);
 

@@ -10,6 +10,7 @@
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
 #include "core/po/POParser.h"
+#include "core/text/Localization.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/app/FakePlatform.h"
 #include "tests/support/app/ManualScheduler.h"
@@ -18,6 +19,7 @@
 #include "tests/support/app/Screenshot.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -254,6 +256,35 @@ TEST_F(AITranslationSheetTest, ScopeAllAsksForConfirmationAndForgetsItWhenLeft) 
     click(find("aiScope-all"));
     EXPECT_FALSE(confirm->isChecked());
     EXPECT_FALSE(session->overwriteConfirmed());
+}
+
+TEST_F(AITranslationSheetTest, EachScopeIsOneButtonReadByItsOwnLabelTheChosenOneSelected) {
+    open(catalogText("uk", 1, 2));
+    settle();
+    auto scopeRow = [&](AITranslationScope scope) {
+        return QAccessible::queryAccessibleInterface(
+            find(("aiScope-" + std::string(rawValue(scope))).c_str()));
+    };
+    for (AITranslationScope scope : allAITranslationScopes()) {
+        SCOPED_TRACE(rawValue(scope));
+        QAccessibleInterface *row = scopeRow(scope);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->role(), QAccessible::Button);
+        EXPECT_EQ(row->childCount(), 0) << "its mark, texts and count are read on their own too";
+        const auto counted = session->counts().find(scope);
+        const std::int64_t count = counted == session->counts().end() ? 0 : counted->second;
+        EXPECT_EQ(row->text(QAccessible::Name),
+                  qs(VelaCore::tr("%@, записів: %lld. %@", title(scope), count, detail(scope))));
+        EXPECT_EQ(row->state().selected, scope == session->scope());
+    }
+    // Pressed by a screen reader, a scope becomes the chosen one.
+    scopeRow(AITranslationScope::fuzzy)
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::pressAction());
+    settle();
+    EXPECT_EQ(session->scope(), AITranslationScope::fuzzy);
+    EXPECT_TRUE(scopeRow(AITranslationScope::fuzzy)->state().selected);
+    EXPECT_FALSE(scopeRow(AITranslationScope::emptyAndFuzzy)->state().selected);
 }
 
 TEST_F(AITranslationSheetTest, TheConsentBoxShowsUntilTheProviderIsConsentedTo) {

@@ -7,11 +7,13 @@
 #include "app/views/ViewStyle.h"
 #include "core/text/Localization.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/app/AccessibleTree.h"
 #include "tests/support/app/ManualScheduler.h"
 #include "tests/support/app/Palettes.h"
 #include "tests/support/app/QtPrinting.h"
 #include "tests/support/app/Screenshot.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QHelpEvent>
@@ -29,6 +31,8 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <string_view>
 
 using namespace VelaUI;
 using VelaCore::POCatalog;
@@ -276,6 +280,55 @@ TEST_F(EntryListTest, DataTextsShowLiterally) {
     EXPECT_EQ(EntryRowDelegate::sourceText(
                   EntryRowData({}, false, VelaCore::EntryStatus::fuzzy, "", "", {}, "", false, 0, 0)),
               QStringLiteral("\u2014"));
+}
+
+TEST_F(EntryListTest, AScreenReaderHearsEachRowAsItIsPainted) {
+    POCatalog c = catalog();
+    POEntry spaced = makeEntry("Next ", {"Далі"});
+    c.entries.push_back(spaced);
+    auto document = open(std::move(c));
+    EntryListView view(document.get(), nullptr);
+    view.show();
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(view.entryList());
+    EXPECT_EQ(list->text(QAccessible::Name), qs(VelaCore::tr("Записи")));
+    std::map<std::string, QString> heard; // by source, as the list's rows say it
+    for (int i = 0; i < list->childCount(); ++i) {
+        const int row = list->child(i)->tableCellInterface()->rowIndex();
+        heard[view.model()->row(row)->isHeader ? "(header)" : std::string(view.model()->row(row)->source())] =
+            list->child(i)->text(QAccessible::Name);
+    }
+    // Status with its counts, the context and plural chips, the source, the translation or what stands for
+    // it; the header by its status text and its summary.
+    const std::pair<const char *, const char *> cases[] = {
+        {"(header)", "Заголовок файлу, "},
+        {"File", "Перекладено, File, Файл"},
+        {"Open", "Перекладено, menu, Open, Відкрити"},
+        {"%d file", "Перекладено, PL, %d file, %d файл"},
+        {"Close", "Неперекладено, Close, Не перекладено"},
+        {"Save", "Нечіткий переклад, Save, Зберегти"},
+        {"%d apples", "Знайдено помилки, помилки: 1, %d apples, яблука"},
+        {"Next ", "Перекладено, попередження: 1, Next , Далі"},
+    };
+    for (const auto &[source, expected] : cases) {
+        SCOPED_TRACE(source);
+        QString text = QString::fromUtf8(expected);
+        if (std::string_view(source) == "(header)")
+            text += qs(document->headerSummary());
+        EXPECT_EQ(heard[source], text);
+    }
+
+    // The search field is named by its purpose, its placeholder only describes it, and its symbol is no
+    // control of its own.
+    QAccessibleInterface *search = QAccessible::queryAccessibleInterface(view.searchField());
+    EXPECT_EQ(search->text(QAccessible::Name), qs(VelaCore::tr("Пошук")));
+    EXPECT_EQ(search->text(QAccessible::Description), qs(VelaCore::tr("Пошук у записах")));
+    for (bool typed : {false, true}) {
+        if (typed)
+            QTest::keyClicks(view.searchField(), QStringLiteral("Fi"));
+        for (const auto &node : TestSupport::accessibleTree(*view.searchField()))
+            if (node.shown && node.interface != search)
+                EXPECT_EQ(node.name, qs(VelaCore::tr("Очистити пошук"))) << "search typed: " << typed;
+    }
 }
 
 TEST_F(EntryListTest, TheErrorMarkerExplainsItselfAndTheRestOfTheRowShowsTheReference) {

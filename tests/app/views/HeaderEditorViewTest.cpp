@@ -14,6 +14,7 @@
 #include "core/po/POParser.h"
 #include "core/text/Localization.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/app/AccessibleTree.h"
 #include "tests/support/app/DocumentEnv.h"
 #include "tests/support/app/Palettes.h"
 #include "tests/support/app/QtPrinting.h"
@@ -440,13 +441,16 @@ TEST_F(HeaderEditorViewTest, TitleBarKeepsItsButtonsInPlaceWhileTheMarkerComesAn
     view.show();
     settle();
     EXPECT_EQ(view.dirtyMarker()->palette().color(QPalette::WindowText).alpha(), 0);
-    EXPECT_TRUE(view.dirtyMarker()->accessibleName().isEmpty());
+    // Transparent while clean, and absent from what a screen reader reads.
+    const QString marker = qs(VelaCore::tr("змінено"));
+    EXPECT_FALSE(TestSupport::inAccessibleTree(view, marker));
     const QPoint compileAt = view.compileButton()->pos();
     const QPoint propertiesAt = view.propertiesButton()->pos();
     document->setHeaderRevisionDateNow();
     settle();
     ASSERT_TRUE(document->isDirty());
     EXPECT_EQ(view.dirtyMarker()->palette().color(QPalette::WindowText).alpha(), 255);
+    EXPECT_TRUE(TestSupport::inAccessibleTree(view, marker));
     EXPECT_EQ(view.compileButton()->pos(), compileAt);
     EXPECT_EQ(view.propertiesButton()->pos(), propertiesAt);
     EXPECT_EQ(view.field("PO-Revision-Date")->text(), qs(value(*document, "PO-Revision-Date")));

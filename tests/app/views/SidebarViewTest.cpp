@@ -10,6 +10,7 @@
 #include "tests/support/app/Screenshot.h"
 #include "tests/support/app/WorkspaceEnv.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QImage>
@@ -165,11 +166,31 @@ TEST_F(SidebarViewTest, RowsShowKindTagLanguageOrFolderUnsavedMarkAndProgress) {
     }
     EXPECT_EQ(view.rows()[3]->ring()->value().progress, 1.0);
     EXPECT_EQ(view.countLabel()->text(), qs(VelaCore::tr("%lld", 4LL)));
+    // A screen reader hears each file as one item of what its row shows, in that order.
+    auto heard = [&] {
+        QStringList names;
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(view.list());
+        for (int i = 0; i < list->childCount(); ++i)
+            names << list->child(i)->text(QAccessible::Name);
+        return names;
+    };
+    const QString ukLanguage = qs(*env.document("uk.po").languageLabel());
+    EXPECT_EQ(
+        heard(),
+        (QStringList{
+            QStringLiteral("uk.po, ") + ukLanguage + QStringLiteral(", Перекладено 50%"),
+            QStringLiteral("messages.pot, POT, ") + expected[1].secondLine +
+                QStringLiteral(", Шаблон без перекладу"),
+            QStringLiteral("de.mo, MO, ") + expected[2].secondLine + QStringLiteral(", Перекладено 100%"),
+            QStringLiteral("x.po, ") + expected[3].secondLine + QStringLiteral(", Перекладено 100%"),
+        }));
 
     PODocument &po = env.document("uk.po");
     po.setHeaderValue("Demo", "Project-Id-Version");
     settle(env);
     EXPECT_TRUE(view.rows()[0]->showsDirtyMark());
+    EXPECT_EQ(heard().front(), QStringLiteral("uk.po, Є незбережені зміни, ") + ukLanguage +
+                                   QStringLiteral(", Перекладено 50%"));
 }
 
 TEST_F(SidebarViewTest, SelectionFallsBackToTheFirstDocumentAndIsNeverEmptiedFromTheList) {
