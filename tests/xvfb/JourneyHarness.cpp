@@ -30,9 +30,6 @@ QString uniqueConnectionName(const char *kind) {
 constexpr int callTimeoutMs = 10000;
 constexpr char accessible[] = "org.a11y.atspi.Accessible";
 // AT-SPI's state bits.
-constexpr unsigned stateEditable = 7;
-constexpr unsigned stateSelected = 23;
-constexpr unsigned stateShowing = 25;
 constexpr uint rolePushButton = 43;
 
 QDBusMessage call(QDBusConnection &bus, const QString &service, const QString &path, const char *interface,
@@ -73,27 +70,40 @@ QString textOf(const QVariant &value) {
     return value.toString();
 }
 
+QString property(QDBusConnection &bus, const QString &service, const QString &path, const char *name) {
+    const QDBusMessage reply = call(bus, service, path, "org.freedesktop.DBus.Properties", "Get",
+                                    {QString::fromLatin1(accessible), QString::fromLatin1(name)});
+    return failed(reply) ? QString() : textOf(reply.arguments().at(0));
+}
+
+// An object's AT-SPI state bits; none when it does not answer.
+std::optional<quint64> stateOf(QDBusConnection &bus, const QString &service, const QString &path) {
+    const QDBusMessage state = call(bus, service, path, accessible, "GetState");
+    if (failed(state))
+        return std::nullopt;
+    const auto bits = qdbus_cast<QList<uint>>(state.arguments().at(0));
+    return bits.size() < 2 ? 0 : bits.at(0) | (quint64(bits.at(1)) << 32);
+}
+
+bool has(quint64 states, unsigned state) {
+    return states & (quint64(1) << state);
+}
+
 // Depth first through what shows; a hidden object's children are hidden too.
 void walk(QDBusConnection &bus, const QString &service, const QString &path, int window,
           std::vector<Shown> &found, int depth) {
     if (depth > 64)
         return;
-    const QDBusMessage state = call(bus, service, path, accessible, "GetState");
-    if (failed(state))
-        return;
-    const auto bits = qdbus_cast<QList<uint>>(state.arguments().at(0));
-    if (bits.isEmpty() || !(bits.at(0) & (1u << stateShowing)))
+    const auto states = stateOf(bus, service, path);
+    if (!states || !has(*states, State::showing))
         return;
     Shown shown;
     shown.window = window;
-    shown.editable = bits.at(0) & (1u << stateEditable);
-    shown.selected = bits.at(0) & (1u << stateSelected);
+    shown.editable = has(*states, State::editable);
+    shown.selected = has(*states, State::selected);
     shown.service = service;
     shown.path = path;
-    const QDBusMessage name = call(bus, service, path, "org.freedesktop.DBus.Properties", "Get",
-                                   {QString::fromLatin1(accessible), QStringLiteral("Name")});
-    if (!failed(name))
-        shown.name = textOf(name.arguments().at(0));
+    shown.name = property(bus, service, path, "Name");
     const QDBusMessage role = call(bus, service, path, accessible, "GetRole");
     shown.button = !failed(role) && role.arguments().at(0).toUInt() == rolePushButton;
     const QDBusMessage interfaces = call(bus, service, path, accessible, "GetInterfaces");
@@ -106,6 +116,29 @@ void walk(QDBusConnection &bus, const QString &service, const QString &path, int
     found.push_back(shown);
     for (const auto &[childService, childPath] : children(bus, service, path))
         walk(bus, childService, childPath, window, found, depth + 1);
+}
+
+// Depth first, as walk() but with every object's role, description and states; a hidden object and its
+// children are left out unless `everything`.
+void walkTree(QDBusConnection &bus, const QString &service, const QString &path, int window, int depth,
+              bool everything, std::vector<Accessible> &found) {
+    if (depth > 64)
+        return;
+    const auto states = stateOf(bus, service, path);
+    if (!states || (!everything && !has(*states, State::showing)))
+        return;
+    Accessible object;
+    object.depth = depth;
+    object.window = window;
+    object.states = *states;
+    object.name = property(bus, service, path, "Name");
+    object.description = property(bus, service, path, "Description");
+    const QDBusMessage role = call(bus, service, path, accessible, "GetRoleName");
+    if (!failed(role))
+        object.role = role.arguments().at(0).toString();
+    found.push_back(object);
+    for (const auto &[childService, childPath] : children(bus, service, path))
+        walkTree(bus, childService, childPath, window, depth + 1, everything, found);
 }
 
 std::optional<Shown> match(const App::Query &query, const std::vector<Shown> &shown) {
@@ -272,6 +305,24 @@ std::vector<Shown> App::showing() {
     const auto windows = children(*a11y_, appService_, QStringLiteral("/org/a11y/atspi/accessible/root"));
     for (std::size_t index = 0; index < windows.size(); ++index)
         walk(*a11y_, windows[index].first, windows[index].second, static_cast<int>(index), found, 0);
+    return found;
+}
+
+std::vector<Accessible> App::accessibleTree(bool everything) {
+    std::vector<Accessible> found;
+    if (!connectAccessibility())
+        return found;
+    // A screen reader knows the programs the registry lists, not the bus's connections.
+    const auto programs = children(*a11y_, QStringLiteral("org.a11y.atspi.Registry"),
+                                   QStringLiteral("/org/a11y/atspi/accessible/root"));
+    const auto program = std::find_if(programs.begin(), programs.end(),
+                                      [&](const auto &listed) { return listed.first == appService_; });
+    if (program == programs.end())
+        return found;
+    const auto windows = children(*a11y_, program->first, program->second);
+    for (std::size_t index = 0; index < windows.size(); ++index)
+        walkTree(*a11y_, windows[index].first, windows[index].second, static_cast<int>(index), 0, everything,
+                 found);
     return found;
 }
 

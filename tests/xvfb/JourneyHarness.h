@@ -50,6 +50,22 @@ struct Shown {
     QString path;
 };
 
+// One object of the program's accessible tree, as a screen reader reaches it.
+struct Accessible {
+    int depth = 0;  // below the program's application object
+    int window = 0; // which of the program's windows holds it
+    QString role;   // AT-SPI's role name: "push button", "text", "list item", ...
+    QString name;
+    QString description;
+    quint64 states = 0; // AT-SPI state bits
+    bool has(unsigned state) const { return states & (quint64(1) << state); }
+};
+// AT-SPI's state numbers that the tests read.
+namespace State {
+constexpr unsigned checked = 4, editable = 7, enabled = 8, focusable = 11, focused = 12, selected = 23,
+                   showing = 25;
+}
+
 // The running program as started by a test.
 class App {
 public:
@@ -100,6 +116,12 @@ public:
     bool click(const Query &query, int ms = 60000);
 
     bool running() const { return process_.state() == QProcess::Running; }
+
+    // The program's accessible tree as an assistive tool finds it: among the applications that the
+    // accessibility registry lists, then its windows, depth first; only what shows, unless `everything`.
+    // Empty while the program is not registered.
+    std::vector<Accessible> accessibleTree(bool everything = false);
+
     // Waits for the program to end; its exit code, or nullopt when it is still running or crashed.
     std::optional<int> finish(int ms = 60000);
 
