@@ -20,6 +20,7 @@
 #include "app/shell/WindowChrome.h"
 #include "app/state/Preferences.h"
 #include "app/state/WorkspaceModel.h"
+#include "app/views/Accessibility.h"
 #include "app/views/DBusFileRevealer.h"
 #include "app/views/PlatformQt.h"
 #include "app/views/ViewStyle.h"
@@ -121,6 +122,7 @@ int run(int &argc, char **argv) {
         return 1;
     }
     QApplication application(argc, argv);
+    Accessibility::install();
     QApplication::setApplicationName(QStringLiteral("Quillmarch"));
     QApplication::setApplicationVersion(qs(AppInfo::displayVersion()));
     QApplication::setDesktopFileName(QString::fromUtf8(AppBuildInfo::applicationID));

@@ -117,7 +117,9 @@ QAccessibleInterface *factory(const QString &className, QObject *object) {
     return nullptr;
 }
 
-void installFactory() {
+} // namespace
+
+void install() {
     // After the application's own, so that this one is asked first.
     static bool installed = false;
     if (installed || !QCoreApplication::instance())
@@ -126,10 +128,8 @@ void installFactory() {
     installed = true;
 }
 
-} // namespace
-
 void setHidden(QWidget &widget, bool hidden) {
-    installFactory();
+    install();
     if (isHidden(widget) == hidden)
         return;
     widget.setProperty(hiddenKey, hidden);
@@ -145,7 +145,7 @@ bool isHidden(const QWidget &widget) {
 }
 
 void setCombined(QWidget &widget) {
-    installFactory();
+    install();
     widget.setProperty(combinedKey, true);
 }
 

@@ -11,6 +11,11 @@ class QWidget;
 
 namespace VelaUI::Accessibility {
 
+// Puts the interfaces below in place of Qt's; the application calls it right after making its QApplication,
+// before any widget is read (a widget read before keeps the interface Qt made for it). The marks below call
+// it too.
+void install();
+
 // Leaves `widget` and its children out of the accessible tree while `hidden`: a decorative symbol, or a
 // text that shows only while it means something. Its parent must be one that Qt reads as a plain container
 // (a QWidget or QFrame, or a class of ours derived from one of them directly).

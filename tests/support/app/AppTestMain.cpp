@@ -1,6 +1,7 @@
 // The application tests' entry point: one QApplication for the whole run, and for every test fresh HOME and
 // XDG folders, so a test never sees the user's settings, keyring or recent files, nor another test's.
 
+#include "app/views/Accessibility.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -52,6 +53,7 @@ int main(int argc, char **argv) {
     std::filesystem::permissions(startupRuntime.path(), std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace);
     QApplication app(argc, argv);
+    VelaUI::Accessibility::install();
     testing::UnitTest::GetInstance()->listeners().Append(new FreshHomePerTest);
     return RUN_ALL_TESTS();
 }
