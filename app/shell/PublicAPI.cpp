@@ -121,6 +121,11 @@ int run(int &argc, char **argv) {
                          "з каталогами без вікна див. «quillmarch --help»."));
         return 1;
     }
+    // Qt 6.4 joins the accessibility bus only when a screen reader is on as the program starts, and never
+    // notices one turned on later; GTK programs join whenever the bus is there. So does this one, so that a
+    // screen reader started later finds it (no reader listening, joining costs nothing we could measure).
+    if (!isSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"))
+        qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
     QApplication application(argc, argv);
     Accessibility::install();
     QApplication::setApplicationName(QStringLiteral("Quillmarch"));

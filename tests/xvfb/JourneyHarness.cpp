@@ -199,8 +199,8 @@ App::App(SessionBus &bus, const std::vector<std::filesystem::path> &arguments,
     auto variables = QProcessEnvironment::systemEnvironment();
     variables.insert(QStringLiteral("LANGUAGE"), QStringLiteral("uk"));
     variables.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromStdString(bus.address()));
-    // Qt serves its accessibility tree only when asked to or when a screen reader runs.
-    variables.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    // The program joins the accessibility bus on its own, as it does on a user's desktop.
+    variables.remove(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
     for (const auto &[name, value] : environment)
         variables.insert(name, value);
     process_.setProcessEnvironment(variables);

@@ -6,6 +6,8 @@
 #include "tests/support/app/KeyringDaemon.h"
 #include "tests/xvfb/JourneyHarness.h"
 
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTest>
@@ -176,6 +178,29 @@ protected:
     std::unique_ptr<App> app;
     std::string window;
 };
+
+// On a desktop where no screen reader has said it is on (the accessibility bus's status flags unset), the
+// program is found whether the bus started before it or only when a reader starts later.
+TEST_F(ScreenReaderTest, AReaderStartedBeforeOrAfterTheProgramFindsIt) {
+    for (bool busFirst : {true, false}) {
+        SCOPED_TRACE(busFirst ? "bus first" : "program first");
+        bus = std::make_unique<Journey::SessionBus>();
+        QDBusConnection session = bus->connection();
+        const QString launcher = QStringLiteral("org.a11y.Bus");
+        if (busFirst) {
+            const QDBusMessage started = session.call(QDBusMessage::createMethodCall(
+                launcher, QStringLiteral("/org/a11y/bus"), launcher, QStringLiteral("GetAddress")));
+            ASSERT_EQ(started.type(), QDBusMessage::ReplyMessage) << started.errorMessage().toStdString();
+        }
+        start({}, "^Quillmarch$");
+        if (!busFirst)
+            EXPECT_FALSE(session.interface()->isServiceRegistered(launcher).value());
+        // The walk starts the bus when it is not running yet, as a reader does.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return shows(app->accessibleTree(), QStringLiteral("Відкрити PO…")); }, 30000));
+        app.reset();
+    }
+}
 
 TEST_F(ScreenReaderTest, TheEmptyWindowAndEveryTabOfTheSettings) {
     start({}, "^Quillmarch$");
