@@ -85,11 +85,10 @@ TEST(SettingsSliderTest, TheValueIsWrittenInTheUsersNumberFormatWhateverTheInter
         {"uk", "en_US", "11.5", "0.9 с"},
         {"uk", "uk_UA", "11,5", "0,9 с"},
     };
-    const QLocale before;
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.language) + " interface, " + c.locale);
         LanguageScope scope(c.language);
-        QLocale::setDefault(QLocale(QString::fromLatin1(c.locale)));
+        UserLocaleScope locale(c.locale);
         double size = 11.5, delay = 0.9;
         SettingsSlider fontSize(
             {QStringLiteral("size"), 10, 20, 0.5, 1, false}, [&] { return size; },
@@ -100,7 +99,6 @@ TEST(SettingsSliderTest, TheValueIsWrittenInTheUsersNumberFormatWhateverTheInter
         EXPECT_EQ(fontSize.valueLabel()->text(), QString::fromUtf8(c.fontSize));
         EXPECT_EQ(pause.valueLabel()->text(), QString::fromUtf8(c.delay));
     }
-    QLocale::setDefault(before);
 }
 
 TEST(EditorSettingsTest, PreviewsClampTheStoredSizeWhileTheSliderShowsItAsStored) {

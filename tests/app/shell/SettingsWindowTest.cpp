@@ -220,6 +220,7 @@ TEST(SettingsWritesTest, TextFieldsWriteEveryKeystrokeButNotAProgrammaticSet) {
 }
 
 TEST(SettingsWritesTest, ResetAsksAndThenResetsEverythingButKeysAndLanguage) {
+    const UserLocaleScope ukrainianNumbers("uk_UA");
     SettingsEnv env;
     Preferences &p = *env.preferences;
     p.setTranslatorName(QStringLiteral("Олена"));
@@ -285,6 +286,7 @@ TEST(SettingsWritesTest, ResetAsksAndThenResetsEverythingButKeysAndLanguage) {
 }
 
 TEST(SettingsWritesTest, SavingTabFolderRowAndDelaySlider) {
+    const UserLocaleScope ukrainianNumbers("uk_UA");
     SettingsEnv env;
     env.windows.showSettings(std::string("saving"), {});
     QWidget &page = *env.windows.settingsWindow()->page(SettingsTab::saving);

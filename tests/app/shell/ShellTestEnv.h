@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -43,6 +44,16 @@ public:
         VelaCore::Localization::install(nullptr);
         VelaCore::Localization::setInterfaceLanguage("");
     }
+};
+
+// The user's locale (numbers, dates) until the scope ends, whatever the environment's is.
+class UserLocaleScope {
+public:
+    explicit UserLocaleScope(const char *name) { QLocale::setDefault(QLocale(QString::fromLatin1(name))); }
+    ~UserLocaleScope() { QLocale::setDefault(before_); }
+
+private:
+    QLocale before_;
 };
 
 struct SettingsEnv {

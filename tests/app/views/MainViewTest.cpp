@@ -329,12 +329,17 @@ TEST(MainViewPaletteTest, TextsAndSymbolsFollowThePaletteIntoDark) {
         EntryEditorView &editor = *view->entryEditor();
         ASSERT_EQ(editor.page(), EntryEditorView::Page::entry);
         ASSERT_FALSE(editor.forms().empty());
-        for (QToolButton *button : {editor.copySourceButton(), editor.fuzzyButton(), editor.clearButton(),
-                                    editor.forms()[0].copySource}) {
+        // Clearing throws the translation away: its button is in the problem colour.
+        const std::pair<QToolButton *, QColor> symbols[] = {
+            {editor.copySourceButton(), Color::secondary(dark)},
+            {editor.fuzzyButton(), Color::secondary(dark)},
+            {editor.clearButton(), Color::problem(dark)},
+            {editor.forms()[0].copySource, Color::secondary(dark)},
+        };
+        for (const auto &[button, colour] : symbols) {
             SCOPED_TRACE(button->text().toStdString());
             EXPECT_PRED2(TestSupport::sameHue,
-                         TestSupport::strongestPixel(button->icon().pixmap(button->iconSize())),
-                         Color::secondary(dark));
+                         TestSupport::strongestPixel(button->icon().pixmap(button->iconSize())), colour);
         }
         EXPECT_EQ(view->statusBar()->translatedCount()->colour(), Color::translated(dark));
         EXPECT_EQ(view->statusBar()->compileColour(), Color::secondary(dark));
