@@ -268,7 +268,9 @@ TEST_F(JourneysTest, HangupAndInterruptAskAboutTheUnsavedEdit) {
         ASSERT_TRUE(app->waitFor({QStringLiteral("Не зберігати"), App::Kind::button})) << "it asks";
         EXPECT_EQ(app->finish(1000), std::nullopt) << "and runs on until answered";
         EXPECT_EQ(readFile(po), catalog("", ""));
-        ASSERT_TRUE(app->click({QStringLiteral("Зберегти"), App::Kind::button}));
+        // The question's button, not the toolbar's of the same name behind it.
+        ASSERT_TRUE(
+            app->click({QStringLiteral("Зберегти"), App::Kind::button, QStringLiteral("Зберегти зміни")}));
         EXPECT_EQ(app->finish(), 0);
         std::string text;
         EXPECT_TRUE(holds(po, {message("Open", "Незбережене")}, text)) << text;
