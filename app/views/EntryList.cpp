@@ -21,6 +21,7 @@
 #include <QListView>
 #include <QPainter>
 #include <QPropertyAnimation>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTextLayout>
 #include <QToolButton>
@@ -111,6 +112,7 @@ EntryListModel::EntryListModel(QObject *parent) : QAbstractListModel(parent) {}
 void EntryListModel::setDocument(PODocument *document) {
     disconnect(rowsConnection_);
     disconnect(headerConnection_);
+    const QScopedValueRollback changing(changing_, true);
     beginResetModel();
     document_ = document;
     items_ = itemsOfDocument();
@@ -140,6 +142,7 @@ std::vector<EntryRow> EntryListModel::itemsOfDocument() const {
 }
 
 void EntryListModel::followDocument() {
+    const QScopedValueRollback changing(changing_, true);
     std::vector<EntryRow> next = itemsOfDocument();
     const std::size_t oldCount = items_.size(), newCount = next.size();
     // Rows keep their place in the common head and tail; what lies between came or went.
@@ -580,7 +583,9 @@ EntryListView::EntryListView(PODocument *document, WorkspaceModel *workspace, QW
     });
     connect(entryList_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex &current) {
-                if (showingSelection_ || !document_ || !current.isValid())
+                // Only the user's choice is written back: the current row moves by itself when the rows
+                // under it go, onto the header row before them, say.
+                if (showingSelection_ || model_->isChanging() || !document_ || !current.isValid())
                     return;
                 document_->setSelectedEntryID(model_->row(current.row())->id);
             });

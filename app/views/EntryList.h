@@ -57,6 +57,8 @@ public:
 
     const EntryRow &row(int index) const { return items_[static_cast<std::size_t>(index)]; }
     std::optional<int> indexOf(const VelaCore::Uuid &id) const;
+    // True while rows are being inserted, removed or reset: the list's current row moves then by itself.
+    bool isChanging() const { return changing_; }
 
 private:
     void followDocument();
@@ -65,6 +67,7 @@ private:
     QPointer<PODocument> document_;
     QMetaObject::Connection rowsConnection_, headerConnection_;
     std::vector<EntryRow> items_;
+    bool changing_ = false;
 };
 
 // Paints one row from its prepared value: its source and its translation each on up to two lines (the header

@@ -181,6 +181,7 @@ TEST_F(EntryListTest, SelectionFollowsTheDocumentAndTheListWritesItBack) {
     EntryListView view(document.get(), nullptr);
     view.resize(360, 400);
     view.show();
+    scheduler.runPosted(); // the list shows its document's first selection
     QListView &list = *view.entryList();
 
     // A click on a row selects its entry.
@@ -213,6 +214,53 @@ TEST_F(EntryListTest, SelectionFollowsTheDocumentAndTheListWritesItBack) {
     EXPECT_FALSE(list.selectionModel()->hasSelection());
     EXPECT_EQ(list.verticalScrollBar()->value(), scrolled);
     EXPECT_FALSE(document->selectedEntryID());
+}
+
+// Typed into the search field of a shown list: the rows that go take the list's current row with them,
+// onto the header row above, and that must not become the document's selection.
+TEST_F(EntryListTest, ASearchSelectsTheFirstMatchAndTheHeaderOnlyWhenItWasSelected) {
+    const std::string header = "(header)", none = "(none)";
+    struct Case {
+        std::string selected, typed, expected;
+        int extra = 0; // more rows, enough for the list to be reset instead of shrunk row by row
+    };
+    const Case cases[] = {
+        {"Close", "apples", "%d apples"},
+        {"File", "apples", "%d apples"},
+        {"Save", "fi", "File"}, // "File" and "%d file" match
+        {"Save", "sav", "Save"},
+        {header, "apples", header},
+        {"Close", "no such text", none},
+        {"Entry 300", "Entry 599", "Entry 599", 600},
+        {"Entry 300", "Entry 59", "Entry 59", 600},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.selected + " / " + c.typed);
+        auto document = open(catalog(c.extra));
+        EntryListView view(document.get(), nullptr);
+        view.resize(360, 400);
+        view.show();
+        auto idOf = [&](const std::string &source) -> std::optional<VelaCore::Uuid> {
+            if (source == header)
+                return document->headerEntryID();
+            for (const POEntry &entry : document->catalog().entries)
+                if (entry.msgid == source)
+                    return entry.id;
+            return std::nullopt;
+        };
+        document->setSelectedEntryID(idOf(c.selected));
+        scheduler.runPosted();
+        ASSERT_TRUE(view.entryList()->currentIndex().isValid());
+
+        QTest::keyClicks(view.searchField(), qs(c.typed));
+        scheduler.advance(200);
+        EXPECT_EQ(document->selectedEntryID(), idOf(c.expected));
+        // The list shows the document's selection and nothing else.
+        const auto row =
+            document->selectedEntryID() ? view.model()->indexOf(*document->selectedEntryID()) : std::nullopt;
+        EXPECT_EQ(view.entryList()->currentIndex().row(), row.value_or(-1));
+        EXPECT_EQ(view.entryList()->selectionModel()->selectedIndexes().size(), row ? 1 : 0);
+    }
 }
 
 TEST_F(EntryListTest, AnEditChangesOneRowWithoutAReset) {
