@@ -617,10 +617,12 @@ void EntryListView::setDocument(PODocument *document) {
             connect(document, &PODocument::filterChanged, this, &EntryListView::showDocumentState));
         documentConnections_.push_back(connect(document, &PODocument::selectedEntryIDChanged, this, [this] {
             showSelection();
-            scrollToSelectionSoon();
+            scrollToSelectionSoon(true);
         }));
     }
     showSearchText(); // and the rest of the document's state
+    // Another document's selection shows at once, wherever the list stood for the one before.
+    scrollToSelectionSoon(false);
 }
 
 void EntryListView::showSearchText() {
@@ -669,11 +671,11 @@ void EntryListView::showSelection() {
     showingSelection_ = false;
 }
 
-void EntryListView::scrollToSelectionSoon() {
+void EntryListView::scrollToSelectionSoon(bool animated) {
     if (!document_ || !document_->selectedEntryID())
         return;
     // On the next turn, after the list has taken the new selection.
-    document_->scheduler().post(this, [this] {
+    document_->scheduler().post(this, [this, animated] {
         if (!document_ || !document_->selectedEntryID())
             return;
         auto row = model_->indexOf(*document_->selectedEntryID());
@@ -685,7 +687,7 @@ void EntryListView::scrollToSelectionSoon() {
         const int from = bar->value();
         entryList_->scrollTo(model_->index(*row), QAbstractItemView::EnsureVisible);
         const int to = bar->value();
-        if (to == from || !entryList_->isVisible())
+        if (!animated || to == from || !entryList_->isVisible())
             return;
         bar->setValue(from);
         scrollAnimation_->setStartValue(from);

@@ -156,7 +156,7 @@ private:
     void showSearchText();
     void showSelection();
     void clearSearch();
-    void scrollToSelectionSoon();
+    void scrollToSelectionSoon(bool animated);
     void placeOverlay();
 
     QPointer<PODocument> document_;

@@ -21,8 +21,10 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTest>
 #include <QToolBar>
@@ -147,6 +149,57 @@ TEST_F(MainViewTest, ToolbarTitleAndEditedMarkFollowTheWorkspace) {
     settle();
     EXPECT_FALSE(view->action(Item::next)->isEnabled());
     EXPECT_FALSE(view->action(Item::previous)->isEnabled());
+}
+
+// `count` translated entries but the one at `untranslated`, where the first untranslated entry is selected.
+std::string catalogUntranslatedAt(int count, int untranslated) {
+    std::string text = TestSupport::ukrainianHeaderPO();
+    for (int i = 0; i < count; ++i)
+        text += "msgid \"Entry " + std::to_string(i) + "\"\nmsgstr \"" +
+                (i == untranslated ? std::string() : "Запис " + std::to_string(i)) + "\"\n\n";
+    return text;
+}
+
+TEST_F(MainViewTest, TheListShowsTheSelectedRowAfterOpeningAndSwitchingFiles) {
+    env.preferences->setSelectFirstUntranslated(true);
+    QWidget window;
+    auto *view = new MainView(*env.workspace, &window);
+    window.resize(1240, 640);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    settle();
+    QListView &list = *view->entryList()->entryList();
+    // The current document's selected row lies inside the list's viewport.
+    auto selectionShows = [&](const char *file, int entry) {
+        SCOPED_TRACE(file);
+        PODocument &document = env.document(file);
+        ASSERT_EQ(env.workspace->currentDocument().get(), &document);
+        // The list takes the document on one turn and scrolls on the next.
+        settle();
+        settle();
+        ASSERT_TRUE(document.selectedEntryID());
+        const auto row = view->entryList()->model()->indexOf(*document.selectedEntryID());
+        ASSERT_TRUE(row);
+        ASSERT_EQ(view->entryList()->model()->row(*row)->source(), "Entry " + std::to_string(entry));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return view->entryList()->scrollAnimation()->state() == QAbstractAnimation::Stopped; },
+            5000));
+        const QRect shown = list.visualRect(view->entryList()->model()->index(*row));
+        EXPECT_TRUE(list.viewport()->rect().contains(shown))
+            << "row at " << shown.y() << ", viewport " << list.viewport()->height() << " high";
+    };
+
+    env.open({env.file("a.po", catalogUntranslatedAt(200, 150))});
+    selectionShows("a.po", 150);
+    env.open({env.file("b.po", catalogUntranslatedAt(200, 40))});
+    selectionShows("b.po", 40);
+    // Back to the first file with the list scrolled elsewhere for the second.
+    list.scrollToBottom();
+    env.workspace->setSelectedDocumentID(env.document("a.po").id());
+    selectionShows("a.po", 150);
+    list.scrollToTop();
+    env.workspace->setSelectedDocumentID(env.document("b.po").id());
+    selectionShows("b.po", 40);
 }
 
 TEST_F(MainViewTest, TheStatusBarPreferenceActsAtOnceAndBannersFollowTheDocument) {
