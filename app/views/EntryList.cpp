@@ -23,7 +23,6 @@
 #include <QPropertyAnimation>
 #include <QScopedValueRollback>
 #include <QScrollBar>
-#include <QTextLayout>
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -298,7 +297,7 @@ const EntryRowDelegate::Laid &EntryRowDelegate::laidOut(const EntryRow &row, int
         QFont shown = font;
         shown.setStrikeOut(struck);
         std::vector<QStaticText> laidLines;
-        for (const QString &part : wrappedLines(text, shown, std::max(width, 0), limit)) {
+        for (const QString &part : ViewStyle::wrappedLines(text, shown, std::max(width, 0), limit)) {
             QStaticText staticText(part);
             staticText.setTextFormat(Qt::PlainText);
             staticText.setPerformanceHint(QStaticText::AggressiveCaching);
@@ -313,35 +312,6 @@ const EntryRowDelegate::Laid &EntryRowDelegate::laidOut(const EntryRow &row, int
         lines(sourceText(*row), row->isHeader ? f.headerSource : f.source, sourceWidth, obsolete, limit);
     laid.translation = lines(translationText(*row), f.translation, translationWidth, obsolete, limit);
     return *laid_.insert(row.get(), std::move(laid));
-}
-
-QStringList EntryRowDelegate::wrappedLines(const QString &text, const QFont &font, int width, int limit) {
-    QStringList lines;
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    while (lines.size() < limit) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(width);
-        if (lines.size() + 1 == limit) {
-            // The last line allowed holds the rest, cut short at its end.
-            const QString rest = text.mid(line.textStart());
-            lines.push_back(QFontMetricsF(font).elidedText(rest, Qt::ElideRight, width));
-            break;
-        }
-        QString shown = text.mid(line.textStart(), line.textLength());
-        while (!shown.isEmpty() && shown.back().isSpace())
-            shown.chop(1);
-        lines.push_back(shown);
-    }
-    layout.endLayout();
-    if (lines.isEmpty())
-        lines.push_back(QString());
-    return lines;
 }
 
 QSize EntryRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const {

@@ -94,8 +94,6 @@ public:
     // What a screen reader reads of a row, as it is painted: the status with its counts, the chips, the
     // source and the translation.
     static QString accessibleText(const EntryRowData &row);
-    // The text broken at words into at most `limit` lines of `width`, the last cut short with an ellipsis.
-    static QStringList wrappedLines(const QString &text, const QFont &font, int width, int limit);
 
 private:
     struct Fonts {

@@ -295,6 +295,8 @@ QWidget *HeaderEditorView::buildTitleBar() {
     titles->addWidget(ViewStyle::plainLabel(qs(VelaCore::tr("Заголовок файлу")),
                                             ViewStyle::systemFont(14, QFont::DemiBold), bar));
     summary_ = ViewStyle::plainLabel({}, ViewStyle::systemFont(10.5), bar);
+    // The summary wraps rather than push the buttons out of a narrow pane.
+    summary_->setWordWrap(true);
     ViewStyle::setTextTint(*summary_, Color::secondary);
     titles->addWidget(summary_);
     row->addLayout(titles);
@@ -623,10 +625,15 @@ void HeaderEditorView::showExtraFields() {
             auto *row = new QHBoxLayout(rowBox);
             row->setContentsMargins(0, 0, 0, 0);
             row->setSpacing(8);
-            auto *label = ViewStyle::plainLabel(qs(key), ViewStyle::systemFont(10.5, QFont::Medium), rowBox);
+            // A long name takes two lines at most, the second cut short; the whole name is its tooltip then.
+            const QFont font = ViewStyle::systemFont(10.5, QFont::Medium);
+            const QString name = qs(key);
+            const QString shown =
+                ViewStyle::wrappedLines(name, font, labelWidth(), 2).join(QLatin1Char('\n'));
+            auto *label = ViewStyle::plainLabel(shown, font, rowBox);
+            if (shown != name)
+                label->setToolTip(ViewStyle::plainToolTip(name));
             label->setFixedWidth(labelWidth());
-            label->setWordWrap(true);
-            label->setMaximumHeight(label->fontMetrics().lineSpacing() * 2 + 2);
             label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             ViewStyle::setTextTint(*label, Color::secondary);
             row->addWidget(label);

@@ -2,11 +2,13 @@
 
 #include <QEvent>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -76,6 +78,35 @@ QLabel *plainLabel(const QString &text, const QFont &font, QWidget *parent) {
     label->setFont(font);
     setPlainText(*label, text);
     return label;
+}
+
+QStringList wrappedLines(const QString &text, const QFont &font, int width, int limit) {
+    QStringList lines;
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    while (lines.size() < limit) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        if (lines.size() + 1 == limit) {
+            // The last line allowed holds the rest, cut short at its end.
+            const QString rest = text.mid(line.textStart());
+            lines.push_back(QFontMetricsF(font).elidedText(rest, Qt::ElideRight, width));
+            break;
+        }
+        QString shown = text.mid(line.textStart(), line.textLength());
+        while (!shown.isEmpty() && shown.back().isSpace())
+            shown.chop(1);
+        lines.push_back(shown);
+    }
+    layout.endLayout();
+    if (lines.isEmpty())
+        lines.push_back(QString());
+    return lines;
 }
 
 void setTextColour(QWidget &widget, const QColor &colour) {

@@ -10,6 +10,7 @@
 #include <QFont>
 #include <QPalette>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <string_view>
@@ -51,6 +52,9 @@ QString plainToolTip(const QString &text);
 QString plainActionText(const QString &text);
 // A label of plain text in a font.
 QLabel *plainLabel(const QString &text, const QFont &font, QWidget *parent);
+// The text broken at words (anywhere within a word longer than a line) into at most `limit` lines of
+// `width`, the last cut short with an ellipsis.
+QStringList wrappedLines(const QString &text, const QFont &font, int width, int limit);
 
 // The widget's text in a colour, whichever role its background makes it draw in (a label on a text
 // background draws in Text, elsewhere in WindowText, buttons in ButtonText).

@@ -439,7 +439,7 @@ TEST(EntryRowLinesTest, TextsWrapAtWordsIntoAtMostTheirLimit) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text.toStdString() + " / " + std::to_string(c.limit));
-        const QStringList lines = EntryRowDelegate::wrappedLines(c.text, font, width, c.limit);
+        const QStringList lines = ViewStyle::wrappedLines(c.text, font, width, c.limit);
         ASSERT_EQ(lines.size(), c.lines);
         EXPECT_EQ(lines.back().endsWith(QChar(0x2026)), c.elided);
         for (const QString &line : lines)

@@ -2,10 +2,13 @@
 
 #include "app/views/ElidedLabel.h"
 
+#include "app/platform/InterfaceLanguage.h"
 #include "app/platform/UndoManager.h"
 #include "app/state/CompileState.h"
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
+#include "app/views/EntryEditorView.h"
+#include "app/views/MainView.h"
 #include "app/views/MultilineTextEditor.h"
 #include "app/views/SharedComponents.h"
 #include "app/views/ViewStyle.h"
@@ -27,6 +30,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -487,6 +492,118 @@ TEST(HeaderEditorViewWorkspaceTest, PropertiesAndCompileGoThroughTheWorkspace) {
     }
     view.propertiesButton()->click();
     EXPECT_EQ(env.workspace->propertiesDocument().get(), &document);
+}
+
+// What of the pane a person would not see whole: controls that stick out of the visible pane on either side,
+// one-line texts narrower than they are, wrapped texts shorter than their lines.
+QStringList cutOff(HeaderEditorView &view) {
+    auto *scroll = view.findChild<QScrollArea *>();
+    QWidget *viewport = scroll->viewport();
+    QStringList cut;
+    for (QWidget *widget : scroll->widget()->findChildren<QWidget *>()) {
+        if (!widget->isVisibleTo(scroll->widget()) || widget->isWindow())
+            continue;
+        QString what = QString::fromLatin1(widget->metaObject()->className());
+        const auto *label = qobject_cast<QLabel *>(widget);
+        if (label)
+            what += QStringLiteral(" \"") + label->text() + QStringLiteral("\"");
+        else if (const auto *button = qobject_cast<QAbstractButton *>(widget))
+            what += QStringLiteral(" \"") + button->text() + QStringLiteral("\"");
+        else if (!widget->accessibleName().isEmpty())
+            what += QStringLiteral(" ") + widget->accessibleName();
+        const QRect rect(widget->mapTo(viewport, QPoint(0, 0)), widget->size());
+        if (rect.left() < 0 || rect.right() > viewport->rect().right())
+            cut << what + QStringLiteral(" spans %1..%2 of %3")
+                              .arg(rect.left())
+                              .arg(rect.right())
+                              .arg(viewport->width());
+        // An elided label shortens its text on purpose; a plain one would cut it.
+        if (label && !qobject_cast<const ElidedLabel *>(label) && !label->text().isEmpty()) {
+            if (!label->wordWrap() && label->width() < label->minimumSizeHint().width())
+                cut << what + QStringLiteral(" is %1 wide of %2")
+                                  .arg(label->width())
+                                  .arg(label->minimumSizeHint().width());
+            if (label->wordWrap() && label->height() < label->heightForWidth(label->width()))
+                cut << what + QStringLiteral(" is %1 high of %2")
+                                  .arg(label->height())
+                                  .arg(label->heightForWidth(label->width()));
+        }
+        // A button shows its whole title, or its whole symbol when it has no title.
+        if (const auto *button = qobject_cast<QAbstractButton *>(widget)) {
+            const int needed =
+                button->text().isEmpty() ? button->iconSize().width() : button->minimumSizeHint().width();
+            if (button->width() < needed)
+                cut << what + QStringLiteral(" is %1 wide of %2").arg(button->width()).arg(needed);
+        }
+    }
+    return cut;
+}
+
+// The pane is as wide as the window's editor column allows at the smallest window and above, and the header
+// holds what makes it widest: long values, names and paths, a finding, every optional line.
+TEST(HeaderEditorViewLayoutTest, EveryControlFitsThePaneFromTheSmallestWindowUpInBothLanguages) {
+    const auto englishTable = InterfaceLanguage::loadTable(TestSupport::quillmarchBinary().parent_path() /
+                                                           "share/quillmarch/locale/en.mo");
+    ASSERT_NE(englishTable, nullptr);
+    struct Ukrainian {
+        ~Ukrainian() { VelaCore::Localization::install(nullptr); }
+    } afterwards;
+    auto lines = standardLines;
+    lines[0] =
+        "Project-Id-Version: A project whose name and version run far past the width of any field 10.2";
+    lines[1] =
+        "Last-Translator: Олена Ковальчук-Шевченко <olena.kovalchuk-shevchenko@translators.example.org>";
+    lines[6] = "Plural-Forms: nplurals=2;"; // a finding in the header's card
+    lines.push_back("X-Translation-Memory-Reference-Identifier-Of-This-Catalog: tm://team/uk/2026/very/long");
+    lines.push_back("X-Generator: A generator that writes its name and a long version string 1.2.3-rc4");
+    const std::string po = headerPO(lines, "Авторські права належать команді перекладачів.") + entriesPO;
+    struct Case {
+        const char *language;
+        const char *file;
+        int width;
+    };
+    const Case cases[] = {
+        {"uk", "uk.po", MainView::minimumWidth},
+        {"en", "uk.po", MainView::minimumWidth},
+        {"uk", "uk.mo", MainView::minimumWidth},
+        {"en", "uk.mo", MainView::minimumWidth},
+        {"uk", "uk.po", 1600},
+        {"en", "uk.po", 1600},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " " + c.file + " " + std::to_string(c.width));
+        VelaCore::Localization::install(std::string_view(c.language) == "en" ? englishTable : nullptr);
+        {
+            TestSupport::WorkspaceEnv env;
+            const std::string folder = "a folder with a long name for the catalogs of the project/";
+            const std::string content =
+                std::string_view(c.file).ends_with(".mo") ? TestSupport::compiledMO(po) : po;
+            env.open({env.file(folder + c.file, content)});
+            PODocument &document = env.document(c.file);
+            MainView view(*env.workspace);
+            view.resize(c.width, MainView::minimumHeight);
+            view.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+            document.selectHeader();
+            document.setHeaderRevisionDateNow(); // the edited mark shows
+            for (int turn = 0; turn < 3; ++turn) {
+                env.scheduler.runPosted();
+                QCoreApplication::sendPostedEvents();
+            }
+            HeaderEditorView *header = view.entryEditor()->headerEditor();
+            ASSERT_NE(header, nullptr);
+            header->technicalDisclosure()->click();
+            ASSERT_FALSE(document.headerIssues().empty());
+            for (int turn = 0; turn < 3; ++turn) {
+                env.scheduler.runPosted();
+                QCoreApplication::sendPostedEvents();
+            }
+            EXPECT_EQ(cutOff(*header), QStringList());
+            TestSupport::saveScreenshot(view, std::string("header-editor-fits-") + c.language + "-" +
+                                                  std::string(c.file).substr(3) + "-" +
+                                                  std::to_string(c.width));
+        }
+    }
 }
 
 TEST_F(HeaderEditorViewTest, Screenshots) {
