@@ -2,6 +2,7 @@
 #include "app/shell/SettingsSlider.h"
 #include "app/shell/SettingsTabs.h"
 #include "app/views/ViewStyle.h"
+#include "core/text/Localization.h"
 #include "tests/app/shell/ShellTestEnv.h"
 #include "tests/support/app/QtPrinting.h"
 
@@ -156,23 +157,35 @@ TEST(EditorTypographyTest, FamiliesSortLikeFileNames) {
     EXPECT_EQ(EditorTypography::families(), EditorTypography::sorted(EditorTypography::families()));
 }
 
-TEST(GeneralSettingsTest, LanguagePickerListsSystemDividerAndLanguagesInTheirOwnNames) {
-    SettingsEnv env;
-    GeneralSettingsTab tab(env.context(), "");
-    auto *picker = child<QComboBox>(tab, "language");
-    ASSERT_EQ(picker->count(), 4);
-    EXPECT_EQ(picker->itemText(0), QStringLiteral("Як у системі"));
-    EXPECT_EQ(picker->itemData(0).toString(), QString());
-    auto *model = qobject_cast<QStandardItemModel *>(picker->model());
-    ASSERT_NE(model, nullptr);
-    EXPECT_FALSE(model->item(1)->isEnabled()) << "a divider";
-    QStringList names{picker->itemText(2), picker->itemText(3)};
-    QStringList codes{picker->itemData(2).toString(), picker->itemData(3).toString()};
-    names.sort();
-    EXPECT_EQ(names, (QStringList{QStringLiteral("English"), QStringLiteral("Українська")}));
-    EXPECT_EQ(picker->itemData(picker->findText(QStringLiteral("Українська"))).toString(),
-              QStringLiteral("uk"));
-    EXPECT_EQ(picker->currentIndex(), 0);
+// Each language named in its own language, sorted as the interface language sorts names: Ukrainian collation
+// puts Cyrillic before Latin (ICU's uk and en collators give these orders).
+TEST(GeneralSettingsTest, LanguagePickerListsSystemDividerAndLanguagesInTheirOwnNamesInTheInterfaceOrder) {
+    const QString english = QStringLiteral("English"), ukrainian = QStringLiteral("Українська");
+    const std::pair<const char *, QStringList> cases[] = {
+        {"uk", {ukrainian, english}},
+        {"en", {english, ukrainian}},
+    };
+    struct Restore {
+        std::string language = VelaCore::Localization::interfaceLanguage();
+        ~Restore() { VelaCore::Localization::setInterfaceLanguage(language); }
+    } restore;
+    for (const auto &[interface, order] : cases) {
+        SCOPED_TRACE(interface);
+        VelaCore::Localization::setInterfaceLanguage(interface);
+        SettingsEnv env;
+        GeneralSettingsTab tab(env.context(), "");
+        auto *picker = child<QComboBox>(tab, "language");
+        ASSERT_EQ(picker->count(), 4);
+        EXPECT_EQ(picker->itemText(0), qs(VelaCore::tr("Як у системі")));
+        EXPECT_EQ(picker->itemData(0).toString(), QString());
+        auto *model = qobject_cast<QStandardItemModel *>(picker->model());
+        ASSERT_NE(model, nullptr);
+        EXPECT_FALSE(model->item(1)->isEnabled()) << "a divider";
+        EXPECT_EQ((QStringList{picker->itemText(2), picker->itemText(3)}), order);
+        EXPECT_EQ(picker->itemData(picker->findText(ukrainian)).toString(), QStringLiteral("uk"));
+        EXPECT_EQ(picker->itemData(picker->findText(english)).toString(), QStringLiteral("en"));
+        EXPECT_EQ(picker->currentIndex(), 0);
+    }
 }
 
 TEST(GeneralSettingsTest, RestartRowShowsExactlyWhileTheChoiceDiffersFromTheLanguageAtLaunch) {
