@@ -28,7 +28,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 using namespace VelaUI;
@@ -694,23 +696,39 @@ TEST_F(EntryEditorViewTest, ThePaneSettlesAtEveryHeightAroundWhatAnEntryNeeds) {
     }
 }
 
-TEST_F(EntryEditorViewTest, Screenshots) {
+// The pictures people look at, each checked for what it is there to show: every text and symbol readable in
+// the light and the dark palette, one whole field per plural form, the prompt when nothing is selected.
+TEST_F(EntryEditorViewTest, ScreenshotsShowReadableTextsEveryFormAndThePrompt) {
     auto document = open("uk.po", catalogText);
     for (const auto &[name, palette] : {std::pair{"entry-editor-light", TestSupport::lightPalette()},
                                         {"entry-editor-dark", TestSupport::darkPalette()}}) {
+        SCOPED_TRACE(name);
         TestSupport::ApplicationPalette applied(palette);
         auto view = makeView(document.get());
         select(*document, idOf(*document, "<b>Bold</b> & <i>more</i>", std::string("menu")));
         showLaidOut(*view);
-        TestSupport::saveScreenshot(*view, name);
+        EXPECT_EQ(TestSupport::unreadable(*view, palette.color(QPalette::Base)), QStringList());
+        EXPECT_TRUE(std::filesystem::exists(TestSupport::saveScreenshot(*view, name)));
     }
     auto view = makeView(document.get());
     select(*document, idOf(*document, "%d file"));
     showLaidOut(*view);
-    TestSupport::saveScreenshot(*view, "entry-editor-plural");
+    ASSERT_EQ(view->forms().size(), 3u) << "the header's Plural-Forms has three";
+    QWidget *viewport = view->scrollArea()->viewport();
+    for (const EntryEditorView::Form &form : view->forms()) {
+        const QRect shown(form.field->mapTo(viewport, QPoint()), form.field->size());
+        EXPECT_TRUE(form.field->isVisible() && viewport->rect().contains(shown))
+            << form.label->text().toStdString() << " at " << shown.y() << ", " << shown.height() << " high";
+    }
+    EXPECT_TRUE(std::filesystem::exists(TestSupport::saveScreenshot(*view, "entry-editor-plural")));
     select(*document, VelaCore::Uuid::random());
     showLaidOut(*view);
-    TestSupport::saveScreenshot(*view, "entry-editor-placeholder");
+    EXPECT_EQ(view->page(), EntryEditorView::Page::placeholder);
+    const QString prompt = qs(VelaCore::tr("Виберіть запис у списку"));
+    const auto labels = view->findChildren<QLabel *>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
+                            [&](QLabel *label) { return label->isVisible() && label->text() == prompt; }));
+    EXPECT_TRUE(std::filesystem::exists(TestSupport::saveScreenshot(*view, "entry-editor-placeholder")));
 }
 
 } // namespace
