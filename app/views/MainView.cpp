@@ -344,14 +344,6 @@ bool MainView::isEdited() const {
     return false;
 }
 
-int MainView::bottomInset() const {
-    return workspace_.preferences().showStatusBar() ? StatusBarView::height : 0;
-}
-
-bool MainView::showsEditorDivider() const {
-    return workspace_.currentDocument() != nullptr;
-}
-
 UndoManager *MainView::undoManager() const {
     const auto document = workspace_.currentDocument();
     return document ? &document->undoManager() : nullptr;

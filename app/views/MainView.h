@@ -49,8 +49,6 @@ public:
     // What the window shows around the content.
     QString windowName() const;
     bool isEdited() const;
-    int bottomInset() const;
-    bool showsEditorDivider() const;
     UndoManager *undoManager() const;
     // The close check of the window: true when the application may quit.
     bool shouldClose();

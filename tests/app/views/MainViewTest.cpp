@@ -93,7 +93,9 @@ TEST_F(MainViewTest, ToolbarTitleAndEditedMarkFollowTheWorkspace) {
     settle();
     EXPECT_EQ(visibleItems(*view), (std::vector<Item>{Item::open, Item::settings}));
     EXPECT_EQ(view->windowName(), QStringLiteral("Quillmarch"));
-    EXPECT_FALSE(view->showsEditorDivider());
+    auto *editorDivider = view->findChild<QWidget *>(QStringLiteral("editorDivider"));
+    ASSERT_NE(editorDivider, nullptr);
+    EXPECT_FALSE(editorDivider->isVisible());
     EXPECT_EQ(view->undoManager(), nullptr);
     EXPECT_EQ(env.workspace->mainWindow(), &window);
 
@@ -105,7 +107,7 @@ TEST_F(MainViewTest, ToolbarTitleAndEditedMarkFollowTheWorkspace) {
                                  Item::properties, Item::aiTranslation, Item::settings}));
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Quillmarch — a.po[*]"));
     EXPECT_FALSE(window.isWindowModified());
-    EXPECT_TRUE(view->showsEditorDivider());
+    EXPECT_TRUE(editorDivider->isVisible());
     EXPECT_EQ(view->undoManager(), &env.document("a.po").undoManager());
     EXPECT_EQ(view->entryList()->document(), &env.document("a.po"));
     EXPECT_EQ(view->entryEditor()->document(), &env.document("a.po"));
@@ -204,11 +206,9 @@ TEST_F(MainViewTest, TheListShowsTheSelectedRowAfterOpeningAndSwitchingFiles) {
 
 TEST_F(MainViewTest, TheStatusBarPreferenceActsAtOnceAndBannersFollowTheDocument) {
     MainView view(*env.workspace);
-    EXPECT_EQ(view.bottomInset(), StatusBarView::height);
     EXPECT_FALSE(view.statusBar()->isHidden());
     env.preferences->setShowStatusBar(false);
     EXPECT_TRUE(view.statusBar()->isHidden());
-    EXPECT_EQ(view.bottomInset(), 0);
     env.preferences->setShowStatusBar(true);
     EXPECT_FALSE(view.statusBar()->isHidden());
 
