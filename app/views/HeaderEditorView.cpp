@@ -299,8 +299,9 @@ QWidget *HeaderEditorView::buildTitleBar() {
     summary_->setWordWrap(true);
     ViewStyle::setTextTint(*summary_, Color::secondary);
     titles->addWidget(summary_);
-    row->addLayout(titles);
-    row->addStretch(1);
+    // The titles take the free width, so the summary wraps only when the buttons leave it too little; the
+    // buttons stay at the trailing end either way.
+    row->addLayout(titles, 1);
 
     propertiesButton_ = smallButton(qs(VelaCore::tr("Властивості…")), bar);
     connect(propertiesButton_, &QPushButton::clicked, this, &HeaderEditorView::showProperties);
