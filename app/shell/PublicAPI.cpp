@@ -1,6 +1,8 @@
 // The windowed application's front door: one main window over the workspace, the menu bar, the desktop
 // services, one instance per session, and every way of quitting through the workspace's check.
 
+#include "app/shell/PublicAPI.h"
+
 #include "app/ai/AIHTTPTransport.h"
 #include "app/ai/AIKeychain.h"
 #include "app/ai/AITranslationSession.h"

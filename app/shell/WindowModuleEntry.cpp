@@ -2,7 +2,7 @@
 // batch command never loads the graphical libraries.
 
 #include "app/platform/InterfaceLanguage.h"
-#include "app/shell/AppInfo.h"
+#include "app/shell/PublicAPI.h"
 
 extern "C" __attribute__((visibility("default"))) int quillmarchWindowMain(int argc, char **argv) {
     // The module keeps its own copy of the translation table.
