@@ -14,6 +14,7 @@
 #include <QWidget>
 
 // After the Qt headers: moc fails to parse the standard <concepts> when it comes first.
+#include "app/state/PODocument.h"
 #include "core/checks/ValidationIssue.h"
 #include "core/model/EntryStatus.h"
 #include "core/model/POEntry.h"
@@ -35,7 +36,6 @@ class FittingActions;
 class FittingText;
 class HeaderEditorView;
 class Notifications;
-class PODocument;
 class SectionCard;
 class StatusBadge;
 class TranslationField;

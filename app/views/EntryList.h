@@ -14,6 +14,7 @@
 
 // After the Qt headers: moc fails to parse the standard <concepts> when it comes first.
 #include "app/state/EntryRows.h"
+#include "app/state/PODocument.h"
 
 #include <optional>
 #include <vector>
@@ -27,7 +28,6 @@ class QToolButton;
 
 namespace VelaUI {
 
-class PODocument;
 class WorkspaceModel;
 
 // The two fonts of a row from the list-font preferences.

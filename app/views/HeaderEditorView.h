@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include "app/state/PODocument.h"
 #include "app/views/NextTurn.h"
 #include <QWidget>
 
@@ -28,7 +29,6 @@ class QVBoxLayout;
 namespace VelaUI {
 
 class ElidedLabel;
-class PODocument;
 class SectionCard;
 class TranslationField;
 class UndoManager;

@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QPointer>
 
+#include "app/state/PODocument.h"
 #include "app/views/NextTurn.h"
 #include <QWidget>
 
@@ -27,7 +28,6 @@ class QToolButton;
 namespace VelaUI {
 
 class ElidedLabel;
-class PODocument;
 class ProgressRing;
 class WorkspaceModel;
 

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include "app/state/PODocument.h"
 #include "app/views/NextTurn.h"
 #include <QWidget>
 
@@ -24,7 +25,6 @@ class QPushButton;
 namespace VelaUI {
 
 class ElidedLabel;
-class PODocument;
 class WorkspaceModel;
 
 class CompilePopoverState : public QObject {
