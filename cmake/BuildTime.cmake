@@ -11,12 +11,19 @@ endif()
 # Library headers only: a project header in here would rebuild every file of the target when it changes.
 set(QUILLMARCH_PCH_STD <algorithm> <chrono> <cstdint> <filesystem> <functional> <map> <memory> <optional> <span>
     <string> <string_view> <unordered_map> <variant> <vector>)
-set(QUILLMARCH_PCH_QT <QObject> <QPointer> <QString> <QStringList> <QVariant> <QColor> <QFont> <QPalette>
-    <QWidget> <QLabel> <QLineEdit> <QPushButton> <QVBoxLayout> <QHBoxLayout>)
+set(QUILLMARCH_PCH_QT_CORE <QObject> <QPointer> <QString> <QStringList> <QVariant>)
+set(QUILLMARCH_PCH_QT ${QUILLMARCH_PCH_QT_CORE} <QColor> <QFont> <QPalette> <QWidget> <QLabel> <QLineEdit>
+    <QPushButton> <QVBoxLayout> <QHBoxLayout>)
 
-# The window's code: Qt's headers are most of what each of its files parses.
+# The window's code: Qt's headers are most of what each of its files parses. A QtCore layer gets QtCore's
+# only, so a widget it uses without including fails there too.
 function(quillmarch_app_code target)
-    target_precompile_headers(${target} PRIVATE ${QUILLMARCH_PCH_STD} ${QUILLMARCH_PCH_QT})
+    cmake_parse_arguments(PARSE_ARGV 1 arg "QT_CORE" "" "")
+    if(arg_QT_CORE)
+        target_precompile_headers(${target} PRIVATE ${QUILLMARCH_PCH_STD} ${QUILLMARCH_PCH_QT_CORE})
+    else()
+        target_precompile_headers(${target} PRIVATE ${QUILLMARCH_PCH_STD} ${QUILLMARCH_PCH_QT})
+    endif()
 endfunction()
 
 # Every test is a start of its suite's executable: a position-dependent one starts without relocating the

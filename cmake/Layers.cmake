@@ -1,0 +1,50 @@
+# The layers are targets, and a target finds a header under its path from the repository root only when
+# the header belongs to it or to a target it links: each target's headers are links in a folder of its own,
+# passed on to what links it. An include that runs up a layer then fails to compile ("No such file").
+
+# Gives `target` the folder of links to the headers among its sources.
+function(quillmarch_layer target)
+    set(folder ${PROJECT_BINARY_DIR}/layers/${target})
+    get_target_property(sources ${target} SOURCES)
+    set(links)
+    foreach(source IN LISTS sources)
+        if(NOT source MATCHES "\\.h$")
+            continue()
+        endif()
+        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${PROJECT_SOURCE_DIR})
+        cmake_path(RELATIVE_PATH source BASE_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE name)
+        set(link ${folder}/${name})
+        list(APPEND links ${link})
+        # An unchanged link is left alone, so nothing that includes it looks changed.
+        if(IS_SYMLINK ${link})
+            file(READ_SYMLINK ${link} points)
+            if(points STREQUAL source)
+                continue()
+            endif()
+        endif()
+        cmake_path(GET link PARENT_PATH parent)
+        file(MAKE_DIRECTORY ${parent})
+        file(CREATE_LINK ${source} ${link} SYMBOLIC)
+    endforeach()
+    # A header that left the target since the last configure leaves its folder too.
+    file(GLOB_RECURSE present LIST_DIRECTORIES false ${folder}/*)
+    foreach(link IN LISTS present)
+        if(NOT link IN_LIST links)
+            file(REMOVE ${link})
+        endif()
+    endforeach()
+    target_include_directories(${target} PUBLIC ${folder})
+endfunction()
+
+# The files below app/ named by `names` (paths without the extension), headers and sources.
+function(quillmarch_app_files out)
+    set(files)
+    foreach(name IN LISTS ARGN)
+        foreach(extension cpp h)
+            if(EXISTS ${PROJECT_SOURCE_DIR}/app/${name}.${extension})
+                list(APPEND files ${PROJECT_SOURCE_DIR}/app/${name}.${extension})
+            endif()
+        endforeach()
+    endforeach()
+    set(${out} ${files} PARENT_SCOPE)
+endfunction()
