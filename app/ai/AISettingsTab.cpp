@@ -16,7 +16,6 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -44,13 +43,8 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        QPainterPath path;
-        path.addRoundedRect(r, 8, 8);
-        painter.fillPath(path, Color::textBackground(palette()));
-        painter.setPen(QPen(Color::separator(palette()), 1));
-        painter.drawPath(path);
+        ViewStyle::paintCard(painter, *this, 8, Color::textBackground(palette()),
+                             Color::separator(palette()));
     }
 };
 

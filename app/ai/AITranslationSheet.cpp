@@ -135,17 +135,12 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        QPainterPath path;
-        path.addRoundedRect(r, 9, 9);
         const QPalette &p = palette();
-        painter.fillPath(path,
-                         isChecked() ? Color::withOpacity(Color::accent(p), 0.10) : Color::textBackground(p));
-        painter.setPen(QPen(isChecked() ? Color::withOpacity(Color::accent(p), 0.35)
-                                        : Color::withOpacity(Color::secondary(p), 0.12),
-                            1));
-        painter.drawPath(path);
+        const QPainterPath path = ViewStyle::paintCard(
+            painter, *this, 9,
+            isChecked() ? Color::withOpacity(Color::accent(p), 0.10) : Color::textBackground(p),
+            isChecked() ? Color::withOpacity(Color::accent(p), 0.35)
+                        : Color::withOpacity(Color::secondary(p), 0.12));
         if (hasFocus()) {
             painter.setPen(QPen(Color::withOpacity(Color::accent(p), 0.8), 2));
             painter.drawPath(path);

@@ -6,7 +6,6 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <cmath>
 
@@ -60,10 +59,7 @@ TintedBox::TintedBox(Tint fill, double opacity, QWidget *parent)
 
 void TintedBox::paintEvent(QPaintEvent *) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), 9, 9);
-    painter.fillPath(path, Color::withOpacity(fill_(palette()), opacity_));
+    ViewStyle::paintCard(painter, *this, 9, Color::withOpacity(fill_(palette()), opacity_));
 }
 
 } // namespace VelaUI::AIViews

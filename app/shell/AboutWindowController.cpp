@@ -15,7 +15,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -35,13 +34,9 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
         const QColor primary = Color::primary(palette());
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-        painter.fillPath(path, Color::withOpacity(primary, 0.04));
-        painter.setPen(QPen(Color::withOpacity(primary, 0.08), 1));
-        painter.drawPath(path);
+        ViewStyle::paintCard(painter, *this, 12, Color::withOpacity(primary, 0.04),
+                             Color::withOpacity(primary, 0.08));
     }
 };
 

@@ -9,7 +9,6 @@
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPainterPath>
 #include <QStringList>
 #include <QVBoxLayout>
 
@@ -514,11 +513,8 @@ void SectionCard::setContent(QWidget *content) {
 
 void SectionCard::paintEvent(QPaintEvent *) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setBrush(Color::textBackground(palette()));
-    painter.setPen(QPen(Color::withOpacity(Color::secondary(palette()), 0.14), 1));
-    painter.drawRoundedRect(box, 10, 10);
+    ViewStyle::paintCard(painter, *this, 10, Color::textBackground(palette()),
+                         Color::withOpacity(Color::secondary(palette()), 0.14));
 }
 
 // PaneScrollArea

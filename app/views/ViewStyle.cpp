@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPen>
 #include <QTextDocument>
 #include <QTextLayout>
 
@@ -213,6 +215,22 @@ QString plainActionText(const QString &text) {
     QString out = text;
     out.replace(QLatin1Char('&'), QStringLiteral("&&"));
     return out;
+}
+
+QPainterPath paintCard(QPainter &painter, const QWidget &widget, double radius, const QColor &fill,
+                       std::optional<QColor> edge) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    QRectF box = QRectF(widget.rect());
+    if (edge)
+        box.adjust(0.5, 0.5, -0.5, -0.5);
+    QPainterPath path;
+    path.addRoundedRect(box, radius, radius);
+    painter.fillPath(path, fill);
+    if (edge) {
+        painter.setPen(QPen(*edge, 1));
+        painter.drawPath(path);
+    }
+    return path;
 }
 
 } // namespace ViewStyle

@@ -12,11 +12,15 @@
 #include <QString>
 #include <QStringList>
 
+#include <QPainterPath>
+
 #include <functional>
+#include <optional>
 #include <string_view>
 
 class QLabel;
 class QLineEdit;
+class QPainter;
 class QWidget;
 
 namespace VelaUI {
@@ -73,6 +77,11 @@ void setTextTint(QWidget &widget, Tint tint);
 // The field's placeholder, drawn in the faint text colour of the palette the field inherits and kept up with
 // palette changes: the platform's placeholder colour can stay that of a light palette after a dark one comes.
 void setPlaceholder(QLineEdit &field, const QString &text);
+
+// A card over all of `widget`, its corners rounded by `radius`: `fill` inside and, when given, a hairline in
+// `edge` half a pixel in from the border, where it falls on whole pixels. Its outline, for a focus ring.
+QPainterPath paintCard(QPainter &painter, const QWidget &widget, double radius, const QColor &fill,
+                       std::optional<QColor> edge = std::nullopt);
 
 } // namespace ViewStyle
 
