@@ -11,6 +11,7 @@
 #include <QXmlStreamReader>
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -50,13 +51,13 @@ struct Listing {
     QString bookmarkPrefix, mimePrefix; // as the root element declares them
 };
 
-const QString emptyList = QStringLiteral(
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<xbel version=\"1.0\"\n"
-    "      xmlns:bookmark=\"http://www.freedesktop.org/standards/desktop-bookmarks\"\n"
-    "      xmlns:mime=\"http://www.freedesktop.org/standards/shared-mime-info\"\n"
-    ">\n"
-    "</xbel>\n");
+const QString emptyList =
+    QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                   "<xbel version=\"1.0\"\n"
+                   "      xmlns:bookmark=\"http://www.freedesktop.org/standards/desktop-bookmarks\"\n"
+                   "      xmlns:mime=\"http://www.freedesktop.org/standards/shared-mime-info\"\n"
+                   ">\n"
+                   "</xbel>\n");
 
 // Nothing when the text is not a bookmark list we can add to without breaking it.
 std::optional<Listing> parse(QString text) {
@@ -81,7 +82,8 @@ std::optional<Listing> parse(QString text) {
                 const QXmlStreamAttributes a = reader.attributes();
                 current = Bookmark{};
                 // The reader's offsets may run past a token: the tag is found in the text instead.
-                current->begin = listing.text.lastIndexOf(QLatin1String("<bookmark"), reader.characterOffset() - 1);
+                current->begin =
+                    listing.text.lastIndexOf(QLatin1String("<bookmark"), reader.characterOffset() - 1);
                 current->href = a.value(QStringLiteral("href")).toString();
                 current->added = a.value(QStringLiteral("added")).toString();
                 current->modified = a.value(QStringLiteral("modified")).toString();
@@ -106,12 +108,14 @@ std::optional<Listing> parse(QString text) {
             if (inGroup && name == QLatin1String("group"))
                 inGroup = false;
             else if (current && name == QLatin1String("bookmark") && ns.isEmpty()) {
-                const qint64 tag = listing.text.lastIndexOf(QLatin1String("</bookmark"), reader.characterOffset() - 1);
+                const qint64 tag =
+                    listing.text.lastIndexOf(QLatin1String("</bookmark"), reader.characterOffset() - 1);
                 current->end = listing.text.indexOf(QLatin1Char('>'), tag) + 1;
                 listing.bookmarks.push_back(std::move(*current));
                 current.reset();
             } else if (name == QLatin1String("xbel") && ns.isEmpty() && !current) {
-                listing.closingTag = listing.text.lastIndexOf(QLatin1String("</xbel"), reader.characterOffset() - 1);
+                listing.closingTag =
+                    listing.text.lastIndexOf(QLatin1String("</xbel"), reader.characterOffset() - 1);
             }
         }
     }
@@ -131,8 +135,8 @@ QString serialize(const Bookmark &b, const Listing &listing) {
                   attribute("modified", b.modified) + attribute("visited", b.visited) + QStringLiteral(">\n");
     out += QStringLiteral("    <info>\n      <metadata owner=\"http://freedesktop.org\">\n");
     if (!b.mimeType.isEmpty())
-        out += QStringLiteral("        <%1:mime-type").arg(listing.mimePrefix) + attribute("type", b.mimeType) +
-               QStringLiteral("/>\n");
+        out += QStringLiteral("        <%1:mime-type").arg(listing.mimePrefix) +
+               attribute("type", b.mimeType) + QStringLiteral("/>\n");
     if (!b.groups.isEmpty()) {
         out += QStringLiteral("        <%1groups>\n").arg(bm);
         for (const QString &group : b.groups)
@@ -165,7 +169,26 @@ void writeText(const std::filesystem::path &file, const QString &text) {
     std::error_code ignored;
     std::filesystem::create_directories(file.parent_path(), ignored);
     VelaCore::SafeFileWriter::write(
-        std::span(reinterpret_cast<const std::uint8_t *>(bytes.constData()), std::size_t(bytes.size())), file);
+        std::span(reinterpret_cast<const std::uint8_t *>(bytes.constData()), std::size_t(bytes.size())),
+        file);
+}
+
+// Reads the list, lets `change` work out its new text (none: nothing to write) and writes that. A file that
+// cannot be read as a bookmark list stays untouched, and a failure never reaches the caller: the desktop's
+// list is a convenience that never disturbs the editor.
+void update(const std::filesystem::path &file,
+            const std::function<std::optional<QString>(const Listing &)> &change) {
+    try {
+        const std::optional<QString> text = readText(file);
+        if (!text)
+            return;
+        const std::optional<Listing> listing = parse(*text);
+        if (!listing)
+            return;
+        if (const std::optional<QString> out = change(*listing))
+            writeText(file, *out);
+    } catch (...) {
+    }
 }
 
 QString timestamp(std::chrono::system_clock::time_point when) {
@@ -176,7 +199,8 @@ QString timestamp(std::chrono::system_clock::time_point when) {
 } // namespace
 
 RecentlyUsedFile::RecentlyUsedFile(std::filesystem::path file, Clock now)
-    : file_(std::move(file)), now_(now ? std::move(now) : Clock([] { return std::chrono::system_clock::now(); })) {}
+    : file_(std::move(file)),
+      now_(now ? std::move(now) : Clock([] { return std::chrono::system_clock::now(); })) {}
 
 std::filesystem::path RecentlyUsedFile::defaultFile() {
     const char *dataHome = std::getenv("XDG_DATA_HOME");
@@ -187,18 +211,12 @@ std::filesystem::path RecentlyUsedFile::defaultFile() {
 }
 
 void RecentlyUsedFile::noteDocument(const std::filesystem::path &path) {
-    try {
-        const std::optional<QString> text = readText(file_);
-        if (!text)
-            return;
-        std::optional<Listing> listing = parse(*text);
-        if (!listing)
-            return;
+    update(file_, [&](const Listing &listing) -> std::optional<QString> {
         const QString local = QString::fromStdString(path.string());
         const QString now = timestamp(now_());
         Bookmark bookmark;
         const Bookmark *existing = nullptr;
-        for (const Bookmark &b : listing->bookmarks)
+        for (const Bookmark &b : listing.bookmarks)
             if (QUrl(b.href).toLocalFile() == local)
                 existing = &b;
         if (existing) {
@@ -206,8 +224,8 @@ void RecentlyUsedFile::noteDocument(const std::filesystem::path &path) {
         } else {
             bookmark.href = QString::fromUtf8(QUrl::fromLocalFile(local).toEncoded());
             bookmark.added = now;
-            bookmark.mimeType = QString::fromStdString(CatalogFileTypes::ownMimeType(path.extension().string().substr(
-                path.extension().empty() ? 0 : 1)));
+            bookmark.mimeType = QString::fromStdString(CatalogFileTypes::ownMimeType(
+                path.extension().string().substr(path.extension().empty() ? 0 : 1)));
         }
         bookmark.modified = bookmark.visited = now;
         Application *ours = nullptr;
@@ -215,34 +233,28 @@ void RecentlyUsedFile::noteDocument(const std::filesystem::path &path) {
             if (a.name == QLatin1String(applicationName))
                 ours = &a;
         if (!ours)
-            ours = &bookmark.applications.emplace_back(Application{QLatin1String(applicationName), {}, {}, 0});
+            ours =
+                &bookmark.applications.emplace_back(Application{QLatin1String(applicationName), {}, {}, 0});
         ours->exec = QStringLiteral("'quillmarch %u'");
         ours->modified = now;
         ++ours->count;
 
-        QString out = listing->text;
+        QString out = listing.text;
         if (existing)
-            out.replace(existing->begin, existing->end - existing->begin, serialize(bookmark, *listing));
+            out.replace(existing->begin, existing->end - existing->begin, serialize(bookmark, listing));
         else
-            out.insert(listing->closingTag, QStringLiteral("  ") + serialize(bookmark, *listing) + QLatin1Char('\n'));
-        writeText(file_, out);
-    } catch (...) {
-        // The desktop's list is a convenience: a failure to update it never disturbs the editor.
-    }
+            out.insert(listing.closingTag,
+                       QStringLiteral("  ") + serialize(bookmark, listing) + QLatin1Char('\n'));
+        return out;
+    });
 }
 
 void RecentlyUsedFile::clear() {
-    try {
-        const std::optional<QString> text = readText(file_);
-        if (!text)
-            return;
-        std::optional<Listing> listing = parse(*text);
-        if (!listing)
-            return;
-        QString out = listing->text;
+    update(file_, [](const Listing &listing) -> std::optional<QString> {
+        QString out = listing.text;
         bool changed = false;
         // From the last to the first, so that the spans still to do keep their places.
-        for (auto b = listing->bookmarks.rbegin(); b != listing->bookmarks.rend(); ++b) {
+        for (auto b = listing.bookmarks.rbegin(); b != listing.bookmarks.rend(); ++b) {
             if (!b->hasOurs())
                 continue;
             changed = true;
@@ -250,7 +262,7 @@ void RecentlyUsedFile::clear() {
             std::erase_if(kept.applications,
                           [](const Application &a) { return a.name == QLatin1String(applicationName); });
             if (!kept.applications.empty()) {
-                out.replace(b->begin, b->end - b->begin, serialize(kept, *listing));
+                out.replace(b->begin, b->end - b->begin, serialize(kept, listing));
                 continue;
             }
             // Gone with its indentation and its line.
@@ -261,10 +273,10 @@ void RecentlyUsedFile::clear() {
                 --begin;
             out.remove(begin, b->end - begin);
         }
-        if (changed)
-            writeText(file_, out);
-    } catch (...) {
-    }
+        if (!changed)
+            return std::nullopt;
+        return out;
+    });
 }
 
 } // namespace VelaUI
