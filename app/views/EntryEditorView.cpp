@@ -471,13 +471,8 @@ void EntryEditorView::setDocument(PODocument *document) {
 }
 
 void EntryEditorView::scheduleUpdate() {
-    if (updatePending_ || !document_)
-        return;
-    updatePending_ = true;
-    document_->scheduler().post(this, [this] {
-        updatePending_ = false;
-        refresh();
-    });
+    if (document_)
+        refreshSoon_.request();
 }
 
 EntryEditorView::Page EntryEditorView::page() const {

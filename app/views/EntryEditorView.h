@@ -15,6 +15,7 @@
 
 // After the Qt headers: moc fails to parse the standard <concepts> when it comes first.
 #include "app/state/PODocument.h"
+#include "app/views/NextTurn.h"
 #include "core/checks/ValidationIssue.h"
 #include "core/model/EntryStatus.h"
 #include "core/model/POEntry.h"
@@ -120,7 +121,11 @@ private:
     QPointer<WorkspaceModel> workspace_;
     Notifications &notifications_;
     std::vector<QMetaObject::Connection> documentConnections_;
-    bool updatePending_ = false;
+    // On the document's scheduler.
+    NextTurn refreshSoon_{this, [this] { refresh(); },
+                          [this](QObject *context, std::function<void()> call) {
+                              document_->scheduler().post(context, std::move(call));
+                          }};
     std::optional<bool> shownFuzzy_;
     std::optional<VelaCore::Uuid> shownID_;
     mutable std::size_t entryHint_ = 0;

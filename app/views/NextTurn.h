@@ -12,22 +12,28 @@ namespace VelaUI {
 
 class NextTurn {
 public:
-    // `context` owns this object: nothing runs after it is gone.
-    NextTurn(QObject *context, std::function<void()> work) : context_(context), work_(std::move(work)) {}
+    // Puts a call on a later turn of the main loop while `context` lives.
+    using Post = std::function<void(QObject *context, std::function<void()> call)>;
+
+    // `context` owns this object: nothing runs after it is gone. Without `post` the call goes through Qt's
+    // queue; a view whose turns follow a Scheduler (on a virtual clock in tests) posts through that.
+    NextTurn(QObject *context, std::function<void()> work, Post post = {})
+        : context_(context), work_(std::move(work)), post_(std::move(post)) {}
 
     void request() {
         if (pending_)
             return;
         pending_ = true;
-        QMetaObject::invokeMethod(
-            context_,
-            [this] {
-                if (pending_) {
-                    pending_ = false;
-                    work_();
-                }
-            },
-            Qt::QueuedConnection);
+        auto call = [this] {
+            if (pending_) {
+                pending_ = false;
+                work_();
+            }
+        };
+        if (post_)
+            post_(context_, std::move(call));
+        else
+            QMetaObject::invokeMethod(context_, std::move(call), Qt::QueuedConnection);
     }
     // The work ran now: the pending call has nothing left to do.
     void done() { pending_ = false; }
@@ -35,6 +41,7 @@ public:
 private:
     QObject *context_;
     std::function<void()> work_;
+    Post post_;
     bool pending_ = false;
 };
 
