@@ -6,16 +6,9 @@
 #include <QObject>
 
 #include <filesystem>
-#include <string_view>
 #include <vector>
 
 namespace VelaUI {
-
-namespace NotificationName {
-inline constexpr std::string_view focusPOSearch = "Quillmarch.focusSearch";
-inline constexpr std::string_view openDroppedFiles = "Quillmarch.openDroppedFiles";
-inline constexpr std::string_view aiConfigurationChanged = "Quillmarch.aiConfigurationChanged";
-} // namespace NotificationName
 
 class Notifications : public QObject {
     Q_OBJECT

@@ -30,8 +30,4 @@ TEST(NotificationsTest, EachAnnouncementReachesItsObserversOnceWithItsPaths) {
     Notifications own;
     own.postFocusPOSearch();
     EXPECT_EQ(focus, 1);
-
-    EXPECT_EQ(VelaUI::NotificationName::focusPOSearch, "Quillmarch.focusSearch");
-    EXPECT_EQ(VelaUI::NotificationName::openDroppedFiles, "Quillmarch.openDroppedFiles");
-    EXPECT_EQ(VelaUI::NotificationName::aiConfigurationChanged, "Quillmarch.aiConfigurationChanged");
 }
