@@ -29,8 +29,8 @@ constexpr std::size_t maxHeaderSize = 256 * 1024;
 // The whole exchange, however busy.
 constexpr long resourceTimeoutSeconds = 180;
 
-// libcurl, opened with the first request: it brings TLS, Kerberos, LDAP and a score of other libraries
-// that the batch tool never needs.
+// libcurl, opened with the first request: it brings TLS, Kerberos, LDAP and a score of other libraries that
+// the window needs for nothing else, and loading them took 20 to 50 ms of every window's start.
 struct Curl {
     SystemLibrary library;
     VELA_LIBRARY_FUNCTION(global_init, curl_global_init);

@@ -14,8 +14,8 @@ using VelaCore::tr;
 
 namespace {
 
-// libsecret and the GLib calls around it, opened on first use (libsecret brings GIO and its
-// dependencies, which the batch tool never needs).
+// libsecret and the GLib calls around it, opened on first use: should it be missing, the key store fails
+// with its reason and the window still starts.
 struct Secret {
     SystemLibrary library;
     VELA_LIBRARY_FUNCTION(password_search_sync, secret_password_search_sync);

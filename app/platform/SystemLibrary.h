@@ -1,8 +1,9 @@
 #pragma once
 
 // A system library that only a feature of the window uses (the key store, spelling, the AI client's HTTP),
-// opened on first use instead of by the loader at start-up: the batch tool then never loads it, nor the
-// dozens of libraries behind it.
+// opened on first use instead of by the loader with the window's module: a library that is missing or broken
+// turns off its feature, with the reason, instead of keeping the window from starting, and one that a start
+// does not need (libcurl, until an AI translation runs) costs that start nothing.
 
 #include <map>
 #include <memory>

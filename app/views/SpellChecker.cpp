@@ -15,7 +15,7 @@ namespace VelaUI {
 
 namespace {
 
-// Enchant, opened on first use: the batch tool never needs it.
+// Enchant, opened on first use: should it be missing, spelling is off and the window still starts.
 struct Enchant {
     SystemLibrary library;
     VELA_LIBRARY_FUNCTION(broker_init, enchant_broker_init);
