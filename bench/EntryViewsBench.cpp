@@ -23,8 +23,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
-#include <QLineEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QScrollBar>
 #include <QThreadPool>
@@ -137,8 +137,8 @@ Setup *setup(benchmark::State &state) {
 }
 
 // The document's entry list at the size it has in a window, shown and laid out.
-std::unique_ptr<EntryListView> shownList(PODocument &document) {
-    auto view = std::make_unique<EntryListView>(&document, nullptr);
+std::unique_ptr<EntryListView> shownList(PODocument &document, Notifications &notifications) {
+    auto view = std::make_unique<EntryListView>(&document, nullptr, notifications);
     view->resize(380, 900);
     view->show();
     QCoreApplication::processEvents();
@@ -149,7 +149,7 @@ void BM_EntryListScreenPaint(benchmark::State &state) {
     Setup *s = setup(state);
     if (!s)
         return;
-    auto shown = shownList(*s->document);
+    auto shown = shownList(*s->document, s->notifications);
     EntryListView &view = *shown;
     QListView &list = *view.entryList();
     QScrollBar &bar = *list.verticalScrollBar();
@@ -169,7 +169,8 @@ void BM_EntryListScreenPaint(benchmark::State &state) {
             bottom = list.model()->index(list.model()->rowCount() - 1, 0);
         painted += bottom.row() - top.row() + 1;
     }
-    const double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    const double elapsed =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     state.counters["rows"] = double(list.model()->rowCount());
     state.counters["screens"] = double(screens);
     state.counters["rows_per_screen"] = double(painted) / double(screens);
@@ -221,7 +222,7 @@ void BM_SearchKeystrokeToUpdatedList(benchmark::State &state) {
     Setup *s = setup(state);
     if (!s)
         return;
-    auto shown = shownList(*s->document);
+    auto shown = shownList(*s->document, s->notifications);
     EntryListView &view = *shown;
     view.searchField()->setFocus();
     auto type = [&](Qt::Key code, const QString &text) { typeInSearch(*s, *s->document, view, code, text); };
@@ -253,7 +254,7 @@ void BM_FirstSearchKeystrokeToUpdatedList(benchmark::State &state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto document = s->open();
-        auto view = shownList(*document);
+        auto view = shownList(*document, s->notifications);
         view->searchField()->setFocus();
         QThreadPool::globalInstance()->waitForDone();
         s->scheduler.runPosted();
@@ -285,7 +286,7 @@ void BM_OpenToFirstPaintedList(benchmark::State &state) {
         auto document =
             std::make_unique<PODocument>(path, std::move(loaded.catalog), s->preferences, s->scheduler, false,
                                          std::move(loaded.data), loaded.stamp);
-        auto view = std::make_unique<EntryListView>(document.get(), nullptr);
+        auto view = std::make_unique<EntryListView>(document.get(), nullptr, s->notifications);
         view->resize(380, 900);
         bool painted = false;
         PaintSpy spy(view->entryList(), painted);

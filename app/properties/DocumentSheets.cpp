@@ -41,7 +41,8 @@ void DocumentSheets::follow() {
         options.suggestSources = workspace_.propertiesSuggestSources();
         if (options.suggestSources)
             options.onApplyAndScan = [this] { workspace_.setExtractAfterProperties(true); };
-        properties_ = new TranslationPropertiesSheet(document, panels_, std::move(options), window_);
+        properties_ = new TranslationPropertiesSheet(document, panels_, workspace_.notifications(),
+                                                     std::move(options), window_);
         properties_->setAttribute(Qt::WA_DeleteOnClose);
         connect(properties_, &QDialog::finished, this, [this, document] { propertiesClosed(document); });
         properties_->open();

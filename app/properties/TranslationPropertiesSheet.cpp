@@ -103,9 +103,10 @@ std::vector<QString> TranslationPropertiesSheet::charsetItems(const std::string 
 }
 
 TranslationPropertiesSheet::TranslationPropertiesSheet(std::shared_ptr<PODocument> document,
-                                                       FilePanels &panels, Options options, QWidget *parent)
-    : QDialog(parent), document_(std::move(document)), panels_(panels), options_(std::move(options)),
-      draft_(options_.draft ? options_.draft : new Draft(*document_)) {
+                                                       FilePanels &panels, Notifications &notifications,
+                                                       Options options, QWidget *parent)
+    : QDialog(parent), document_(std::move(document)), panels_(panels), notifications_(notifications),
+      options_(std::move(options)), draft_(options_.draft ? options_.draft : new Draft(*document_)) {
     draft_->setParent(this);
     if (options_.suggestSources)
         draft_->suggestSources(document_->url());
@@ -307,7 +308,7 @@ QWidget *TranslationPropertiesSheet::sourceList(const QString &title, int height
     parameters.height = height;
     parameters.monospaced = true;
     parameters.spellCheck = false;
-    field = new TranslationField(document_->preferences().defaults(), Notifications::shared(), parameters);
+    field = new TranslationField(document_->preferences().defaults(), notifications_, parameters);
     field->setObjectName(qs(objectName));
     column->addWidget(field);
     return block;

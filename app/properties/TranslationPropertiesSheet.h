@@ -26,6 +26,7 @@ class QWidget;
 namespace VelaUI {
 
 class FilePanels;
+class Notifications;
 class PODocument;
 class TranslationField;
 class TranslationPropertiesDraft;
@@ -49,9 +50,9 @@ public:
     };
 
     // The sheet keeps the document alive while it is shown. Call open() to show it window-modal over
-    // `parent`.
-    TranslationPropertiesSheet(std::shared_ptr<PODocument> document, FilePanels &panels, Options options,
-                               QWidget *parent = nullptr);
+    // `parent`. Files dropped on its comment field go to `notifications`.
+    TranslationPropertiesSheet(std::shared_ptr<PODocument> document, FilePanels &panels,
+                               Notifications &notifications, Options options, QWidget *parent = nullptr);
     ~TranslationPropertiesSheet() override;
 
     TranslationPropertiesDraft &draft() const { return *draft_; }
@@ -80,6 +81,7 @@ private:
 
     std::shared_ptr<PODocument> document_;
     FilePanels &panels_;
+    Notifications &notifications_;
     Options options_;
     TranslationPropertiesDraft *draft_;
     bool applied_ = false;

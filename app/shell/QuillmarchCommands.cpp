@@ -466,7 +466,7 @@ void QuillmarchCommands::toggleFuzzy() {
 }
 void QuillmarchCommands::find() {
     if (workspace_.currentDocument() && !workspace_.isDocumentSheetOpen())
-        Notifications::shared().postFocusPOSearch();
+        workspace_.notifications().postFocusPOSearch();
 }
 void QuillmarchCommands::nextFile() {
     workspace_.selectAdjacentDocument(1);

@@ -70,7 +70,8 @@ struct WorkspaceModel::OpenRequest {
 
 WorkspaceModel::WorkspaceModel(std::shared_ptr<Preferences> preferences, Scheduler &scheduler,
                                PlatformServices services, Notifications &notifications, QObject *parent)
-    : QObject(parent), preferences_(std::move(preferences)), scheduler_(scheduler), services_(services) {
+    : QObject(parent), preferences_(std::move(preferences)), scheduler_(scheduler), services_(services),
+      notifications_(notifications) {
     // The workspace redraws with the preferences at once; the AI check reads the stored values a turn later.
     connect(preferences_.get(), &Preferences::changed, this, [this] {
         Q_EMIT changed();

@@ -86,6 +86,8 @@ public:
     const std::shared_ptr<Preferences> &sharedPreferences() const { return preferences_; }
     Scheduler &scheduler() const { return scheduler_; }
     const PlatformServices &services() const { return services_; }
+    // The announcements it observes, where the views post and observe theirs.
+    Notifications &notifications() const { return notifications_; }
 
     // Selecting another document marks the focus request of the one left as handled.
     void setSelectedDocumentID(std::optional<VelaCore::Uuid> id);
@@ -264,6 +266,7 @@ private:
     std::shared_ptr<Preferences> preferences_;
     Scheduler &scheduler_;
     PlatformServices services_;
+    Notifications &notifications_;
 
     std::vector<DocumentPtr> documents_;
     std::optional<VelaCore::Uuid> selectedDocumentID_;

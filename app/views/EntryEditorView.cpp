@@ -525,7 +525,7 @@ void EntryEditorView::showHeader() {
     if (headerEditor_ && headerEditor_->document() == document_)
         return;
     delete headerEditor_;
-    headerEditor_ = new HeaderEditorView(document_, workspace_, headerHost_);
+    headerEditor_ = new HeaderEditorView(document_, workspace_, notifications_, headerHost_);
     headerHost_->layout()->addWidget(headerEditor_);
 }
 

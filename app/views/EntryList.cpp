@@ -448,7 +448,8 @@ void EntryRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
 
 // EntryListView
 
-EntryListView::EntryListView(PODocument *document, WorkspaceModel *workspace, QWidget *parent)
+EntryListView::EntryListView(PODocument *document, WorkspaceModel *workspace, Notifications &notifications,
+                             QWidget *parent)
     : QWidget(parent), workspace_(workspace) {
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
@@ -562,7 +563,7 @@ EntryListView::EntryListView(PODocument *document, WorkspaceModel *workspace, QW
     connect(model_, &QAbstractItemModel::rowsInserted, this, &EntryListView::showDocumentState);
     connect(model_, &QAbstractItemModel::rowsRemoved, this, &EntryListView::showDocumentState);
     connect(model_, &QAbstractItemModel::modelReset, this, &EntryListView::showDocumentState);
-    connect(&Notifications::shared(), &Notifications::focusPOSearch, this,
+    connect(&notifications, &Notifications::focusPOSearch, this,
             [this] { searchField_->setFocus(Qt::ShortcutFocusReason); });
 
     setDocument(document);

@@ -28,6 +28,7 @@ class QToolButton;
 
 namespace VelaUI {
 
+class Notifications;
 class WorkspaceModel;
 
 // The two fonts of a row from the list-font preferences.
@@ -127,7 +128,9 @@ private:
 class EntryListView : public QWidget {
     Q_OBJECT
 public:
-    EntryListView(PODocument *document, WorkspaceModel *workspace, QWidget *parent = nullptr);
+    // `notifications` brings the Find command's focus request.
+    EntryListView(PODocument *document, WorkspaceModel *workspace, Notifications &notifications,
+                  QWidget *parent = nullptr);
     ~EntryListView() override;
 
     // Shows another document (or none).

@@ -223,8 +223,10 @@ void AddHeaderFieldSheet::add() {
 
 // HeaderEditorView
 
-HeaderEditorView::HeaderEditorView(PODocument *document, WorkspaceModel *workspace, QWidget *parent)
-    : QWidget(parent), document_(document), workspace_(workspace), ui_(new HeaderUIState(this)) {
+HeaderEditorView::HeaderEditorView(PODocument *document, WorkspaceModel *workspace,
+                                   Notifications &notifications, QWidget *parent)
+    : QWidget(parent), document_(document), workspace_(workspace), notifications_(notifications),
+      ui_(new HeaderUIState(this)) {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     scroll_ = new QScrollArea(this);
@@ -480,7 +482,7 @@ SectionCard *HeaderEditorView::buildExtraFieldsCard() {
 SectionCard *HeaderEditorView::buildCommentsCard() {
     commentsCard_ = new SectionCard(qs(VelaCore::tr("Коментарі до заголовка")), "text.bubble", this);
     commentField_ =
-        new TranslationField(document_->preferences().defaults(), Notifications::shared(), {}, commentsCard_);
+        new TranslationField(document_->preferences().defaults(), notifications_, {}, commentsCard_);
     commentsCard_->setContent(commentField_);
     return commentsCard_;
 }

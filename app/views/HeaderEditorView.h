@@ -32,6 +32,7 @@ class ElidedLabel;
 class SectionCard;
 class TranslationField;
 class UndoManager;
+class Notifications;
 class WorkspaceModel;
 
 // The pane's own state while it is on screen.
@@ -129,8 +130,9 @@ class HeaderEditorView : public QWidget {
     Q_OBJECT
 public:
     // `document` must outlive nothing: the pane shows nothing once it is gone. `workspace` may be null (no
-    // properties or compile command then).
-    HeaderEditorView(PODocument *document, WorkspaceModel *workspace, QWidget *parent = nullptr);
+    // properties or compile command then). Files dropped on its comment field go to `notifications`.
+    HeaderEditorView(PODocument *document, WorkspaceModel *workspace, Notifications &notifications,
+                     QWidget *parent = nullptr);
     ~HeaderEditorView() override;
 
     PODocument *document() const { return document_; }
@@ -203,6 +205,7 @@ private:
 
     QPointer<PODocument> document_;
     QPointer<WorkspaceModel> workspace_;
+    Notifications &notifications_;
     HeaderUIState *ui_;
     NextTurn refreshSoon_{this, [this] { refresh(); }};
     QLabel *titleSymbol_;

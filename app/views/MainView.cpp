@@ -136,7 +136,7 @@ MainView::MainView(WorkspaceModel &workspace, QWidget *parent) : QWidget(parent)
     bannerColumn_->addWidget(errorBanner_);
     auto *panes = new QHBoxLayout;
     panes->setSpacing(0);
-    entryList_ = new EntryListView(nullptr, &workspace_, documentPage_);
+    entryList_ = new EntryListView(nullptr, &workspace_, workspace_.notifications(), documentPage_);
     entryList_->setMinimumWidth(listMinimumWidth);
     panes->addWidget(entryList_, 1);
     // The gap in which the divider between list and editor is drawn.
@@ -147,7 +147,7 @@ MainView::MainView(WorkspaceModel &workspace, QWidget *parent) : QWidget(parent)
     divider->setFixedWidth(1);
     ViewStyle::setTextTint(*divider, Color::separator);
     panes->addWidget(divider);
-    entryEditor_ = new EntryEditorView(nullptr, &workspace_, Notifications::shared(), documentPage_);
+    entryEditor_ = new EntryEditorView(nullptr, &workspace_, workspace_.notifications(), documentPage_);
     entryEditor_->setFixedWidth(editorWidth);
     panes->addWidget(entryEditor_);
     page->addLayout(panes, 1);

@@ -76,7 +76,8 @@ protected:
 
     std::unique_ptr<TranslationPropertiesSheet> sheet(const std::shared_ptr<PODocument> &document,
                                                       TranslationPropertiesSheet::Options options = {}) {
-        auto made = std::make_unique<TranslationPropertiesSheet>(document, panels, std::move(options));
+        auto made = std::make_unique<TranslationPropertiesSheet>(document, panels, env.notifications,
+                                                                 std::move(options));
         made->open();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(made.get(), 10000));
         return made;

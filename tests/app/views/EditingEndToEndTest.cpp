@@ -76,7 +76,7 @@ TEST(EditingEndToEndTest, TypedTranslationIsSavedCompiledAndUndoneOnDisk) {
 
     QWidget window;
     auto *row = new QHBoxLayout(&window);
-    auto *list = new EntryListView(document.get(), &workspace, &window);
+    auto *list = new EntryListView(document.get(), &workspace, notifications, &window);
     auto *editor = new EntryEditorView(document.get(), &workspace, notifications, &window);
     row->addWidget(list);
     row->addWidget(editor, 1);

@@ -101,11 +101,12 @@ protected:
     TestSupport::TempDir dir;
     TestSupport::ManualScheduler scheduler;
     std::shared_ptr<Preferences> preferences;
+    Notifications notifications;
 };
 
 TEST_F(EntryListTest, RowsMirrorTheDocumentWithTheHeaderFirstAndTheOverlaySaysWhy) {
     auto document = open(catalog());
-    EntryListView view(document.get(), nullptr);
+    EntryListView view(document.get(), nullptr, notifications);
     ASSERT_EQ(view.model()->rowCount(), static_cast<int>(document->rows().size()) + 1);
     EXPECT_TRUE(view.model()->row(0)->isHeader);
     EXPECT_EQ(view.countLabel()->text(), QString::number(document->rows().size()));
@@ -159,11 +160,11 @@ TEST_F(EntryListTest, RowsMirrorTheDocumentWithTheHeaderFirstAndTheOverlaySaysWh
 
 TEST_F(EntryListTest, EscapeClearsTheSearchThenGivesTheFocusAway) {
     auto document = open(catalog());
-    EntryListView view(document.get(), nullptr);
+    EntryListView view(document.get(), nullptr, notifications);
     view.resize(360, 400);
     view.show();
     QApplication::setActiveWindow(&view);
-    Notifications::shared().postFocusPOSearch();
+    notifications.postFocusPOSearch();
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.searchField()->hasFocus(); }, 10000));
     QTest::keyClicks(view.searchField(), QStringLiteral("Fi"));
     EXPECT_EQ(document->searchText(), "Fi");
@@ -178,7 +179,7 @@ TEST_F(EntryListTest, EscapeClearsTheSearchThenGivesTheFocusAway) {
 
 TEST_F(EntryListTest, SelectionFollowsTheDocumentAndTheListWritesItBack) {
     auto document = open(catalog(200));
-    EntryListView view(document.get(), nullptr);
+    EntryListView view(document.get(), nullptr, notifications);
     view.resize(360, 400);
     view.show();
     scheduler.runPosted(); // the list shows its document's first selection
@@ -237,7 +238,7 @@ TEST_F(EntryListTest, ASearchSelectsTheFirstMatchAndTheHeaderOnlyWhenItWasSelect
     for (const Case &c : cases) {
         SCOPED_TRACE(c.selected + " / " + c.typed);
         auto document = open(catalog(c.extra));
-        EntryListView view(document.get(), nullptr);
+        EntryListView view(document.get(), nullptr, notifications);
         view.resize(360, 400);
         view.show();
         auto idOf = [&](const std::string &source) -> std::optional<VelaCore::Uuid> {
@@ -265,7 +266,7 @@ TEST_F(EntryListTest, ASearchSelectsTheFirstMatchAndTheHeaderOnlyWhenItWasSelect
 
 TEST_F(EntryListTest, AnEditChangesOneRowWithoutAReset) {
     auto document = open(catalog(50));
-    EntryListView view(document.get(), nullptr);
+    EntryListView view(document.get(), nullptr, notifications);
     view.resize(360, 400);
     view.show();
     const auto close = document->rows()[3]->id;
@@ -309,7 +310,7 @@ TEST_F(EntryListTest, AnEditChangesOneRowWithoutAReset) {
 
 TEST_F(EntryListTest, DataTextsShowLiterally) {
     auto document = open(catalog());
-    EntryListView view(document.get(), nullptr);
+    EntryListView view(document.get(), nullptr, notifications);
     const auto &rows = document->rows();
     const auto html = std::find_if(rows.begin(), rows.end(),
                                    [](const EntryRow &r) { return r->source().starts_with("<b>"); });
@@ -335,7 +336,7 @@ TEST_F(EntryListTest, AScreenReaderHearsEachRowAsItIsPainted) {
     POEntry spaced = makeEntry("Next ", {"Далі"});
     c.entries.push_back(spaced);
     auto document = open(std::move(c));
-    EntryListView view(document.get(), nullptr);
+    EntryListView view(document.get(), nullptr, notifications);
     view.show();
     QAccessibleInterface *list = QAccessible::queryAccessibleInterface(view.entryList());
     EXPECT_EQ(list->text(QAccessible::Name), qs(VelaCore::tr("Записи")));
@@ -385,7 +386,7 @@ TEST_F(EntryListTest, TheErrorMarkerExplainsItselfAndTheRestOfTheRowShowsTheRefe
         if (entry.msgid == "%d apples")
             entry.references = {"src/fruit.c:7"};
     auto document = open(std::move(c));
-    EntryListView view(document.get(), nullptr);
+    EntryListView view(document.get(), nullptr, notifications);
     view.resize(360, 600);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
@@ -482,7 +483,7 @@ TEST_F(EntryListTest, Screenshot) {
                   {"Зберегти всі зміни цього каталогу від останнього збереження на диску, також "
                    "зроблені скануванням коду"}));
     auto document = open(std::move(c));
-    EntryListView view(document.get(), nullptr);
+    EntryListView view(document.get(), nullptr, notifications);
     view.setPalette(TestSupport::lightPalette());
     view.resize(380, 560);
     view.show();

@@ -129,7 +129,7 @@ TEST_F(HeaderEditorViewTest, CardsAndFooterFollowTheKindOfDocument) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         auto document = open(c.name, c.content);
-        HeaderEditorView view(document.get(), nullptr);
+        HeaderEditorView view(document.get(), nullptr, env.notifications);
         view.resize(900, 900);
         EXPECT_EQ(view.commentsCard() != nullptr, c.comments);
         EXPECT_EQ(!view.compileButton()->isHidden(), c.compile);
@@ -156,7 +156,7 @@ TEST_F(HeaderEditorViewTest, CardsAndFooterFollowTheKindOfDocument) {
 
 TEST_F(HeaderEditorViewTest, TypingWritesTheHeaderAndTheDocumentsUndoRestoresIt) {
     auto document = openHeader(standardLines);
-    HeaderEditorView view(document.get(), nullptr);
+    HeaderEditorView view(document.get(), nullptr, env.notifications);
     view.show();
     HeaderLineEdit *field = view.field("Project-Id-Version");
     field->setFocus();
@@ -183,7 +183,7 @@ TEST_F(HeaderEditorViewTest, TypingWritesTheHeaderAndTheDocumentsUndoRestoresIt)
 
     // A field the header lacks is added by typing; clearing one keeps the line with an empty value.
     auto lacking = openHeader({"Language: uk", "Content-Type: text/plain; charset=UTF-8"});
-    HeaderEditorView second(lacking.get(), nullptr);
+    HeaderEditorView second(lacking.get(), nullptr, env.notifications);
     QTest::keyClicks(second.field("Report-Msgid-Bugs-To"), QStringLiteral("bugs@example.org"));
     EXPECT_EQ(value(*lacking, "Report-Msgid-Bugs-To"), "bugs@example.org");
     second.field("Language")->selectAll();
@@ -193,7 +193,7 @@ TEST_F(HeaderEditorViewTest, TypingWritesTheHeaderAndTheDocumentsUndoRestoresIt)
 
 TEST_F(HeaderEditorViewTest, PluralFormsTypedKeyByKeyLeaveTheFormsTheFinalValueDeclares) {
     auto document = openHeader(standardLines);
-    HeaderEditorView view(document.get(), nullptr);
+    HeaderEditorView view(document.get(), nullptr, env.notifications);
     view.show();
     HeaderLineEdit *field = view.field("Plural-Forms");
     field->setFocus();
@@ -230,7 +230,7 @@ TEST_F(HeaderEditorViewTest, LanguageMenuSetsLanguageAndFormulaAndTheFormulaButt
         if (c.language)
             lines.push_back("Language: " + *c.language);
         auto document = openHeader(lines);
-        HeaderEditorView view(document.get(), nullptr);
+        HeaderEditorView view(document.get(), nullptr, env.notifications);
         EXPECT_EQ(view.formulaButton()->isEnabled(), c.formulaEnabled);
         view.formulaButton()->click(); // a disabled button does nothing; the action itself checks too
         view.applyPluralFormulaForLanguage();
@@ -256,13 +256,13 @@ TEST_F(HeaderEditorViewTest, LanguageMenuSetsLanguageAndFormulaAndTheFormulaButt
 
 TEST_F(HeaderEditorViewTest, FindingsShowOnlyWhenThereAreAnyWithTheirSeverity) {
     auto clean = openHeader(standardLines);
-    HeaderEditorView cleanView(clean.get(), nullptr);
+    HeaderEditorView cleanView(clean.get(), nullptr, env.notifications);
     ASSERT_TRUE(clean->headerIssues().empty());
     EXPECT_TRUE(cleanView.issuesCard()->isHidden());
 
     // No Language (warning), a legacy charset (info), a broken Plural-Forms (error).
     auto document = openHeader({"Content-Type: text/plain; charset=ISO-8859-1", "Plural-Forms: nplurals=x;"});
-    HeaderEditorView view(document.get(), nullptr);
+    HeaderEditorView view(document.get(), nullptr, env.notifications);
     EXPECT_FALSE(view.issuesCard()->isHidden());
     const auto &issues = document->headerIssues();
     ASSERT_EQ(view.issueRows().size(), issues.size());
@@ -295,7 +295,7 @@ TEST_F(HeaderEditorViewTest, ValuesWiderThanTheirFieldShowTheirStartUnlessTheUse
     auto lines = standardLines;
     lines[6] = "Plural-Forms: " + ukrainian;
     auto document = openHeader(lines);
-    HeaderEditorView view(document.get(), nullptr);
+    HeaderEditorView view(document.get(), nullptr, env.notifications);
     view.resize(560, 900);
     view.show();
     QApplication::setActiveWindow(&view);
@@ -332,7 +332,7 @@ TEST_F(HeaderEditorViewTest, ValuesWiderThanTheirFieldShowTheirStartUnlessTheUse
 
 TEST_F(HeaderEditorViewTest, ExtraFieldRowsEditTheFirstLineOfTheirNameAndRemoveEveryLine) {
     auto plain = openHeader(standardLines);
-    HeaderEditorView plainView(plain.get(), nullptr);
+    HeaderEditorView plainView(plain.get(), nullptr, env.notifications);
     EXPECT_FALSE(plainView.noExtraFieldsHint()->isHidden());
     EXPECT_TRUE(plainView.extraRows().empty());
 
@@ -340,7 +340,7 @@ TEST_F(HeaderEditorViewTest, ExtraFieldRowsEditTheFirstLineOfTheirNameAndRemoveE
     lines.insert(lines.end(),
                  {"X-Generator: Quillmarch", "X-Dup: first", "<b>X-Html</b>: <i>v</i>", "x-dup: second"});
     auto document = openHeader(lines);
-    HeaderEditorView view(document.get(), nullptr);
+    HeaderEditorView view(document.get(), nullptr, env.notifications);
     EXPECT_TRUE(view.noExtraFieldsHint()->isHidden());
     std::vector<std::string> keys;
     for (const auto &row : view.extraRows())
@@ -394,7 +394,7 @@ TEST_F(HeaderEditorViewTest, AddFieldSheetAddsTrimmedNamesUpdatesExistingOnesAnd
         SCOPED_TRACE(c.label);
         auto document = openHeader(standardLines);
         const auto before = document->catalog().header().lines;
-        HeaderEditorView view(document.get(), nullptr);
+        HeaderEditorView view(document.get(), nullptr, env.notifications);
         view.show();
         view.addFieldButton()->click();
         ASSERT_TRUE(view.ui().showAddField());
@@ -425,7 +425,7 @@ TEST_F(HeaderEditorViewTest, AddFieldSheetAddsTrimmedNamesUpdatesExistingOnesAnd
     // Escape cancels: nothing is added, and the next sheet starts empty.
     auto document = openHeader(standardLines);
     const auto before = document->catalog().header().lines;
-    HeaderEditorView view(document.get(), nullptr);
+    HeaderEditorView view(document.get(), nullptr, env.notifications);
     view.show();
     view.addFieldButton()->click();
     QTest::keyClicks(view.addFieldSheet()->keyField(), QStringLiteral("X-Cancelled"));
@@ -441,7 +441,7 @@ TEST_F(HeaderEditorViewTest, AddFieldSheetAddsTrimmedNamesUpdatesExistingOnesAnd
 
 TEST_F(HeaderEditorViewTest, TitleBarKeepsItsButtonsInPlaceWhileTheMarkerComesAndGoes) {
     auto document = openHeader(standardLines);
-    HeaderEditorView view(document.get(), nullptr);
+    HeaderEditorView view(document.get(), nullptr, env.notifications);
     view.resize(800, 700);
     view.show();
     settle();
@@ -472,7 +472,7 @@ TEST_F(HeaderEditorViewTest, TitleBarKeepsItsButtonsInPlaceWhileTheMarkerComesAn
     EXPECT_TRUE(view.ui().showTechnical());
     EXPECT_FALSE(view.technicalFields()->isHidden());
     EXPECT_EQ(view.field("Content-Type")->text(), QStringLiteral("text/plain; charset=UTF-8"));
-    HeaderEditorView again(document.get(), nullptr);
+    HeaderEditorView again(document.get(), nullptr, env.notifications);
     EXPECT_FALSE(again.ui().showTechnical());
 }
 
@@ -480,7 +480,7 @@ TEST(HeaderEditorViewWorkspaceTest, PropertiesAndCompileGoThroughTheWorkspace) {
     TestSupport::WorkspaceEnv env;
     env.open({env.file("uk.po", headerPO(standardLines) + entriesPO)});
     PODocument &document = env.document("uk.po");
-    HeaderEditorView view(&document, env.workspace.get());
+    HeaderEditorView view(&document, env.workspace.get(), env.notifications);
     view.compileButton()->click();
     env.scheduler.runPosted();
     EXPECT_EQ(document.compileState().kind(), CompileState::Kind::success);
@@ -614,7 +614,7 @@ TEST_F(HeaderEditorViewTest, Screenshots) {
         lines.push_back("X-Generator: Quillmarch");
         lines[6] = "Plural-Forms: nplurals=2;";
         auto document = openHeader(lines, "Переклад Demo українською.");
-        HeaderEditorView view(document.get(), nullptr);
+        HeaderEditorView view(document.get(), nullptr, env.notifications);
         view.setPalette(palette);
         view.resize(760, 1000);
         view.show();

@@ -4,6 +4,7 @@
 // memory and the status texts the document reports, plus catalog texts several suites start from.
 
 #include "app/platform/DiskStamp.h"
+#include "app/platform/Notifications.h"
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
 #include "tests/support/TestSupport.h"
@@ -31,6 +32,7 @@ struct DocumentEnv {
     TempDir dir;
     ManualScheduler scheduler;
     std::shared_ptr<VelaUI::Preferences> preferences;
+    VelaUI::Notifications notifications;
     std::vector<std::string> statuses;
 
     DocumentEnv();
