@@ -152,6 +152,9 @@ TEST_F(JourneysTest, TheEntryEditorLaysOutEveryEntryAtEveryWindowSize) {
     // The one entry the search finds, the filter set to untranslated and back, then down the list onto it.
     ASSERT_TRUE(app->keys(window, "ctrl+f"));
     ASSERT_TRUE(app->type(window, "priority"));
+    // The search selects the one entry it finds, not the header row above it.
+    const QString found = QStringLiteral("Фіксатор із пріоритетом %d для %s пропущено");
+    EXPECT_EQ(app->waitForText(translationField, [&](const QString &now) { return now == found; }), found);
     ASSERT_TRUE(app->keys(window, "Tab Down Up Tab Down"));
     EXPECT_TRUE(app->waitShows(QStringLiteral("Оригінал закінчується перенесенням рядка, а переклад — ні.")))
         << "the entry's finding shows in its card";
