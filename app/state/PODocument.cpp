@@ -55,6 +55,7 @@ PODocument::PODocument(std::filesystem::path url, VelaCore::POCatalog catalog,
         }
     }
     openedData_ = lastWrittenData_;
+    hasUnconfirmedLoss_ = catalog_.hasLossyParse();
 
     undoManager_ = std::make_unique<UndoManager>(scheduler_, 100);
 

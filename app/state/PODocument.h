@@ -181,8 +181,16 @@ public:
     // autosave is writing waits for that write and then writes again only when still needed; false when
     // the write failed or an external change is pending (lastError says why).
     bool save(bool force = false);
-    // Saves under a new name; a failure leaves the document as it was, watching its old file.
+    // Saves under a new name; a failure leaves the document as it was, watching its old file. The file
+    // written holds what the window shows, so a loss of the reading is not asked about.
     bool saveAs(const std::filesystem::path &url);
+    // The catalog was read with losses (bytes replaced, entries or forms dropped) and the user has not yet
+    // agreed that a save replaces the file with it: no autosave runs and save() refuses to write.
+    bool hasUnconfirmedLoss() const { return hasUnconfirmedLoss_; }
+    void confirmLossyReplacement();
+    // What the reading lost, where: one line per lossy warning, at most `listed` of them and then one that
+    // counts the rest.
+    std::vector<std::string> lossNotes(std::size_t listed = SIZE_MAX) const;
     void compile();
     // Where compile() writes; none (and the state says why) when it doesn't.
     std::optional<std::filesystem::path> compileTarget();
@@ -231,6 +239,7 @@ Q_SIGNALS:
     void headerIssuesChanged();
     void isDirtyChanged();
     void isSavingChanged();
+    void hasUnconfirmedLossChanged();
     void compileStateChanged();
     void externalChangeChanged();
     void externalMessageChanged();
@@ -367,6 +376,7 @@ private:
     std::vector<VelaCore::ValidationIssue> headerIssues_;
     bool isDirty_ = false;
     bool isSaving_ = false;
+    bool hasUnconfirmedLoss_ = false;
     CompileState compileState_;
     bool externalChange_ = false;
     std::optional<std::string> externalMessage_;

@@ -184,6 +184,7 @@ void PODocument::applyReloaded(std::span<const std::uint8_t> data, std::optional
 
     const bool wasTemplate = isTemplate();
     assignCatalog(std::move(parsed));
+    store(hasUnconfirmedLoss_, catalog_.hasLossyParse(), &PODocument::hasUnconfirmedLossChanged);
     undoManager_->removeAllActions();
     store(undoRevision_, undoRevision_ + 1, &PODocument::undoRevisionChanged);
     store(isCompiledMO_, isMO, &PODocument::isCompiledMOChanged);

@@ -242,6 +242,13 @@ PODocument::SaveOutcome PODocument::saveNow(bool force) {
             compile();
         return SaveOutcome::saved;
     }
+    if (hasUnconfirmedLoss_) {
+        store(lastError_,
+              std::optional<std::string>(
+                  VelaCore::tr("Файл прочитано з утратами, тому його не перезаписано без вашої згоди.")),
+              &PODocument::lastErrorChanged);
+        return SaveOutcome::failed;
+    }
 
     autosaveTask_.cancel();
     discardAutosaveCopy();
@@ -275,6 +282,31 @@ PODocument::SaveOutcome PODocument::saveNow(bool force) {
             return SaveOutcome::foreignChange;
         }
     }
+}
+
+void PODocument::confirmLossyReplacement() {
+    if (!hasUnconfirmedLoss_)
+        return;
+    store(hasUnconfirmedLoss_, false, &PODocument::hasUnconfirmedLossChanged);
+    if (isDirty_)
+        scheduleAutosave();
+}
+
+std::vector<std::string> PODocument::lossNotes(std::size_t listed) const {
+    std::vector<std::string> notes;
+    long long more = 0;
+    for (const VelaCore::ParseWarning &warning : catalog_.warnings) {
+        if (!warning.isLossy)
+            continue;
+        if (notes.size() == listed)
+            ++more;
+        else
+            notes.push_back(warning.line > 0 ? VelaCore::tr("Рядок %lld: %@", warning.line, warning.message)
+                                             : warning.message);
+    }
+    if (more > 0)
+        notes.push_back(VelaCore::tr("Інших утрат: %lld", more));
+    return notes;
 }
 
 void PODocument::setSaving(bool saving) {
@@ -380,14 +412,15 @@ void PODocument::showStatus(const std::string &text) {
 void PODocument::scheduleAutosave() {
     autosaveTask_.cancel();
     discardAutosaveCopy();
-    if (!preferences_->autoSave() || externalChange_ || batchEditDepth_ > 0)
+    if (!preferences_->autoSave() || externalChange_ || batchEditDepth_ > 0 || hasUnconfirmedLoss_)
         return;
     autosaveTask_ = scheduler_.after(autosaveDelay(preferences_->autoSaveDelay()), this,
                                      [this] { autosaveInBackground(); });
 }
 
 bool PODocument::autosaveMayStart() const {
-    return preferences_->autoSave() && batchEditDepth_ == 0 && isDirty_ && !isSaving_ && !externalChange_;
+    return preferences_->autoSave() && batchEditDepth_ == 0 && isDirty_ && !isSaving_ && !externalChange_ &&
+           !hasUnconfirmedLoss_;
 }
 
 // A catalog this small is copied on the main thread in a few milliseconds.
@@ -523,6 +556,7 @@ bool PODocument::saveAs(const std::filesystem::path &url) {
     const std::optional<DiskStamp> oldStamp = diskStamp_;
     const bool oldExternal = externalChange_;
     const std::optional<std::string> oldMessage = externalMessage_;
+    const bool oldLoss = hasUnconfirmedLoss_;
 
     const std::string extension = VelaCore::Unicode::lowercased(url.extension().string());
     store(url_, url, &PODocument::urlChanged);
@@ -538,6 +572,7 @@ bool PODocument::saveAs(const std::filesystem::path &url) {
             diskStamp_ = DiskStamp::of(url);
         }
         clearExternalChange();
+        store(hasUnconfirmedLoss_, false, &PODocument::hasUnconfirmedLossChanged);
     }
     assignCompileState(initialCompileState());
     if (isTemplate() != MOTarget::isTemplate(oldURL, oldCompiledMO))
@@ -564,6 +599,7 @@ bool PODocument::saveAs(const std::filesystem::path &url) {
     diskStamp_ = oldStamp;
     store(externalChange_, oldExternal, &PODocument::externalChangeChanged);
     store(externalMessage_, oldMessage, &PODocument::externalMessageChanged);
+    store(hasUnconfirmedLoss_, oldLoss, &PODocument::hasUnconfirmedLossChanged);
     if (isTemplate() != MOTarget::isTemplate(url, extension == ".mo"))
         invalidateFindings();
     configureWatcher();

@@ -51,6 +51,16 @@ std::optional<std::filesystem::path> chooseTemplate(FilePanels &panels, std::str
     return chosen.front();
 }
 
+// What the reading of the document lost, and what a save over its file would do with it.
+std::string lossText(const PODocument &document) {
+    std::string text;
+    for (const std::string &note : document.lossNotes(5))
+        text += note + "\n";
+    return text + "\n" +
+           VelaCore::tr(
+               "Утрачене під час читання зникне й з файлу на диску. «Зберегти як…» залишить файл як є.");
+}
+
 // Until the guard goes, the flag is set; a nested call sees it set.
 class FlagGuard {
 public:
@@ -161,10 +171,11 @@ bool WorkspaceModel::resolveUnsavedChanges(PODocument &document) {
         return true;
     const DocumentPtr keep = this->document(document.id()); // alive through the questions below
     const std::string name = fileName(document.url());
+    const bool lossy = document.hasUnconfirmedLoss();
 
     // With autosave on the changes are saved without asking; when that fails, the user decides.
     std::optional<std::string> failure;
-    if (preferences_->autoSave() && !document.externalChange()) {
+    if (preferences_->autoSave() && !document.externalChange() && !lossy) {
         if (document.save(true))
             return true;
         failure = saveErrorText(document);
@@ -180,6 +191,8 @@ bool WorkspaceModel::resolveUnsavedChanges(PODocument &document) {
             VelaCore::tr("Файл змінено ззовні. Якщо зберегти, ваша версія замінить файл на диску.");
     else
         request.message = VelaCore::tr("Якщо не зберегти, зміни буде втрачено.");
+    if (lossy)
+        request.message += "\n\n" + lossText(document);
     request.buttons = {external ? VelaCore::tr("Зберегти мою версію") : VelaCore::tr("Зберегти"),
                        VelaCore::tr("Скасувати"), VelaCore::tr("Не зберігати")};
     request.cancelButton = 1;
@@ -197,6 +210,8 @@ bool WorkspaceModel::resolveUnsavedChanges(PODocument &document) {
     // save fail below, and the next attempt names it.
     if (external && document.externalChange())
         document.keepLocalChanges();
+    if (lossy)
+        document.confirmLossyReplacement();
     if (document.save(true))
         return true;
     services_.dialogs.inform(VelaCore::tr("Не вдалося зберегти «%@»", name), saveErrorText(document),
@@ -359,7 +374,27 @@ void WorkspaceModel::showHelp() {
 
 // --- Saving and reverting --------------------------------------------------------------------------
 
+bool WorkspaceModel::agreesToReplaceLossyFile(PODocument &document) {
+    if (!document.hasUnconfirmedLoss())
+        return true;
+    AlertRequest request;
+    request.title = VelaCore::tr("Замінити «%@» версією з утратами?", fileName(document.url()));
+    request.message = lossText(document);
+    request.buttons = {VelaCore::tr("Замінити файл"), VelaCore::tr("Скасувати")};
+    request.defaultButton = 1;
+    request.cancelButton = 1;
+    request.destructiveButton = 0;
+    request.style = AlertStyle::warning;
+    if (services_.dialogs.ask(request) != 0 || !isOpen(document))
+        return false;
+    document.confirmLossyReplacement();
+    return true;
+}
+
 void WorkspaceModel::save(PODocument &document) {
+    // A document with nothing to write asks nothing.
+    if (document.isDirty() && !agreesToReplaceLossyFile(document))
+        return;
     if (!document.save(false))
         showAlert(VelaCore::tr("Не вдалося зберегти %@", fileName(document.url())), saveErrorText(document));
 }
@@ -368,7 +403,8 @@ void WorkspaceModel::saveAll() {
     std::vector<std::string> failures;
     const std::vector<DocumentPtr> snapshot = documents_;
     for (const DocumentPtr &document : snapshot) {
-        if (!isOpen(*document) || document->save(false))
+        if (!isOpen(*document) || (document->isDirty() && !agreesToReplaceLossyFile(*document)) ||
+            document->save(false))
             continue;
         failures.push_back(fileName(document->url()) + ": " + saveErrorText(*document));
     }
@@ -404,6 +440,8 @@ void WorkspaceModel::saveCurrentAs() {
                       VelaCore::tr("Виберіть інший шлях, щоб не перезаписати відкритий документ."));
             return;
         }
+    if (target == Preferences::standardizedPath(document->url()) && !agreesToReplaceLossyFile(*document))
+        return;
     if (!document->saveAs(target)) {
         showAlert(VelaCore::tr("Не вдалося зберегти"), saveErrorText(*document));
         return;
@@ -495,6 +533,9 @@ void WorkspaceModel::mergeCurrentWithTemplate() {
     if (services_.dialogs.ask(question) != 0)
         return;
     if (!isOpen(*document) || document->isCompiledMO() || isDocumentSheetOpen())
+        return;
+    // The merge saves the file at once.
+    if (!agreesToReplaceLossyFile(*document))
         return;
 
     if (document->isDirty() && !document->save(false)) {

@@ -249,6 +249,8 @@ private:
     struct OpenRequest;
 
     void openNext(const std::shared_ptr<OpenRequest> &request);
+    // A document read with losses is written over its file only once the user agrees; true when it may be.
+    bool agreesToReplaceLossyFile(PODocument &document);
     void finishLoad(const std::shared_ptr<OpenRequest> &request, const std::filesystem::path &target,
                     Outcome<LoadedCatalog> outcome);
     DocumentPtr openDocumentAt(const std::filesystem::path &target) const;

@@ -299,6 +299,16 @@ void MainView::showBanners(PODocument *document) {
     }
     if (externalBanner_)
         externalBanner_->refresh();
+    const bool lossy = document && document->hasUnconfirmedLoss();
+    if (lossyBanner_ && (!lossy || lossyBanner_->document() != document)) {
+        delete lossyBanner_;
+        lossyBanner_ = nullptr;
+    }
+    if (lossy && !lossyBanner_) {
+        lossyBanner_ = new LossyReadBanner(*document, workspace_, documentPage_);
+        bannerColumn_->insertWidget(externalBanner_ ? 1 : 0, lossyBanner_);
+        lossyBanner_->show();
+    }
     const bool error = document && document->lastError().has_value();
     if (error)
         errorBanner_->setMessage(qs(*document->lastError()));

@@ -28,6 +28,7 @@ class EntryEditorView;
 class EntryListView;
 class ErrorBanner;
 class ExternalChangeBanner;
+class LossyReadBanner;
 class PODocument;
 class SidebarView;
 class StatusBarView;
@@ -65,6 +66,7 @@ public:
     EntryListView *entryList() const { return entryList_; }
     StatusBarView *statusBar() const { return statusBar_; }
     ExternalChangeBanner *externalChangeBanner() const { return externalBanner_; }
+    LossyReadBanner *lossyReadBanner() const { return lossyBanner_; }
     ErrorBanner *errorBanner() const { return errorBanner_; }
     QWidget *dropHighlight() const { return dropHighlight_; }
     // The message box of the workspace's alert while it shows.
@@ -101,6 +103,7 @@ private:
     QWidget *documentPage_;
     QVBoxLayout *bannerColumn_;
     ExternalChangeBanner *externalBanner_ = nullptr;
+    LossyReadBanner *lossyBanner_ = nullptr;
     ErrorBanner *errorBanner_;
     EntryListView *entryList_;
     EntryEditorView *entryEditor_;

@@ -446,6 +446,36 @@ void ExternalChangeBanner::confirmReload() {
     document_->reloadFromDisk();
 }
 
+// LossyReadBanner
+
+LossyReadBanner::LossyReadBanner(PODocument &document, WorkspaceModel &workspace, QWidget *parent)
+    : QWidget(parent), document_(&document), workspace_(workspace) {
+    QHBoxLayout *row = bannerRow(*this, Color::fuzzy, 0.10, "exclamationmark.triangle.fill", message_);
+    saveAs_ = smallButton(VelaCore::tr("Зберегти як…"), row->parentWidget());
+    row->addWidget(saveAs_);
+    connect(saveAs_, &QPushButton::clicked, this, [this] { workspace_.saveCurrentAs(); });
+    connect(&document, &PODocument::changed, this, &LossyReadBanner::refresh);
+    connect(&workspace_, &WorkspaceModel::selectedDocumentIDChanged, this, &LossyReadBanner::refresh);
+    refresh();
+}
+
+void LossyReadBanner::refresh() {
+    if (!document_)
+        return;
+    // What was lost and where: the first findings under the message, more of them in the tooltip.
+    std::string shown = VelaCore::tr(
+        "Файл прочитано з утратами: автозбереження вимкнено, а збереження спершу спитає, чи замінити файл.");
+    for (const std::string &note : document_->lossNotes(3))
+        shown += "\n" + note;
+    std::string all;
+    for (const std::string &note : document_->lossNotes(20))
+        all += (all.empty() ? "" : "\n") + note;
+    ViewStyle::setPlainText(*message_, qs(shown));
+    message_->setToolTip(ViewStyle::plainToolTip(qs(all)));
+    const auto current = workspace_.currentDocument();
+    saveAs_->setEnabled(current && current->id() == document_->id());
+}
+
 // ErrorBanner
 
 ErrorBanner::ErrorBanner(const QString &message, std::function<void()> onDismiss, QWidget *parent)

@@ -147,6 +147,25 @@ private:
     QPushButton *saveAs_;
 };
 
+// The strip shown while the document was read with losses that a save over its file would make final.
+class LossyReadBanner : public QWidget {
+    Q_OBJECT
+public:
+    LossyReadBanner(PODocument &document, WorkspaceModel &workspace, QWidget *parent = nullptr);
+
+    void refresh();
+
+    PODocument *document() const { return document_; }
+    QLabel *messageLabel() const { return message_; }
+    QPushButton *saveAsButton() const { return saveAs_; }
+
+private:
+    QPointer<PODocument> document_;
+    WorkspaceModel &workspace_;
+    QLabel *message_;
+    QPushButton *saveAs_;
+};
+
 // The strip of the last save error.
 class ErrorBanner : public QWidget {
     Q_OBJECT

@@ -298,4 +298,52 @@ TEST_F(JourneysTest, HangupAndInterruptSaveFirstWithAutosaveOn) {
     }
 }
 
+// A catalog whose line 20 holds a byte that is not UTF-8: the window says where, no autosave writes it, and
+// Ctrl+S replaces the file only once the user says so.
+TEST_F(JourneysTest, ACatalogReadWithLossesIsNotWrittenUntilTheUserAgrees) {
+    VelaUI::IniSettingsStore settings;
+    settings.setBool(QStringLiteral("autoSave"), true);
+    settings.setDouble(QStringLiteral("autoSaveDelay"), 0.2);
+    settings.sync();
+    std::string lossy = header;
+    while (std::count(lossy.begin(), lossy.end(), '\n') < 18)
+        lossy += "# padding\n";
+    lossy += "msgid \"Close\"\nmsgstr \"\xD0\x97\xFF\"\n\nmsgid \"Open\"\nmsgstr \"\"\n";
+    writeFile(po, lossy);
+    const std::filesystem::path clean = dir / "clean.po";
+    writeFile(clean, catalog("", ""));
+
+    start({clean, po}, "^Quillmarch — uk.po");
+    EXPECT_TRUE(app->waitShows(QStringLiteral("Рядок 20: "))) << "the banner says where";
+    typeTranslation("Відкрити", QStringLiteral("Відкрити"));
+    // An edit of the other file, made later with the same autosave pause, lands on disk; by then an
+    // autosave of uk.po would have written it first.
+    ASSERT_TRUE(app->keys(window, "ctrl+Next"));
+    ASSERT_FALSE(app->window("^Quillmarch — clean.po").empty());
+    ASSERT_TRUE(app->click({translationField, App::Kind::field}));
+    typeTranslation("Закрити", QStringLiteral("Закрити"));
+    std::string text;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return holds(clean, {message("Open", "Закрити")}, text); }, 30000))
+        << text;
+    EXPECT_EQ(readFile(po), lossy) << "no autosave";
+    ASSERT_TRUE(app->keys(window, "ctrl+Prior"));
+    ASSERT_FALSE(app->window("^Quillmarch — uk.po").empty());
+    Journey::screenshot(window, "journey-lossy-read");
+
+    ASSERT_TRUE(app->keys(window, "ctrl+s"));
+    ASSERT_TRUE(app->waitFor({QStringLiteral("Замінити файл"), App::Kind::button})) << "Ctrl+S asks";
+    Journey::screenshot("root", "journey-lossy-question");
+    ASSERT_TRUE(
+        app->click({QStringLiteral("Скасувати"), App::Kind::button, QStringLiteral("Замінити файл")}));
+    EXPECT_TRUE(app->waitShows(QStringLiteral("Замінити файл"), false));
+    EXPECT_EQ(readFile(po), lossy) << "declined: the file stays";
+
+    ASSERT_TRUE(app->keys(window, "ctrl+s"));
+    ASSERT_TRUE(app->click({QStringLiteral("Замінити файл"), App::Kind::button}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return holds(po, {message("Open", "Відкрити")}, text); }, 30000))
+        << text;
+    EXPECT_TRUE(app->waitShows(QStringLiteral("Рядок 20: "), false)) << "the banner goes once agreed";
+    quit();
+}
+
 } // namespace

@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,6 +89,7 @@ TEST(PODocumentSavingTest, WritesUTF8WithoutMarkAndDropsRepairNotes) {
         const auto lossyBefore = std::count_if(before.warnings.begin(), before.warnings.end(),
                                                [](const auto &w) { return w.isLossy && !w.isRepair; });
 
+        document->confirmLossyReplacement(); // the orphan msgstr is dropped; the user agreed
         ASSERT_TRUE(document->save(true));
         const std::string written = readFile(path);
         EXPECT_NE(written.substr(0, 3), "\xEF\xBB\xBF");
@@ -461,6 +464,108 @@ TEST(PODocumentSavingTest, SaveAsFailingDuringAHeldWriteKeepsWhatTheWriteWroteAs
     EXPECT_FALSE(document->externalChange());
     EXPECT_EQ(onDisk(path), "next");
     EXPECT_FALSE(document->isDirty());
+}
+
+// --- Catalogs read with losses ----------------------------------------------------------------------------
+
+namespace {
+
+// A catalog whose line `line` holds a byte that is not UTF-8, in an entry "Broken".
+std::string withBadByteOnLine(std::int64_t line) {
+    std::string text = TestSupport::ukrainianHeaderPO();
+    while (std::count(text.begin(), text.end(), '\n') < line - 2)
+        text += "# padding\n";
+    return text + "msgid \"Broken\"\nmsgstr \"\xD0\x97\xD0\xBB\xFF\"\n\nmsgid \"Open\"\nmsgstr \"\"\n";
+}
+
+// An MO file with a message in the system-dependent table, which the reader leaves out; msgfmt makes it.
+std::optional<std::string> moWithSystemDependentString(const std::filesystem::path &folder) {
+    if (!TestSupport::hasCommand("msgfmt"))
+        return std::nullopt;
+    const auto po = folder / "sysdep.po";
+    writeFile(po, TestSupport::ukrainianHeaderPO() +
+                      "msgid \"Open\"\nmsgstr \"Відкрити\"\n\n#, c-format\nmsgid \"%<PRIuMAX> files\"\n"
+                      "msgstr \"%<PRIuMAX> файлів\"\n");
+    const auto mo = folder / "sysdep.mo";
+    if (TestSupport::run("msgfmt -o " + TestSupport::shellQuote(mo.string()) + " " +
+                         TestSupport::shellQuote(po.string()))
+            .status != 0)
+        return std::nullopt;
+    std::filesystem::remove(po);
+    return readFile(mo);
+}
+
+} // namespace
+
+TEST(PODocumentSavingTest, ACatalogReadWithLossesIsWrittenOverOnlyOnceAgreed) {
+    TestSupport::TempDir scratch;
+    struct Case {
+        const char *name;
+        std::string bytes;
+        std::string firstNote; // what the first note of the loss begins with
+    };
+    std::vector<Case> cases = {
+        {"bad.po", withBadByteOnLine(20), "Рядок 20: "},
+        {"dropped.po",
+         TestSupport::ukrainianHeaderPO() + "msgstr \"сирота\"\n\nmsgid \"Open\"\nmsgstr \"\"\n", "Рядок "},
+    };
+    if (auto mo = moWithSystemDependentString(scratch.path()))
+        cases.push_back({"sysdep.mo", *mo, "MO містить системно-залежні рядки"});
+    else
+        ADD_FAILURE() << "msgfmt is needed for the MO case";
+    const std::string refused = "Файл прочитано з утратами, тому його не перезаписано без вашої згоди.";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Env env;
+        env.preferences->setCompileOnSave(false);
+        const auto path = env.file(c.name, c.bytes);
+        auto document = env.open(path);
+        ASSERT_TRUE(document->hasUnconfirmedLoss());
+        ASSERT_FALSE(document->lossNotes().empty());
+        EXPECT_EQ(document->lossNotes().front().rfind(c.firstNote, 0), 0u) << document->lossNotes().front();
+
+        type(*document, "Open", "нове");
+        env.scheduler.advance(10000);
+        EXPECT_FALSE(document->hasPendingAutosave());
+        EXPECT_EQ(readFile(path), c.bytes) << "no autosave writes it";
+        EXPECT_FALSE(document->save());
+        EXPECT_EQ(document->lastError(), refused);
+        EXPECT_EQ(readFile(path), c.bytes);
+        EXPECT_TRUE(document->isDirty());
+
+        // Agreed: the autosave held back writes it, and later ones go on without asking.
+        document->confirmLossyReplacement();
+        EXPECT_FALSE(document->hasUnconfirmedLoss());
+        env.scheduler.advance(900);
+        EXPECT_NE(readFile(path), c.bytes);
+        EXPECT_FALSE(document->isDirty());
+        type(*document, "Open", "ще новіше");
+        env.scheduler.advance(900);
+        EXPECT_FALSE(document->isDirty());
+    }
+}
+
+TEST(PODocumentSavingTest, SaveAsOfACatalogReadWithLossesIsFreeAndAReloadAsksAgain) {
+    Env env;
+    env.preferences->setCompileOnSave(false);
+    const std::string lossy = withBadByteOnLine(20);
+    const auto path = env.file("a.po", lossy);
+    auto document = env.open(path);
+    ASSERT_TRUE(document->hasUnconfirmedLoss());
+    type(*document, "Open", "нове");
+    const auto other = env.dir.path() / "b.po";
+    ASSERT_TRUE(document->saveAs(other));
+    EXPECT_EQ(readFile(path), lossy) << "the file read stays as it is";
+    EXPECT_EQ(onDisk(other), "нове");
+    EXPECT_FALSE(document->hasUnconfirmedLoss()) << "the new file holds what is shown";
+
+    // Another program puts a damaged file there: the reload asks again before the next write.
+    writeFile(other, lossy);
+    document->reloadFromDisk();
+    EXPECT_TRUE(document->hasUnconfirmedLoss());
+    type(*document, "Open", "знову");
+    env.scheduler.advance(10000);
+    EXPECT_EQ(readFile(other), lossy);
 }
 
 // --- MO compilation --------------------------------------------------------------------------------------

@@ -793,6 +793,47 @@ TEST_F(WorkspaceCommandsTest, SaveAsMayReplaceTheDocumentsOwnFileButNotAnotherOp
     EXPECT_EQ(workspace->statusMessage(), "Збережено як copy.po");
 }
 
+TEST_F(WorkspaceCommandsTest, ACatalogReadWithLossesIsReplacedOnlyWhenTheUserSaysSo) {
+    // Line 8 holds a byte that is not UTF-8.
+    const std::string lossy = "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+                              "msgid \"One\"\nmsgstr \"\"\n\nmsgid \"Two\"\nmsgstr \"Д\xFF\"\n";
+    file("a.po", lossy);
+    auto document = openOne("a.po");
+    ASSERT_TRUE(document->hasUnconfirmedLoss());
+    type(*document, "One", "Один");
+
+    // Ctrl+S asks; "Скасувати" leaves the file and says nothing more.
+    platform.dialogs.answers = {1};
+    workspace->save(*document);
+    ASSERT_EQ(platform.dialogs.asked.size(), 1u);
+    const AlertRequest &question = platform.dialogs.asked.back();
+    EXPECT_EQ(question.title, "Замінити «a.po» версією з утратами?");
+    EXPECT_NE(question.message.find("Рядок 8: "), std::string::npos) << question.message;
+    EXPECT_EQ(question.buttons, (std::vector<std::string>{"Замінити файл", "Скасувати"}));
+    EXPECT_EQ(question.cancelButton, 1u);
+    EXPECT_EQ(question.defaultButton, 1u) << "Return does not destroy";
+    EXPECT_EQ(readFile(dir / "a.po"), lossy);
+    EXPECT_FALSE(workspace->alert());
+    EXPECT_TRUE(document->hasUnconfirmedLoss());
+
+    // Quitting with autosave on does not save it silently: the question says what was lost.
+    platform.dialogs.answers = {1};
+    EXPECT_FALSE(workspace->prepareForTermination());
+    EXPECT_NE(platform.dialogs.asked.back().message.find("Рядок 8: "), std::string::npos);
+    EXPECT_EQ(readFile(dir / "a.po"), lossy);
+
+    // "Замінити файл" writes it; no question after that.
+    platform.dialogs.answers = {0};
+    workspace->save(*document);
+    EXPECT_EQ(onDisk(dir / "a.po", "One"), "Один");
+    EXPECT_FALSE(document->hasUnconfirmedLoss());
+    const std::size_t asked = platform.dialogs.asked.size();
+    type(*document, "One", "Одна");
+    workspace->save(*document);
+    EXPECT_EQ(platform.dialogs.asked.size(), asked);
+    EXPECT_EQ(onDisk(dir / "a.po", "One"), "Одна");
+}
+
 TEST_F(WorkspaceCommandsTest, AnMODocumentIsExportedAsPOText) {
     if (!TestSupport::hasCommand("msgunfmt"))
         GTEST_SKIP() << "msgunfmt (GNU gettext) is not installed";

@@ -33,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -240,6 +241,28 @@ TEST_F(MainViewTest, TheStatusBarPreferenceActsAtOnceAndBannersFollowTheDocument
     settle();
     EXPECT_FALSE(a.lastError().has_value());
     EXPECT_TRUE(view.errorBanner()->isHidden());
+}
+
+TEST_F(MainViewTest, ACatalogReadWithLossesSaysWhereUntilTheUserAgreesToReplaceIt) {
+    MainView view(*env.workspace);
+    view.resize(1240, 700);
+    view.show();
+    const std::string lossy = catalogPO + "\nmsgid \"Three\"\nmsgstr \"\xD0\xA2\xFF\"\n";
+    const auto line =
+        std::count(lossy.begin(), lossy.begin() + static_cast<long>(lossy.find('\xFF')), '\n') + 1;
+    env.open({env.file("a.po", lossy)});
+    PODocument &a = env.document("a.po");
+    settle();
+    ASSERT_NE(view.lossyReadBanner(), nullptr);
+    EXPECT_TRUE(view.lossyReadBanner()->isVisible());
+    const QString shown = view.lossyReadBanner()->messageLabel()->text();
+    EXPECT_TRUE(shown.contains(qs("Рядок " + std::to_string(line) + ": "))) << shown.toStdString();
+    EXPECT_TRUE(view.lossyReadBanner()->saveAsButton()->isEnabled());
+    EXPECT_EQ(view.lossyReadBanner()->messageLabel()->textFormat(), Qt::PlainText);
+
+    a.confirmLossyReplacement();
+    settle();
+    EXPECT_EQ(view.lossyReadBanner(), nullptr);
 }
 
 TEST_F(MainViewTest, DroppedFilesOpenOneRequestEachAndOtherFilesAreRefused) {
