@@ -38,13 +38,16 @@ std::string saveErrorText(const PODocument &document) {
     return document.lastError().value_or(unknownWriteError());
 }
 
-// One template file from the open panel; none when the user cancelled.
+// One template file from the open panel, which starts in `directory` (empty: where it last was); none when
+// the user cancelled.
 std::optional<std::filesystem::path> chooseTemplate(FilePanels &panels, std::string title,
-                                                    std::string message) {
+                                                    std::string message,
+                                                    std::filesystem::path directory = {}) {
     OpenPanelRequest request;
     request.title = std::move(title);
     request.message = std::move(message);
     request.allowedExtensions = {"pot"};
+    request.directory = std::move(directory);
     const std::vector<std::filesystem::path> chosen = panels.chooseFilesToOpen(request);
     if (chosen.empty())
         return std::nullopt;
@@ -233,9 +236,12 @@ void WorkspaceModel::presentOpenPanel() {
 }
 
 void WorkspaceModel::newTranslationFromTemplate() {
+    // A template is usually found near the translations.
+    const DocumentPtr current = currentDocument();
     const std::optional<std::filesystem::path> chosen =
         chooseTemplate(services_.filePanels, VelaCore::tr("Створити переклад із шаблону"),
-                       VelaCore::tr("Виберіть файл шаблону .pot"));
+                       VelaCore::tr("Виберіть файл шаблону .pot"),
+                       current ? current->url().parent_path() : std::filesystem::path());
     if (!chosen)
         return;
     const std::filesystem::path templatePath = *chosen;
@@ -255,6 +261,7 @@ void WorkspaceModel::createTranslation(const std::filesystem::path &templatePath
     SavePanelRequest request;
     request.title = VelaCore::tr("Новий файл перекладу");
     request.suggestedFileName = templatePath.stem().string() + ".po";
+    request.directory = templatePath.parent_path(); // a translation usually lives beside its template
     request.allowedExtensions = {"po"};
     request.canCreateDirectories = true;
     const std::optional<std::filesystem::path> chosen = services_.filePanels.chooseSaveLocation(request);
@@ -428,6 +435,7 @@ void WorkspaceModel::saveCurrentAs() {
         request.title = VelaCore::tr("Зберегти переклад як…");
         request.suggestedFileName = fileName(document->url());
     }
+    request.directory = document->url().parent_path();
     request.allowedExtensions = {"po"};
     request.canCreateDirectories = true;
     const std::optional<std::filesystem::path> chosen = services_.filePanels.chooseSaveLocation(request);
@@ -518,8 +526,9 @@ void WorkspaceModel::mergeCurrentWithTemplate() {
     const DocumentPtr document = currentDocument();
     if (!document || document->isCompiledMO() || isDocumentSheetOpen())
         return;
-    const std::optional<std::filesystem::path> chosen = chooseTemplate(
-        services_.filePanels, VelaCore::tr("Оновити з шаблону"), VelaCore::tr("Виберіть свіжий .pot файл"));
+    const std::optional<std::filesystem::path> chosen =
+        chooseTemplate(services_.filePanels, VelaCore::tr("Оновити з шаблону"),
+                       VelaCore::tr("Виберіть свіжий .pot файл"), document->url().parent_path());
     if (!chosen)
         return;
     const std::filesystem::path templatePath = *chosen;

@@ -662,6 +662,7 @@ TEST_F(WorkspaceCommandsTest, ANewTranslationIsWrittenOpenedAndValidByMsgfmt) {
     EXPECT_EQ(platform.filePanels.openRequests[0].message, "Виберіть файл шаблону .pot");
     EXPECT_EQ(platform.filePanels.openRequests[0].allowedExtensions, std::vector<std::string>{"pot"});
     EXPECT_FALSE(platform.filePanels.openRequests[0].allowsMultipleSelection);
+    EXPECT_TRUE(platform.filePanels.openRequests[0].directory.empty()) << "no document to start beside";
     // The template is read in the background; the target panel comes after.
     ASSERT_EQ(scheduler.heldJobCount(), 1u);
     EXPECT_TRUE(platform.filePanels.saveRequests.empty());
@@ -672,6 +673,7 @@ TEST_F(WorkspaceCommandsTest, ANewTranslationIsWrittenOpenedAndValidByMsgfmt) {
     EXPECT_EQ(platform.filePanels.saveRequests[0].suggestedFileName, "app.po");
     EXPECT_EQ(platform.filePanels.saveRequests[0].allowedExtensions, std::vector<std::string>{"po"});
     EXPECT_TRUE(platform.filePanels.saveRequests[0].canCreateDirectories);
+    EXPECT_EQ(platform.filePanels.saveRequests[0].directory, templ.parent_path()) << "beside the template";
 
     ASSERT_EQ(workspace->documents().size(), 1u);
     auto document = workspace->currentDocument();
@@ -832,6 +834,22 @@ TEST_F(WorkspaceCommandsTest, ACatalogReadWithLossesIsReplacedOnlyWhenTheUserSay
     workspace->save(*document);
     EXPECT_EQ(platform.dialogs.asked.size(), asked);
     EXPECT_EQ(onDisk(dir / "a.po", "One"), "Одна");
+}
+
+TEST_F(WorkspaceCommandsTest, FilePanelsStartBesideTheCurrentDocument) {
+    auto document = openOne("po/a.po");
+    const fs::path folder = document->url().parent_path();
+    workspace->saveCurrentAs();
+    ASSERT_EQ(platform.filePanels.saveRequests.size(), 1u);
+    EXPECT_EQ(platform.filePanels.saveRequests[0].directory, folder);
+    EXPECT_EQ(platform.filePanels.saveRequests[0].suggestedFileName, "a.po");
+    workspace->mergeCurrentWithTemplate();
+    workspace->newTranslationFromTemplate();
+    ASSERT_EQ(platform.filePanels.openRequests.size(), 2u);
+    EXPECT_EQ(platform.filePanels.openRequests[0].title, "Оновити з шаблону");
+    EXPECT_EQ(platform.filePanels.openRequests[0].directory, folder);
+    EXPECT_EQ(platform.filePanels.openRequests[1].title, "Створити переклад із шаблону");
+    EXPECT_EQ(platform.filePanels.openRequests[1].directory, folder);
 }
 
 TEST_F(WorkspaceCommandsTest, AnMODocumentIsExportedAsPOText) {

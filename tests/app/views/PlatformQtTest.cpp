@@ -224,6 +224,21 @@ TEST(PlatformQtTest, FilePanelsReturnWhatTheUserChoseAndNothingOnCancel) {
     EXPECT_EQ(panels.chooseFilesToOpen(folders), std::vector<fs::path>{dir / "project/src"});
     EXPECT_EQ(startedIn.toStdString(), (dir / "project").string());
     EXPECT_TRUE(foldersOnly);
+
+    // Save As of a document: in its folder, under its name, wherever the last panel was.
+    fs::create_directories(dir / "po");
+    SavePanelRequest saveAs;
+    saveAs.suggestedFileName = "uk.po";
+    saveAs.allowedExtensions = {"po"};
+    saveAs.directory = dir / "po";
+    whenModal<QFileDialog>([&](QFileDialog &dialog) {
+        startedIn = dialog.directory().absolutePath();
+        suggested = dialog.selectedFiles().value(0);
+        static_cast<QDialog &>(dialog).accept();
+    });
+    EXPECT_EQ(panels.chooseSaveLocation(saveAs), dir / "po/uk.po");
+    EXPECT_EQ(startedIn.toStdString(), (dir / "po").string());
+    EXPECT_EQ(suggested.toStdString(), (dir / "po/uk.po").string());
 }
 
 TEST(PlatformQtTest, ClipboardAndWindows) {
