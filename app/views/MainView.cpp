@@ -286,29 +286,32 @@ void MainView::refresh() {
     applyChrome();
 }
 
+namespace {
+
+// Keeps `banner` for `document` while `wanted`, made at `position` in the column on first need.
+template <typename Banner>
+void keepBanner(Banner *&banner, bool wanted, PODocument *document, WorkspaceModel &workspace, QWidget *page,
+                QVBoxLayout *column, int position) {
+    if (banner && (!wanted || banner->document() != document)) {
+        delete banner;
+        banner = nullptr;
+    }
+    if (wanted && !banner) {
+        banner = new Banner(*document, workspace, page);
+        column->insertWidget(position, banner);
+        banner->show();
+    }
+}
+
+} // namespace
+
 void MainView::showBanners(PODocument *document) {
-    const bool external = document && document->externalChange();
-    if (externalBanner_ && (!external || externalBanner_->document() != document)) {
-        delete externalBanner_;
-        externalBanner_ = nullptr;
-    }
-    if (external && !externalBanner_) {
-        externalBanner_ = new ExternalChangeBanner(*document, workspace_, documentPage_);
-        bannerColumn_->insertWidget(0, externalBanner_);
-        externalBanner_->show();
-    }
+    keepBanner(externalBanner_, document && document->externalChange(), document, workspace_, documentPage_,
+               bannerColumn_, 0);
     if (externalBanner_)
         externalBanner_->refresh();
-    const bool lossy = document && document->hasUnconfirmedLoss();
-    if (lossyBanner_ && (!lossy || lossyBanner_->document() != document)) {
-        delete lossyBanner_;
-        lossyBanner_ = nullptr;
-    }
-    if (lossy && !lossyBanner_) {
-        lossyBanner_ = new LossyReadBanner(*document, workspace_, documentPage_);
-        bannerColumn_->insertWidget(externalBanner_ ? 1 : 0, lossyBanner_);
-        lossyBanner_->show();
-    }
+    keepBanner(lossyBanner_, document && document->hasUnconfirmedLoss(), document, workspace_, documentPage_,
+               bannerColumn_, externalBanner_ ? 1 : 0);
     const bool error = document && document->lastError().has_value();
     if (error)
         errorBanner_->setMessage(qs(*document->lastError()));
