@@ -115,6 +115,21 @@ POCatalog parse(std::span<const std::uint8_t> data, std::optional<std::string> d
     if (originals < headerSize || translations < headerSize || originals + 8 * count > size ||
         translations + 8 * count > size)
         throw MOReadError(Kind::invalidTable);
+    if (revision != 0) {
+        // The messages of the system-dependent table are not read: say how many, where the header has
+        // room for that table's fields and they fit the file.
+        constexpr std::uint64_t sysdepHeaderSize = 48;
+        if (originals >= sysdepHeaderSize && translations >= sysdepHeaderSize && size >= sysdepHeaderSize) {
+            const std::uint64_t dropped = readWord(data, 36, big);
+            if (dropped > 0 && readWord(data, 40, big) + 4 * dropped <= size &&
+                readWord(data, 44, big) + 4 * dropped <= size)
+                catalog.warnings.push_back(
+                    ParseWarning{0,
+                                 tr("Не показано повідомлень із системно-залежними рядками: %lld",
+                                    static_cast<long long>(dropped)),
+                                 true, false});
+        }
+    }
 
     // The table checks bound the count by the file size, so these reservations are bounded too.
     std::vector<StringRef> originalRefs(count), translationRefs(count);

@@ -180,6 +180,47 @@ TEST(MOReaderTest, WarnsAboutRevisionsWithSystemDependentStrings) {
     }
 }
 
+// msgfmt puts a message whose format holds <PRIuMAX> and the like into the system-dependent table only. The
+// reader says how many it leaves out: with the messages it shows, as many as msgunfmt gives.
+TEST(MOReaderTest, CountsTheSystemDependentMessagesItLeavesOut) {
+    if (!TestSupport::hasCommand("msgfmt") || !TestSupport::hasCommand("msgunfmt"))
+        GTEST_SKIP() << "msgfmt and msgunfmt are not installed";
+    TestSupport::TempDir dir;
+    TestSupport::writeFile(
+        dir / "sysdep.po",
+        "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+        "msgid \"plain\"\nmsgstr \"простий\"\n\n"
+        "#, c-format\nmsgid \"%<PRIuMAX> files\"\nmsgstr \"файлів: %<PRIuMAX>\"\n\n"
+        "#, c-format\nmsgid \"%<PRId64> of %<PRIu32>\"\nmsgstr \"%<PRId64> з %<PRIu32>\"\n");
+    std::vector<std::filesystem::path> files;
+    for (const char *endianness : {"little", "big"}) {
+        files.push_back(dir / (std::string(endianness) + ".mo"));
+        const auto made =
+            run("msgfmt --endianness=" + std::string(endianness) + " -o " +
+                shellQuote(files.back().string()) + " " + shellQuote((dir / "sysdep.po").string()));
+        ASSERT_EQ(made.status, 0) << made.err;
+    }
+    // Debian's French catalog of tar holds one such message.
+    if (std::filesystem::exists("/usr/share/locale/fr/LC_MESSAGES/tar.mo"))
+        files.push_back("/usr/share/locale/fr/LC_MESSAGES/tar.mo");
+    for (const auto &file : files) {
+        SCOPED_TRACE(file.string());
+        const auto text = run("msgunfmt " + shellQuote(file.string()));
+        ASSERT_EQ(text.status, 0) << text.err;
+        long long messages = 0;
+        for (std::size_t at = 0; (at = text.out.find("msgid \"", at)) != std::string::npos; ++at)
+            messages += at == 0 || text.out[at - 1] == '\n';
+        const POCatalog c = MOReader::parse(bytes(TestSupport::readFile(file)), std::nullopt);
+        ASSERT_EQ(c.warnings.size(), 2u);
+        const long long dropped = messages - static_cast<long long>(c.entries.size());
+        EXPECT_GT(dropped, 0);
+        EXPECT_EQ(c.warnings[1],
+                  (ParseWarning{
+                      0, "Не показано повідомлень із системно-залежними рядками: " + std::to_string(dropped),
+                      true, false}));
+    }
+}
+
 TEST(MOReaderTest, RejectsDamagedFiles) {
     using K = MOReadError::Kind;
     const auto good = craft({{"", "Content-Type: text/plain; charset=UTF-8\n"}, {"key", "value"}});
