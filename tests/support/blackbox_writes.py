@@ -22,11 +22,24 @@ import tempfile
 import time
 
 
+def private_home(work):
+    home = os.path.join(work, 'home')
+    os.makedirs(os.path.join(home, 'run'), mode=0o700, exist_ok=True)
+    return dict(HOME=home, XDG_CONFIG_HOME=home + '/.config', XDG_DATA_HOME=home + '/.local/share',
+                XDG_CACHE_HOME=home + '/.cache', XDG_RUNTIME_DIR=home + '/run')
+
+
 def run_under_display():
-    env = dict(os.environ, BLACKBOX_INNER='1')
+    # The session bus and the services it starts (the key store) get the temporary home too.
+    work = tempfile.mkdtemp()
+    env = dict(os.environ, BLACKBOX_INNER='1', BLACKBOX_WORK=work, **private_home(work))
     argv = ['xvfb-run', '-a', '-s', '-screen 0 1600x1000x24', 'dbus-run-session', '--',
             sys.executable, os.path.abspath(__file__)] + sys.argv[1:]
-    sys.exit(subprocess.call(argv, env=env))
+    try:
+        status = subprocess.call(argv, env=env)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    sys.exit(status)
 
 
 class Program:
@@ -77,13 +90,14 @@ class Program:
                 return seen
         return None
 
-    def edit_until_writing(self, text):
+    def edit_until_writing(self, text, seconds=180):
         """Types into the selected entry until a write begins (keys typed before the catalog is shown
-        are lost); the file seen open, or None."""
-        for _ in range(3):
+        are lost, and a loaded machine may take a while to show it); the file seen open, or None."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline and self.process.poll() is None:
             time.sleep(1)
             self.type(text)
-            seen = self.wait_writing(15)
+            seen = self.wait_writing(10)
             if seen:
                 return seen
         return None
@@ -106,11 +120,9 @@ def main():
         run_under_display()
     mode, binary, catalog = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
     tries = int(sys.argv[4]) if len(sys.argv) > 4 else (20 if mode == 'foreign' else 30)
-    work = tempfile.mkdtemp()
-    home = os.path.join(work, 'home')
-    os.makedirs(os.path.join(home, 'run'), mode=0o700)
-    os.environ.update(HOME=home, XDG_CONFIG_HOME=home + '/.config', XDG_DATA_HOME=home + '/.local/share',
-                      XDG_RUNTIME_DIR=home + '/run')
+    work = os.environ['BLACKBOX_WORK']
+    os.environ.update(private_home(work))
+    home = os.environ['HOME']
     path = os.path.join(work, 'c.po')
     log = open(os.path.join(home, 'program.log'), 'ab')
     failures = 0
