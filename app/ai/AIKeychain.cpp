@@ -2,6 +2,7 @@
 
 #include "app/ai/AIProvider.h"
 #include "app/platform/AppBuildInfo.h"
+#include "app/platform/Scheduler.h"
 #include "app/platform/SystemLibrary.h"
 #include "core/text/Localization.h"
 #include "core/text/Unicode.h"
@@ -247,6 +248,18 @@ bool AIKeychain::hasKey(const std::string &account) {
     if (search->done)
         delete search;
     return found;
+}
+
+void AIKeychain::hasKeyInBackground(const std::string &account, Scheduler &scheduler, QObject *context,
+                                    std::function<void(bool)> answer) {
+    // The worker searches through a store of its own, so that nothing of this one is read off the main
+    // thread.
+    scheduler.background(
+        TaskPriority::userInitiated,
+        [service = service_, library = library_, account] {
+            return AIKeychain(service, library).hasKey(account);
+        },
+        context, [answer = std::move(answer)](Outcome<bool> found) { answer(found.ok() && found.value()); });
 }
 
 void AIKeychain::save(const std::string &key, const std::string &account) {

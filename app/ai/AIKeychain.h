@@ -52,6 +52,9 @@ public:
     // True when an unlocked item exists. Never asks to unlock and never fails: a locked store, a store that
     // does not answer within hasKeyTimeout and a missing session bus all read as no key.
     bool hasKey(const std::string &account) override;
+    // The same search on a worker: a store that is slow to start or does not answer holds up no window.
+    void hasKeyInBackground(const std::string &account, Scheduler &scheduler, QObject *context,
+                            std::function<void(bool)> answer) override;
     // Creates the item, labelled after the provider, or replaces only the value of the existing one (its
     // label stays). Throws AIKeychainError, or VelaCore::Error when apiKeyRejection refuses the key.
     void save(const std::string &key, const std::string &account) override;

@@ -15,6 +15,8 @@ class QObject;
 
 namespace VelaUI {
 
+class Scheduler;
+
 // ---- Open and save panels ----
 
 struct OpenPanelRequest {
@@ -142,6 +144,13 @@ class AIKeyStoring {
 public:
     virtual ~AIKeyStoring() = default;
     virtual bool hasKey(const std::string &account) = 0;
+    // hasKey for a caller on the main thread that must not wait for the store: the answer reaches `answer` on
+    // the main thread while `context` exists. A store that answers at once (this default) answers within the
+    // call; a store that may take seconds asks on a worker of `scheduler`.
+    virtual void hasKeyInBackground(const std::string &account, Scheduler &scheduler, QObject *context,
+                                    std::function<void(bool)> answer) {
+        answer(hasKey(account));
+    }
     // Stores the key exactly as given (callers trim), replacing an earlier one.
     virtual void save(const std::string &key, const std::string &account) = 0;
     // Removing a key that is not there succeeds.

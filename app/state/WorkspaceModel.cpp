@@ -387,13 +387,18 @@ void WorkspaceModel::refreshAIConfiguration() {
     const AIProvider provider = chosenProvider(*preferences_);
     const QString model = preferences_->aiModelID(provider);
     aiSelection_ = aiSelectionText();
-    bool hasKey = false;
+    const std::uint64_t question = ++aiKeyQuestion_;
+    const bool hasModel = !model.isEmpty();
     try {
-        hasKey = services_.aiKeys.hasKey(keychainAccount(provider));
+        services_.aiKeys.hasKeyInBackground(keychainAccount(provider), scheduler_, this,
+                                            [this, question, hasModel](bool hasKey) {
+                                                if (question == aiKeyQuestion_)
+                                                    setAIConfigured(hasKey && hasModel);
+                                            });
     } catch (const VelaCore::Error &) {
         // A store that cannot be read holds no keys.
+        setAIConfigured(false);
     }
-    setAIConfigured(hasKey && !model.isEmpty());
 }
 
 void WorkspaceModel::refreshAIConfigurationIfSelectionChanged() {

@@ -127,7 +127,8 @@ public:
     // Shows the alert; with one showing, appends the title and message to its message instead.
     void showAlert(const std::string &title, const std::string &message);
 
-    // Asks the key store whether the chosen provider has a key; ready when it has one and a model.
+    // Asks the key store whether the chosen provider has a key; ready when it has one and a model. The store
+    // answers later (it is asked off the main thread); only the answer to the latest question counts.
     void refreshAIConfiguration();
 
     // The other open document (not a template, not compiled MO) that compiles to the same MO file as
@@ -291,6 +292,7 @@ private:
     TimerHandle statusTask_;
     std::map<VelaCore::Uuid, QMetaObject::Connection> documentSubscriptions_;
     std::string aiSelection_;
+    std::uint64_t aiKeyQuestion_ = 0;
     struct {
         QStringList paths;
         std::vector<std::filesystem::path> urls;

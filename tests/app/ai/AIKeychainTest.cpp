@@ -5,6 +5,7 @@
 
 #include "app/ai/AIKeychain.h"
 
+#include "app/platform/QtScheduler.h"
 #include "core/text/Localization.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/app/KeyringDaemon.h"
@@ -15,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +30,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <optional>
 
 using namespace VelaUI;
 
@@ -134,6 +138,17 @@ void checkStoreBehaviour() {
     keychain.save(sentinel, "provider.anthropic");
     EXPECT_TRUE(keychain.hasKey("provider.anthropic"));
     EXPECT_FALSE(keychain.hasKey("provider.openai"));
+    // The same answers from a worker, handed to the main thread.
+    {
+        QtScheduler scheduler;
+        std::map<std::string, bool> answers;
+        for (const char *account : {"provider.anthropic", "provider.openai"})
+            keychain.hasKeyInBackground(account, scheduler, nullptr,
+                                        [&answers, account](bool found) { answers[account] = found; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return answers.size() == 2; }, 10000));
+        EXPECT_EQ(answers,
+                  (std::map<std::string, bool>{{"provider.anthropic", true}, {"provider.openai", false}}));
+    }
     EXPECT_TRUE(keychain.key("provider.anthropic") == std::optional<std::string>(sentinel));
     EXPECT_EQ(labels("provider.anthropic"), std::vector<std::string>{"Quillmarch — API-ключ Claude"});
 
@@ -374,6 +389,25 @@ TEST(AIKeychainTest, GivesUpOnAServiceThatDoesNotAnswer) {
     EXPECT_FALSE(keychain.hasKey("provider.openai"));
     EXPECT_GE(timer.elapsed(), AIKeychain::hasKeyTimeout.count() - 100);
     EXPECT_LT(timer.elapsed(), AIKeychain::hasKeyTimeout.count() + 2000);
+
+    // Asked in the background, the main thread goes on at once and hears "no key" once the store was given
+    // up.
+    QtScheduler scheduler;
+    QObject context;
+    std::optional<bool> answer;
+    QThread *answeredOn = nullptr;
+    timer.restart();
+    keychain.hasKeyInBackground("provider.openai", scheduler, &context, [&](bool found) {
+        answer = found;
+        answeredOn = QThread::currentThread();
+    });
+    EXPECT_LT(timer.elapsed(), 500);
+    EXPECT_FALSE(answer.has_value());
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return answer.has_value(); }, int(AIKeychain::hasKeyTimeout.count()) + 5000));
+    EXPECT_EQ(answer, std::optional<bool>(false));
+    EXPECT_EQ(answeredOn, QCoreApplication::instance()->thread());
+    EXPECT_GE(timer.elapsed(), AIKeychain::hasKeyTimeout.count() - 100);
 }
 
 } // namespace

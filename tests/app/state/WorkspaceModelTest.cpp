@@ -557,6 +557,40 @@ TEST_F(WorkspaceModelTest, AIIsReadyWithAKeyAndAModelAndTheStoreIsAskedOnlyWhenN
     EXPECT_EQ(keys.calls.size(), 4u) << "the model changed";
 }
 
+TEST_F(WorkspaceModelTest, TheKeyStoreAnswersLaterAndOnlyTheLatestQuestionCounts) {
+    // A store that takes its time (starting, or not answering at all) holds up nothing: the workspace is made
+    // and goes on, and the answer arrives on a later turn.
+    auto &keys = platform.aiKeys;
+    keys.asksInBackground = true;
+    keys.keys["provider.openai"] = "sk-test";
+    scheduler.setHoldsBackgroundJobs(true);
+    auto workspace = makeWorkspace();
+    ASSERT_EQ(scheduler.heldJobCount(), 1u);
+    EXPECT_FALSE(workspace->aiConfigured()) << "no answer yet";
+    scheduler.releaseJob(0);
+    EXPECT_TRUE(workspace->aiConfigured());
+
+    // Two questions in flight whose answers come back in the reverse order: the first one's answer, no
+    // longer true, is dropped.
+    notifications.postAIConfigurationChanged();
+    ASSERT_EQ(scheduler.heldJobCount(), 1u);
+    scheduler.runJobWork(0); // the store still has the key when asked first
+    keys.keys.clear();
+    notifications.postAIConfigurationChanged();
+    ASSERT_EQ(scheduler.heldJobCount(), 1u);
+    scheduler.releaseJob(0);
+    EXPECT_FALSE(workspace->aiConfigured());
+    scheduler.runPosted(); // the first question's answer
+    EXPECT_FALSE(workspace->aiConfigured()) << "a stale answer";
+
+    // An answer that arrives after the workspace is gone reaches nothing.
+    notifications.postAIConfigurationChanged();
+    ASSERT_EQ(scheduler.heldJobCount(), 1u);
+    workspace.reset();
+    scheduler.releaseAllJobs();
+    scheduler.runPosted();
+}
+
 // --- Recent files and hooks ----------------------------------------------------------------------
 
 TEST_F(WorkspaceModelTest, RecentURLsLookAtTheDiskOnlyWhenTheListChanged) {

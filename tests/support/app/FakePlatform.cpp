@@ -1,5 +1,6 @@
 #include "tests/support/app/FakePlatform.h"
 
+#include "app/platform/Scheduler.h"
 #include "core/text/Error.h"
 
 #include <gtest/gtest.h>
@@ -92,6 +93,15 @@ void failIfAsked(std::optional<std::string> &failure) {
 bool FakeAIKeyStore::hasKey(const std::string &account) {
     calls.push_back("hasKey " + account);
     return keys.contains(account);
+}
+
+void FakeAIKeyStore::hasKeyInBackground(const std::string &account, VelaUI::Scheduler &scheduler,
+                                        QObject *context, std::function<void(bool)> answer) {
+    if (!asksInBackground)
+        return AIKeyStoring::hasKeyInBackground(account, scheduler, context, std::move(answer));
+    scheduler.background(
+        VelaUI::TaskPriority::userInitiated, [this, account] { return hasKey(account); }, context,
+        [answer = std::move(answer)](VelaUI::Outcome<bool> found) { answer(found.ok() && found.value()); });
 }
 
 void FakeAIKeyStore::save(const std::string &key, const std::string &account) {

@@ -123,7 +123,12 @@ public:
     // "hasKey account", "save account", "remove account", "key account", in call order.
     std::vector<std::string> calls;
 
+    // When set, hasKeyInBackground asks as the real store does: in a job of the scheduler, answering later.
+    bool asksInBackground = false;
+
     bool hasKey(const std::string &account) override;
+    void hasKeyInBackground(const std::string &account, VelaUI::Scheduler &scheduler, QObject *context,
+                            std::function<void(bool)> answer) override;
     void save(const std::string &key, const std::string &account) override;
     void remove(const std::string &account) override;
     std::optional<std::string> key(const std::string &account) override;
