@@ -39,6 +39,13 @@ public:
     void configure(std::shared_ptr<SpellChecker> checker, bool enabled, QColor underline) {
         if (checker == checker_ && enabled == enabled_ && underline == underline_)
             return;
+        if (checker != checker_) {
+            disconnect(readyConnection_);
+            // A dictionary still loading underlines once it is in.
+            if (checker && !checker->isReady())
+                readyConnection_ =
+                    connect(checker.get(), &SpellChecker::ready, this, [this] { rehighlight(); });
+        }
         checker_ = std::move(checker);
         enabled_ = enabled;
         underline_ = underline;
@@ -47,7 +54,7 @@ public:
 
 protected:
     void highlightBlock(const QString &text) override {
-        if (!enabled_ || !checker_ || !checker_->isAvailable())
+        if (!enabled_ || !checker_ || !checker_->isReady() || !checker_->isAvailable())
             return;
         QTextCharFormat format;
         format.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);

@@ -2,12 +2,19 @@
 
 #include "app/platform/SystemLibrary.h"
 
+#include <QCoreApplication>
 #include <QHash>
+#include <QMetaObject>
 #include <QTextBoundaryFinder>
+#include <QThreadPool>
 
 #include <enchant.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -45,10 +52,12 @@ const Enchant *enchant() {
 
 } // namespace
 
-// One Enchant broker for the process, restricted to Hunspell; none without Enchant.
+// One Enchant broker for the process, restricted to Hunspell; none without Enchant. Enchant is not made for
+// threads: the broker is used under its lock only.
 struct SpellChecker::Broker {
     const Enchant *api = enchant();
     EnchantBroker *broker = api ? api->broker_init() : nullptr;
+    std::mutex mutex;
     Broker() {
         if (broker)
             api->broker_set_ordering(broker, "*", "hunspell");
@@ -59,6 +68,9 @@ struct SpellChecker::Broker {
     }
     Broker(const Broker &) = delete;
     Broker &operator=(const Broker &) = delete;
+
+    // The tags of the installed Hunspell dictionaries, sorted; under the lock.
+    QStringList dictionaries() const;
 
     // Loading the providers takes a while: the broker stays for the life of the process.
     static std::shared_ptr<Broker> shared() {
@@ -116,25 +128,95 @@ bool isCheckable(QStringView text, qsizetype start, qsizetype end) {
 
 } // namespace
 
+QStringList SpellChecker::Broker::dictionaries() const {
+    QStringList tags;
+    if (broker)
+        api->broker_list_dicts(broker, collectHunspell, &tags);
+    tags.sort();
+    tags.removeDuplicates();
+    return tags;
+}
+
+// A checker's dictionary: written by the worker that loads it, read once `done` is ready.
+struct SpellChecker::Load {
+    QString language;
+    std::shared_ptr<Broker> broker;
+    QStringList installed;
+    QString tag;
+    EnchantDict *dict = nullptr;
+    std::promise<void> finished;
+    std::shared_future<void> done = finished.get_future().share();
+
+    ~Load() {
+        if (dict) {
+            std::lock_guard lock(broker->mutex);
+            broker->api->broker_free_dict(broker->broker, dict);
+        }
+    }
+    void run() {
+        broker = Broker::shared();
+        {
+            std::lock_guard lock(broker->mutex);
+            installed = broker->dictionaries();
+            tag = dictionaryFor(language, installed);
+            if (broker->broker && !tag.isEmpty())
+                dict = broker->api->broker_request_dict(broker->broker, tag.toUtf8().constData());
+            if (!dict)
+                tag.clear();
+        }
+        finished.set_value();
+    }
+};
+
+namespace {
+
+// Main thread: checkers by language and, once their dictionary is known, by its tag, so that languages
+// with one dictionary ("en", "en_US") share one checker; and the dictionaries the last load found.
+struct Checkers {
+    QHash<QString, std::weak_ptr<SpellChecker>> byLanguage;
+    QHash<QString, std::weak_ptr<SpellChecker>> byTag;
+    std::optional<QStringList> installed;
+};
+
+Checkers &checkers() {
+    static Checkers all;
+    return all;
+}
+
+} // namespace
+
 std::shared_ptr<SpellChecker> SpellChecker::forLanguage(const QString &language) {
-    static QHash<QString, std::weak_ptr<SpellChecker>> checkers;
-    auto broker = Broker::shared();
-    const QString tag = dictionaryFor(language, installedDictionaries());
-    if (auto existing = checkers.value(tag).lock())
+    Checkers &all = checkers();
+    if (auto existing = all.byLanguage.value(language).lock())
         return existing;
-    std::shared_ptr<SpellChecker> checker(new SpellChecker(broker, tag));
-    checkers.insert(tag, checker);
+    if (all.installed)
+        if (const QString tag = dictionaryFor(language, *all.installed); !tag.isEmpty())
+            if (auto existing = all.byTag.value(tag).lock()) {
+                all.byLanguage.insert(language, existing);
+                return existing;
+            }
+    std::shared_ptr<SpellChecker> checker(new SpellChecker(language));
+    all.byLanguage.insert(language, checker);
+    auto load = checker->load_;
+    std::weak_ptr<SpellChecker> weak = checker;
+    QThreadPool::globalInstance()->start([load, weak] {
+        load->run();
+        if (QCoreApplication *application = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                application,
+                [weak] {
+                    if (auto ready = weak.lock())
+                        ready->announceReady();
+                },
+                Qt::QueuedConnection);
+    });
     return checker;
 }
 
 QStringList SpellChecker::installedDictionaries() {
-    QStringList tags;
     auto broker = Broker::shared();
-    if (broker->broker)
-        broker->api->broker_list_dicts(broker->broker, collectHunspell, &tags);
-    tags.sort();
-    tags.removeDuplicates();
-    return tags;
+    std::lock_guard lock(broker->mutex);
+    return broker->dictionaries();
 }
 
 QString SpellChecker::dictionaryFor(const QString &language, const QStringList &installed) {
@@ -165,34 +247,58 @@ QString SpellChecker::dictionaryFor(const QString &language, const QStringList &
     return sameLanguage.value(0);
 }
 
-SpellChecker::SpellChecker(std::shared_ptr<Broker> broker, QString tag)
-    : broker_(std::move(broker)), tag_(std::move(tag)) {
-    if (broker_->broker && !tag_.isEmpty())
-        dict_ = broker_->api->broker_request_dict(broker_->broker, tag_.toUtf8().constData());
-    if (!dict_)
-        tag_.clear();
+SpellChecker::SpellChecker(QString language) : load_(std::make_shared<Load>()) {
+    load_->language = std::move(language);
 }
 
-SpellChecker::~SpellChecker() {
-    if (dict_)
-        broker_->api->broker_free_dict(broker_->broker, static_cast<EnchantDict *>(dict_));
+SpellChecker::~SpellChecker() = default;
+
+const SpellChecker::Load &SpellChecker::loaded() const {
+    load_->done.wait();
+    noteLoaded();
+    return *load_;
+}
+
+void SpellChecker::noteLoaded() const {
+    if (std::exchange(noted_, true))
+        return;
+    // From here on the dictionary's tag finds this checker, and the list of dictionaries the tag of another
+    // language.
+    Checkers &all = checkers();
+    all.installed = load_->installed;
+    if (!load_->tag.isEmpty() && !all.byTag.value(load_->tag).lock())
+        all.byTag.insert(load_->tag, std::const_pointer_cast<SpellChecker>(shared_from_this()));
+}
+
+void SpellChecker::announceReady() {
+    noteLoaded();
+    Q_EMIT ready();
+}
+
+bool SpellChecker::isReady() const {
+    return load_->done.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
 bool SpellChecker::isAvailable() const {
-    return dict_ != nullptr;
+    return loaded().dict != nullptr;
+}
+
+QString SpellChecker::dictionary() const {
+    return loaded().tag;
 }
 
 bool SpellChecker::isCorrect(QStringView word) const {
-    if (!dict_ || word.isEmpty())
+    const Load &load = loaded();
+    if (!load.dict || word.isEmpty())
         return true;
     const QByteArray utf8 = word.toUtf8();
     // Negative means the dictionary could not tell: do not mark the word.
-    return broker_->api->dict_check(static_cast<EnchantDict *>(dict_), utf8.constData(), utf8.size()) <= 0;
+    return load.broker->api->dict_check(load.dict, utf8.constData(), utf8.size()) <= 0;
 }
 
 std::vector<SpellChecker::Range> SpellChecker::misspellings(QStringView text) const {
     std::vector<Range> out;
-    if (!dict_ || text.isEmpty())
+    if (!loaded().dict || text.isEmpty())
         return out;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text.data(), text.size());
     qsizetype start = 0;
@@ -207,16 +313,16 @@ std::vector<SpellChecker::Range> SpellChecker::misspellings(QStringView text) co
 
 QStringList SpellChecker::suggestions(QStringView word, int limit) const {
     QStringList out;
-    if (!dict_ || word.isEmpty())
+    const Load &load = loaded();
+    if (!load.dict || word.isEmpty())
         return out;
     const QByteArray utf8 = word.toUtf8();
     size_t count = 0;
-    auto *dict = static_cast<EnchantDict *>(dict_);
-    char **list = broker_->api->dict_suggest(dict, utf8.constData(), utf8.size(), &count);
+    char **list = load.broker->api->dict_suggest(load.dict, utf8.constData(), utf8.size(), &count);
     for (size_t i = 0; list && i < count && out.size() < limit; ++i)
         out << QString::fromUtf8(list[i]);
     if (list)
-        broker_->api->dict_free_string_list(dict, list);
+        load.broker->api->dict_free_string_list(load.dict, list);
     return out;
 }
 

@@ -531,7 +531,9 @@ TEST_F(MultilineTextEditorTest, FontAccessibilityAndFocusRequest) {
 class SpellingInTheField : public MultilineTextEditorTest {
 protected:
     void SetUp() override {
-        if (!SpellChecker::forLanguage(QStringLiteral("en"))->isAvailable())
+        // Held for the test, so that the fields find the dictionary in.
+        english = SpellChecker::forLanguage(QStringLiteral("en"));
+        if (!english->isAvailable())
             GTEST_SKIP() << "no English Hunspell dictionary (hunspell-en-us) is installed";
     }
     static std::vector<QTextLayout::FormatRange> underlines(const MultilineTextEditor &editor) {
@@ -543,6 +545,22 @@ protected:
         return out;
     }
 };
+
+TEST_F(SpellingInTheField, AFieldMadeWhileItsDictionaryLoadsUnderlinesOnceItIsIn) {
+    // With no checker of the language alive, the field's dictionary loads on a worker: the field is made at
+    // once and underlines when the dictionary is in.
+    english.reset();
+    BoundText text(scheduler, "This sentense is fine.");
+    Parameters p = parameters(text);
+    p.spellingLanguage = QStringLiteral("en");
+    p.spellCheck = true;
+    auto editor = make(p);
+    ASSERT_TRUE(editor->spellChecker());
+    if (!editor->spellChecker()->isReady())
+        EXPECT_TRUE(underlines(*editor).empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return underlines(*editor).size() == 1; }, 10000));
+    EXPECT_EQ(underlines(*editor)[0].start, 5);
+}
 
 TEST_F(SpellingInTheField, MisspeltWordsAreUnderlinedAndTheMenuOffersSuggestions) {
     BoundText text(scheduler, "This sentense is fine.");

@@ -2,6 +2,9 @@
 
 #include "tests/support/TestSupport.h"
 
+#include <QCoreApplication>
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -62,6 +65,22 @@ TEST(SpellCheckerTest, WithoutEnchantSpellingIsOffAndSaysWhyOnce) {
         EXPECT_TRUE(checker->misspellings(u"Thiss sentense").empty()) << language;
         EXPECT_TRUE(checker->suggestions(u"sentense").isEmpty()) << language;
     }
+}
+
+TEST(SpellCheckerTest, ADictionaryLoadsOnAWorkerAndTheCheckerSaysOnceWhenItIsIn) {
+    // No checker of the language is alive: a new one comes back at once and its dictionary loads meanwhile.
+    auto checker = SpellChecker::forLanguage(QStringLiteral("en"));
+    QSignalSpy ready(checker.get(), &SpellChecker::ready);
+    ASSERT_TRUE(ready.wait(10000));
+    EXPECT_TRUE(checker->isReady());
+    EXPECT_EQ(checker->isAvailable(),
+              SpellChecker::installedDictionaries().contains(QStringLiteral("en_US")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ready.count(), 1);
+    // Asked before it is in, a checker waits for its dictionary.
+    auto other = SpellChecker::forLanguage(QStringLiteral("xx_QQ"));
+    EXPECT_TRUE(other->misspellings(u"Thiss").empty());
+    EXPECT_TRUE(other->isReady());
 }
 
 class EnglishSpelling : public testing::Test {

@@ -24,9 +24,12 @@ namespace {
 class SpellingPanelTest : public testing::Test {
 protected:
     void SetUp() override {
-        if (!SpellChecker::forLanguage(QStringLiteral("en"))->isAvailable())
+        // Held for the test, so that the fields find the dictionary in.
+        english = SpellChecker::forLanguage(QStringLiteral("en"));
+        if (!english->isAvailable())
             GTEST_SKIP() << "no English Hunspell dictionary (hunspell-en-us) is installed";
     }
+    std::shared_ptr<SpellChecker> english;
 
     std::unique_ptr<MultilineTextEditor> make() {
         MultilineTextEditor::Parameters p;
