@@ -5,9 +5,11 @@
 #include "core/checks/PluralExpression.h"
 #include "core/checks/PluralRules.h"
 #include "core/text/Localization.h"
+#include "core/text/Parallel.h"
 #include "core/text/Unicode.h"
 
 #include <algorithm>
+#include <cassert>
 
 namespace VelaUI {
 
@@ -29,12 +31,25 @@ const std::vector<ValidationIssue> &noIssues() {
     return none;
 }
 
+// Rows a thread is worth starting for.
+constexpr std::size_t rowsPerWorker = 16384;
+
+EntryRow rowFor(const POEntry &entry, const VelaCore::CatalogIssues &issues) {
+    if (entry.isHeader())
+        return nullptr;
+    const auto found = issues.find(entry.id);
+    const auto &own = found == issues.end() ? noIssues() : found->second;
+    return std::make_shared<const EntryRowData>(
+        EntryRowData::forEntry(entry, VelaCore::POValidator::status(entry, own), own));
+}
+
 } // namespace
 
 PODocument::PODocument(std::filesystem::path url, VelaCore::POCatalog catalog,
                        std::shared_ptr<Preferences> preferences, Scheduler &scheduler,
                        std::optional<bool> isCompiledMO, std::optional<std::vector<std::uint8_t>> sourceData,
-                       std::optional<DiskStamp> sourceStamp, QObject *parent)
+                       std::optional<DiskStamp> sourceStamp, std::shared_ptr<CatalogCheck> check,
+                       QObject *parent)
     : QObject(parent), url_(std::move(url)), catalogStore_(std::move(catalog)),
       preferences_(std::move(preferences)), scheduler_(scheduler) {
     isCompiledMO_ =
@@ -64,7 +79,17 @@ PODocument::PODocument(std::filesystem::path url, VelaCore::POCatalog catalog,
     if (diskStamp_)
         lastSavedAt_ = std::chrono::time_point_cast<Time::duration>(diskStamp_->modified);
 
-    rebuildNow(true);
+    if (check) {
+        assert(check->entryRows.size() == catalog_.entries.size());
+        std::vector<EntryRow> listed = std::move(check->listedRows);
+        adoptCheck(std::move(*check));
+        // What rebuildNow lists with nothing selected yet, no search and the filter "all".
+        store(rows_, std::move(listed), &PODocument::rowsChanged);
+        store(headerRow_, makeHeaderRow(), &PODocument::headerRowChanged);
+        foldInBackground();
+    } else {
+        rebuildNow(true);
+    }
     chooseInitialSelection();
     detectExistingMO();
     observeUndoManager();
@@ -192,30 +217,48 @@ void PODocument::assignCompileState(CompileState state) {
 // --- Rows ----------------------------------------------------------------------------------------------
 
 EntryRow PODocument::makeRow(const POEntry &entry) const {
-    if (entry.isHeader())
-        return nullptr;
-    const auto &found = issues(entry.id);
-    return std::make_shared<const EntryRowData>(
-        EntryRowData::forEntry(entry, VelaCore::POValidator::status(entry, found), found));
+    return rowFor(entry, issues_);
 }
 
-void PODocument::checkWholeCatalog() {
-    store(issues_, VelaCore::POValidator::catalogIssues(catalog_, isTemplate()), &PODocument::issuesChanged);
-    auto header = VelaCore::POValidator::headerIssues(catalog_, isTemplate());
-    for (const auto &warning : catalog_.warnings)
-        header.push_back({ValidationIssue::Severity::warning, ValidationIssue::Kind::other,
-                          VelaCore::tr("Рядок %lld: %@", warning.line, warning.message)});
-    if (catalog_.convertedFromLegacyEncoding)
-        header.push_back(
+CatalogCheck PODocument::checkWhole(const VelaCore::POCatalog &catalog, bool isTemplate) {
+    CatalogCheck check;
+    check.issues = VelaCore::POValidator::catalogIssues(catalog, isTemplate);
+    check.headerIssues = VelaCore::POValidator::headerIssues(catalog, isTemplate);
+    for (const auto &warning : catalog.warnings)
+        check.headerIssues.push_back({ValidationIssue::Severity::warning, ValidationIssue::Kind::other,
+                                      VelaCore::tr("Рядок %lld: %@", warning.line, warning.message)});
+    if (catalog.convertedFromLegacyEncoding)
+        check.headerIssues.push_back(
             {ValidationIssue::Severity::info, ValidationIssue::Kind::header,
              VelaCore::tr("Файл відкрито з кодуванням, відмінним від UTF-8. Під час збереження він "
                           "буде перекодований у UTF-8.")});
-    store(headerIssues_, std::move(header), &PODocument::headerIssuesChanged);
-    store(stats_, catalog_.stats(issues_), &PODocument::statsChanged);
-    entryRows_.clear();
-    entryRows_.reserve(catalog_.entries.size());
-    for (const POEntry &e : catalog_.entries)
-        entryRows_.push_back(makeRow(e));
+    check.stats = catalog.stats(check.issues);
+    // A large catalog's rows are made side by side: each is a small allocation of its own.
+    const auto &entries = catalog.entries;
+    check.entryRows.resize(entries.size());
+    const std::size_t workers = VelaCore::Parallel::workerCount(entries.size(), rowsPerWorker);
+    VelaCore::Parallel::forEachIndex(workers, [&](std::size_t worker) {
+        const std::size_t begin = entries.size() * worker / workers;
+        const std::size_t end = entries.size() * (worker + 1) / workers;
+        for (std::size_t i = begin; i < end; ++i)
+            check.entryRows[i] = rowFor(entries[i], check.issues);
+    });
+    check.listedRows.reserve(check.entryRows.size());
+    for (const EntryRow &row : check.entryRows)
+        if (row && passes(EntryFilter::all, *row))
+            check.listedRows.push_back(row);
+    return check;
+}
+
+void PODocument::checkWholeCatalog() {
+    adoptCheck(checkWhole(catalog_, isTemplate()));
+}
+
+void PODocument::adoptCheck(CatalogCheck check) {
+    store(issues_, std::move(check.issues), &PODocument::issuesChanged);
+    store(headerIssues_, std::move(check.headerIssues), &PODocument::headerIssuesChanged);
+    store(stats_, check.stats, &PODocument::statsChanged);
+    entryRows_ = std::move(check.entryRows);
     checkedRevision_ = catalogRevision_;
     checkedPluralForms_ = catalog_.pluralFormCount();
     replacedEntries_.clear();

@@ -43,18 +43,35 @@ namespace VelaUI {
 
 class Preferences;
 
+// What checking a whole catalog finds: the entries' and the header's issues, the statistics and one row per
+// entry (none for a header-like one). Made from the catalog alone, so that a worker can make it right after
+// reading the file and the document adopts it instead of checking again.
+struct CatalogCheck {
+    VelaCore::CatalogIssues issues;
+    std::vector<VelaCore::ValidationIssue> headerIssues;
+    VelaCore::CatalogStats stats;
+    std::vector<EntryRow> entryRows;
+    // What the list shows of them first: the filter "all", no search.
+    std::vector<EntryRow> listedRows;
+};
+
 class PODocument : public QObject {
     Q_OBJECT
 public:
     using Time = std::chrono::system_clock::time_point;
 
+    // Checks the whole catalog, on any thread.
+    static CatalogCheck checkWhole(const VelaCore::POCatalog &catalog, bool isTemplate);
+
     // `isCompiledMO` none: decided by the ".mo" extension. `sourceData` none: the file is read here, its
     // stamp taken from the descriptor before reading; bytes given without `sourceStamp` are stamped by path.
+    // `check`: checkWhole of this catalog made beforehand, adopted instead of checking again.
     PODocument(std::filesystem::path url, VelaCore::POCatalog catalog,
                std::shared_ptr<Preferences> preferences, Scheduler &scheduler,
                std::optional<bool> isCompiledMO = std::nullopt,
                std::optional<std::vector<std::uint8_t>> sourceData = std::nullopt,
-               std::optional<DiskStamp> sourceStamp = std::nullopt, QObject *parent = nullptr);
+               std::optional<DiskStamp> sourceStamp = std::nullopt,
+               std::shared_ptr<CatalogCheck> check = nullptr, QObject *parent = nullptr);
     ~PODocument() override;
 
     const VelaCore::Uuid &id() const { return id_; }
@@ -340,6 +357,7 @@ private:
     // Ends the worker's fold, keeping the blocks it finished.
     void stopFold();
     void checkWholeCatalog();
+    void adoptCheck(CatalogCheck check);
     void recheckReplacedEntries();
     EntryRow makeRow(const VelaCore::POEntry &entry) const;
     std::optional<std::size_t> positionOf(const VelaCore::Uuid &id) const;

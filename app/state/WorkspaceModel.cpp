@@ -2,6 +2,7 @@
 
 #include "app/ai/AIProvider.h"
 #include "app/platform/Notifications.h"
+#include "app/state/CatalogPreloads.h"
 #include "app/state/CompileState.h"
 #include "app/state/ObservedField.h"
 #include "app/state/PODocument.h"
@@ -216,14 +217,19 @@ void WorkspaceModel::openNext(const std::shared_ptr<OpenRequest> &request) {
         if (DocumentPtr open = openDocumentAt(target)) {
             if (request->ticket == explicitOpens_)
                 setSelectedDocumentID(open->id());
+            if (preloads_)
+                preloads_->drop(target);
             continue;
         }
         // Only the path crosses to the worker; the catalog and bytes come back. The workspace is the
         // context, so nothing is delivered once it is gone.
         scheduler_.background(
             TaskPriority::userInitiated,
-            [target, moFolder = preferences_->extraMOURL()] {
-                LoadedCatalog loaded = loadCatalog(target);
+            [target, moFolder = preferences_->extraMOURL(), preloads = preloads_]() -> LoadedCatalog {
+                std::optional<Outcome<LoadedCatalog>> ahead;
+                if (preloads)
+                    ahead = preloads->take(target);
+                LoadedCatalog loaded = ahead ? std::move(*ahead).value() : loadForOpening(target);
                 // What writes killed part way left beside the catalog and where its MO file goes.
                 VelaCore::SafeFileWriter::removeStaleTemporaries(target.parent_path());
                 if (moFolder)
@@ -257,7 +263,8 @@ void WorkspaceModel::finishLoad(const std::shared_ptr<OpenRequest> &request,
     LoadedCatalog &loaded = outcome.value();
     const bool isCompiledMO = VelaCore::MOReader::looksLikeMO(loaded.data);
     auto document = std::make_shared<PODocument>(target, std::move(loaded.catalog), preferences_, scheduler_,
-                                                 isCompiledMO, std::move(loaded.data), loaded.stamp);
+                                                 isCompiledMO, std::move(loaded.data), loaded.stamp,
+                                                 std::move(loaded.check));
     attachCallbacks(*document);
     appendDocument(document);
     if (request->ticket == explicitOpens_)
@@ -304,7 +311,18 @@ LoadedCatalog WorkspaceModel::loadCatalog(const std::filesystem::path &url) {
             throw;
         }
     }
-    return {std::move(catalog), std::move(file.data), file.stamp};
+    return {std::move(catalog), std::move(file.data), file.stamp, nullptr};
+}
+
+LoadedCatalog WorkspaceModel::loadForOpening(const std::filesystem::path &url) {
+    LoadedCatalog loaded = loadCatalog(url);
+    const bool isTemplate = MOTarget::isTemplate(url, VelaCore::MOReader::looksLikeMO(loaded.data));
+    loaded.check = std::make_shared<CatalogCheck>(PODocument::checkWhole(loaded.catalog, isTemplate));
+    return loaded;
+}
+
+bool WorkspaceModel::opensFileNamed(const std::filesystem::path &path) {
+    return isCatalogExtension(path);
 }
 
 // --- Documents' hooks ----------------------------------------------------------------------------

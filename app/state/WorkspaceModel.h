@@ -31,6 +31,8 @@
 namespace VelaUI {
 
 class AISheetSession;
+class CatalogPreloads;
+struct CatalogCheck;
 class Notifications;
 class PODocument;
 class Preferences;
@@ -57,11 +59,13 @@ private:
     Code code_;
 };
 
-// A catalog read for opening: its bytes and the stamp taken from the descriptor before reading.
+// A catalog read for opening: its bytes and the stamp taken from the descriptor before reading, and, read
+// for a document, what checking it found.
 struct LoadedCatalog {
     VelaCore::POCatalog catalog;
     std::vector<std::uint8_t> data;
     DiskStamp stamp;
+    std::shared_ptr<CatalogCheck> check;
 };
 
 class WorkspaceModel : public QObject {
@@ -113,6 +117,14 @@ public:
     // Throws FileReadError, the parsers' errors, MOReadError(invalidMagic) for a ".mo" that is neither, and
     // WorkspaceError(officeTemplate) for a ".pot" that begins like an Office document.
     static LoadedCatalog loadCatalog(const std::filesystem::path &url);
+    // loadCatalog, then the whole check of the catalog for its document: everything an opening does off the
+    // main thread.
+    static LoadedCatalog loadForOpening(const std::filesystem::path &url);
+    // Whether open takes a file of this name: the extension is "po", "pot" or "mo" in any letter case.
+    static bool opensFileNamed(const std::filesystem::path &path);
+    // Catalogs read ahead of their open request (the files the program starts with): a request for one of
+    // them takes its result instead of reading the file again.
+    void usePreloads(std::shared_ptr<CatalogPreloads> preloads) { preloads_ = std::move(preloads); }
 
     // Hooks a document that joins the workspace: saved files become recent and part of the session, its
     // status texts reach the status line, its MO target is checked against the others', and its changes
@@ -293,6 +305,7 @@ private:
     std::map<VelaCore::Uuid, QMetaObject::Connection> documentSubscriptions_;
     std::string aiSelection_;
     std::uint64_t aiKeyQuestion_ = 0;
+    std::shared_ptr<CatalogPreloads> preloads_;
     struct {
         QStringList paths;
         std::vector<std::filesystem::path> urls;

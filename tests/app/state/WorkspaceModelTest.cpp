@@ -3,6 +3,7 @@
 #include "app/platform/Notifications.h"
 #include "app/platform/SettingsStore.h"
 #include "app/state/CatalogFileTypes.h"
+#include "app/state/CatalogPreloads.h"
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
 #include "core/mo/MOCompiler.h"
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -256,6 +258,110 @@ TEST_F(WorkspaceModelTest, LoadingDecidesByContentAndRefusesOfficeTemplates) {
             EXPECT_FALSE(workspace->isOpening());
         }
     }
+}
+
+TEST_F(WorkspaceModelTest, ADocumentTakesTheOpeningsCheckAsIfItHadCheckedItself) {
+    // The worker that reads the file also checks it; the document adopts that check. What it shows must be
+    // what a document that checked its catalog itself shows: rows, findings and counts alike.
+    const std::string header = "msgid \"\"\nmsgstr \"\"\n\"Language: uk\\n\"\n"
+                               "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+                               "\"Plural-Forms: nplurals=3; plural=(n%10==1 && n%100!=11 ? 0 : 1);\\n\"\n\n";
+    const std::string entries =
+        "#, fuzzy\nmsgid \"Fuzzy\"\nmsgstr \"Нечітко\"\n\n"
+        "msgid \"Empty\"\nmsgstr \"\"\n\n"
+        "#, c-format\nmsgid \"%d file\"\nmsgstr \"%s файл\"\n\n"
+        "msgid \"Line\\n\"\nmsgstr \"Рядок\"\n\n"
+        "msgid \"One\"\nmsgid_plural \"Many\"\nmsgstr[0] \"Один\"\nmsgstr[1] \"Багато\"\n\n"
+        "msgid \"Same\"\nmsgstr \"Те саме\"\n\nmsgid \"Same\"\nmsgstr \"Знову\"\n\n"
+        "msgctxt \"c\"\nmsgid \"\"\nmsgstr \"header-like\"\n\n"
+        "#~ msgid \"Old\"\n#~ msgstr \"Старе\"\n";
+    const std::string latin1 = "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=ISO-8859-1\\n\"\n\n"
+                               "msgid \"Caf\xe9\"\nmsgstr \"\"\n";
+    struct Case {
+        std::string name, bytes;
+    } cases[] = {
+        {"uk.po", header + entries},
+        {"template.pot", header + entries}, // a template is not checked as a translation
+        {"legacy.po", latin1},              // a finding of the header that the reading adds
+        {"repaired.po", header + "msgid \"Hello\nworld\"\nmsgstr \"\"\n"}, // a warning of the reading
+        {"compiled.po", moBytes()},
+    };
+    preferences->setRestoreSession(false); // each case's workspace on its own
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = file(c.name, c.bytes);
+        auto workspace = makeWorkspace();
+        openNow(*workspace, {path});
+        ASSERT_EQ(workspace->documents().size(), 1u)
+            << (workspace->alert() ? workspace->alert()->message : "");
+        const PODocument &opened = *workspace->documents().front();
+
+        LoadedCatalog loaded = WorkspaceModel::loadCatalog(path);
+        PODocument itself(path, loaded.catalog, preferences, scheduler,
+                          VelaCore::MOReader::looksLikeMO(loaded.data), loaded.data, loaded.stamp);
+        ASSERT_EQ(opened.catalog().entries.size(), itself.catalog().entries.size());
+        // Entries get new identities at every reading: compare by position.
+        std::map<VelaCore::Uuid, VelaCore::Uuid> sameEntry;
+        for (std::size_t i = 0; i < opened.catalog().entries.size(); ++i)
+            sameEntry[itself.catalog().entries[i].id] = opened.catalog().entries[i].id;
+        ASSERT_EQ(opened.rows().size(), itself.rows().size());
+        for (std::size_t i = 0; i < itself.rows().size(); ++i) {
+            EntryRowData expected = *itself.rows()[i];
+            expected.id = sameEntry.at(expected.id);
+            EXPECT_EQ(*opened.rows()[i], expected) << "row " << i;
+        }
+        EXPECT_EQ(opened.headerRow().has_value(), itself.headerRow().has_value());
+        if (itself.headerRow()) {
+            EntryRowData expected = *itself.headerRow();
+            expected.id = sameEntry.at(expected.id);
+            EXPECT_EQ(*opened.headerRow(), expected);
+        }
+        EXPECT_EQ(opened.issues().size(), itself.issues().size());
+        for (const auto &[id, issues] : itself.issues())
+            EXPECT_EQ(opened.issues(sameEntry.at(id)), issues);
+        EXPECT_EQ(opened.headerIssues(), itself.headerIssues());
+        EXPECT_EQ(opened.stats(), itself.stats());
+        EXPECT_EQ(opened.selectedEntryID(), itself.selectedEntryID()
+                                                ? std::optional(sameEntry.at(*itself.selectedEntryID()))
+                                                : std::nullopt);
+    }
+}
+
+TEST_F(WorkspaceModelTest, AnOpenTakesTheCatalogReadAheadAndItsFailure) {
+    // The files read ahead are not on disk: a document or an alert can only come from what was read ahead.
+    const fs::path real = file("real.po");
+    const fs::path ahead = dir / "ahead.po", failing = dir / "failing.po";
+    auto preloads =
+        std::make_shared<CatalogPreloads>(std::vector<fs::path>{ahead, failing}, [&](const fs::path &path) {
+            if (path.filename() == "failing.po")
+                throw VelaCore::Error("прочитано наперед: помилка");
+            return WorkspaceModel::loadForOpening(real);
+        });
+    auto workspace = makeWorkspace();
+    workspace->usePreloads(preloads);
+    openNow(*workspace, {ahead, failing});
+    ASSERT_EQ(names(*workspace), std::vector<std::string>{"ahead.po"});
+    EXPECT_EQ(workspace->documents().front()->url(), WorkspaceModel::resolvedPath(ahead));
+    EXPECT_EQ(workspace->documents().front()->rows().size(), 2u);
+    ASSERT_TRUE(workspace->alert());
+    EXPECT_EQ(workspace->alert()->title, "Не вдалося відкрити failing.po");
+    EXPECT_EQ(workspace->alert()->message, "прочитано наперед: помилка");
+    EXPECT_EQ(workspace->statusMessage(), "Відкрито ahead.po");
+}
+
+TEST_F(WorkspaceModelTest, AFileAlreadyOpenDropsWhatWasReadAheadForIt) {
+    // The restored session opens the file first; the request for the same file finds it open, and the
+    // catalog read ahead for it is let go instead of being held for the rest of the run.
+    const fs::path a = file("a.po");
+    preferences->rememberSession({a});
+    auto workspace = makeWorkspace();
+    scheduler.runPosted();
+    ASSERT_EQ(workspace->documents().size(), 1u);
+    auto preloads = std::make_shared<CatalogPreloads>(std::vector<fs::path>{a});
+    workspace->usePreloads(preloads);
+    openNow(*workspace, {a});
+    EXPECT_EQ(workspace->documents().size(), 1u);
+    EXPECT_FALSE(preloads->take(WorkspaceModel::resolvedPath(a)).has_value());
 }
 
 TEST_F(WorkspaceModelTest, AnOfficeTemplateFailsWithItsOwnCode) {
