@@ -13,7 +13,7 @@ packages=(
 )
 if [[ "${1:-}" == "--test" ]]; then
     packages+=(clang libclang-rt-14-dev nodejs desktop-file-utils xdg-utils man-db
-               xvfb xauth xdotool imagemagick at-spi2-core fonts-dejavu-core gnome-keyring dbus dbus-x11
+               xvfb xauth xdotool imagemagick libxcb1-dev at-spi2-core fonts-dejavu-core gnome-keyring dbus dbus-x11
                libcpp-httplib-dev ccache)
 fi
 

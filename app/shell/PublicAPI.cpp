@@ -15,11 +15,13 @@
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AppInfo.h"
 #include "app/shell/ApplicationControlQt.h"
+#include "app/shell/HeldKeystrokes.h"
 #include "app/shell/QuillmarchCommands.h"
 #include "app/shell/RecentlyUsedFile.h"
 #include "app/shell/ShellWindows.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/WindowChrome.h"
+#include "app/state/CatalogPreloads.h"
 #include "app/state/Preferences.h"
 #include "app/state/WorkspaceModel.h"
 #include "app/views/Accessibility.h"
@@ -37,11 +39,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace VelaUI {
 
@@ -61,6 +65,10 @@ void printError(std::string line) {
         done += static_cast<std::size_t>(n);
     }
 }
+
+// How long the window waits for the files it was started with before it shows without them: a catalog of
+// some thousands of entries is open by then, a large one shows later in a window already up.
+constexpr std::chrono::milliseconds launchWait(150);
 
 // SIGTERM, SIGHUP (the terminal that started us closed) and SIGINT (Ctrl+C in it) become a normal quit
 // request on the main loop, which asks about unsaved changes: the handler only writes a byte.
@@ -128,6 +136,13 @@ int run(int &argc, char **argv) {
     // screen reader started later finds it (no reader listening, joining costs nothing we could measure).
     if (!isSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"))
         qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+
+    // The catalogs named on the command line start loading now, side by side with the toolkit's and the
+    // window's start: a small one is ready before the window is, and its document shows in the first paint.
+    std::vector<std::filesystem::path> named;
+    for (int i = 1; i < argc; ++i)
+        named.emplace_back(argv[i]);
+    const auto preloads = std::make_shared<CatalogPreloads>(named);
     QApplication application(argc, argv);
     Accessibility::install();
     QApplication::setApplicationName(QStringLiteral("Quillmarch"));
@@ -151,7 +166,6 @@ int run(int &argc, char **argv) {
         &delegate);
     if (role == SingleInstance::Role::forwarded)
         return 0;
-    delegate.open(files);
 
     QtFilePanels filePanels;
     QtDialogs dialogs;
@@ -172,6 +186,7 @@ int run(int &argc, char **argv) {
     if (!aiAdapter)
         return 1;
     WorkspaceModel workspace(preferences, scheduler, services, Notifications::shared());
+    workspace.usePreloads(preloads);
     workspace.makeAISession = AITranslationSession::maker(preferences, keychain, *aiAdapter);
     workspace.makeExtractionSession = [](const WorkspaceModel::DocumentPtr &document) {
         return std::make_shared<SourceExtractionSession>(document);
@@ -182,9 +197,31 @@ int run(int &argc, char **argv) {
 
     MainWindow window(workspace);
     QuillmarchCommands commands(workspace, *window.menuBar(), &window);
-    window.show();
-    // Files that arrived before the window was up open now, once, in order.
-    QTimer::singleShot(0, &window, [&] { delegate.attach(workspace); });
+    // The files the program was started with open before the window shows. It shows once they are open, so
+    // that its first paint has the document, or after a short wait when they take longer (a large catalog);
+    // keys typed meanwhile wait for the document's field.
+    workspace.open(files, false);
+    HeldKeystrokes heldKeys(window, workspace);
+    bool shown = false;
+    const auto show = [&, started = !files.empty()] {
+        if (std::exchange(shown, true))
+            return;
+        if (started)
+            bringForward(window);
+        else
+            window.show();
+        // Files that other starts handed over meanwhile open now, once, in order.
+        delegate.attach(workspace);
+    };
+    if (workspace.isOpening()) {
+        QObject::connect(&workspace, &WorkspaceModel::isOpeningChanged, &window, [&] {
+            if (!workspace.isOpening())
+                QTimer::singleShot(0, &window, show); // after the views took the documents in
+        });
+        QTimer::singleShot(launchWait, &window, show);
+    } else {
+        show();
+    }
 
     watchTerminationSignal(&application, [&applicationControl] { applicationControl.terminate(); });
     delegate.watchSessionEnd(application);

@@ -65,6 +65,7 @@ protected:
 
 private:
     std::shared_ptr<SpellChecker> checker_;
+    QMetaObject::Connection readyConnection_;
     bool enabled_ = false;
     QColor underline_;
 };
@@ -270,8 +271,8 @@ void MultilineTextEditor::takeFocusIfRequested() {
     if (!parameters_.focusRequested)
         return;
     QTimer::singleShot(0, this, [this] {
-        QWidget *top = window();
-        if (!top || !top->isVisible())
+        // A window not shown yet keeps the field as the one to focus when it is shown and activated.
+        if (window() == this)
             return;
         setFocus(Qt::OtherFocusReason);
         if (parameters_.onFocusHandled)

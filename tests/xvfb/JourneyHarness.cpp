@@ -7,12 +7,19 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QElapsedTimer>
 #include <QProcessEnvironment>
 #include <QTest>
 
+#include <poll.h>
+#include <xcb/xcb.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <sstream>
 
 using TestSupport::run;
@@ -219,6 +226,68 @@ App::~App() {
     }
     if (!a11yName_.isEmpty())
         QDBusConnection::disconnectFromBus(a11yName_);
+}
+
+FirstMap::FirstMap() {
+    connection_ = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection_)) {
+        xcb_disconnect(connection_);
+        connection_ = nullptr;
+        return;
+    }
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    std::free(xcb_request_check(
+        connection_, xcb_change_window_attributes_checked(connection_, root_, XCB_CW_EVENT_MASK, &mask)));
+}
+
+FirstMap::~FirstMap() {
+    if (connection_)
+        xcb_disconnect(connection_);
+}
+
+std::string FirstMap::title(std::uint32_t window) {
+    auto atom = [&](const char *name) {
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+            xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, std::strlen(name), name),
+                                  nullptr),
+            &std::free);
+        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    };
+    for (const xcb_atom_t property : {atom("_NET_WM_NAME"), xcb_atom_t(XCB_ATOM_WM_NAME)}) {
+        std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+            xcb_get_property_reply(connection_,
+                                   xcb_get_property(connection_, 0, window, property, XCB_ATOM_ANY, 0, 4096),
+                                   nullptr),
+            &std::free);
+        if (reply && xcb_get_property_value_length(reply.get()) > 0)
+            return std::string(static_cast<const char *>(xcb_get_property_value(reply.get())),
+                               std::size_t(xcb_get_property_value_length(reply.get())));
+    }
+    return {};
+}
+
+std::optional<FirstMap::Mapped> FirstMap::wait(int ms) {
+    if (!connection_)
+        return std::nullopt;
+    QElapsedTimer timer;
+    timer.start();
+    while (true) {
+        while (xcb_generic_event_t *event = xcb_poll_for_event(connection_)) {
+            const auto *mapped = reinterpret_cast<xcb_map_notify_event_t *>(event);
+            const bool shown = (event->response_type & 0x7f) == XCB_MAP_NOTIFY && mapped->event == root_ &&
+                               !mapped->override_redirect;
+            const xcb_window_t window = mapped->window;
+            std::free(event);
+            if (shown)
+                return Mapped{std::to_string(window), title(window)};
+        }
+        const qint64 left = ms - timer.elapsed();
+        if (left <= 0 || xcb_connection_has_error(connection_))
+            return std::nullopt;
+        pollfd descriptor{xcb_get_file_descriptor(connection_), POLLIN, 0};
+        ::poll(&descriptor, 1, int(left));
+    }
 }
 
 std::string App::window(const std::string &titlePattern, int seconds) const {

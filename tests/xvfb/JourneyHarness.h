@@ -11,11 +11,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+struct xcb_connection_t;
 
 namespace Journey {
 
@@ -135,6 +138,29 @@ private:
     QString a11yName_;
     std::optional<QDBusConnection> a11y_;
     QString appService_;
+};
+
+// The first top-level window the X server maps after the watch is made, and its title at that moment: the
+// window's first paint follows its mapping, so that title is the one the first paint goes with.
+class FirstMap {
+public:
+    FirstMap();
+    ~FirstMap();
+    FirstMap(const FirstMap &) = delete;
+    FirstMap &operator=(const FirstMap &) = delete;
+    bool watching() const { return connection_ != nullptr; }
+
+    struct Mapped {
+        std::string window; // the X window id, as xdotool takes it
+        std::string title;
+    };
+    // Waits for the mapping; none when no window is mapped within the time.
+    std::optional<Mapped> wait(int ms = 60000);
+
+private:
+    std::string title(std::uint32_t window);
+    xcb_connection_t *connection_ = nullptr;
+    std::uint32_t root_ = 0;
 };
 
 // A picture of an X window ("root": the whole screen) as artifacts/<name>.png; empty when it failed.

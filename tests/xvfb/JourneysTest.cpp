@@ -187,6 +187,49 @@ TEST_F(JourneysTest, TheEntryEditorLaysOutEveryEntryAtEveryWindowSize) {
     quit();
 }
 
+TEST_F(JourneysTest, TheFirstPaintShowsTheDocumentAndWhatIsTypedAtOnceReachesItsField) {
+    // The window is mapped with its document (its title names the file), and keys typed the moment it shows
+    // land in the first untranslated entry's field: none goes to a window still waiting for the document.
+    Journey::FirstMap map;
+    ASSERT_TRUE(map.watching());
+    app = std::make_unique<App>(*bus, std::vector<std::filesystem::path>{po});
+    ASSERT_TRUE(app->started());
+    const auto shown = map.wait();
+    ASSERT_TRUE(shown) << "no window shows";
+    EXPECT_EQ(shown->title, "Quillmarch — uk.po");
+    window = shown->window;
+    ASSERT_TRUE(app->type(window, "Відкрити"));
+    EXPECT_EQ(app->waitForText(translationField,
+                               [](const QString &now) { return now == QStringLiteral("Відкрити"); }),
+              QStringLiteral("Відкрити"));
+    ASSERT_TRUE(app->keys(window, "ctrl+s"));
+    std::string text;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return holds(po, {message("Open", "Відкрити")}, text); }, 30000))
+        << text;
+    quit();
+}
+
+TEST_F(JourneysTest, KeysTypedWhileALargeCatalogLoadsReachItsFieldOnceItShows) {
+    // So large that the window shows before its document: what is typed meanwhile is held for the first
+    // untranslated entry's field and lands there, in order, once the document shows.
+    std::string large = header + "msgid \"First\"\nmsgstr \"\"\n\n";
+    for (int i = 0; i < 100000; ++i)
+        large += "msgid \"Entry " + std::to_string(i) + "\"\nmsgstr \"Запис " + std::to_string(i) + "\"\n\n";
+    writeFile(po, large);
+    Journey::FirstMap map;
+    ASSERT_TRUE(map.watching());
+    app = std::make_unique<App>(*bus, std::vector<std::filesystem::path>{po});
+    ASSERT_TRUE(app->started());
+    const auto shown = map.wait();
+    ASSERT_TRUE(shown) << "no window shows";
+    EXPECT_EQ(shown->title, "Quillmarch") << "the document was not to be ready when the window showed";
+    window = shown->window;
+    ASSERT_TRUE(app->type(window, "Перший"));
+    EXPECT_EQ(app->waitForText(translationField,
+                               [](const QString &now) { return now == QStringLiteral("Перший"); }),
+              QStringLiteral("Перший"));
+}
+
 TEST_F(JourneysTest, AnotherProgramRewritesTheFileWhileWeEdit) {
     start({po}, "^Quillmarch — uk.po");
     typeTranslation("Моє", QStringLiteral("Моє"));

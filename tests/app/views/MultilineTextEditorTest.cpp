@@ -526,6 +526,19 @@ TEST_F(MultilineTextEditorTest, FontAccessibilityAndFocusRequest) {
     EXPECT_FALSE(field->editor()->hasFocus()) << "the focus moves on a later turn, not within the update";
     ASSERT_TRUE(QTest::qWaitFor([&] { return handled == 1; }, 5000));
     EXPECT_TRUE(field->editor()->hasFocus());
+
+    // In a window that is not shown yet (the main window while it waits for its first document), the field is
+    // the one that has the focus once the window shows.
+    QWidget later;
+    auto *column = new QVBoxLayout(&later);
+    column->addWidget(new QLineEdit);
+    auto *waiting = new TranslationField(settings, notifications, p);
+    column->addWidget(waiting);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return handled == 2; }, 5000));
+    later.show();
+    QApplication::setActiveWindow(&later);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&later));
+    EXPECT_TRUE(waiting->editor()->hasFocus());
 }
 
 class SpellingInTheField : public MultilineTextEditorTest {
@@ -536,6 +549,7 @@ protected:
         if (!english->isAvailable())
             GTEST_SKIP() << "no English Hunspell dictionary (hunspell-en-us) is installed";
     }
+    std::shared_ptr<SpellChecker> english;
     static std::vector<QTextLayout::FormatRange> underlines(const MultilineTextEditor &editor) {
         std::vector<QTextLayout::FormatRange> out;
         for (QTextBlock block = editor.document()->begin(); block.isValid(); block = block.next())
