@@ -1,5 +1,7 @@
 #include "app/platform/DiskStamp.h"
 
+#include "core/text/Parallel.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,7 +77,12 @@ StampedFile readStamped(const std::filesystem::path &path) {
     StampedFile file{{}, fromStat(st)};
     // The size is a hint: a file that grows or shrinks while being read is read to its end (one spare
     // byte sees the end without a second allocation).
-    file.data.resize(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + 1);
+    const std::size_t expected = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + 1;
+    // A large file's buffer is made resident first, in huge pages and on every core: page by page, its
+    // faults took longer than the read itself.
+    file.data.reserve(expected);
+    VelaCore::Parallel::populate(file.data.data(), file.data.capacity());
+    file.data.resize(expected);
     std::size_t filled = 0;
     for (;;) {
         if (filled == file.data.size())
