@@ -225,9 +225,18 @@ TEST_F(JourneysTest, KeysTypedWhileALargeCatalogLoadsReachItsFieldOnceItShows) {
     EXPECT_EQ(shown->title, "Quillmarch") << "the document was not to be ready when the window showed";
     window = shown->window;
     ASSERT_TRUE(app->type(window, "Перший"));
-    EXPECT_EQ(app->waitForText(translationField,
-                               [](const QString &now) { return now == QStringLiteral("Перший"); }),
-              QStringLiteral("Перший"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return App::title(window) == "Quillmarch — uk.po"; }, 60000))
+        << App::title(window);
+    // Reading 100,000 rows through the accessibility bus takes minutes: the saved file tells what the field
+    // holds. A save asked for before the held keys are in writes the file without them, so it is asked again.
+    const std::string typed = "msgid \"First\"\nmsgstr \"Перший\"\n";
+    bool saved = false;
+    for (int attempt = 0; attempt < 10 && !saved; ++attempt) {
+        ASSERT_TRUE(app->keys(window, "ctrl+s"));
+        saved = QTest::qWaitFor([&] { return readFile(po).find(typed) != std::string::npos; }, 5000);
+    }
+    EXPECT_TRUE(saved) << "the typed text is not in the first entry";
+    quit();
 }
 
 TEST_F(JourneysTest, AnotherProgramRewritesTheFileWhileWeEdit) {
