@@ -73,6 +73,22 @@ protected:
                   expected);
     }
 
+    // Starts the program on `po` and takes the window the X server maps first: the title it had then, or
+    // none when no window was mapped.
+    std::optional<std::string> startWatchingTheMap() {
+        Journey::FirstMap map;
+        if (!map.watching())
+            return std::nullopt;
+        app = std::make_unique<App>(*bus, std::vector<std::filesystem::path>{po});
+        if (!app->started())
+            return std::nullopt;
+        const auto shown = map.wait();
+        if (!shown)
+            return std::nullopt;
+        window = shown->window;
+        return shown->title;
+    }
+
     void quit() {
         ASSERT_TRUE(app->keys(window, "ctrl+q"));
         EXPECT_EQ(app->finish(), 0);
@@ -190,14 +206,9 @@ TEST_F(JourneysTest, TheEntryEditorLaysOutEveryEntryAtEveryWindowSize) {
 TEST_F(JourneysTest, TheFirstPaintShowsTheDocumentAndWhatIsTypedAtOnceReachesItsField) {
     // The window is mapped with its document (its title names the file), and keys typed the moment it shows
     // land in the first untranslated entry's field: none goes to a window still waiting for the document.
-    Journey::FirstMap map;
-    ASSERT_TRUE(map.watching());
-    app = std::make_unique<App>(*bus, std::vector<std::filesystem::path>{po});
-    ASSERT_TRUE(app->started());
-    const auto shown = map.wait();
-    ASSERT_TRUE(shown) << "no window shows";
-    EXPECT_EQ(shown->title, "Quillmarch — uk.po");
-    window = shown->window;
+    const auto title = startWatchingTheMap();
+    ASSERT_TRUE(title) << "no window shows";
+    EXPECT_EQ(*title, "Quillmarch — uk.po");
     ASSERT_TRUE(app->type(window, "Відкрити"));
     EXPECT_EQ(app->waitForText(translationField,
                                [](const QString &now) { return now == QStringLiteral("Відкрити"); }),
@@ -216,14 +227,9 @@ TEST_F(JourneysTest, KeysTypedWhileALargeCatalogLoadsReachItsFieldOnceItShows) {
     for (int i = 0; i < 100000; ++i)
         large += "msgid \"Entry " + std::to_string(i) + "\"\nmsgstr \"Запис " + std::to_string(i) + "\"\n\n";
     writeFile(po, large);
-    Journey::FirstMap map;
-    ASSERT_TRUE(map.watching());
-    app = std::make_unique<App>(*bus, std::vector<std::filesystem::path>{po});
-    ASSERT_TRUE(app->started());
-    const auto shown = map.wait();
-    ASSERT_TRUE(shown) << "no window shows";
-    EXPECT_EQ(shown->title, "Quillmarch") << "the document was not to be ready when the window showed";
-    window = shown->window;
+    const auto title = startWatchingTheMap();
+    ASSERT_TRUE(title) << "no window shows";
+    EXPECT_EQ(*title, "Quillmarch") << "the document was not to be ready when the window showed";
     ASSERT_TRUE(app->type(window, "Перший"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return App::title(window) == "Quillmarch — uk.po"; }, 60000))
         << App::title(window);
