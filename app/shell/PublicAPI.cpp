@@ -174,6 +174,9 @@ int run(int &argc, char **argv) {
     RecentlyUsedFile recentDocuments;
     ShellApplicationControl applicationControl;
     applicationControl.setApprove([&delegate] { return delegate.shouldTerminate(); });
+    // From here on a quit request waits for the main loop, also one that comes while the window is made and
+    // the files it starts with load.
+    watchTerminationSignal(&application, [&applicationControl] { applicationControl.terminate(); });
     ShellWindows windows;
     AIKeychain keychain(std::string(AppBuildInfo::applicationID) + ".ai");
     QtWindowHelpers windowHelpers;
@@ -223,7 +226,6 @@ int run(int &argc, char **argv) {
         show();
     }
 
-    watchTerminationSignal(&application, [&applicationControl] { applicationControl.terminate(); });
     delegate.watchSessionEnd(application);
 
     const int status = application.exec();
