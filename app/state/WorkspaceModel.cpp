@@ -67,6 +67,7 @@ struct WorkspaceModel::OpenRequest {
     std::vector<std::filesystem::path> urls;
     std::size_t next = 0;
     std::int64_t ticket = 0;
+    bool restoringSession = false;
 };
 
 WorkspaceModel::WorkspaceModel(std::shared_ptr<Preferences> preferences, Scheduler &scheduler,
@@ -201,6 +202,7 @@ void WorkspaceModel::open(const std::vector<std::filesystem::path> &urls, bool r
     if (!restoringSession)
         ++explicitOpens_;
     request->ticket = explicitOpens_;
+    request->restoringSession = restoringSession;
     openNext(request);
 }
 
@@ -216,7 +218,7 @@ void WorkspaceModel::openNext(const std::shared_ptr<OpenRequest> &request) {
         std::filesystem::path target = resolvedPath(request->urls[request->next++]);
         if (DocumentPtr open = openDocumentAt(target)) {
             if (request->ticket == explicitOpens_)
-                setSelectedDocumentID(open->id());
+                selectAsked(*request, *open);
             if (preloads_)
                 preloads_->drop(target);
             continue;
@@ -247,6 +249,14 @@ void WorkspaceModel::openNext(const std::shared_ptr<OpenRequest> &request) {
     setIsOpening(openingRequests_ > 0);
 }
 
+void WorkspaceModel::selectAsked(const OpenRequest &request, PODocument &document) {
+    setSelectedDocumentID(document.id());
+    // The user asked for this file: its field takes the focus as a freshly opened one's does, also when the
+    // restored session had opened it in the background (the file the program is started with, say).
+    if (!request.restoringSession)
+        document.requestFocus();
+}
+
 void WorkspaceModel::finishLoad(const std::shared_ptr<OpenRequest> &request,
                                 const std::filesystem::path &target, Outcome<LoadedCatalog> outcome) {
     const std::string name = target.filename().string();
@@ -257,7 +267,7 @@ void WorkspaceModel::finishLoad(const std::shared_ptr<OpenRequest> &request,
     // Another request may have opened the same file while this one was loading.
     if (DocumentPtr open = openDocumentAt(target)) {
         if (request->ticket == explicitOpens_)
-            setSelectedDocumentID(open->id());
+            selectAsked(*request, *open);
         return;
     }
     LoadedCatalog &loaded = outcome.value();

@@ -267,6 +267,8 @@ private:
     void finishLoad(const std::shared_ptr<OpenRequest> &request, const std::filesystem::path &target,
                     Outcome<LoadedCatalog> outcome);
     DocumentPtr openDocumentAt(const std::filesystem::path &target) const;
+    // Selects the open document a request asked for.
+    void selectAsked(const OpenRequest &request, PODocument &document);
     void refreshAIConfigurationIfSelectionChanged();
     std::string aiSelectionText() const;
     void setStatusMessage(std::string text);

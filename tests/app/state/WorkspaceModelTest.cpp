@@ -466,6 +466,30 @@ TEST_F(WorkspaceModelTest, AnExplicitOpenDuringSessionRestoreKeepsTheSelection) 
     EXPECT_EQ(preferences->rememberedSession(), (std::vector<fs::path>{c, a, b}));
 }
 
+TEST_F(WorkspaceModelTest, AFileTheRestoredSessionOpenedIsFocusedWhenTheUserOpensItToo) {
+    // The program started with the file its last session had open: the restore opens it in the background,
+    // before or while the user's request loads it. The user's request still selects it and asks for its
+    // field's focus, as an opening does.
+    for (const bool restoreDoneFirst : {true, false}) {
+        SCOPED_TRACE(restoreDoneFirst ? "restored before the request" : "restored during the request's load");
+        const fs::path a = file("a.po");
+        preferences->rememberSession({a});
+        scheduler.setHoldsBackgroundJobs(true);
+        auto workspace = makeWorkspace();
+        ASSERT_EQ(scheduler.heldJobCount(), 1u);
+        if (restoreDoneFirst)
+            scheduler.releaseJob(0);
+        workspace->open({a});
+        while (scheduler.heldJobCount() > 0)
+            scheduler.releaseJob(0);
+        ASSERT_EQ(names(*workspace), std::vector<std::string>{"a.po"});
+        const auto &document = workspace->documents().front();
+        EXPECT_EQ(selectedName(*workspace), "a.po");
+        EXPECT_NE(document->handledFocusToken(), document->focusToken()) << "its field is to take the focus";
+        scheduler.setHoldsBackgroundJobs(false);
+    }
+}
+
 TEST_F(WorkspaceModelTest, TwoRequestsForOneFileOpenItOnce) {
     scheduler.setHoldsBackgroundJobs(true);
     auto workspace = makeWorkspace();
