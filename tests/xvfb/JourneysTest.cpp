@@ -231,7 +231,8 @@ TEST_F(JourneysTest, KeysTypedWhileALargeCatalogLoadsReachItsFieldOnceItShows) {
     ASSERT_TRUE(title) << "no window shows";
     EXPECT_EQ(*title, "Quillmarch") << "the document was not to be ready when the window showed";
     ASSERT_TRUE(app->type(window, "Перший"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return App::title(window) == "Quillmarch — uk.po"; }, 60000))
+    // The document shows (the title names the file, with the edited mark once the held keys are in).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return App::title(window).find("uk.po") != std::string::npos; }, 60000))
         << App::title(window);
     // Reading 100,000 rows through the accessibility bus takes minutes: the saved file tells what the field
     // holds. A save asked for before the held keys are in writes the file without them, so it is asked again.
