@@ -79,8 +79,9 @@ void HeldKeystrokes::finish() {
 }
 
 bool HeldKeystrokes::eventFilter(QObject *watched, QEvent *event) {
-    if (finished_ || (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) ||
-        !event->spontaneous())
+    // Not only spontaneous keys: the accessibility bridge, when its filter comes first, takes each key and
+    // sends a copy of it on once a screen reader has passed on it.
+    if (finished_ || (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease))
         return false;
     auto *widget = qobject_cast<QWidget *>(watched);
     if (!widget || !window_ || widget->window() != window_)

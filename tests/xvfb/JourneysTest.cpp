@@ -224,7 +224,7 @@ TEST_F(JourneysTest, KeysTypedWhileALargeCatalogLoadsReachItsFieldOnceItShows) {
     // So large that the window shows before its document: what is typed meanwhile is held for the first
     // untranslated entry's field and lands there, in order, once the document shows.
     std::string large = header + "msgid \"First\"\nmsgstr \"\"\n\n";
-    for (int i = 0; i < 100000; ++i)
+    for (int i = 0; i < 250000; ++i)
         large += "msgid \"Entry " + std::to_string(i) + "\"\nmsgstr \"Запис " + std::to_string(i) + "\"\n\n";
     writeFile(po, large);
     const auto title = startWatchingTheMap();
@@ -234,7 +234,7 @@ TEST_F(JourneysTest, KeysTypedWhileALargeCatalogLoadsReachItsFieldOnceItShows) {
     // The document shows (the title names the file, with the edited mark once the held keys are in).
     ASSERT_TRUE(QTest::qWaitFor([&] { return App::title(window).find("uk.po") != std::string::npos; }, 60000))
         << App::title(window);
-    // Reading 100,000 rows through the accessibility bus takes minutes: the saved file tells what the field
+    // Reading 250,000 rows through the accessibility bus takes minutes: the saved file tells what the field
     // holds. A save asked for before the held keys are in writes the file without them, so it is asked again.
     const std::string typed = "msgid \"First\"\nmsgstr \"Перший\"\n";
     bool saved = false;
