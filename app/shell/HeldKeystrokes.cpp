@@ -28,6 +28,10 @@ HeldKeystrokes::HeldKeystrokes(QWidget &window, WorkspaceModel &workspace)
     : window_(&window), workspace_(workspace) {
     qApp->installEventFilter(this);
     connect(&workspace_, &WorkspaceModel::changed, this, &HeldKeystrokes::finishWhenDone);
+    // The field marks the focus request handled right after taking the focus, which the workspace does not
+    // announce: looked at a turn after each focus change, or the keys would wait out the request's lifetime.
+    connect(qApp, &QApplication::focusChanged, this,
+            [this] { QTimer::singleShot(0, this, &HeldKeystrokes::finishWhenDone); });
     finishWhenDone();
 }
 
@@ -67,6 +71,7 @@ void HeldKeystrokes::finish() {
     finished_ = true;
     qApp->removeEventFilter(this);
     disconnect(&workspace_, nullptr, this, nullptr);
+    disconnect(qApp, nullptr, this, nullptr);
     QWidget *field = QApplication::focusWidget();
     if (!window_ || !takesText(field) || field->window() != window_)
         field = nullptr;
