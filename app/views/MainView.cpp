@@ -6,6 +6,7 @@
 #include "app/state/WorkspaceModel.h"
 #include "app/views/EntryEditorView.h"
 #include "app/views/EntryList.h"
+#include "app/views/MultilineTextEditor.h"
 #include "app/views/Shortcuts.h"
 #include "app/views/SidebarView.h"
 #include "app/views/StatusBarView.h"
@@ -21,6 +22,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
@@ -260,8 +262,14 @@ void MainView::refresh() {
     detail_->setCurrentWidget(document ? documentPage_ : emptyState_);
     if (entryList_->document() != document.get())
         entryList_->setDocument(document.get());
-    if (entryEditor_->document() != document.get())
+    if (entryEditor_->document() != document.get()) {
+        // The editor's fields go with the document left; the keys typed next belong to the one shown.
+        QWidget *focus = window()->focusWidget();
+        const bool editorHadFocus = !focus || entryEditor_->isAncestorOf(focus);
         entryEditor_->setDocument(document.get());
+        if (document && editorHadFocus)
+            focusShownDocument();
+    }
     showBanners(document.get());
 
     const bool hasDocument = document != nullptr;
@@ -304,6 +312,14 @@ void keepBanner(Banner *&banner, bool wanted, PODocument *document, WorkspaceMod
 }
 
 } // namespace
+
+void MainView::focusShownDocument() {
+    const auto &forms = entryEditor_->forms();
+    if (entryEditor_->page() == EntryEditorView::Page::entry && !forms.empty())
+        forms.front().field->editor()->setFocus(Qt::OtherFocusReason);
+    else
+        entryList_->entryList()->setFocus(Qt::OtherFocusReason);
+}
 
 void MainView::showBanners(PODocument *document) {
     keepBanner(externalBanner_, document && document->externalChange(), document, workspace_, documentPage_,

@@ -91,6 +91,7 @@ private:
     void showAlert();
     void applyChrome();
     void goToEntry(bool next);
+    void focusShownDocument();
 
     WorkspaceModel &workspace_;
     NextTurn refreshSoon_{this, [this] { refresh(); }};

@@ -3,6 +3,7 @@
 #include "app/views/EntryEditorView.h"
 #include "app/views/EntryList.h"
 #include "app/views/HeaderEditorView.h"
+#include "app/views/MultilineTextEditor.h"
 #include "app/views/Shortcuts.h"
 #include "app/views/SidebarView.h"
 #include "app/views/StatusBarView.h"
@@ -203,6 +204,77 @@ TEST_F(MainViewTest, TheListShowsTheSelectedRowAfterOpeningAndSwitchingFiles) {
     list.scrollToTop();
     env.workspace->setSelectedDocumentID(env.document("b.po").id());
     selectionShows("b.po", 40);
+}
+
+// Switching files from the keyboard takes the typing along: keys typed in the editor of one file go on in the
+// shown file's editor (its translation field, or the list when it shows its header); a focus the user put in
+// the sidebar or the search field stays there.
+TEST_F(MainViewTest, SwitchingFilesKeepsTheKeysInTheShownDocument) {
+    QWidget window;
+    auto *view = new MainView(*env.workspace, &window);
+    window.resize(1240, 700);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    env.open({env.file("a.po", catalogPO), env.file("b.po", catalogPO), env.file("c.po", catalogPO)});
+    settle();
+    settle();
+    env.document("b.po").selectHeader();
+    settle();
+    auto field = [&] {
+        const auto &forms = view->entryEditor()->forms();
+        return forms.empty() ? nullptr : static_cast<QWidget *>(forms.front().field->editor());
+    };
+    enum class Place { field, list, search, sidebar };
+    auto widget = [&](Place place) -> QWidget * {
+        switch (place) {
+        case Place::field:
+            return field();
+        case Place::list:
+            return view->entryList()->entryList();
+        case Place::search:
+            return view->entryList()->searchField();
+        case Place::sidebar:
+            return view->sidebar()->list();
+        }
+        return nullptr;
+    };
+    const struct {
+        const char *from, *to;
+        Place before, after;
+    } cases[] = {
+        {"c.po", "a.po", Place::field, Place::field},   // from the last file on to the first
+        {"a.po", "b.po", Place::field, Place::list},    // b shows its header
+        {"b.po", "c.po", Place::list, Place::list},     // the list keeps it
+        {"c.po", "a.po", Place::search, Place::search}, // so does the search field
+        {"a.po", "b.po", Place::sidebar, Place::sidebar},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " to " + c.to);
+        env.workspace->setSelectedDocumentID(env.document(c.from).id());
+        settle();
+        QWidget *before = widget(c.before);
+        ASSERT_NE(before, nullptr);
+        before->setFocus();
+        ASSERT_EQ(window.focusWidget(), before);
+        env.workspace->selectAdjacentDocument(1);
+        settle();
+        ASSERT_EQ(env.workspace->currentDocument().get(), &env.document(c.to));
+        ASSERT_EQ(view->entryEditor()->document(), &env.document(c.to));
+        EXPECT_EQ(window.focusWidget(), widget(c.after));
+    }
+
+    // What is typed after the switch lands in the shown file's entry.
+    env.workspace->setSelectedDocumentID(env.document("c.po").id());
+    settle();
+    field()->setFocus();
+    env.workspace->selectAdjacentDocument(1);
+    settle();
+    PODocument &a = env.document("a.po");
+    ASSERT_EQ(window.focusWidget(), field());
+    const auto selected = a.selectedEntryID();
+    ASSERT_TRUE(selected);
+    QTest::keyClicks(window.focusWidget(), QStringLiteral("typed"));
+    EXPECT_EQ(a.entry(*selected)->translations.at(0), "typed");
 }
 
 TEST_F(MainViewTest, TheStatusBarPreferenceActsAtOnceAndBannersFollowTheDocument) {
