@@ -293,24 +293,20 @@ const EntryRowDelegate::Laid &EntryRowDelegate::laidOut(const EntryRow &row, int
     Laid laid;
     laid.row = row;
     laid.width = sourceWidth * 65536 + translationWidth;
-    auto lines = [](const QString &text, const QFont &font, int width, bool struck, int limit) {
-        QFont shown = font;
-        shown.setStrikeOut(struck);
+    auto lines = [](const QString &text, const QFont &font, int width, int limit) {
         std::vector<QStaticText> laidLines;
-        for (const QString &part : ViewStyle::wrappedLines(text, shown, std::max(width, 0), limit)) {
+        for (const QString &part : ViewStyle::wrappedLines(text, font, std::max(width, 0), limit)) {
             QStaticText staticText(part);
             staticText.setTextFormat(Qt::PlainText);
             staticText.setPerformanceHint(QStaticText::AggressiveCaching);
-            staticText.prepare(QTransform(), shown);
+            staticText.prepare(QTransform(), font);
             laidLines.push_back(std::move(staticText));
         }
         return laidLines;
     };
-    const bool obsolete = row->status == EntryStatus::obsolete;
     const int limit = row->isHeader ? 1 : 2;
-    laid.source =
-        lines(sourceText(*row), row->isHeader ? f.headerSource : f.source, sourceWidth, obsolete, limit);
-    laid.translation = lines(translationText(*row), f.translation, translationWidth, obsolete, limit);
+    laid.source = lines(sourceText(*row), row->isHeader ? f.headerSource : f.source, sourceWidth, limit);
+    laid.translation = lines(translationText(*row), f.translation, translationWidth, limit);
     return *laid_.insert(row.get(), std::move(laid));
 }
 
@@ -424,23 +420,32 @@ void EntryRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     }
     const Laid &laid = *g.laid;
     const bool obsolete = row->status == EntryStatus::obsolete;
-    QFont sourceFont = row->isHeader ? f.headerSource : f.source;
-    sourceFont.setStrikeOut(obsolete);
+    // A static text's own strike-out lands beside it once the painter is translated (as it is for a list
+    // inside a window), so the line is drawn here.
+    auto strike = [&](const QPointF &at, const QStaticText &text, const QFont &font, const QColor &colour) {
+        const QFontMetricsF metrics(font);
+        const double thickness = std::max(metrics.lineWidth(), 1.0);
+        const double y = at.y() + metrics.ascent() - metrics.strikeOutPos() - thickness / 2;
+        painter->fillRect(QRectF(at.x(), y, text.size().width(), thickness), colour);
+    };
+    const QFont &sourceFont = row->isHeader ? f.headerSource : f.source;
     painter->setFont(sourceFont);
     painter->setPen(obsolete ? secondary : primary);
     double y = top + (sourceLine - g.sourceHeight) / 2;
     for (std::size_t i = 0; i < laid.source.size(); ++i) {
         painter->drawStaticText(QPointF(g.sourceX, y), laid.source[i]);
+        if (obsolete)
+            strike(QPointF(g.sourceX, y), laid.source[i], sourceFont, secondary);
         y += i == 0 ? sourceLine - (sourceLine - g.sourceHeight) / 2 : g.sourceHeight;
     }
 
-    QFont translationFont = f.translation;
-    translationFont.setStrikeOut(obsolete);
-    painter->setFont(translationFont);
+    painter->setFont(f.translation);
     painter->setPen(row->translation().empty() ? Color::withOpacity(secondary, 0.7) : secondary);
     y = top + sourceLine + (laid.source.size() > 1 ? g.sourceHeight : 0) + lineSpacing;
     for (const QStaticText &line : laid.translation) {
         painter->drawStaticText(QPointF(g.textX, y), line);
+        if (obsolete)
+            strike(QPointF(g.textX, y), line, f.translation, Color::withOpacity(secondary, 0.6));
         y += g.translationHeight;
     }
     painter->restore();

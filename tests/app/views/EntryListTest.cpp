@@ -26,9 +26,11 @@
 #include <QTest>
 #include <QToolButton>
 #include <QToolTip>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -417,6 +419,72 @@ TEST_F(EntryListTest, TheErrorMarkerExplainsItselfAndTheRestOfTheRowShowsTheRefe
     EXPECT_EQ(toolTipAt(marker - broken.topLeft() + fine.topLeft()),
               ViewStyle::plainToolTip(QStringLiteral("src/menu.c:12")));
     QToolTip::hideText();
+}
+
+// Both lines of an obsolete row are struck through, as painted in a window where the list sits away from the
+// window's corner (a painter moved that far once drew the line off the row). The line shows as a horizontal
+// run of ink across the whole text; letters alone never make one that long.
+TEST_F(EntryListTest, AnObsoleteRowIsStruckThroughInTheWindow) {
+    TestSupport::ApplicationPalette light(TestSupport::lightPalette());
+    POCatalog c = catalog();
+    POEntry old = makeEntry("Removed entry of an older version", {"Вилучений запис старої версії"});
+    old.isObsolete = true;
+    c.entries.push_back(old);
+    c.entries.push_back(makeEntry("Current entry of this version", {"Поточний запис цієї версії"}));
+    auto document = open(std::move(c));
+    QWidget window;
+    window.setPalette(TestSupport::lightPalette());
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(240, 110, 20, 20);
+    auto *view = new EntryListView(document.get(), nullptr, notifications, &window);
+    layout->addWidget(view);
+    window.resize(760, 520);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    // For each pixel row of the entry's row: the longest run of pixels unlike the row's background.
+    auto struckLines = [&](const std::string &source, const QString &translation) {
+        const auto rows = document->rows();
+        const auto found =
+            std::find_if(rows.begin(), rows.end(), [&](const auto &r) { return r->source() == source; });
+        if (found == rows.end())
+            return -1;
+        const auto index = view->model()->indexOf((*found)->id);
+        QListView &list = *view->entryList();
+        const QRect rect(
+            list.viewport()->mapTo(&window, list.visualRect(view->model()->index(*index)).topLeft()),
+            list.visualRect(view->model()->index(*index)).size());
+        const QImage image = window.grab().toImage();
+        const QColor background = image.pixelColor(rect.right() - 2, rect.center().y());
+        const double shortest =
+            0.8 * std::min(QFontMetricsF(ListFont::sourceFont({}, 11.5, false)).horizontalAdvance(qs(source)),
+                           QFontMetricsF(ListFont::translationFont({}, 11.5)).horizontalAdvance(translation));
+        int lines = 0;
+        for (int y = rect.top(); y <= rect.bottom(); ++y) {
+            int run = 0, longest = 0;
+            for (int x = rect.left(); x <= rect.right(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                const bool ink = std::abs(pixel.lightness() - background.lightness()) > 24;
+                run = ink ? run + 1 : 0;
+                longest = std::max(longest, run);
+            }
+            lines += longest >= shortest;
+        }
+        return lines;
+    };
+    document->setFilter(EntryFilter::obsolete);
+    scheduler.advance(200);
+    scheduler.runPosted();
+    const int struck =
+        struckLines("Removed entry of an older version", QStringLiteral("Вилучений запис старої версії"));
+    document->setFilter(EntryFilter::translated);
+    scheduler.advance(200);
+    scheduler.runPosted();
+    const int plain =
+        struckLines("Current entry of this version", QStringLiteral("Поточний запис цієї версії"));
+    EXPECT_GE(struck, 2) << "the source and the translation each have their line";
+    EXPECT_EQ(plain, 0) << "a current entry has none";
+    TestSupport::saveScreenshot(window, "entry-list-obsolete");
 }
 
 TEST(EntryRowLinesTest, TextsWrapAtWordsIntoAtMostTheirLimit) {
