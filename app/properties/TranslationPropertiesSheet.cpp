@@ -476,6 +476,19 @@ QWidget *TranslationPropertiesSheet::buildKeywords() {
     return content;
 }
 
+void TranslationPropertiesSheet::showEvent(QShowEvent *event) {
+    QDialog::showEvent(event);
+    // As in any dialog, what is typed at once goes into the first field of the tab shown, replacing its text.
+    QWidget *first = project_;
+    if (draft_->tab() == Draft::Tab::paths)
+        first = basePath_;
+    else if (draft_->tab() == Draft::Tab::keywords)
+        first = keywords_->editor();
+    if (auto *line = qobject_cast<QLineEdit *>(first))
+        line->selectAll();
+    first->setFocus(Qt::OtherFocusReason);
+}
+
 void TranslationPropertiesSheet::refresh() {
     const Draft &draft = *draft_;
     fileName_->setText(qs(document_->url().filename().string()));

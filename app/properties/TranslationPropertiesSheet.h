@@ -69,6 +69,9 @@ public:
     // encoding table knows it under another spelling.
     static std::vector<QString> charsetItems(const std::string &charset);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     QWidget *buildGeneral();
     QWidget *buildPaths();

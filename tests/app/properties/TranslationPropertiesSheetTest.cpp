@@ -435,3 +435,31 @@ TEST_F(TranslationPropertiesSheetTest, SuggestingSourcesOpensThePathsTabAndCance
         EXPECT_EQ(properties->draft().tab(), TranslationPropertiesDraft::Tab::general);
     }
 }
+
+// Like any dialog the sheet opens with the first field of the tab it shows taking the keys: a text typed at
+// once replaces that field's value, and Tab goes on to the next field rather than the tab bar.
+TEST_F(TranslationPropertiesSheetTest, WhatIsTypedAtOnceGoesIntoTheFirstFieldOfTheShownTab) {
+    const struct {
+        bool suggestSources;
+        const char *field, *next;
+        const std::string &(TranslationPropertiesDraft::*value)() const;
+    } cases[] = {
+        {false, "project", "team", &TranslationPropertiesDraft::project},
+        {true, "basePath", nullptr, &TranslationPropertiesDraft::basePath},
+    };
+    auto document = open("project/languages/uk.po", headerWithTeam);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.field);
+        auto properties = sheet(document, {.suggestSources = c.suggestSources});
+        settle();
+        QLineEdit *field = child<QLineEdit>(*properties, c.field);
+        ASSERT_EQ(properties->focusWidget(), field);
+        QTest::keyClicks(properties->focusWidget(), QStringLiteral("Demo 2"));
+        EXPECT_EQ(field->text(), QStringLiteral("Demo 2"));
+        EXPECT_EQ((properties->draft().*c.value)(), "Demo 2");
+        if (c.next) {
+            QTest::keyClick(properties->focusWidget(), Qt::Key_Tab);
+            EXPECT_EQ(properties->focusWidget(), child<QLineEdit>(*properties, c.next));
+        }
+    }
+}
