@@ -450,7 +450,9 @@ TEST_F(TranslationPropertiesSheetTest, WhatIsTypedAtOnceGoesIntoTheFirstFieldOfT
     auto document = open("project/languages/uk.po", headerWithTeam);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.field);
-        auto properties = sheet(document, {.suggestSources = c.suggestSources});
+        TranslationPropertiesSheet::Options options;
+        options.suggestSources = c.suggestSources;
+        auto properties = sheet(document, options);
         settle();
         QLineEdit *field = child<QLineEdit>(*properties, c.field);
         ASSERT_EQ(properties->focusWidget(), field);

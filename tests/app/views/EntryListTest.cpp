@@ -152,7 +152,9 @@ TEST_F(EntryListTest, RowsMirrorTheDocumentWithTheHeaderFirstAndTheOverlaySaysWh
     EXPECT_EQ(shownSources(view), (std::vector<std::string>{"(header)", "Old"}));
 
     // Another document replaces everything the list shows.
-    auto other = open(POCatalog{{makeEntry("Only", {""})}});
+    POCatalog only;
+    only.entries = {makeEntry("Only", {""})};
+    auto other = open(std::move(only));
     view.setDocument(other.get());
     EXPECT_EQ(shownSources(view), (std::vector<std::string>{"Only"}));
     other->setFilter(EntryFilter::translated);
