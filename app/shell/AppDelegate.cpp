@@ -1,5 +1,6 @@
 #include "app/shell/AppDelegate.h"
 
+#include "app/state/WorkspaceController.h"
 #include "app/state/WorkspaceModel.h"
 #include "app/views/PlatformQt.h"
 
@@ -11,24 +12,24 @@ namespace VelaUI {
 
 AppDelegate::AppDelegate(QObject *parent) : QObject(parent) {}
 
-void AppDelegate::attach(WorkspaceModel &workspace) {
-    workspace_ = &workspace;
+void AppDelegate::attach(WorkspaceController &controller) {
+    controller_ = &controller;
     if (pending_.empty())
         return;
     const std::vector<std::filesystem::path> files = std::exchange(pending_, {});
     bringMainWindowForward();
-    workspace.open(files, false);
+    controller.workspace().open(files, false);
 }
 
 void AppDelegate::open(const std::vector<std::filesystem::path> &files) {
-    if (!workspace_) {
+    if (!controller_) {
         pending_.insert(pending_.end(), files.begin(), files.end());
         return;
     }
     if (files.empty())
         return;
     bringMainWindowForward();
-    workspace_->open(files, false);
+    controller_->workspace().open(files, false);
 }
 
 void AppDelegate::activate() {
@@ -36,7 +37,7 @@ void AppDelegate::activate() {
 }
 
 bool AppDelegate::shouldTerminate() {
-    return !workspace_ || workspace_->prepareForTermination();
+    return !controller_ || controller_->prepareForTermination();
 }
 
 void AppDelegate::watchSessionEnd(QGuiApplication &application) {
@@ -53,9 +54,9 @@ void AppDelegate::commitData(QSessionManager &manager) {
 }
 
 void AppDelegate::bringMainWindowForward() {
-    if (!workspace_)
+    if (!controller_)
         return;
-    if (auto *window = qobject_cast<QWidget *>(workspace_->mainWindow()))
+    if (auto *window = qobject_cast<QWidget *>(controller_->workspace().mainWindow()))
         bringForward(*window);
 }
 

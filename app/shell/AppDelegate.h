@@ -1,7 +1,8 @@
 #pragma once
 
 // Between the desktop and the workspace: files asked to be opened (arguments, a second start) wait until the
-// main window is up and then open in one request, in arrival order; a quit asks the workspace first.
+// main window is up and then open in one request, in arrival order; a quit goes through the workspace
+// controller's termination check first.
 
 #include <QObject>
 #include <QPointer>
@@ -14,7 +15,7 @@ class QSessionManager;
 
 namespace VelaUI {
 
-class WorkspaceModel;
+class WorkspaceController;
 
 class AppDelegate : public QObject {
     Q_OBJECT
@@ -23,8 +24,8 @@ public:
     explicit AppDelegate(QObject *parent = nullptr);
 
     // The main window is up: files that waited open now, after the window was brought forward.
-    void attach(WorkspaceModel &workspace);
-    bool isAttached() const { return !workspace_.isNull(); }
+    void attach(WorkspaceController &controller);
+    bool isAttached() const { return !controller_.isNull(); }
 
     // Files to open. Before attach they wait; after it, the window comes forward and they open at once. An
     // empty list does nothing.
@@ -34,7 +35,7 @@ public:
     // Another start asked for the window: it comes forward (once it exists).
     void activate();
 
-    // Whether the application may quit now: without a workspace at once, else the workspace decides.
+    // Whether the application may quit now: at once before attach, else the termination check decides.
     bool shouldTerminate();
 
     // A session manager that is about to end the session asks through `application`: the same check as
@@ -45,7 +46,7 @@ public:
 private:
     void bringMainWindowForward();
 
-    QPointer<WorkspaceModel> workspace_;
+    QPointer<WorkspaceController> controller_;
     std::vector<std::filesystem::path> pending_;
 };
 

@@ -1,5 +1,5 @@
 // The windowed application's front door: one main window over the workspace, the menu bar, the desktop
-// services, one instance per session, and every way of quitting through the workspace's check.
+// services, one instance per session, and every way of quitting through the workspace controller's check.
 
 #include "app/shell/PublicAPI.h"
 
@@ -23,6 +23,7 @@
 #include "app/shell/WindowChrome.h"
 #include "app/state/CatalogPreloads.h"
 #include "app/state/Preferences.h"
+#include "app/state/WorkspaceController.h"
 #include "app/state/WorkspaceModel.h"
 #include "app/views/Accessibility.h"
 #include "app/views/DBusFileRevealer.h"
@@ -196,10 +197,11 @@ int run(int &argc, char **argv) {
     };
     windows.setSettingsContext(
         {*preferences, services, Notifications::shared(), scheduler, languageAtLaunch, {}});
-    applicationControl.setRelaunchFailed([&workspace] { workspace.relaunchFailed(); });
+    WorkspaceController controller(workspace);
+    applicationControl.setRelaunchFailed([&controller] { controller.relaunchFailed(); });
 
-    MainWindow window(workspace);
-    QuillmarchCommands commands(workspace, *window.menuBar(), &window);
+    MainWindow window(controller);
+    QuillmarchCommands commands(controller, *window.menuBar(), &window);
     // The files the program was started with open before the window shows. It shows once they are open, so
     // that its first paint has the document, or after a short wait when they take longer (a large catalog);
     // keys typed meanwhile wait for the document's field.
@@ -214,7 +216,7 @@ int run(int &argc, char **argv) {
         else
             window.show();
         // Files that other starts handed over meanwhile open now, once, in order.
-        delegate.attach(workspace);
+        delegate.attach(controller);
     };
     if (workspace.isOpening()) {
         QObject::connect(&workspace, &WorkspaceModel::isOpeningChanged, &window, [&] {

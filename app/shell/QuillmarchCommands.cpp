@@ -6,6 +6,7 @@
 #include "app/shell/WindowChrome.h"
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
+#include "app/state/WorkspaceController.h"
 #include "app/state/WorkspaceModel.h"
 #include "app/views/EntryEditorView.h"
 #include "app/views/MainView.h"
@@ -101,8 +102,10 @@ void toFocus(const char *method) {
 
 } // namespace
 
-QuillmarchCommands::QuillmarchCommands(WorkspaceModel &workspace, QMenuBar &menuBar, QWidget *mainWindow)
-    : QObject(&menuBar), workspace_(workspace), mainWindow_(mainWindow) {
+QuillmarchCommands::QuillmarchCommands(WorkspaceController &controller, QMenuBar &menuBar,
+                                       QWidget *mainWindow)
+    : QObject(&menuBar), controller_(controller), workspace_(controller.workspace()),
+      mainWindow_(mainWindow) {
     using C = QuillmarchCommands;
     auto shortcut = [this](const std::string &name, Command command) {
         actions_.at(name)->setShortcut(Shortcuts::keys(command));
@@ -335,10 +338,10 @@ void QuillmarchCommands::rebuildRecentMenu() {
 }
 
 void QuillmarchCommands::openPanel() {
-    workspace_.presentOpenPanel();
+    controller_.presentOpenPanel();
 }
 void QuillmarchCommands::newFromTemplate() {
-    workspace_.newTranslationFromTemplate();
+    controller_.newTranslationFromTemplate();
 }
 
 void QuillmarchCommands::clearRecents() {
@@ -349,16 +352,16 @@ void QuillmarchCommands::clearRecents() {
 
 void QuillmarchCommands::save() {
     if (auto document = workspace_.currentDocument())
-        workspace_.save(*document);
+        controller_.save(*document);
 }
 void QuillmarchCommands::saveAll() {
-    workspace_.saveAll();
+    controller_.saveAll();
 }
 void QuillmarchCommands::saveAs() {
-    workspace_.saveCurrentAs();
+    controller_.saveCurrentAs();
 }
 void QuillmarchCommands::revert() {
-    workspace_.revertCurrent();
+    controller_.revertCurrent();
 }
 void QuillmarchCommands::compile() {
     if (auto document = workspace_.currentDocument())
@@ -368,10 +371,10 @@ void QuillmarchCommands::compileAll() {
     workspace_.compileAll();
 }
 void QuillmarchCommands::mergeTemplate() {
-    workspace_.mergeCurrentWithTemplate();
+    controller_.mergeCurrentWithTemplate();
 }
 void QuillmarchCommands::closeFile() {
-    workspace_.closeCurrentFile();
+    controller_.closeCurrentFile();
 }
 void QuillmarchCommands::closeWindow() {
     workspace_.closeWindow();

@@ -22,14 +22,16 @@ namespace VelaUI {
 
 class AppDelegate;
 class MultilineTextEditor;
+class WorkspaceController;
 class WorkspaceModel;
 
 class QuillmarchCommands : public QObject {
     Q_OBJECT
 
 public:
-    // Fills `menuBar`; `mainWindow` is where Undo and Redo act on the current document.
-    QuillmarchCommands(WorkspaceModel &workspace, QMenuBar &menuBar, QWidget *mainWindow);
+    // Fills `menuBar`; `mainWindow` is where Undo and Redo act on the current document. The items that ask
+    // the user go through `controller`.
+    QuillmarchCommands(WorkspaceController &controller, QMenuBar &menuBar, QWidget *mainWindow);
 
     // The action of an item by its name ("save", "aiTranslation", ...); null for an unknown name.
     QAction *action(const std::string &name) const;
@@ -83,6 +85,7 @@ private:
     void help();
     void about();
 
+    WorkspaceController &controller_;
     WorkspaceModel &workspace_;
     QPointer<QWidget> mainWindow_;
     std::map<std::string, QAction *> actions_;

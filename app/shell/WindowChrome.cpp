@@ -5,6 +5,7 @@
 #include "app/properties/DocumentSheets.h"
 #include "app/properties/SourceExtractionSheet.h"
 #include "app/properties/TranslationPropertiesSheet.h"
+#include "app/state/WorkspaceController.h"
 #include "app/state/WorkspaceModel.h"
 #include "app/views/MainView.h"
 #include "app/views/ViewStyle.h"
@@ -15,9 +16,9 @@
 
 namespace VelaUI {
 
-MainWindow::MainWindow(WorkspaceModel &workspace) : workspace_(workspace) {
+MainWindow::MainWindow(WorkspaceController &controller) : workspace_(controller.workspace()) {
     setObjectName(QStringLiteral("mainWindow"));
-    mainView_ = new MainView(workspace_, this);
+    mainView_ = new MainView(controller, this);
     setCentralWidget(mainView_);
     documentSheets_ = new DocumentSheets(workspace_, workspace_.services().filePanels, this);
     aiSheetHost_ = new AITranslationSheetHost(workspace_, this);

@@ -13,6 +13,7 @@ namespace VelaUI {
 class AITranslationSheetHost;
 class DocumentSheets;
 class MainView;
+class WorkspaceController;
 class WorkspaceModel;
 
 class MainWindow : public QMainWindow {
@@ -21,7 +22,7 @@ class MainWindow : public QMainWindow {
 public:
     static constexpr QSize defaultWindowSize{1320, 860};
 
-    explicit MainWindow(WorkspaceModel &workspace);
+    explicit MainWindow(WorkspaceController &controller);
     ~MainWindow() override;
 
     MainView &mainView() const { return *mainView_; }

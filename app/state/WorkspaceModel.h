@@ -4,7 +4,8 @@
 // the alert and the status line of the main window, and whether AI translation is ready. One workspace is
 // made at start-up over the shared preferences and lives for the whole run, on the main thread only. Every
 // observable field has its own signal, emitted after the value is stored, followed by changed(); every
-// document's and the preferences' changed() are forwarded as the workspace's own.
+// document's and the preferences' changed() are forwarded as the workspace's own. It asks the user nothing:
+// the commands that wait for an answer (panels, questions) are WorkspaceController's.
 
 #include "app/platform/DiskStamp.h"
 #include "app/platform/PlatformServices.h"
@@ -103,6 +104,9 @@ public:
     // document or none is open.
     DocumentPtr currentDocument() const;
     DocumentPtr document(const VelaCore::Uuid &id) const;
+    bool isOpen(const PODocument &document) const;
+    // The open document of a path as resolvedPath gives it, or null.
+    DocumentPtr openDocumentAt(const std::filesystem::path &target) const;
 
     // The recent files that exist, newest first. The disk is looked at only when the stored list changed.
     std::vector<std::filesystem::path> recentURLs();
@@ -181,39 +185,24 @@ public:
     // The main window, set by the main view once its window is known; the close commands compare with it.
     QObject *mainWindow() const { return mainWindow_; }
     void setMainWindow(QObject *window) { mainWindow_ = window; }
+    // Set once WorkspaceController's termination check approved the quit, cleared when a relaunch fails.
     bool terminationApproved() const { return terminationApproved_; }
+    void setTerminationApproved(bool value) { terminationApproved_ = value; }
 
     // --- Commands (WorkspaceCommands.cpp) -------------------------------------------------------------
-    // Each acts on the current document where it needs one and does nothing, silently, without its
-    // precondition (no document, a sheet open, a template or compiled MO where none is allowed). Questions
-    // and panels are modal; failures end in the workspace alert, successes on the status line.
+    // The commands that ask the user nothing; those that ask are WorkspaceController's. Each acts on the
+    // current document where it needs one and does nothing, silently, without its precondition (no
+    // document, a sheet open, a template or compiled MO where none is allowed). Failures end in the
+    // workspace alert, successes on the status line.
 
-    // Whether the application may quit: asks to stop a running AI translation, then about every document
-    // with unsaved changes. Once approved, every later call approves at once.
-    bool prepareForTermination();
-    // The approved quit of a relaunch did not happen, as its helper could not start: the documents are
-    // watched and saved again, the next quit asks again, and an alert says why the program runs on.
-    void relaunchFailed();
-    // True when the caller may go on with the document: no unsaved changes, saved, or the user let them go.
-    bool resolveUnsavedChanges(PODocument &document);
-    void presentOpenPanel();
-    // Template panel, background load, target panel, then the new translation is written, opened and
-    // selected.
-    void newTranslationFromTemplate();
     void showHelp();
     // `tab`: a settings tab's raw value ("general", "ai", "saving", "editor", "formatting", "about").
     void showSettings(const std::optional<std::string> &tab = std::nullopt);
-    void save(PODocument &document);
-    void saveAll();
-    void saveCurrentAs();
-    void revertCurrent();
     void compile(PODocument &document);
     void compileAll();
-    void mergeCurrentWithTemplate();
-    // Closes the document unless it is busy or the user keeps its unsaved changes.
-    void close(PODocument &document);
-    // Closes a settings or Help window in front, else the current document, else the window.
-    void closeCurrentFile();
+    // Takes an open document out of the workspace, asking nothing: no watching or pending work, undo
+    // steps, hooks or forwarding of it stays; the selection moves to the document in its place.
+    void removeDocument(PODocument &document);
     void closeWindow();
     void copyCurrentPath();
     void showTranslationProperties(bool suggestingSources);
@@ -262,11 +251,8 @@ private:
     struct OpenRequest;
 
     void openNext(const std::shared_ptr<OpenRequest> &request);
-    // A document read with losses is written over its file only once the user agrees; true when it may be.
-    bool agreesToReplaceLossyFile(PODocument &document);
     void finishLoad(const std::shared_ptr<OpenRequest> &request, const std::filesystem::path &target,
                     Outcome<LoadedCatalog> outcome);
-    DocumentPtr openDocumentAt(const std::filesystem::path &target) const;
     // Selects the open document a request asked for.
     void selectAsked(const OpenRequest &request, PODocument &document);
     void refreshAIConfigurationIfSelectionChanged();
@@ -275,9 +261,6 @@ private:
     void setIsOpening(bool value);
     void setAIConfigured(bool value);
     // Commands (WorkspaceCommands.cpp).
-    void createTranslation(const std::filesystem::path &templatePath, const LoadedCatalog &templ);
-    void reportSaveFailure(const std::string &title, const PODocument &document);
-    bool isOpen(const PODocument &document) const;
     bool entryCommandTarget(DocumentPtr &document, VelaCore::Uuid &entryID) const;
 
     std::shared_ptr<Preferences> preferences_;
@@ -299,7 +282,6 @@ private:
     std::shared_ptr<SheetSession> extractionSession_;
     QPointer<QObject> mainWindow_;
     bool terminationApproved_ = false;
-    bool terminationCheckRunning_ = false;
 
     std::int64_t explicitOpens_ = 0;
     std::int64_t openingRequests_ = 0;

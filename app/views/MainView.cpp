@@ -3,6 +3,7 @@
 #include "app/platform/Notifications.h"
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
+#include "app/state/WorkspaceController.h"
 #include "app/state/WorkspaceModel.h"
 #include "app/views/EntryEditorView.h"
 #include "app/views/EntryList.h"
@@ -96,7 +97,8 @@ bool isDragEvent(QEvent::Type type) {
 
 } // namespace
 
-MainView::MainView(WorkspaceModel &workspace, QWidget *parent) : QWidget(parent), workspace_(workspace) {
+MainView::MainView(WorkspaceController &controller, QWidget *parent)
+    : QWidget(parent), controller_(controller), workspace_(controller.workspace()) {
     setMinimumSize(minimumWidth, minimumHeight);
     setAcceptDrops(true);
     auto *column = new QVBoxLayout(this);
@@ -107,7 +109,7 @@ MainView::MainView(WorkspaceModel &workspace, QWidget *parent) : QWidget(parent)
 
     auto *split = new QHBoxLayout;
     split->setSpacing(0);
-    sidebar_ = new SidebarView(workspace_, this);
+    sidebar_ = new SidebarView(controller_, this);
     sidebar_->setFixedWidth(sidebarWidth);
     split->addWidget(sidebar_);
     auto *sidebarEdge = new QFrame(this);
@@ -118,7 +120,7 @@ MainView::MainView(WorkspaceModel &workspace, QWidget *parent) : QWidget(parent)
     split->addWidget(sidebarEdge);
 
     detail_ = new QStackedWidget(this);
-    emptyState_ = new EmptyStateView(workspace_, detail_);
+    emptyState_ = new EmptyStateView(controller_, detail_);
     detail_->addWidget(emptyState_);
     documentPage_ = new QWidget(detail_);
     auto *page = new QVBoxLayout(documentPage_);
@@ -224,10 +226,10 @@ void MainView::buildToolBar() {
     }
     connect(action(Item::previous), &QAction::triggered, this, [this] { goToEntry(false); });
     connect(action(Item::next), &QAction::triggered, this, [this] { goToEntry(true); });
-    connect(action(Item::open), &QAction::triggered, this, [this] { workspace_.presentOpenPanel(); });
+    connect(action(Item::open), &QAction::triggered, this, [this] { controller_.presentOpenPanel(); });
     connect(action(Item::save), &QAction::triggered, this, [this] {
         if (auto document = workspace_.currentDocument())
-            workspace_.save(*document);
+            controller_.save(*document);
     });
     connect(action(Item::compile), &QAction::triggered, this, [this] {
         if (auto document = workspace_.currentDocument())
@@ -298,14 +300,14 @@ namespace {
 
 // Keeps `banner` for `document` while `wanted`, made at `position` in the column on first need.
 template <typename Banner>
-void keepBanner(Banner *&banner, bool wanted, PODocument *document, WorkspaceModel &workspace, QWidget *page,
-                QVBoxLayout *column, int position) {
+void keepBanner(Banner *&banner, bool wanted, PODocument *document, WorkspaceController &controller,
+                QWidget *page, QVBoxLayout *column, int position) {
     if (banner && (!wanted || banner->document() != document)) {
         delete banner;
         banner = nullptr;
     }
     if (wanted && !banner) {
-        banner = new Banner(*document, workspace, page);
+        banner = new Banner(*document, controller, page);
         column->insertWidget(position, banner);
         banner->show();
     }
@@ -322,11 +324,11 @@ void MainView::focusShownDocument() {
 }
 
 void MainView::showBanners(PODocument *document) {
-    keepBanner(externalBanner_, document && document->externalChange(), document, workspace_, documentPage_,
+    keepBanner(externalBanner_, document && document->externalChange(), document, controller_, documentPage_,
                bannerColumn_, 0);
     if (externalBanner_)
         externalBanner_->refresh();
-    keepBanner(lossyBanner_, document && document->hasUnconfirmedLoss(), document, workspace_, documentPage_,
+    keepBanner(lossyBanner_, document && document->hasUnconfirmedLoss(), document, controller_, documentPage_,
                bannerColumn_, externalBanner_ ? 1 : 0);
     const bool error = document && document->lastError().has_value();
     if (error)
@@ -379,7 +381,7 @@ UndoManager *MainView::undoManager() const {
 }
 
 bool MainView::shouldClose() {
-    return workspace_.prepareForTermination();
+    return controller_.prepareForTermination();
 }
 
 void MainView::applyChrome() {

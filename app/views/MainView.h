@@ -33,12 +33,14 @@ class PODocument;
 class SidebarView;
 class StatusBarView;
 class UndoManager;
+class WorkspaceController;
 class WorkspaceModel;
 
 class MainView : public QWidget {
     Q_OBJECT
 public:
-    explicit MainView(WorkspaceModel &workspace, QWidget *parent = nullptr);
+    // The commands that ask the user go through `controller`; everything else reads its workspace.
+    explicit MainView(WorkspaceController &controller, QWidget *parent = nullptr);
     ~MainView() override;
 
     static constexpr int minimumWidth = 1240, minimumHeight = 640;
@@ -93,6 +95,7 @@ private:
     void goToEntry(bool next);
     void focusShownDocument();
 
+    WorkspaceController &controller_;
     WorkspaceModel &workspace_;
     NextTurn refreshSoon_{this, [this] { refresh(); }};
     QToolBar *toolBar_;

@@ -3,6 +3,7 @@
 #include "app/platform/PlatformServices.h"
 #include "app/shell/AppInfo.h"
 #include "app/state/PODocument.h"
+#include "app/state/WorkspaceController.h"
 #include "app/state/WorkspaceModel.h"
 #include "app/views/Accessibility.h"
 #include "app/views/ElidedLabel.h"
@@ -189,8 +190,8 @@ void SidebarRow::refresh() {
 
 // SidebarView
 
-SidebarView::SidebarView(WorkspaceModel &workspace, QWidget *parent)
-    : QWidget(parent), workspace_(workspace) {
+SidebarView::SidebarView(WorkspaceController &controller, QWidget *parent)
+    : QWidget(parent), controller_(controller), workspace_(controller.workspace()) {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -272,13 +273,13 @@ SidebarView::SidebarView(WorkspaceModel &workspace, QWidget *parent)
     moreButton_->setAccessibleName(qs(VelaCore::tr("Інші дії")));
     auto *more = new QMenu(moreButton_);
     more->addAction(ViewStyle::plainActionText(qs(VelaCore::tr("Створити з шаблону POT…"))), this,
-                    [this] { workspace_.newTranslationFromTemplate(); });
+                    [this] { controller_.newTranslationFromTemplate(); });
     moreButton_->setMenu(more);
     footer->addWidget(moreButton_);
     column->addLayout(footer);
 
-    connect(emptyOpenButton_, &QPushButton::clicked, this, [this] { workspace_.presentOpenPanel(); });
-    connect(footerOpenButton_, &QPushButton::clicked, this, [this] { workspace_.presentOpenPanel(); });
+    connect(emptyOpenButton_, &QPushButton::clicked, this, [this] { controller_.presentOpenPanel(); });
+    connect(footerOpenButton_, &QPushButton::clicked, this, [this] { controller_.presentOpenPanel(); });
     connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
         if (showingSelection_ || row < 0 || row >= static_cast<int>(rows_.size()) || !rows_[row]->document())
             return;
@@ -315,7 +316,7 @@ QMenu *SidebarView::createContextMenu(PODocument &document) {
     QPointer<PODocument> target = &document;
     menu->addAction(ViewStyle::plainActionText(qs(VelaCore::tr("Зберегти"))), this, [this, target] {
         if (target)
-            workspace_.save(*target);
+            controller_.save(*target);
     });
     menu->addAction(ViewStyle::plainActionText(qs(VelaCore::tr("Зібрати MO"))), this,
                     [this, target] {
@@ -335,7 +336,7 @@ QMenu *SidebarView::createContextMenu(PODocument &document) {
     menu->addSeparator();
     menu->addAction(ViewStyle::plainActionText(qs(VelaCore::tr("Закрити файл"))), this, [this, target] {
         if (target)
-            workspace_.close(*target);
+            controller_.close(*target);
     });
     return menu;
 }
@@ -387,8 +388,8 @@ void SidebarView::showSelection() {
 
 // EmptyStateView
 
-EmptyStateView::EmptyStateView(WorkspaceModel &workspace, QWidget *parent)
-    : QWidget(parent), workspace_(workspace) {
+EmptyStateView::EmptyStateView(WorkspaceController &controller, QWidget *parent)
+    : QWidget(parent), controller_(controller), workspace_(controller.workspace()) {
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
     auto *column = new QVBoxLayout(this);
@@ -470,8 +471,8 @@ EmptyStateView::EmptyStateView(WorkspaceModel &workspace, QWidget *parent)
     ViewStyle::setTextTint(*version_, Color::quaternary);
     column->addWidget(version_);
 
-    connect(openButton_, &QPushButton::clicked, this, [this] { workspace_.presentOpenPanel(); });
-    connect(newButton_, &QPushButton::clicked, this, [this] { workspace_.newTranslationFromTemplate(); });
+    connect(openButton_, &QPushButton::clicked, this, [this] { controller_.presentOpenPanel(); });
+    connect(newButton_, &QPushButton::clicked, this, [this] { controller_.newTranslationFromTemplate(); });
     connect(&workspace_, &WorkspaceModel::changed, this, [this] {
         if (isVisible())
             refresh();

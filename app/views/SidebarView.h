@@ -29,6 +29,7 @@ namespace VelaUI {
 
 class ElidedLabel;
 class ProgressRing;
+class WorkspaceController;
 class WorkspaceModel;
 
 // One open document in the sidebar: its kind, name, tag, unsaved mark, language (or folder) and progress.
@@ -67,7 +68,7 @@ private:
 class SidebarView : public QWidget {
     Q_OBJECT
 public:
-    explicit SidebarView(WorkspaceModel &workspace, QWidget *parent = nullptr);
+    explicit SidebarView(WorkspaceController &controller, QWidget *parent = nullptr);
 
     // Shows the workspace as it now stands; changes are gathered and shown once per turn of the event loop.
     void refresh();
@@ -90,6 +91,7 @@ public:
 private:
     void showSelection();
 
+    WorkspaceController &controller_;
     WorkspaceModel &workspace_;
     NextTurn refreshSoon_{this, [this] { refresh(); }};
     bool showingSelection_ = false;
@@ -108,7 +110,7 @@ private:
 class EmptyStateView : public QWidget {
     Q_OBJECT
 public:
-    explicit EmptyStateView(WorkspaceModel &workspace, QWidget *parent = nullptr);
+    explicit EmptyStateView(WorkspaceController &controller, QWidget *parent = nullptr);
 
     // Reads the recent files again.
     void refresh();
@@ -129,6 +131,7 @@ protected:
 private:
     void openRecent(const std::filesystem::path &path);
 
+    WorkspaceController &controller_;
     WorkspaceModel &workspace_;
     QPushButton *openButton_;
     QPushButton *newButton_;

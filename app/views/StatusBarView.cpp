@@ -3,6 +3,7 @@
 #include "app/platform/PlatformServices.h"
 #include "app/state/CompileState.h"
 #include "app/state/PODocument.h"
+#include "app/state/WorkspaceController.h"
 #include "app/state/WorkspaceModel.h"
 #include "app/views/Accessibility.h"
 #include "app/views/ElidedLabel.h"
@@ -395,8 +396,9 @@ void StatusBarView::refresh() {
 
 // ExternalChangeBanner
 
-ExternalChangeBanner::ExternalChangeBanner(PODocument &document, WorkspaceModel &workspace, QWidget *parent)
-    : QWidget(parent), document_(&document), workspace_(workspace) {
+ExternalChangeBanner::ExternalChangeBanner(PODocument &document, WorkspaceController &controller,
+                                           QWidget *parent)
+    : QWidget(parent), document_(&document), controller_(controller), workspace_(controller.workspace()) {
     QHBoxLayout *row = bannerRow(*this, Color::fuzzy, 0.10, "exclamationmark.triangle.fill", message_);
     QWidget *strip = row->parentWidget();
     reload_ = smallButton(VelaCore::tr("Перезавантажити"), strip);
@@ -410,7 +412,7 @@ ExternalChangeBanner::ExternalChangeBanner(PODocument &document, WorkspaceModel 
         if (document_)
             document_->keepLocalChanges();
     });
-    connect(saveAs_, &QPushButton::clicked, this, [this] { workspace_.saveCurrentAs(); });
+    connect(saveAs_, &QPushButton::clicked, this, [this] { controller_.saveCurrentAs(); });
     connect(&document, &PODocument::changed, this, &ExternalChangeBanner::refresh);
     connect(&workspace_, &WorkspaceModel::selectedDocumentIDChanged, this, &ExternalChangeBanner::refresh);
     connect(&workspace_, &WorkspaceModel::documentsChanged, this, &ExternalChangeBanner::refresh);
@@ -448,12 +450,12 @@ void ExternalChangeBanner::confirmReload() {
 
 // LossyReadBanner
 
-LossyReadBanner::LossyReadBanner(PODocument &document, WorkspaceModel &workspace, QWidget *parent)
-    : QWidget(parent), document_(&document), workspace_(workspace) {
+LossyReadBanner::LossyReadBanner(PODocument &document, WorkspaceController &controller, QWidget *parent)
+    : QWidget(parent), document_(&document), controller_(controller), workspace_(controller.workspace()) {
     QHBoxLayout *row = bannerRow(*this, Color::fuzzy, 0.10, "exclamationmark.triangle.fill", message_);
     saveAs_ = smallButton(VelaCore::tr("Зберегти як…"), row->parentWidget());
     row->addWidget(saveAs_);
-    connect(saveAs_, &QPushButton::clicked, this, [this] { workspace_.saveCurrentAs(); });
+    connect(saveAs_, &QPushButton::clicked, this, [this] { controller_.saveCurrentAs(); });
     connect(&document, &PODocument::changed, this, &LossyReadBanner::refresh);
     connect(&workspace_, &WorkspaceModel::selectedDocumentIDChanged, this, &LossyReadBanner::refresh);
     refresh();

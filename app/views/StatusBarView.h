@@ -25,6 +25,7 @@ class QPushButton;
 namespace VelaUI {
 
 class ElidedLabel;
+class WorkspaceController;
 class WorkspaceModel;
 
 class CompilePopoverState : public QObject {
@@ -126,7 +127,7 @@ private:
 class ExternalChangeBanner : public QWidget {
     Q_OBJECT
 public:
-    ExternalChangeBanner(PODocument &document, WorkspaceModel &workspace, QWidget *parent = nullptr);
+    ExternalChangeBanner(PODocument &document, WorkspaceController &controller, QWidget *parent = nullptr);
 
     void refresh();
     // Reloads at once when the document has no unsaved changes; otherwise only when the user confirms.
@@ -140,6 +141,7 @@ public:
 
 private:
     QPointer<PODocument> document_;
+    WorkspaceController &controller_;
     WorkspaceModel &workspace_;
     QLabel *message_;
     QPushButton *reload_;
@@ -151,7 +153,7 @@ private:
 class LossyReadBanner : public QWidget {
     Q_OBJECT
 public:
-    LossyReadBanner(PODocument &document, WorkspaceModel &workspace, QWidget *parent = nullptr);
+    LossyReadBanner(PODocument &document, WorkspaceController &controller, QWidget *parent = nullptr);
 
     void refresh();
 
@@ -161,6 +163,7 @@ public:
 
 private:
     QPointer<PODocument> document_;
+    WorkspaceController &controller_;
     WorkspaceModel &workspace_;
     QLabel *message_;
     QPushButton *saveAs_;

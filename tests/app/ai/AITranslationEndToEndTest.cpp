@@ -13,6 +13,7 @@
 #include "app/shell/WindowChrome.h"
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
+#include "app/state/WorkspaceController.h"
 #include "app/state/WorkspaceModel.h"
 #include "core/po/POParser.h"
 #include "tests/support/TestSupport.h"
@@ -98,8 +99,9 @@ protected:
                 return AITranslationClient::forLoopback(std::move(client), fake->origin(),
                                                         AIHTTPTransport::shared(), authority);
             });
-        window = std::make_unique<MainWindow>(*workspace);
-        commands = new QuillmarchCommands(*workspace, *window->menuBar(), window.get());
+        controller = std::make_unique<WorkspaceController>(*workspace);
+        window = std::make_unique<MainWindow>(*controller);
+        commands = new QuillmarchCommands(*controller, *window->menuBar(), window.get());
         window->show();
     }
 
@@ -172,6 +174,7 @@ protected:
     TestSupport::FakePlatform platform;
     Notifications notifications;
     std::unique_ptr<WorkspaceModel> workspace;
+    std::unique_ptr<WorkspaceController> controller;
     std::filesystem::path path;
     std::shared_ptr<PODocument> document;
     std::shared_ptr<AITranslationSession> session;

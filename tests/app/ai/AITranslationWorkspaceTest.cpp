@@ -10,6 +10,7 @@
 #include "app/shell/QuillmarchCommands.h"
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
+#include "app/state/WorkspaceController.h"
 #include "app/state/WorkspaceModel.h"
 #include "core/mo/MOCompiler.h"
 #include "core/po/POParser.h"
@@ -69,7 +70,8 @@ protected:
         platform.aiKeys.keys[keychainAccount(AIProvider::openai)] = "sk-test";
         workspace = std::make_unique<WorkspaceModel>(preferences, scheduler, platform.services(&application),
                                                      notifications);
-        delegate.attach(*workspace);
+        controller = std::make_unique<WorkspaceController>(*workspace);
+        delegate.attach(*controller);
         // As the application installs it, with the provider played by the test.
         workspace->makeAISession =
             [this](const WorkspaceModel::DocumentPtr &document) -> std::shared_ptr<AISheetSession> {
@@ -124,13 +126,14 @@ protected:
     TestSupport::ManualScheduler scheduler;
     TestSupport::FakePlatform platform;
     Notifications notifications;
-    // The application's quit: the workspace's check, then the end of the event loop (counted).
+    // The application's quit: the controller's quit check, then the end of the event loop (counted).
     AppDelegate delegate;
     int quits = 0;
     ShellApplicationControl application{{[this] { return delegate.shouldTerminate(); },
                                          [](const std::string &, long long) { return false; },
                                          [this] { ++quits; }}};
     std::unique_ptr<WorkspaceModel> workspace;
+    std::unique_ptr<WorkspaceController> controller;
     std::vector<Request> requests;
     std::unique_ptr<AITranslationSheet> sheet;
     // Goes first, ending the connection above before the sheet and the workspace go.
@@ -147,7 +150,7 @@ TEST_F(AITranslationWorkspaceTest, QuittingDuringARunAsksAndStoppingKeepsWhatWas
     ASSERT_EQ(session()->applied(), 15);
 
     QMenuBar menuBar;
-    auto *commands = new QuillmarchCommands(*workspace, menuBar, nullptr);
+    auto *commands = new QuillmarchCommands(*controller, menuBar, nullptr);
     QAction *quit = commands->action("quit");
 
     // "Скасувати": the run goes on.

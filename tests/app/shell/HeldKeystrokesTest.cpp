@@ -5,6 +5,7 @@
 #include "app/shell/WindowChrome.h"
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
+#include "app/state/WorkspaceController.h"
 #include "app/state/WorkspaceModel.h"
 #include "app/views/EntryEditorView.h"
 #include "app/views/EntryList.h"
@@ -45,6 +46,7 @@ protected:
     FakePlatform platform;
     Notifications notifications;
     std::unique_ptr<WorkspaceModel> workspace;
+    std::unique_ptr<WorkspaceController> controller;
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<HeldKeystrokes> held;
 
@@ -52,12 +54,14 @@ protected:
         preferences->setRestoreSession(false);
         workspace =
             std::make_unique<WorkspaceModel>(preferences, scheduler, platform.services(), notifications);
-        window = std::make_unique<MainWindow>(*workspace);
-        new QuillmarchCommands(*workspace, *window->menuBar(), window.get());
+        controller = std::make_unique<WorkspaceController>(*workspace);
+        window = std::make_unique<MainWindow>(*controller);
+        new QuillmarchCommands(*controller, *window->menuBar(), window.get());
     }
     void TearDown() override {
         held.reset();
         window.reset();
+        controller.reset();
         workspace.reset();
     }
 

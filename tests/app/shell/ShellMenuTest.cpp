@@ -11,6 +11,7 @@
 #include "app/shell/WindowChrome.h"
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
+#include "app/state/WorkspaceController.h"
 #include "app/state/WorkspaceModel.h"
 #include "app/views/EntryEditorView.h"
 #include "app/views/EntryList.h"
@@ -69,6 +70,7 @@ protected:
     FakePlatform platform;
     Notifications notifications;
     std::unique_ptr<WorkspaceModel> workspace;
+    std::unique_ptr<WorkspaceController> controller;
     std::unique_ptr<MainWindow> window;
     QuillmarchCommands *commands = nullptr;
     // The application's own in place of the fakes, for the next SetUp.
@@ -79,11 +81,13 @@ protected:
         preferences->setRestoreSession(false);
         workspace = std::make_unique<WorkspaceModel>(
             preferences, scheduler, platform.services(realApplication, realWindows), notifications);
-        window = std::make_unique<MainWindow>(*workspace);
-        commands = new QuillmarchCommands(*workspace, *window->menuBar(), window.get());
+        controller = std::make_unique<WorkspaceController>(*workspace);
+        window = std::make_unique<MainWindow>(*controller);
+        commands = new QuillmarchCommands(*controller, *window->menuBar(), window.get());
     }
     void TearDown() override {
         window.reset();
+        controller.reset();
         workspace.reset();
     }
 
@@ -363,7 +367,7 @@ TEST_F(ShellMenuTest, FilesBeforeTheWindowOpenOnceInOrderAfterAttach) {
     delegate.open({file("c.po")});
     scheduler.runPosted();
     EXPECT_TRUE(workspace->documents().empty());
-    delegate.attach(*workspace);
+    delegate.attach(*controller);
     EXPECT_TRUE(delegate.pendingURLs().empty());
     scheduler.runPosted();
     std::vector<std::string> names;
@@ -705,7 +709,7 @@ TEST_F(WindowChromeTest, EveryWayOfQuittingAsksAndCancellingKeepsTheApplicationW
     realApplication = &application;
     TearDown();
     SetUp();
-    delegate.attach(*workspace);
+    delegate.attach(*controller);
     preferences->setAutoSave(false);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), 5000));

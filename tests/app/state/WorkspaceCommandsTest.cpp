@@ -1,3 +1,4 @@
+#include "app/state/WorkspaceController.h"
 #include "app/state/WorkspaceModel.h"
 
 #include "app/platform/Notifications.h"
@@ -87,11 +88,13 @@ protected:
     TestSupport::FakePlatform platform;
     Notifications notifications;
     std::unique_ptr<WorkspaceModel> workspace;
+    std::unique_ptr<WorkspaceController> controller;
 
     void SetUp() override {
         preferences->setRestoreSession(false);
         workspace =
             std::make_unique<WorkspaceModel>(preferences, scheduler, platform.services(), notifications);
+        controller = std::make_unique<WorkspaceController>(*workspace);
     }
 
     fs::path file(const std::string &name, const std::string &bytes = poText) {
@@ -163,7 +166,7 @@ TEST_F(WorkspaceCommandsTest, QuittingAsksToStopTheAIRunThenAboutUnsavedChangesA
 
     // "Скасувати" keeps the run going and asks nothing else.
     platform.dialogs.answers = {1};
-    EXPECT_FALSE(workspace->prepareForTermination());
+    EXPECT_FALSE(controller->prepareForTermination());
     ASSERT_EQ(platform.dialogs.asked.size(), 1u);
     const AlertRequest &ai = platform.dialogs.asked[0];
     EXPECT_EQ(ai.title, "Триває ШІ-переклад");
@@ -175,7 +178,7 @@ TEST_F(WorkspaceCommandsTest, QuittingAsksToStopTheAIRunThenAboutUnsavedChangesA
 
     // Stopping, then cancelling the document's question: the run stays stopped, the quit is refused.
     platform.dialogs.answers = {0, 1};
-    EXPECT_FALSE(workspace->prepareForTermination());
+    EXPECT_FALSE(controller->prepareForTermination());
     EXPECT_FALSE(session->running);
     EXPECT_EQ(session->stops, 1);
     EXPECT_EQ(askedTitles().back(), "Зберегти зміни у «a.po»?");
@@ -185,7 +188,7 @@ TEST_F(WorkspaceCommandsTest, QuittingAsksToStopTheAIRunThenAboutUnsavedChangesA
 
     // "Не зберігати" approves; the file keeps what it had and nothing watches or saves any more.
     platform.dialogs.answers = {2};
-    EXPECT_TRUE(workspace->prepareForTermination());
+    EXPECT_TRUE(controller->prepareForTermination());
     EXPECT_TRUE(workspace->terminationApproved());
     EXPECT_EQ(onDisk(document->url(), "One"), "");
     EXPECT_EQ(document->watcher(), nullptr);
@@ -195,7 +198,7 @@ TEST_F(WorkspaceCommandsTest, QuittingAsksToStopTheAIRunThenAboutUnsavedChangesA
     // Later requests approve at once.
     const auto askedBefore = platform.dialogs.asked.size();
     type(*document, "Two", "ще");
-    EXPECT_TRUE(workspace->prepareForTermination());
+    EXPECT_TRUE(controller->prepareForTermination());
     EXPECT_EQ(platform.dialogs.asked.size(), askedBefore);
     EXPECT_EQ(session->stops, 1);
 }
@@ -207,13 +210,13 @@ TEST_F(WorkspaceCommandsTest, ARelaunchWhoseHelperDidNotStartRunsOnWatchingAndSa
         // The automatic save fails; the user lets the change go for the restart.
         WriteFault fault(WriteFault::Kind::fullDisk, dir.path());
         platform.dialogs.answers = {2}; // "Не зберігати"
-        ASSERT_TRUE(workspace->prepareForTermination());
+        ASSERT_TRUE(controller->prepareForTermination());
     }
     ASSERT_EQ(document->watcher(), nullptr);
     ASSERT_TRUE(document->isDirty());
     platform.dialogs.informed.clear();
 
-    workspace->relaunchFailed();
+    controller->relaunchFailed();
     ASSERT_EQ(platform.dialogs.informed.size(), 1u);
     EXPECT_EQ(platform.dialogs.informed[0].title, "Не вдалося перезапустити Quillmarch");
     EXPECT_NE(platform.dialogs.informed[0].message.find("/bin/sh"), std::string::npos);
@@ -240,7 +243,7 @@ TEST_F(WorkspaceCommandsTest, ARelaunchWhoseHelperDidNotStartRunsOnWatchingAndSa
     type(*document, "Two", "ще");
     preferences->setAutoSave(false);
     platform.dialogs.answers = {1};
-    EXPECT_FALSE(workspace->prepareForTermination());
+    EXPECT_FALSE(controller->prepareForTermination());
     EXPECT_EQ(askedTitles().back(), "Зберегти зміни у «a.po»?");
 }
 
@@ -276,7 +279,7 @@ TEST_F(WorkspaceCommandsTest, UnsavedChangesAreSavedAskedAboutOrDroppedAsTheUser
         if (c.answer)
             platform.dialogs.answers = {*c.answer};
 
-        workspace->close(*document);
+        controller->close(*document);
 
         if (!c.answer) {
             EXPECT_TRUE(platform.dialogs.asked.empty());
@@ -308,7 +311,7 @@ TEST_F(WorkspaceCommandsTest, AFailedAutomaticSaveStillLetsTheUserDropTheChanges
     {
         WriteFault fault(WriteFault::Kind::fullDisk, dir.path());
         platform.dialogs.answers = {0}; // "Зберегти": fails again
-        EXPECT_FALSE(workspace->prepareForTermination());
+        EXPECT_FALSE(controller->prepareForTermination());
         ASSERT_EQ(platform.dialogs.asked.size(), 1u);
         ASSERT_TRUE(document->lastError());
         EXPECT_EQ(platform.dialogs.asked[0].message, *document->lastError());
@@ -319,7 +322,7 @@ TEST_F(WorkspaceCommandsTest, AFailedAutomaticSaveStillLetsTheUserDropTheChanges
         EXPECT_EQ(platform.dialogs.informed[0].style, AlertStyle::warning);
 
         platform.dialogs.answers = {2};
-        EXPECT_TRUE(workspace->prepareForTermination());
+        EXPECT_TRUE(controller->prepareForTermination());
     }
     EXPECT_EQ(onDisk(document->url(), "One"), "");
 }
@@ -330,7 +333,7 @@ TEST_F(WorkspaceCommandsTest, AChangeOnDiskThatTheAutomaticSaveMeetsIsAskedAbout
     // Another program wrote the file, and the watcher has not said so yet.
     writeFile(document->url(), "msgid \"One\"\nmsgstr \"чуже\"\n");
     platform.dialogs.answers = {0};
-    workspace->close(*document);
+    controller->close(*document);
     ASSERT_EQ(platform.dialogs.asked.size(), 1u);
     EXPECT_EQ(platform.dialogs.asked[0].message,
               "Файл змінено ззовні. Перезавантажте його або підтвердьте «Залишити моє» перед записом.");
@@ -347,7 +350,7 @@ TEST_F(WorkspaceCommandsTest, AChangeOnDiskDuringTheQuestionIsNotOverwrittenByAP
     const std::string theirs = "msgid \"One\"\nmsgstr \"чуже\"\n";
     platform.dialogs.whileAsking = [&](const AlertRequest &) { changeOnDisk(*document, theirs); };
     platform.dialogs.answers = {0};
-    workspace->close(*document);
+    controller->close(*document);
     EXPECT_EQ(platform.dialogs.asked[0].buttons[0], "Зберегти");
     ASSERT_EQ(platform.dialogs.informed.size(), 1u);
     EXPECT_EQ(platform.dialogs.informed[0].title, "Не вдалося зберегти «a.po»");
@@ -357,7 +360,7 @@ TEST_F(WorkspaceCommandsTest, AChangeOnDiskDuringTheQuestionIsNotOverwrittenByAP
     // Asked again, the question names the change and "Зберегти мою версію" overrules it.
     platform.dialogs.whileAsking = nullptr;
     platform.dialogs.answers = {0};
-    workspace->close(*document);
+    controller->close(*document);
     EXPECT_EQ(platform.dialogs.asked.back().buttons[0], "Зберегти мою версію");
     EXPECT_TRUE(workspace->documents().empty());
     EXPECT_EQ(onDisk(document->url(), "One"), "моє");
@@ -365,10 +368,10 @@ TEST_F(WorkspaceCommandsTest, AChangeOnDiskDuringTheQuestionIsNotOverwrittenByAP
 
 TEST_F(WorkspaceCommandsTest, ASaveThatMeetsTheAutosaveInFlightWaitsForItAndIsNoFailure) {
     const std::vector<std::pair<const char *, std::function<void(PODocument &)>>> commands{
-        {"close", [&](PODocument &document) { workspace->close(document); }},
-        {"quit", [&](PODocument &) { EXPECT_TRUE(workspace->prepareForTermination()); }},
-        {"save", [&](PODocument &document) { workspace->save(document); }},
-        {"save all", [&](PODocument &) { workspace->saveAll(); }},
+        {"close", [&](PODocument &document) { controller->close(document); }},
+        {"quit", [&](PODocument &) { EXPECT_TRUE(controller->prepareForTermination()); }},
+        {"save", [&](PODocument &document) { controller->save(document); }},
+        {"save all", [&](PODocument &) { controller->saveAll(); }},
     };
     for (const auto &[name, command] : commands) {
         SCOPED_TRACE(name);
@@ -406,11 +409,11 @@ TEST_F(WorkspaceCommandsTest, DocumentsThatCloseOrChangeWhileAQuestionIsUpAreSee
         if (once || request.title != "Зберегти зміни у «a.po»?")
             return;
         once = true;
-        workspace->close(*c);
+        controller->close(*c);
         type(*d, "One", "d");
     };
     platform.dialogs.answers = {2, 0, 0}; // c.po's question is answered first: it comes up inside a.po's
-    EXPECT_TRUE(workspace->prepareForTermination());
+    EXPECT_TRUE(controller->prepareForTermination());
     EXPECT_EQ(askedTitles(), (std::vector<std::string>{"Зберегти зміни у «a.po»?", "Зберегти зміни у «c.po»?",
                                                        "Зберегти зміни у «d.po»?"}));
     EXPECT_EQ(names(), (std::vector<std::string>{"d.po", "a.po"}));
@@ -430,16 +433,16 @@ TEST_F(WorkspaceCommandsTest, ADocumentSavedWhileItsQuestionIsUpClosesAndQuitChe
             ASSERT_TRUE(docs[0]->save(false));
     };
     platform.dialogs.answers = {0};
-    workspace->close(*docs[0]);
+    controller->close(*docs[0]);
     EXPECT_EQ(names(), (std::vector<std::string>{"b.po"}));
     EXPECT_TRUE(platform.dialogs.informed.empty());
 
     // A second termination request while the first one's question is up is refused, not asked twice.
     platform.dialogs.whileAsking = [&](const AlertRequest &) {
-        EXPECT_FALSE(workspace->prepareForTermination());
+        EXPECT_FALSE(controller->prepareForTermination());
     };
     platform.dialogs.answers = {1};
-    EXPECT_FALSE(workspace->prepareForTermination());
+    EXPECT_FALSE(controller->prepareForTermination());
     EXPECT_EQ(askedTitles().back(), "Зберегти зміни у «b.po»?");
     EXPECT_EQ(platform.dialogs.asked.size(), 2u);
 }
@@ -469,7 +472,7 @@ TEST_F(WorkspaceCommandsTest, ClosingSelectsTheNeighbourOrKeepsTheSelection) {
         for (const auto &name : c.closing)
             for (const auto &document : docs)
                 if (document->url().filename() == name)
-                    workspace->close(*document);
+                    controller->close(*document);
         EXPECT_EQ(names(), c.left);
         EXPECT_EQ(selectedName(), c.selectedAfter);
     }
@@ -481,7 +484,7 @@ TEST_F(WorkspaceCommandsTest, AClosedDocumentLeavesNoTrace) {
     type(*a, "One", "saved first");
     a->toggleFuzzy(a->catalog().entries[1].id);
     ASSERT_TRUE(a->undoManager().canUndo());
-    workspace->close(*a);
+    controller->close(*a);
 
     EXPECT_EQ(names(), std::vector<std::string>{"b.po"});
     EXPECT_EQ(onDisk(a->url(), "One"), "saved first");
@@ -512,7 +515,7 @@ TEST_F(WorkspaceCommandsTest, TheDocumentOfASheetIsNotClosed) {
     for (const auto &openSheet : sheets) {
         openSheet();
         EXPECT_TRUE(workspace->isDocumentSheetOpen());
-        workspace->close(*a);
+        controller->close(*a);
         EXPECT_EQ(workspace->documents().size(), 2u);
         EXPECT_TRUE(platform.dialogs.asked.empty());
         workspace->setPropertiesDocument(nullptr);
@@ -522,7 +525,7 @@ TEST_F(WorkspaceCommandsTest, TheDocumentOfASheetIsNotClosed) {
     }
     // Another document closes while a sheet shows.
     workspace->setPropertiesDocument(a);
-    workspace->close(*docs[1]);
+    controller->close(*docs[1]);
     EXPECT_EQ(names(), std::vector<std::string>{"a.po"});
 }
 
@@ -535,7 +538,7 @@ TEST_F(WorkspaceCommandsTest, CloseActsOnTheWindowInFrontThenTheDocumentThenTheM
 
     // A settings window in front is closed, not the document.
     windows.focused = &settingsWindow;
-    workspace->closeCurrentFile();
+    controller->closeCurrentFile();
     EXPECT_EQ(windows.closeRequests, std::vector<QObject *>{&settingsWindow});
     EXPECT_EQ(workspace->documents().size(), 1u);
     // With the main window (or a sheet) in front the document closes; then the main window itself.
@@ -544,12 +547,12 @@ TEST_F(WorkspaceCommandsTest, CloseActsOnTheWindowInFrontThenTheDocumentThenTheM
         windows.focused = front;
         if (workspace->documents().empty())
             openOne("a.po");
-        workspace->closeCurrentFile();
+        controller->closeCurrentFile();
         EXPECT_TRUE(workspace->documents().empty());
         EXPECT_TRUE(windows.closeRequests.empty());
     }
     windows.focused = &mainWindow;
-    workspace->closeCurrentFile();
+    controller->closeCurrentFile();
     EXPECT_EQ(windows.closeRequests, std::vector<QObject *>{&mainWindow});
 
     // Close Window: a window in front other than the main one; never a sheet, but then the main window.
@@ -656,7 +659,7 @@ TEST_F(WorkspaceCommandsTest, ANewTranslationIsWrittenOpenedAndValidByMsgfmt) {
     platform.filePanels.saveAnswers = {target};
     scheduler.setHoldsBackgroundJobs(true);
 
-    workspace->newTranslationFromTemplate();
+    controller->newTranslationFromTemplate();
     ASSERT_EQ(platform.filePanels.openRequests.size(), 1u);
     EXPECT_EQ(platform.filePanels.openRequests[0].title, "Створити переклад із шаблону");
     EXPECT_EQ(platform.filePanels.openRequests[0].message, "Виберіть файл шаблону .pot");
@@ -716,7 +719,7 @@ TEST_F(WorkspaceCommandsTest, ANewTranslationIsWrittenOpenedAndValidByMsgfmt) {
     const std::string before = readFile(target);
     platform.filePanels.openAnswers = {{templ}};
     platform.filePanels.saveAnswers = {dir / "po" / "uk" / "LC_MESSAGES" / ".." / "LC_MESSAGES" / "app.po"};
-    workspace->newTranslationFromTemplate();
+    controller->newTranslationFromTemplate();
     scheduler.releaseAllJobs();
     scheduler.runPosted();
     ASSERT_TRUE(workspace->alert());
@@ -729,7 +732,7 @@ TEST_F(WorkspaceCommandsTest, ANewTranslationIsWrittenOpenedAndValidByMsgfmt) {
 TEST_F(WorkspaceCommandsTest, ANewTranslationReportsATemplateThatDoesNotLoadOrATargetThatCannotBeWritten) {
     const fs::path broken = file("broken.pot", "msgid \"x\"\nmsgstr \"unterminated\n");
     platform.filePanels.openAnswers = {{broken}};
-    workspace->newTranslationFromTemplate();
+    controller->newTranslationFromTemplate();
     scheduler.runPosted();
     ASSERT_TRUE(workspace->alert());
     EXPECT_EQ(workspace->alert()->title, "Не вдалося створити переклад");
@@ -741,7 +744,7 @@ TEST_F(WorkspaceCommandsTest, ANewTranslationReportsATemplateThatDoesNotLoadOrAT
     const fs::path notAFolder = file("plain-file");
     platform.filePanels.openAnswers = {{templ}};
     platform.filePanels.saveAnswers = {notAFolder / "t.po"};
-    workspace->newTranslationFromTemplate();
+    controller->newTranslationFromTemplate();
     scheduler.runPosted();
     ASSERT_TRUE(workspace->alert());
     EXPECT_EQ(workspace->alert()->title, "Не вдалося створити переклад");
@@ -750,9 +753,9 @@ TEST_F(WorkspaceCommandsTest, ANewTranslationReportsATemplateThatDoesNotLoadOrAT
     // Cancelling either panel ends the command quietly.
     workspace->setAlert(std::nullopt);
     platform.filePanels.openAnswers = {{templ}};
-    workspace->newTranslationFromTemplate();
+    controller->newTranslationFromTemplate();
     scheduler.runPosted();
-    workspace->newTranslationFromTemplate();
+    controller->newTranslationFromTemplate();
     scheduler.runPosted();
     EXPECT_FALSE(workspace->alert());
     EXPECT_TRUE(workspace->documents().empty());
@@ -766,7 +769,7 @@ TEST_F(WorkspaceCommandsTest, SaveAsMayReplaceTheDocumentsOwnFileButNotAnotherOp
     type(*docs[0], "One", "a");
 
     platform.filePanels.saveAnswers = {docs[1]->url()};
-    workspace->saveCurrentAs();
+    controller->saveCurrentAs();
     ASSERT_TRUE(workspace->alert());
     EXPECT_EQ(workspace->alert()->title, "Файл уже відкрито");
     EXPECT_EQ(onDisk(docs[1]->url(), "One"), "");
@@ -776,7 +779,7 @@ TEST_F(WorkspaceCommandsTest, SaveAsMayReplaceTheDocumentsOwnFileButNotAnotherOp
     // The own path, reached through a link: saved in place.
     fs::create_symlink(docs[0]->url(), dir / "link.po");
     platform.filePanels.saveAnswers = {dir / "link.po"};
-    workspace->saveCurrentAs();
+    controller->saveCurrentAs();
     EXPECT_FALSE(workspace->alert());
     EXPECT_EQ(platform.filePanels.saveRequests.back().title, "Зберегти переклад як…");
     EXPECT_EQ(platform.filePanels.saveRequests.back().suggestedFileName, "a.po");
@@ -787,7 +790,7 @@ TEST_F(WorkspaceCommandsTest, SaveAsMayReplaceTheDocumentsOwnFileButNotAnotherOp
 
     // A new name: the document moves there, the session and the recent files follow.
     platform.filePanels.saveAnswers = {dir / "copy.po"};
-    workspace->saveCurrentAs();
+    controller->saveCurrentAs();
     EXPECT_EQ(docs[0]->url(), dir / "copy.po");
     EXPECT_EQ(onDisk(dir / "copy.po", "One"), "a");
     EXPECT_EQ(preferences->rememberedSession(), (std::vector<fs::path>{dir / "copy.po", docs[1]->url()}));
@@ -806,7 +809,7 @@ TEST_F(WorkspaceCommandsTest, ACatalogReadWithLossesIsReplacedOnlyWhenTheUserSay
 
     // Ctrl+S asks; "Скасувати" leaves the file and says nothing more.
     platform.dialogs.answers = {1};
-    workspace->save(*document);
+    controller->save(*document);
     ASSERT_EQ(platform.dialogs.asked.size(), 1u);
     const AlertRequest &question = platform.dialogs.asked.back();
     EXPECT_EQ(question.title, "Замінити «a.po» версією з утратами?");
@@ -820,18 +823,18 @@ TEST_F(WorkspaceCommandsTest, ACatalogReadWithLossesIsReplacedOnlyWhenTheUserSay
 
     // Quitting with autosave on does not save it silently: the question says what was lost.
     platform.dialogs.answers = {1};
-    EXPECT_FALSE(workspace->prepareForTermination());
+    EXPECT_FALSE(controller->prepareForTermination());
     EXPECT_NE(platform.dialogs.asked.back().message.find("Рядок 8: "), std::string::npos);
     EXPECT_EQ(readFile(dir / "a.po"), lossy);
 
     // "Замінити файл" writes it; no question after that.
     platform.dialogs.answers = {0};
-    workspace->save(*document);
+    controller->save(*document);
     EXPECT_EQ(onDisk(dir / "a.po", "One"), "Один");
     EXPECT_FALSE(document->hasUnconfirmedLoss());
     const std::size_t asked = platform.dialogs.asked.size();
     type(*document, "One", "Одна");
-    workspace->save(*document);
+    controller->save(*document);
     EXPECT_EQ(platform.dialogs.asked.size(), asked);
     EXPECT_EQ(onDisk(dir / "a.po", "One"), "Одна");
 }
@@ -839,12 +842,12 @@ TEST_F(WorkspaceCommandsTest, ACatalogReadWithLossesIsReplacedOnlyWhenTheUserSay
 TEST_F(WorkspaceCommandsTest, FilePanelsStartBesideTheCurrentDocument) {
     auto document = openOne("po/a.po");
     const fs::path folder = document->url().parent_path();
-    workspace->saveCurrentAs();
+    controller->saveCurrentAs();
     ASSERT_EQ(platform.filePanels.saveRequests.size(), 1u);
     EXPECT_EQ(platform.filePanels.saveRequests[0].directory, folder);
     EXPECT_EQ(platform.filePanels.saveRequests[0].suggestedFileName, "a.po");
-    workspace->mergeCurrentWithTemplate();
-    workspace->newTranslationFromTemplate();
+    controller->mergeCurrentWithTemplate();
+    controller->newTranslationFromTemplate();
     ASSERT_EQ(platform.filePanels.openRequests.size(), 2u);
     EXPECT_EQ(platform.filePanels.openRequests[0].title, "Оновити з шаблону");
     EXPECT_EQ(platform.filePanels.openRequests[0].directory, folder);
@@ -861,7 +864,7 @@ TEST_F(WorkspaceCommandsTest, AnMODocumentIsExportedAsPOText) {
     ASSERT_TRUE(document->isCompiledMO());
 
     platform.filePanels.saveAnswers = {dir / "m.po"};
-    workspace->saveCurrentAs();
+    controller->saveCurrentAs();
     EXPECT_EQ(platform.filePanels.saveRequests.back().title, "Експортувати MO як PO…");
     EXPECT_EQ(platform.filePanels.saveRequests.back().suggestedFileName, "m.po");
     EXPECT_FALSE(document->isCompiledMO());
@@ -882,7 +885,7 @@ TEST_F(WorkspaceCommandsTest, SavingReportsEveryFailureInOneAlert) {
     type(*docs[2], "One", "c");
     {
         WriteFault fault(WriteFault::Kind::fullDisk, dir.path());
-        workspace->saveAll();
+        controller->saveAll();
     }
     ASSERT_TRUE(workspace->alert());
     EXPECT_EQ(workspace->alert()->title, "Не вдалося зберегти");
@@ -892,7 +895,7 @@ TEST_F(WorkspaceCommandsTest, SavingReportsEveryFailureInOneAlert) {
     workspace->setAlert(std::nullopt);
 
     // Once writing works, all of them are saved and nothing is said.
-    workspace->saveAll();
+    controller->saveAll();
     EXPECT_FALSE(workspace->alert());
     EXPECT_EQ(onDisk(docs[0]->url(), "One"), "a");
     EXPECT_EQ(onDisk(docs[2]->url(), "One"), "c");
@@ -901,7 +904,7 @@ TEST_F(WorkspaceCommandsTest, SavingReportsEveryFailureInOneAlert) {
     type(*docs[1], "One", "b");
     {
         WriteFault fault(WriteFault::Kind::fullDisk, dir.path());
-        workspace->save(*docs[1]);
+        controller->save(*docs[1]);
     }
     ASSERT_TRUE(workspace->alert());
     EXPECT_EQ(workspace->alert()->title, "Не вдалося зберегти b.po");
@@ -913,7 +916,7 @@ TEST_F(WorkspaceCommandsTest, RevertAsksAndGoesBackToTheOpenedFile) {
     type(*document, "One", "змінено");
     ASSERT_TRUE(document->canRevertToOpened());
     platform.dialogs.answers = {1};
-    workspace->revertCurrent();
+    controller->revertCurrent();
     EXPECT_EQ(translationOf(document->catalog(), "One"), "змінено");
     ASSERT_EQ(platform.dialogs.asked.size(), 1u);
     const AlertRequest &asked = platform.dialogs.asked[0];
@@ -924,14 +927,14 @@ TEST_F(WorkspaceCommandsTest, RevertAsksAndGoesBackToTheOpenedFile) {
     EXPECT_EQ(asked.style, AlertStyle::warning);
 
     platform.dialogs.answers = {0};
-    workspace->revertCurrent();
+    controller->revertCurrent();
     EXPECT_EQ(translationOf(document->catalog(), "One"), "");
     EXPECT_EQ(workspace->statusMessage(), "Повернуто до відкритої версії");
 
     // Nothing to revert, or a sheet open: no question.
     type(*document, "One", "знову");
     workspace->setPropertiesDocument(document);
-    workspace->revertCurrent();
+    controller->revertCurrent();
     EXPECT_EQ(platform.dialogs.asked.size(), 2u);
 }
 
@@ -997,7 +1000,7 @@ TEST_F(WorkspaceCommandsTest, MergeSavesFirstThenReportsTheFiveCounts) {
     platform.dialogs.answers = {0};
     {
         WriteFault fault(WriteFault::Kind::fullDisk, dir.path());
-        workspace->mergeCurrentWithTemplate();
+        controller->mergeCurrentWithTemplate();
     }
     ASSERT_TRUE(workspace->alert());
     EXPECT_EQ(workspace->alert()->title, "Не вдалося зберегти");
@@ -1013,13 +1016,13 @@ TEST_F(WorkspaceCommandsTest, MergeSavesFirstThenReportsTheFiveCounts) {
     // "Скасувати" ends it.
     platform.filePanels.openAnswers = {{templ}};
     platform.dialogs.answers = {1};
-    workspace->mergeCurrentWithTemplate();
+    controller->mergeCurrentWithTemplate();
     EXPECT_FALSE(workspace->alert());
     EXPECT_TRUE(document->isDirty());
 
     platform.filePanels.openAnswers = {{templ}};
     platform.dialogs.answers = {0};
-    workspace->mergeCurrentWithTemplate();
+    controller->mergeCurrentWithTemplate();
     ASSERT_TRUE(workspace->alert());
     EXPECT_EQ(workspace->alert()->title, "Оновлено з шаблону");
     EXPECT_EQ(workspace->alert()->message,
@@ -1033,10 +1036,10 @@ TEST_F(WorkspaceCommandsTest, MergeIsNotOfferedForAnMODocumentOrWhileASheetIsOpe
     const auto compiled = VelaCore::MOCompiler::compile(VelaCore::POParser::parse(poText));
     file("m.mo", std::string(compiled.data.begin(), compiled.data.end()));
     auto mo = openOne("m.mo");
-    workspace->mergeCurrentWithTemplate();
+    controller->mergeCurrentWithTemplate();
     auto po = openOne("a.po");
     workspace->setPropertiesDocument(po);
-    workspace->mergeCurrentWithTemplate();
+    controller->mergeCurrentWithTemplate();
     EXPECT_TRUE(platform.filePanels.openRequests.empty());
     EXPECT_TRUE(platform.dialogs.asked.empty());
     (void)mo;
@@ -1177,7 +1180,7 @@ TEST_F(WorkspaceCommandsTest, OpenPanelSettingsHelpAndCopyingThePath) {
     const fs::path a = file("a.po");
     const fs::path b = file("b.po");
     platform.filePanels.openAnswers = {{a, b}};
-    workspace->presentOpenPanel();
+    controller->presentOpenPanel();
     scheduler.runPosted();
     ASSERT_EQ(platform.filePanels.openRequests.size(), 1u);
     const OpenPanelRequest &panel = platform.filePanels.openRequests[0];

@@ -580,7 +580,7 @@ TEST(HeaderEditorViewLayoutTest, EveryControlFitsThePaneFromTheSmallestWindowUpI
                 std::string_view(c.file).ends_with(".mo") ? TestSupport::compiledMO(po) : po;
             env.open({env.file(folder + c.file, content)});
             PODocument &document = env.document(c.file);
-            MainView view(*env.workspace);
+            MainView view(*env.controller);
             view.resize(c.width, MainView::minimumHeight);
             view.show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));

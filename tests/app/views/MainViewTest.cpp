@@ -90,7 +90,7 @@ protected:
 
 TEST_F(MainViewTest, ToolbarTitleAndEditedMarkFollowTheWorkspace) {
     QWidget window;
-    auto *view = new MainView(*env.workspace, &window);
+    auto *view = new MainView(*env.controller, &window);
     window.show();
     settle();
     EXPECT_EQ(visibleItems(*view), (std::vector<Item>{Item::open, Item::settings}));
@@ -167,7 +167,7 @@ std::string catalogUntranslatedAt(int count, int untranslated) {
 TEST_F(MainViewTest, TheListShowsTheSelectedRowAfterOpeningAndSwitchingFiles) {
     env.preferences->setSelectFirstUntranslated(true);
     QWidget window;
-    auto *view = new MainView(*env.workspace, &window);
+    auto *view = new MainView(*env.controller, &window);
     window.resize(1240, 640);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -211,7 +211,7 @@ TEST_F(MainViewTest, TheListShowsTheSelectedRowAfterOpeningAndSwitchingFiles) {
 // the sidebar or the search field stays there.
 TEST_F(MainViewTest, SwitchingFilesKeepsTheKeysInTheShownDocument) {
     QWidget window;
-    auto *view = new MainView(*env.workspace, &window);
+    auto *view = new MainView(*env.controller, &window);
     window.resize(1240, 700);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -278,7 +278,7 @@ TEST_F(MainViewTest, SwitchingFilesKeepsTheKeysInTheShownDocument) {
 }
 
 TEST_F(MainViewTest, TheStatusBarPreferenceActsAtOnceAndBannersFollowTheDocument) {
-    MainView view(*env.workspace);
+    MainView view(*env.controller);
     EXPECT_FALSE(view.statusBar()->isHidden());
     env.preferences->setShowStatusBar(false);
     EXPECT_TRUE(view.statusBar()->isHidden());
@@ -316,7 +316,7 @@ TEST_F(MainViewTest, TheStatusBarPreferenceActsAtOnceAndBannersFollowTheDocument
 }
 
 TEST_F(MainViewTest, ACatalogReadWithLossesSaysWhereUntilTheUserAgreesToReplaceIt) {
-    MainView view(*env.workspace);
+    MainView view(*env.controller);
     view.resize(1240, 700);
     view.show();
     const std::string lossy = catalogPO + "\nmsgid \"Three\"\nmsgstr \"\xD0\xA2\xFF\"\n";
@@ -338,7 +338,7 @@ TEST_F(MainViewTest, ACatalogReadWithLossesSaysWhereUntilTheUserAgreesToReplaceI
 }
 
 TEST_F(MainViewTest, DroppedFilesOpenOneRequestEachAndOtherFilesAreRefused) {
-    MainView view(*env.workspace);
+    MainView view(*env.controller);
     view.resize(1240, 700);
     const auto a = env.file("a.po", catalogPO), b = env.file("b.po", catalogPO),
                c = env.file("c.po", catalogPO);
@@ -358,7 +358,7 @@ TEST_F(MainViewTest, DroppedFilesOpenOneRequestEachAndOtherFilesAreRefused) {
 
 TEST_F(MainViewTest, FilesDroppedOnAOneLineFieldOpenAndOnlyLocalFilesLightTheWindow) {
     QWidget window;
-    auto *view = new MainView(*env.workspace, &window);
+    auto *view = new MainView(*env.controller, &window);
     window.resize(1240, 700);
     window.show();
     env.open({env.file("a.po", catalogPO)});
@@ -389,7 +389,7 @@ TEST_F(MainViewTest, FilesDroppedOnAOneLineFieldOpenAndOnlyLocalFilesLightTheWin
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         if (env.workspace->documents().size() > 1)
-            env.workspace->close(env.document("b.po"));
+            env.controller->close(env.document("b.po"));
         search->clear();
         settle();
         QWidget *target = c.target();
@@ -416,7 +416,7 @@ TEST_F(MainViewTest, FilesDroppedOnAOneLineFieldOpenAndOnlyLocalFilesLightTheWin
 
 TEST_F(MainViewTest, AlertsRaisedWhileOneShowsJoinItsBoxAndOKClearsThem) {
     QWidget window;
-    auto *view = new MainView(*env.workspace, &window);
+    auto *view = new MainView(*env.controller, &window);
     window.show();
     env.workspace->showAlert("<b>First</b>", "one & two");
     settle();
@@ -452,7 +452,7 @@ TEST(MainViewPaletteTest, TextsAndSymbolsFollowThePaletteIntoDark) {
         QWidget window;
         auto *column = new QVBoxLayout(&window);
         column->setContentsMargins(0, 0, 0, 0);
-        auto *view = new MainView(*env.workspace, &window);
+        auto *view = new MainView(*env.controller, &window);
         column->addWidget(view);
         window.resize(1320, 860);
         env.workspace->setSelectedDocumentID(uk.id());
@@ -513,7 +513,7 @@ TEST(MainViewPaletteTest, TextsAndSymbolsFollowThePaletteIntoDark) {
 
 TEST_F(MainViewTest, Screenshots) {
     TestSupport::ApplicationPalette light(TestSupport::lightPalette());
-    MainView view(*env.workspace);
+    MainView view(*env.controller);
     view.resize(1320, 860);
     view.show();
     settle();

@@ -3,6 +3,7 @@
 #include "app/platform/Notifications.h"
 #include "app/platform/SettingsStore.h"
 #include "app/state/Preferences.h"
+#include "app/state/WorkspaceController.h"
 #include "app/state/WorkspaceModel.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/app/FakePlatform.h"
@@ -288,6 +289,7 @@ TEST(PlatformQtTest, CloseCommandsActOnTheRealWindowInFront) {
     TestSupport::ManualScheduler scheduler;
     Notifications notifications;
     WorkspaceModel workspace(preferences, scheduler, services, notifications);
+    WorkspaceController controller(workspace);
 
     QWidget main;
     main.resize(300, 200);
@@ -299,7 +301,7 @@ TEST(PlatformQtTest, CloseCommandsActOnTheRealWindowInFront) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&settings, 10000));
 
     // The settings window in front is closed, the main window stays.
-    workspace.closeCurrentFile();
+    controller.closeCurrentFile();
     EXPECT_FALSE(settings.isVisible());
     EXPECT_TRUE(main.isVisible());
 

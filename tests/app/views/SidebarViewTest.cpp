@@ -57,7 +57,7 @@ TEST(EmptyStateViewTest, RecentFilesShowFiveRowsAndTheMenuOfAllFromSixOn) {
         WorkspaceEnv env;
         for (int i = 0; i < c.files; ++i)
             env.preferences->addRecent(env.file("f" + std::to_string(i) + "/uk.po", translatedPO));
-        EmptyStateView view(*env.workspace);
+        EmptyStateView view(*env.controller);
         EXPECT_EQ(!view.recentSection()->isHidden(), c.files > 0);
         EXPECT_EQ(static_cast<int>(view.recentRows().size()), c.rows);
         EXPECT_EQ(!view.allRecentButton()->isHidden(), c.menuItems > 0);
@@ -76,7 +76,7 @@ TEST(EmptyStateViewTest, ARecentFileOpensAsItIsNamedAndTheVersionLineUsesItsKey)
     for (int i = 0; i < 5; ++i)
         env.preferences->addRecent(env.file("f" + std::to_string(i) + "/uk.po", translatedPO));
     env.preferences->addRecent(ampersand);
-    EmptyStateView view(*env.workspace);
+    EmptyStateView view(*env.controller);
     ASSERT_FALSE(view.recentRows().empty());
     QLabel *name = nullptr;
     for (QLabel *label : view.recentRows().front()->findChildren<QLabel *>())
@@ -102,7 +102,7 @@ TEST(EmptyStateViewTest, ARecentFileOpensAsItIsNamedAndTheVersionLineUsesItsKey)
 TEST(EmptyStateViewTest, ControlOOpensThePanelOnceThroughTheWindowsCommand) {
     WorkspaceEnv env;
     QWidget window;
-    auto *view = new EmptyStateView(*env.workspace, &window);
+    auto *view = new EmptyStateView(*env.controller, &window);
     // The menu bar's command, as the window will carry it.
     auto *open = new QAction(&window);
     open->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
@@ -128,7 +128,7 @@ TEST_F(SidebarViewTest, RowsShowKindTagLanguageOrFolderUnsavedMarkAndProgress) {
     env.open({env.file("uk.po", translatedPO), env.file("src/messages.pot", noLanguagePO),
               env.file("mo/de.mo", TestSupport::compiledMO(translatedPO)),
               env.file("empty/x.po", noLanguagePO)});
-    SidebarView view(*env.workspace);
+    SidebarView view(*env.controller);
     ASSERT_EQ(view.rows().size(), 4u);
     struct Expected {
         std::string symbol;
@@ -194,7 +194,7 @@ TEST_F(SidebarViewTest, RowsShowKindTagLanguageOrFolderUnsavedMarkAndProgress) {
 }
 
 TEST_F(SidebarViewTest, SelectionFallsBackToTheFirstDocumentAndIsNeverEmptiedFromTheList) {
-    SidebarView view(*env.workspace);
+    SidebarView view(*env.controller);
     EXPECT_FALSE(view.emptyPage()->isHidden());
     env.open({env.file("a.po", translatedPO), env.file("b.po", translatedPO)});
     env.workspace->setSelectedDocumentID(std::nullopt);
@@ -215,7 +215,7 @@ TEST_F(SidebarViewTest, SelectionFallsBackToTheFirstDocumentAndIsNeverEmptiedFro
 TEST_F(SidebarViewTest, ContextMenuActsOnTheRowsDocument) {
     env.open({env.file("a.po", translatedPO), env.file("t.pot", noLanguagePO)});
     env.workspace->setSelectedDocumentID(env.document("t.pot").id());
-    SidebarView view(*env.workspace);
+    SidebarView view(*env.controller);
 
     std::unique_ptr<QMenu> templateMenu(view.createContextMenu(env.document("t.pot")));
     EXPECT_FALSE(actionTitled(*templateMenu, "Зібрати MO")->isEnabled());
@@ -257,7 +257,7 @@ TEST_F(SidebarViewTest, TheSelectedRowIsReadableOnItsHighlightInBothPalettes) {
                                         std::pair{"sidebar-selected-dark", TestSupport::darkPalette()}}) {
         SCOPED_TRACE(name);
         TestSupport::ApplicationPalette applied(palette);
-        SidebarView view(*env.workspace);
+        SidebarView view(*env.controller);
         view.resize(240, 300);
         view.show();
         for (const char *file : {"uk.po", "messages.pot"}) {
@@ -287,7 +287,7 @@ TEST_F(SidebarViewTest, TheSelectedRowIsReadableOnItsHighlightInBothPalettes) {
 TEST_F(SidebarViewTest, Screenshots) {
     TestSupport::ApplicationPalette light(TestSupport::lightPalette());
     {
-        EmptyStateView empty(*env.workspace);
+        EmptyStateView empty(*env.controller);
         env.preferences->addRecent(env.file("project/uk.po", translatedPO));
         env.preferences->addRecent(env.file("other/de.po", translatedPO));
         empty.refresh();
@@ -298,7 +298,7 @@ TEST_F(SidebarViewTest, Screenshots) {
     env.open({env.file("uk.po", translatedPO), env.file("src/messages.pot", noLanguagePO),
               env.file("mo/de.mo", TestSupport::compiledMO(translatedPO))});
     env.document("uk.po").setHeaderValue("Demo", "Project-Id-Version");
-    SidebarView view(*env.workspace);
+    SidebarView view(*env.controller);
     view.resize(240, 500);
     view.show();
     settle(env);

@@ -185,12 +185,12 @@ TEST(BannersTest, ReloadAsksOnlyForUnsavedChangesAndNeedsTheFileSaveAsOnlyTheCur
     env.open({env.file("a.po", entries(1, 0, 1, 0)), env.file("b.po", entries(1, 0, 1, 0))});
     PODocument &a = env.document("a.po");
     env.workspace->setSelectedDocumentID(a.id());
-    ExternalChangeBanner banner(a, *env.workspace);
+    ExternalChangeBanner banner(a, *env.controller);
     EXPECT_EQ(banner.messageLabel()->text(), qs(VelaCore::tr("Файл змінено ззовні.")));
     EXPECT_TRUE(banner.saveAsButton()->isEnabled());
     banner.saveAsButton()->click();
     EXPECT_EQ(env.platform.filePanels.saveRequests.size(), 1u);
-    ExternalChangeBanner other(env.document("b.po"), *env.workspace);
+    ExternalChangeBanner other(env.document("b.po"), *env.controller);
     EXPECT_FALSE(other.saveAsButton()->isEnabled());
 
     // Clean: reloads without a question.
@@ -253,7 +253,7 @@ TEST(StatusBarViewTest, AHairlineInTheSeparatorColourRunsAlongTheTopEdge) {
         for (bool withDocument : {true, false}) {
             SCOPED_TRACE(withDocument ? "a document" : "no document");
             if (!withDocument)
-                env.workspace->close(env.document("uk.po"));
+                env.controller->close(env.document("uk.po"));
             StatusBarView bar(*env.workspace);
             bar.resize(1000, StatusBarView::height);
             bar.show();
@@ -284,7 +284,7 @@ TEST(StatusBarViewTest, Screenshot) {
     bar.show();
     settle(env);
     EXPECT_TRUE(std::filesystem::exists(TestSupport::saveScreenshot(bar, "status-bar")));
-    ExternalChangeBanner banner(env.document("uk.po"), *env.workspace);
+    ExternalChangeBanner banner(env.document("uk.po"), *env.controller);
     banner.resize(760, 40);
     banner.show();
     EXPECT_TRUE(std::filesystem::exists(TestSupport::saveScreenshot(banner, "external-change-banner")));

@@ -12,6 +12,7 @@ WorkspaceEnv::WorkspaceEnv()
     : preferences(std::make_shared<VelaUI::Preferences>(std::make_shared<VelaUI::MemorySettingsStore>())) {
     workspace =
         std::make_unique<VelaUI::WorkspaceModel>(preferences, scheduler, platform.services(), notifications);
+    controller = std::make_unique<VelaUI::WorkspaceController>(*workspace);
 }
 
 WorkspaceEnv::~WorkspaceEnv() = default;

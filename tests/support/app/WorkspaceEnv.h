@@ -1,11 +1,12 @@
 #pragma once
 
 // What a test of the window's views needs around the workspace: a folder of real files, a virtual clock,
-// preferences in memory, scripted desktop services and the workspace over them.
+// preferences in memory, scripted desktop services, the workspace over them and its controller.
 
 #include "app/platform/Notifications.h"
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
+#include "app/state/WorkspaceController.h"
 #include "app/state/WorkspaceModel.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/app/FakePlatform.h"
@@ -26,6 +27,7 @@ struct WorkspaceEnv {
     FakePlatform platform;
     VelaUI::Notifications notifications;
     std::unique_ptr<VelaUI::WorkspaceModel> workspace;
+    std::unique_ptr<VelaUI::WorkspaceController> controller; // over workspace
 
     WorkspaceEnv();
     ~WorkspaceEnv();
