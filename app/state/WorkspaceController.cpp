@@ -8,6 +8,8 @@
 #include "core/po/POWriter.h"
 #include "core/text/Localization.h"
 
+#include <QPointer>
+
 #include <unordered_set>
 
 namespace VelaUI {
@@ -380,6 +382,23 @@ void WorkspaceController::revertCurrent() {
         return;
     }
     workspace_.showStatus(VelaCore::tr("Повернуто до відкритої версії"));
+}
+
+void WorkspaceController::reloadFromDisk(PODocument &document) {
+    QPointer<PODocument> target(&document);
+    if (document.isDirty()) {
+        AlertRequest request;
+        request.title = VelaCore::tr("Перезавантажити файл із диска?");
+        request.message = VelaCore::tr("Незбережені зміни в цьому файлі буде втрачено.");
+        request.buttons = {VelaCore::tr("Перезавантажити"), VelaCore::tr("Скасувати")};
+        request.defaultButton = 0;
+        request.destructiveButton = 0;
+        request.cancelButton = 1;
+        request.style = AlertStyle::warning;
+        if (services().dialogs.ask(request) != 0 || !target)
+            return;
+    }
+    document.reloadFromDisk();
 }
 
 // --- Merging ---------------------------------------------------------------------------------------

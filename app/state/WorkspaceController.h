@@ -45,6 +45,8 @@ public:
     void saveAll();
     void saveCurrentAs();
     void revertCurrent();
+    // Reloads the document from its file: at once without unsaved changes, else once the user lets them go.
+    void reloadFromDisk(PODocument &document);
     void mergeCurrentWithTemplate();
     // Closes the document unless it is busy or the user keeps its unsaved changes.
     void close(PODocument &document);

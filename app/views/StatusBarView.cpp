@@ -431,21 +431,8 @@ void ExternalChangeBanner::refresh() {
 }
 
 void ExternalChangeBanner::confirmReload() {
-    if (!document_)
-        return;
-    if (document_->isDirty()) {
-        AlertRequest request;
-        request.title = VelaCore::tr("Перезавантажити файл із диска?");
-        request.message = VelaCore::tr("Незбережені зміни в цьому файлі буде втрачено.");
-        request.buttons = {VelaCore::tr("Перезавантажити"), VelaCore::tr("Скасувати")};
-        request.defaultButton = 0;
-        request.destructiveButton = 0;
-        request.cancelButton = 1;
-        request.style = AlertStyle::warning;
-        if (workspace_.services().dialogs.ask(request) != 0 || !document_)
-            return;
-    }
-    document_->reloadFromDisk();
+    if (document_)
+        controller_.reloadFromDisk(*document_);
 }
 
 // LossyReadBanner
