@@ -227,8 +227,21 @@ QuillmarchCommands::QuillmarchCommands(WorkspaceController &controller, QMenuBar
     shortcut("help", Command::help);
     add(helpMenu, "about", qs(VelaCore::tr("Про Quillmarch")), &C::about);
 
-    connect(&workspace_, &WorkspaceModel::changed, this, [this] { refreshSoon_.request(); });
-    connect(qApp, &QApplication::focusChanged, this, [this] { refreshSoon_.request(); });
+    for (auto signal : {&WorkspaceModel::documentsChanged, &WorkspaceModel::selectedDocumentIDChanged})
+        parts_.markOn(&workspace_, signal, {Part::items, Part::undo});
+    connect(&workspace_, &WorkspaceModel::documentsChanged, this, &QuillmarchCommands::followDocuments);
+    // A sheet open blocks the document commands; AI's readiness names its item.
+    for (auto signal :
+         {&WorkspaceModel::aiConfiguredChanged, &WorkspaceModel::aiSessionChanged,
+          &WorkspaceModel::propertiesDocumentChanged, &WorkspaceModel::extractionSessionChanged})
+        parts_.markOn(&workspace_, signal, {Part::items});
+    Preferences &preferences = workspace_.preferences();
+    for (auto signal : {&Preferences::extraMODirectoryChanged, &Preferences::spellCheckEnabledChanged})
+        parts_.markOn(&preferences, signal, {Part::items});
+    parts_.markOn(&preferences, &Preferences::recentFilesChanged, {Part::recent});
+    // Undo and Redo act on the main window's document only while it is active.
+    parts_.markOn(qApp, &QApplication::focusChanged, {Part::undo});
+    followDocuments();
     refresh();
 }
 
@@ -259,8 +272,44 @@ bool QuillmarchCommands::mainWindowActive() const {
 }
 
 void QuillmarchCommands::refresh() {
-    refreshSoon_.done();
+    parts_.markAll();
+    parts_.drawStale();
+}
+
+void QuillmarchCommands::draw(Part part) {
+    switch (part) {
+    case Part::items:
+        return showItems();
+    case Part::undo:
+        return showUndo();
+    case Part::recent:
+        return rebuildRecentMenu();
+    case Part::count:
+        return;
+    }
+}
+
+void QuillmarchCommands::followDocuments() {
+    documentConnections_.clear();
+    for (const auto &document : workspace_.documents())
+        for (auto signal : {&PODocument::urlChanged, &PODocument::isCompiledMOChanged})
+            documentConnections_.add(parts_.markOn(document.get(), signal, {Part::items}));
+}
+
+void QuillmarchCommands::showItems() {
     const auto document = workspace_.currentDocument();
+    if (shown_.follow(document.get()) && document) {
+        PODocument *observed = document.get();
+        // The selected entry decides the entry commands; saving, the unsaved state and a change on disk
+        // decide whether there is an opened version to go back to.
+        for (auto signal :
+             {&PODocument::selectedEntryIDChanged, &PODocument::isDirtyChanged, &PODocument::isSavingChanged,
+              &PODocument::lastSavedAtChanged, &PODocument::externalChangeChanged})
+            shown_.connections.add(parts_.markOn(observed, signal, {Part::items}));
+        UndoManager *undo = &observed->undoManager();
+        for (auto signal : {&UndoManager::canUndoChanged, &UndoManager::canRedoChanged})
+            shown_.connections.add(parts_.markOn(undo, signal, {Part::undo}));
+    }
     const bool D = document != nullptr;
     const bool S = workspace_.isDocumentSheetOpen();
     const bool MO = D && document->isCompiledMO();
@@ -281,10 +330,6 @@ void QuillmarchCommands::refresh() {
     entitle(actions_.at("closeFile"), D ? VelaCore::tr("Закрити файл") : VelaCore::tr("Закрити вікно"));
     set("reveal", D);
     set("copyPath", D);
-
-    const bool undoHere = mainWindowActive();
-    set("undo", undoHere ? D && document->undoManager().canUndo() : true);
-    set("redo", undoHere ? D && document->undoManager().canRedo() : true);
     actions_.at("spellCheckWhileTyping")->setChecked(workspace_.preferences().spellCheckEnabled());
 
     for (const char *name : {"properties", "nextEntry", "previousEntry", "nextUntranslated", "nextFuzzy",
@@ -302,7 +347,13 @@ void QuillmarchCommands::refresh() {
     set("toggleFuzzy", E && !MO && !S);
     set("nextFile", documents.size() >= 2 && !S);
     set("previousFile", documents.size() >= 2 && !S);
-    rebuildRecentMenu();
+}
+
+void QuillmarchCommands::showUndo() {
+    const auto document = workspace_.currentDocument();
+    const bool undoHere = mainWindowActive();
+    actions_.at("undo")->setEnabled(undoHere ? document && document->undoManager().canUndo() : true);
+    actions_.at("redo")->setEnabled(undoHere ? document && document->undoManager().canRedo() : true);
 }
 
 void QuillmarchCommands::rebuildRecentMenu() {

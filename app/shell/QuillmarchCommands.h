@@ -1,8 +1,8 @@
 #pragma once
 
 // The menu bar. It keeps no state: every item's title, presence and enabled state is worked out from the
-// workspace, the current document and the preferences again, once per event-loop turn after any of them
-// changed. Keys come from the shortcut table.
+// workspace, the current document and the preferences again, once per event-loop turn after something it
+// depends on changed (an edit of an entry's text changes none of it). Keys come from the shortcut table.
 
 #include "app/views/NextTurn.h"
 
@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -22,6 +23,7 @@ namespace VelaUI {
 
 class AppDelegate;
 class MultilineTextEditor;
+class PODocument;
 class WorkspaceController;
 class WorkspaceModel;
 
@@ -38,10 +40,16 @@ public:
     QMenu *menu(const std::string &name) const;
     // Works out every item now (otherwise it happens once per turn after a change).
     void refresh();
+    enum class Part { items, undo, recent, count };
+    std::int64_t draws(Part part) const { return parts_.draws(part); }
 
 private:
     QAction *add(QMenu *menu, const std::string &name, const QString &title,
                  void (QuillmarchCommands::*slot)());
+    void draw(Part part);
+    void followDocuments();
+    void showItems();
+    void showUndo();
     void rebuildRecentMenu();
     bool mainWindowActive() const;
     // The text field the spelling commands act on: the focused one, else the shown entry's first form.
@@ -90,7 +98,10 @@ private:
     QPointer<QWidget> mainWindow_;
     std::map<std::string, QAction *> actions_;
     std::map<std::string, QMenu *> menus_;
-    NextTurn refreshSoon_{this, [this] { refresh(); }};
+    StaleParts<Part> parts_{this, [this](Part part) { draw(part); }};
+    Followed<PODocument> shown_;
+    // Every document's file decides whether "Compile All" has anything to do.
+    Connections documentConnections_;
 };
 
 } // namespace VelaUI

@@ -454,25 +454,103 @@ void EntryEditorView::buildEntryPage() {
 }
 
 void EntryEditorView::setDocument(PODocument *document) {
-    for (const auto &connection : documentConnections_)
-        disconnect(connection);
     documentConnections_.clear();
     // Typing steps belong to the document they were typed into: the fields go with it.
     if (document != document_)
         dropEntryFields();
     document_ = document;
     if (document) {
-        documentConnections_.push_back(
-            connect(document, &PODocument::changed, this, &EntryEditorView::scheduleUpdate));
-        documentConnections_.push_back(
-            connect(&document->preferences(), &Preferences::changed, this, &EntryEditorView::scheduleUpdate));
+        for (auto signal : {&PODocument::selectedEntryIDChanged, &PODocument::isCompiledMOChanged,
+                            &PODocument::focusTokenChanged})
+            documentConnections_.add(parts_.markOn(document, signal, {Part::entry}));
+        documentConnections_.add(
+            connect(document, &PODocument::catalogChanged, this, &EntryEditorView::catalogChanged));
+        // The checks run after typing stops; their findings for the shown entry set its status.
+        documentConnections_.add(connect(document, &PODocument::issuesChanged, this, [this] {
+            if (shownID_ && document_->issues(*shownID_) != shownIssues_)
+                parts_.mark(Part::status);
+        }));
+        Preferences *preferences = &document->preferences();
+        for (auto signal :
+             {&Preferences::editorFontFamilyChanged, &Preferences::editorFontSizeChanged,
+              &Preferences::editorUsesMonospacedChanged, &Preferences::spellCheckEnabledChanged})
+            documentConnections_.add(parts_.markOn(preferences, signal, {Part::entry}));
     }
     refresh();
 }
 
 void EntryEditorView::scheduleUpdate() {
     if (document_)
-        refreshSoon_.request();
+        parts_.mark(Part::entry);
+}
+
+namespace {
+
+// The header entry's text: the forms' count and examples and the spelling language come from it.
+std::optional<std::string> headerText(const VelaCore::POCatalog &catalog) {
+    const auto index = catalog.headerIndex();
+    if (!index)
+        return std::nullopt;
+    const auto &translations = catalog.entries[*index].translations;
+    return translations.empty() ? std::string() : translations.front();
+}
+
+} // namespace
+
+void EntryEditorView::catalogChanged() {
+    const POEntry *entry = shownEntry();
+    if (!entry || !drawnEntry_ || entry->id != drawnEntry_->id || entry->isHeader() ||
+        headerText(document_->catalog()) != drawnHeader_) {
+        parts_.mark(Part::entry);
+        return;
+    }
+    POEntry same = *drawnEntry_;
+    same.translations = entry->translations;
+    same.flags = entry->flags;
+    same.translatorComments = entry->translatorComments;
+    if (!(same == *entry)) {
+        parts_.mark(Part::entry);
+        return;
+    }
+    const bool translations = entry->translations != drawnEntry_->translations;
+    const bool flags = entry->flags != drawnEntry_->flags;
+    if (translations || flags)
+        parts_.mark(Part::forms);
+    // The flags are listed among the comments' metadata.
+    if (flags || entry->translatorComments != drawnEntry_->translatorComments)
+        parts_.mark(Part::comment);
+    drawnEntry_ = *entry;
+}
+
+void EntryEditorView::draw(Part part) {
+    if (part == Part::entry) {
+        refresh();
+        return;
+    }
+    const POEntry *entry = shownEntry();
+    if (!entry || page() != Page::entry || entry->id != shownID_) {
+        parts_.mark(Part::entry);
+        return;
+    }
+    switch (part) {
+    case Part::forms:
+        showForms(*entry);
+        parts_.mark(Part::status);
+        break;
+    case Part::status: {
+        const auto &issues = document_->issues(entry->id);
+        showTopBar(*entry, VelaCore::POValidator::status(*entry, issues));
+        showValidation(*entry, issues);
+        nextUntranslatedButton_->setVisible(entry->hasTranslation());
+        break;
+    }
+    case Part::comment:
+        showComments(*entry);
+        break;
+    case Part::entry:
+    case Part::count:
+        break;
+    }
 }
 
 EntryEditorView::Page EntryEditorView::page() const {
@@ -498,7 +576,12 @@ const POEntry *EntryEditorView::shownEntry() const {
 }
 
 void EntryEditorView::refresh() {
+    // The whole pane: what the other parts draw too.
+    for (Part part : {Part::entry, Part::forms, Part::status, Part::comment})
+        parts_.settle(part);
     const POEntry *entry = shownEntry();
+    drawnEntry_ = entry ? std::optional<POEntry>(*entry) : std::nullopt;
+    drawnHeader_ = document_ ? headerText(document_->catalog()) : std::nullopt;
     // The header editor's typing steps go with it when another page is shown.
     if ((!entry || !entry->isHeader()) && headerEditor_)
         delete headerEditor_;

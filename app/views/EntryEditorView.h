@@ -5,10 +5,11 @@
 // buttons that move through the entries. The header entry shows the header editor instead, no selection a
 // placeholder.
 //
-// The pane keeps nothing of its own: it shows what the document holds, again after every change the
-// document announces (one update per turn of the event loop), and turns every action into an operation of
-// the document or, for the navigation, of the workspace's current document. The text fields are made once per
-// form and updated in place, so an update never loses the caret, the focus or the typing undo.
+// The pane keeps nothing of its own: it shows what the document holds, and turns every action into an
+// operation of the document or, for the navigation, of the workspace's current document. What a change of the
+// document touches is drawn again, once per turn of the event loop: an edit of the shown entry's text its
+// status and fields, another selection the whole pane. The text fields are made once per form and updated in
+// place, so an update never loses the caret, the focus or the typing undo.
 
 #include <QPointer>
 #include <QWidget>
@@ -96,6 +97,9 @@ public:
     // The header editor while the header entry is shown.
     HeaderEditorView *headerEditor() const;
 
+    enum class Part { entry, forms, status, comment, count };
+    std::int64_t draws(Part part) const { return parts_.draws(part); }
+
     // The navigation actions of the bottom bar and Ctrl+Return.
     void goToPrevious();
     void goToNext();
@@ -105,6 +109,9 @@ private:
     void buildEntryPage();
     void followDocument();
     void scheduleUpdate();
+    void draw(Part part);
+    // Marks what an edit of the catalog changed of the shown entry.
+    void catalogChanged();
     void refresh();
     void showEntry(const VelaCore::POEntry &entry);
     void showTopBar(const VelaCore::POEntry &entry, VelaCore::EntryStatus status);
@@ -120,12 +127,15 @@ private:
     QPointer<PODocument> document_;
     QPointer<WorkspaceModel> workspace_;
     Notifications &notifications_;
-    std::vector<QMetaObject::Connection> documentConnections_;
+    Connections documentConnections_;
     // On the document's scheduler.
-    NextTurn refreshSoon_{this, [this] { refresh(); },
-                          [this](QObject *context, std::function<void()> call) {
-                              document_->scheduler().post(context, std::move(call));
-                          }};
+    StaleParts<Part> parts_{this, [this](Part part) { draw(part); },
+                            [this](QObject *context, std::function<void()> call) {
+                                document_->scheduler().post(context, std::move(call));
+                            }};
+    // The entry and the header text as last drawn.
+    std::optional<VelaCore::POEntry> drawnEntry_;
+    std::optional<std::string> drawnHeader_;
     std::optional<bool> shownFuzzy_;
     std::optional<VelaCore::Uuid> shownID_;
     mutable std::size_t entryHint_ = 0;

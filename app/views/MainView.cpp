@@ -165,16 +165,24 @@ MainView::MainView(WorkspaceController &controller, QWidget *parent)
     dropHighlight_ = new DropHighlight(this);
     dropHighlight_->hide();
 
-    connect(&workspace_, &WorkspaceModel::changed, this, [this] { refreshSoon_.request(); });
+    parts_.markOn(&workspace_, &WorkspaceModel::documentsChanged, {Part::document, Part::chrome});
+    connect(&workspace_, &WorkspaceModel::documentsChanged, this, &MainView::followDocuments);
+    parts_.markOn(&workspace_, &WorkspaceModel::selectedDocumentIDChanged, {Part::document});
+    parts_.markOn(&workspace_, &WorkspaceModel::aiConfiguredChanged, {Part::toolbar});
+    parts_.markOn(&workspace_.preferences(), &Preferences::extraMODirectoryChanged, {Part::toolbar});
     connect(&workspace_, &WorkspaceModel::alertChanged, this, &MainView::showAlert);
     connect(&workspace_, &WorkspaceModel::isDropTargetChanged, this, [this] {
         dropHighlight_->setVisible(workspace_.isDropTarget());
         dropHighlight_->raise();
     });
     // The preference hides the bar at once, not a turn later.
-    connect(&workspace_.preferences(), &Preferences::showStatusBarChanged, this, &MainView::refresh);
+    connect(&workspace_.preferences(), &Preferences::showStatusBarChanged, this, [this] {
+        parts_.mark(Part::statusBar);
+        parts_.drawStale();
+    });
     // A one-line field would take a dropped file as text, its path typed in; the window opens it instead.
     qApp->installEventFilter(this);
+    followDocuments();
     refresh();
     showAlert();
 }
@@ -259,7 +267,29 @@ void MainView::goToEntry(bool next) {
 }
 
 void MainView::refresh() {
-    refreshSoon_.done();
+    parts_.markAll();
+    parts_.drawStale();
+}
+
+void MainView::draw(Part part) {
+    switch (part) {
+    case Part::document:
+        return followDocument();
+    case Part::banners:
+        return showBanners(shown_.get());
+    case Part::toolbar:
+        return showToolBar(shown_.get());
+    case Part::statusBar:
+        return statusBar_->setVisible(workspace_.preferences().showStatusBar());
+    case Part::chrome:
+        return applyChrome();
+    case Part::count:
+        break;
+    }
+}
+
+// Shows the current document and draws again what shows it when another one becomes current.
+void MainView::followDocument() {
     const auto document = workspace_.currentDocument();
     detail_->setCurrentWidget(document ? documentPage_ : emptyState_);
     if (entryList_->document() != document.get())
@@ -272,10 +302,34 @@ void MainView::refresh() {
         if (document && editorHadFocus)
             focusShownDocument();
     }
-    showBanners(document.get());
+    if (!shown_.follow(document.get()))
+        return;
+    if (PODocument *observed = document.get()) {
+        for (auto signal : {&PODocument::externalChangeChanged, &PODocument::hasUnconfirmedLossChanged,
+                            &PODocument::lastErrorChanged})
+            shown_.connections.add(parts_.markOn(observed, signal, {Part::banners}));
+        // What the file is decides whether it compiles and takes AI translation, and names the window.
+        for (auto signal : {&PODocument::urlChanged, &PODocument::isCompiledMOChanged})
+            shown_.connections.add(parts_.markOn(observed, signal, {Part::toolbar, Part::chrome}));
+        // The rows change with every edit; the buttons only follow whether there are any.
+        shown_.connections.add(connect(observed, &PODocument::rowsChanged, this, [this] {
+            if (shown_.get() && shown_.get()->rows().empty() == shownHasRows_)
+                parts_.mark(Part::toolbar);
+        }));
+    }
+    parts_.markAfter(Part::document);
+}
 
+void MainView::followDocuments() {
+    dirtyConnections_.clear();
+    for (const auto &document : workspace_.documents())
+        dirtyConnections_.add(parts_.markOn(document.get(), &PODocument::isDirtyChanged, {Part::chrome}));
+}
+
+void MainView::showToolBar(PODocument *document) {
     const bool hasDocument = document != nullptr;
     const bool hasRows = hasDocument && !document->rows().empty();
+    shownHasRows_ = hasRows;
     for (Item item : {Item::previous, Item::next}) {
         action(item)->setVisible(hasDocument);
         action(item)->setEnabled(hasRows);
@@ -291,9 +345,6 @@ void MainView::refresh() {
         qs(!workspace_.aiConfigured()
                ? VelaCore::tr("Налаштувати ШІ-переклад: додати API-ключ провайдера")
                : aiUnavailable.value_or(VelaCore::tr("Автоматичний ШІ-переклад (⌃⌘T)")))));
-
-    statusBar_->setVisible(workspace_.preferences().showStatusBar());
-    applyChrome();
 }
 
 namespace {

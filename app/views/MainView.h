@@ -14,6 +14,7 @@
 #include "app/views/NextTurn.h"
 #include <QWidget>
 
+#include <cstdint>
 #include <string>
 
 class QAction;
@@ -46,8 +47,11 @@ public:
     static constexpr int minimumWidth = 1240, minimumHeight = 640;
     static constexpr int sidebarWidth = 240, listMinimumWidth = 320, editorWidth = 500;
 
-    // Shows the workspace as it now stands; changes are gathered and shown once per turn of the event loop.
+    // Shows the workspace as it now stands. Changes are gathered and each part that shows one is drawn
+    // again, once per turn of the event loop.
     void refresh();
+    enum class Part { document, banners, toolbar, statusBar, chrome, count };
+    std::int64_t draws(Part part) const { return parts_.draws(part); }
 
     // What the window shows around the content.
     QString windowName() const;
@@ -89,6 +93,10 @@ protected:
 
 private:
     void buildToolBar();
+    void draw(Part part);
+    void followDocument();
+    void followDocuments();
+    void showToolBar(PODocument *document);
     void showBanners(PODocument *document);
     void showAlert();
     void applyChrome();
@@ -97,7 +105,11 @@ private:
 
     WorkspaceController &controller_;
     WorkspaceModel &workspace_;
-    NextTurn refreshSoon_{this, [this] { refresh(); }};
+    StaleParts<Part> parts_{this, [this](Part part) { draw(part); }};
+    Followed<PODocument> shown_;
+    // Every document's unsaved state marks the window.
+    Connections dirtyConnections_;
+    bool shownHasRows_ = false;
     QToolBar *toolBar_;
     QAction *actions_[8] = {};
     QAction *navigationSeparator_ = nullptr;

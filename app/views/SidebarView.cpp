@@ -3,6 +3,7 @@
 #include "app/platform/PlatformServices.h"
 #include "app/shell/AppInfo.h"
 #include "app/state/PODocument.h"
+#include "app/state/Preferences.h"
 #include "app/state/WorkspaceController.h"
 #include "app/state/WorkspaceModel.h"
 #include "app/views/Accessibility.h"
@@ -121,6 +122,18 @@ SidebarRow::SidebarRow(PODocument *document, QWidget *parent) : QWidget(parent),
     row->addSpacing(4);
     ring_ = new ProgressRing(this);
     row->addWidget(ring_, 0, Qt::AlignVCenter);
+    if (document) {
+        // The kind follows the file's name and content; a template shows no progress.
+        parts_.markOn(document, &PODocument::urlChanged, {Part::kind, Part::detail, Part::progress});
+        parts_.markOn(document, &PODocument::isCompiledMOChanged, {Part::kind, Part::progress});
+        parts_.markOn(document, &PODocument::isDirtyChanged, {Part::dirty});
+        parts_.markOn(document, &PODocument::statsChanged, {Part::progress});
+        // Every edit changes the catalog; the language only with the header.
+        connect(document, &PODocument::catalogChanged, this, [this] {
+            if (document_ && document_->languageLabel() != shownLanguage_)
+                parts_.mark(Part::detail);
+        });
+    }
     ViewStyle::followPalette(*this, "row", [this] { refresh(); });
 }
 
@@ -129,6 +142,10 @@ void SidebarRow::setSelected(bool selected) {
         return;
     selected_ = selected;
     refresh();
+}
+
+QColor SidebarRow::secondaryColour() const {
+    return selected_ ? onHighlight(palette(), 0.8) : Color::secondary(palette());
 }
 
 QColor SidebarRow::iconColour() const {
@@ -156,36 +173,61 @@ QString SidebarRow::secondLine() const {
 }
 
 void SidebarRow::refresh() {
+    parts_.markAll();
+    parts_.drawStale();
+}
+
+void SidebarRow::draw(Part part) {
     if (!document_)
         return;
     const PODocument &document = *document_;
-    iconSymbol_ = document.isCompiledMO() ? "shippingbox"
-                  : document.isTemplate() ? "doc.text"
-                                          : "doc.text.fill";
-    icon_->setPixmap(Symbols::pixmap(iconSymbol_, iconColour(), QSize(17, 17), devicePixelRatioF()));
-    name_->setFullText(fileNameOf(document.url()));
-    ViewStyle::setTextColour(*name_, selected_ ? onHighlight(palette()) : Color::primary(palette()));
     const bool tagged = document.isTemplate() || document.isCompiledMO();
-    tag_->setText(document.isTemplate() ? QStringLiteral("POT") : QStringLiteral("MO"));
-    tag_->setVisible(tagged);
-    const QColor secondary = selected_ ? onHighlight(palette(), 0.8) : Color::secondary(palette());
-    tag_->setStyleSheet(
-        QStringLiteral("QLabel { color: %1; background: %2; border-radius: 3px; }")
-            .arg(secondary.name(QColor::HexArgb), Color::withOpacity(secondary, 0.12).name(QColor::HexArgb)));
-    dirtyMark_->setVisible(document.isDirty());
-    detail_->setFullText(qs(document.languageLabel().value_or(document.url().parent_path().string())));
-    ViewStyle::setTextColour(*detail_, secondary);
-    const VelaCore::CatalogStats &stats = document.stats();
-    ring_->setValue({stats.progress(), stats.percent(), document.isTemplate(), selected_});
-    // One element made of what the row shows, in its order; the kind icon says nothing the tag does not.
-    QStringList spoken{name_->fullText()};
-    if (tagged)
-        spoken.push_back(tag_->text());
-    if (document.isDirty())
-        spoken.push_back(dirtyMark_->accessibleName());
-    spoken.push_back(detail_->fullText());
-    spoken.push_back(ring_->accessibleName());
-    setAccessibleName(spoken.join(QStringLiteral(", ")));
+    switch (part) {
+    case Part::kind: {
+        iconSymbol_ = document.isCompiledMO() ? "shippingbox"
+                      : document.isTemplate() ? "doc.text"
+                                              : "doc.text.fill";
+        icon_->setPixmap(Symbols::pixmap(iconSymbol_, iconColour(), QSize(17, 17), devicePixelRatioF()));
+        name_->setFullText(fileNameOf(document.url()));
+        ViewStyle::setTextColour(*name_, selected_ ? onHighlight(palette()) : Color::primary(palette()));
+        tag_->setText(document.isTemplate() ? QStringLiteral("POT") : QStringLiteral("MO"));
+        tag_->setVisible(tagged);
+        const QColor secondary = secondaryColour();
+        tag_->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 3px; }")
+                                .arg(secondary.name(QColor::HexArgb),
+                                     Color::withOpacity(secondary, 0.12).name(QColor::HexArgb)));
+        break;
+    }
+    case Part::dirty:
+        dirtyMark_->setVisible(document.isDirty());
+        break;
+    case Part::detail:
+        shownLanguage_ = document.languageLabel();
+        detail_->setFullText(qs(shownLanguage_.value_or(document.url().parent_path().string())));
+        ViewStyle::setTextColour(*detail_, secondaryColour());
+        break;
+    case Part::progress: {
+        const VelaCore::CatalogStats &stats = document.stats();
+        ring_->setValue({stats.progress(), stats.percent(), document.isTemplate(), selected_});
+        break;
+    }
+    case Part::spoken: {
+        // One element made of what the row shows, in its order; the kind icon says nothing the tag does not.
+        QStringList spoken{name_->fullText()};
+        if (tagged)
+            spoken.push_back(tag_->text());
+        if (document.isDirty())
+            spoken.push_back(dirtyMark_->accessibleName());
+        spoken.push_back(detail_->fullText());
+        spoken.push_back(ring_->accessibleName());
+        setAccessibleName(spoken.join(QStringLiteral(", ")));
+        Q_EMIT spokenChanged();
+        return;
+    }
+    case Part::count:
+        return;
+    }
+    parts_.mark(Part::spoken);
 }
 
 // SidebarView
@@ -294,7 +336,8 @@ SidebarView::SidebarView(WorkspaceController &controller, QWidget *parent)
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(list_->viewport()->mapToGlobal(at));
     });
-    connect(&workspace_, &WorkspaceModel::changed, this, [this] { refreshSoon_.request(); });
+    parts_.markOn(&workspace_, &WorkspaceModel::documentsChanged, {Part::list, Part::selection});
+    parts_.markOn(&workspace_, &WorkspaceModel::selectedDocumentIDChanged, {Part::selection});
     refresh();
 }
 
@@ -342,7 +385,20 @@ QMenu *SidebarView::createContextMenu(PODocument &document) {
 }
 
 void SidebarView::refresh() {
-    refreshSoon_.done();
+    parts_.markAll();
+    parts_.drawStale();
+}
+
+void SidebarView::draw(Part part) {
+    if (part == Part::list)
+        return showList();
+    for (SidebarRow *row : rows_)
+        row->setSelected(row->document() && workspace_.selectedDocumentID() == row->document()->id());
+    showSelection();
+}
+
+// A row is made for each document when the documents change, and then follows its own.
+void SidebarView::showList() {
     const auto &documents = workspace_.documents();
     pages_->setCurrentWidget(documents.empty() ? emptyPage_ : listPage_);
     count_->setText(qs(VelaCore::tr("%lld", static_cast<long long>(documents.size()))));
@@ -350,27 +406,23 @@ void SidebarView::refresh() {
     bool sameDocuments = documents.size() == rows_.size();
     for (std::size_t i = 0; sameDocuments && i < documents.size(); ++i)
         sameDocuments = rows_[i]->document() == documents[i].get();
-    if (!sameDocuments) {
-        showingSelection_ = true;
-        list_->clear();
-        rows_.clear();
-        for (const auto &document : documents) {
-            auto *item = new QListWidgetItem(list_);
-            auto *row = new SidebarRow(document.get(), list_);
-            item->setSizeHint(QSize(0, std::max(row->sizeHint().height(), 44)));
-            list_->setItemWidget(item, row);
-            rows_.push_back(row);
-        }
-        showingSelection_ = false;
-    }
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        SidebarRow *row = rows_[i];
-        row->setSelected(row->document() && workspace_.selectedDocumentID() == row->document()->id());
-        row->refresh();
+    if (sameDocuments)
+        return;
+    showingSelection_ = true;
+    list_->clear();
+    rows_.clear();
+    for (const auto &document : documents) {
+        auto *item = new QListWidgetItem(list_);
+        auto *row = new SidebarRow(document.get(), list_);
+        item->setSizeHint(QSize(0, std::max(row->sizeHint().height(), 44)));
+        list_->setItemWidget(item, row);
+        rows_.push_back(row);
         // A row widget is not part of the list's accessibility tree; its item is what a screen reader reads.
-        list_->item(static_cast<int>(i))->setData(Qt::AccessibleTextRole, row->accessibleName());
+        auto speak = [item, row] { item->setData(Qt::AccessibleTextRole, row->accessibleName()); };
+        connect(row, &SidebarRow::spokenChanged, this, speak);
+        row->refresh();
     }
-    showSelection();
+    showingSelection_ = false;
 }
 
 void SidebarView::showSelection() {
@@ -473,7 +525,8 @@ EmptyStateView::EmptyStateView(WorkspaceController &controller, QWidget *parent)
 
     connect(openButton_, &QPushButton::clicked, this, [this] { controller_.presentOpenPanel(); });
     connect(newButton_, &QPushButton::clicked, this, [this] { controller_.newTranslationFromTemplate(); });
-    connect(&workspace_, &WorkspaceModel::changed, this, [this] {
+    // The page shows while no document is open; it lists the recent files.
+    connect(&workspace_.preferences(), &Preferences::recentFilesChanged, this, [this] {
         if (isVisible())
             refresh();
     });

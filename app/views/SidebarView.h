@@ -10,6 +10,7 @@
 #include "app/views/NextTurn.h"
 #include <QWidget>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -41,7 +42,11 @@ public:
     PODocument *document() const { return document_; }
     void setSelected(bool selected);
     bool isSelected() const { return selected_; }
+    // Draws the whole row now; otherwise each part is drawn again once per turn after its document changed
+    // what it shows.
     void refresh();
+    enum class Part { kind, dirty, detail, progress, spoken, count };
+    std::int64_t draws(Part part) const { return parts_.draws(part); }
 
     // The kind symbol and its colour.
     const std::string &iconSymbol() const { return iconSymbol_; }
@@ -53,8 +58,17 @@ public:
     QString secondLine() const;
     ProgressRing *ring() const { return ring_; }
 
+Q_SIGNALS:
+    // The text a screen reader reads for the row changed.
+    void spokenChanged();
+
 private:
+    void draw(Part part);
+    QColor secondaryColour() const;
+
     QPointer<PODocument> document_;
+    StaleParts<Part> parts_{this, [this](Part part) { draw(part); }};
+    std::optional<std::string> shownLanguage_;
     bool selected_ = false;
     std::string iconSymbol_;
     QLabel *icon_;
@@ -70,8 +84,11 @@ class SidebarView : public QWidget {
 public:
     explicit SidebarView(WorkspaceController &controller, QWidget *parent = nullptr);
 
-    // Shows the workspace as it now stands; changes are gathered and shown once per turn of the event loop.
+    // Shows the workspace as it now stands. Changes are gathered and each part that shows one is drawn
+    // again, once per turn of the event loop; the rows follow their own documents.
     void refresh();
+    enum class Part { list, selection, count };
+    std::int64_t draws(Part part) const { return parts_.draws(part); }
 
     // The list's selection: the stored selected document, else the first one, else none.
     std::optional<VelaCore::Uuid> selection() const;
@@ -89,11 +106,13 @@ public:
     QMenu *createContextMenu(PODocument &document);
 
 private:
+    void draw(Part part);
+    void showList();
     void showSelection();
 
     WorkspaceController &controller_;
     WorkspaceModel &workspace_;
-    NextTurn refreshSoon_{this, [this] { refresh(); }};
+    StaleParts<Part> parts_{this, [this](Part part) { draw(part); }};
     bool showingSelection_ = false;
     QStackedLayout *pages_;
     QWidget *emptyPage_;

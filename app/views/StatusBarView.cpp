@@ -3,6 +3,7 @@
 #include "app/platform/PlatformServices.h"
 #include "app/state/CompileState.h"
 #include "app/state/PODocument.h"
+#include "app/state/Preferences.h"
 #include "app/state/WorkspaceController.h"
 #include "app/state/WorkspaceModel.h"
 #include "app/views/Accessibility.h"
@@ -279,7 +280,11 @@ StatusBarView::StatusBarView(WorkspaceModel &workspace, QWidget *parent)
             workspace_.compile(*document);
     });
     connect(ui_, &CompilePopoverState::isPresentedChanged, this, &StatusBarView::showPopoverState);
-    connect(&workspace_, &WorkspaceModel::changed, this, [this] { refreshSoon_.request(); });
+    parts_.markOn(&workspace_, &WorkspaceModel::documentsChanged, {Part::document});
+    parts_.markOn(&workspace_, &WorkspaceModel::selectedDocumentIDChanged, {Part::document});
+    parts_.markOn(&workspace_, &WorkspaceModel::statusMessageChanged, {Part::statusLine});
+    // The MO file's place (shown by the popover's Compile Now) follows the extra folder.
+    parts_.markOn(&workspace_.preferences(), &Preferences::extraMODirectoryChanged, {Part::compile});
     // The counts and the compile state are drawn in status colours of the palette.
     ViewStyle::followPalette(*this, "status", [this] { refresh(); });
 }
@@ -312,7 +317,7 @@ void StatusBarView::reveal() {
 
 void StatusBarView::showPopoverState() {
     if (ui_->isPresented() && !popover_->isVisible()) {
-        refresh();
+        parts_.drawStale();
         popover_->adjustSize();
         const QPoint below = compileButton_->mapToGlobal(QPoint(0, 0));
         popover_->move(below.x() + compileButton_->width() - popover_->width(),
@@ -337,21 +342,55 @@ bool StatusBarView::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void StatusBarView::refresh() {
-    refreshSoon_.done();
+    parts_.markAll();
+    parts_.drawStale();
+}
+
+void StatusBarView::draw(Part part) {
+    if (part == Part::document)
+        return followDocument();
+    if (part == Part::statusLine) {
+        const QString status = qs(workspace_.statusMessage());
+        ViewStyle::setPlainText(*status_, status);
+        status_->setVisible(!status.isEmpty());
+        return;
+    }
+    PODocument *document = shown_.get();
+    if (!document)
+        return;
+    if (part == Part::counts)
+        showCounts(*document);
+    else if (part == Part::path)
+        showPath(*document);
+    else if (part == Part::compile)
+        showCompileState(*document);
+}
+
+// The current document's parts are drawn again when it changes; a keystroke that leaves the counts as they
+// were draws nothing here.
+void StatusBarView::followDocument() {
     const auto document = workspace_.currentDocument();
     documentItems_->setVisible(document != nullptr);
     filler_->setVisible(document == nullptr);
-
-    const QString status = qs(workspace_.statusMessage());
-    ViewStyle::setPlainText(*status_, status);
-    status_->setVisible(!status.isEmpty());
-
-    if (!document) {
-        if (ui_->isPresented())
-            ui_->setIsPresented(false);
+    if (!document && ui_->isPresented())
+        ui_->setIsPresented(false);
+    if (!shown_.follow(document.get()))
         return;
+    if (document) {
+        PODocument *observed = document.get();
+        shown_.connections.add(parts_.markOn(observed, &PODocument::statsChanged, {Part::counts}));
+        // The file's name decides whether it is a template (no progress) and where its MO file goes.
+        shown_.connections.add(
+            parts_.markOn(observed, &PODocument::urlChanged, {Part::counts, Part::path, Part::compile}));
+        shown_.connections.add(
+            parts_.markOn(observed, &PODocument::isCompiledMOChanged, {Part::counts, Part::compile}));
+        shown_.connections.add(parts_.markOn(observed, &PODocument::compileStateChanged, {Part::compile}));
     }
-    const VelaCore::CatalogStats &stats = document->stats();
+    parts_.markAfter(Part::document);
+}
+
+void StatusBarView::showCounts(const PODocument &document) {
+    const VelaCore::CatalogStats &stats = document.stats();
     const QPalette &palette = this->palette();
     translated_->setValue(stats.translated, Color::translated(palette),
                           qs(VelaCore::tr("Перекладено: %lld", static_cast<long long>(stats.translated))));
@@ -364,7 +403,7 @@ void StatusBarView::refresh() {
                       qs(VelaCore::tr("Помилки: %lld", static_cast<long long>(stats.errors))));
     errors_->setVisible(stats.errors >= 1);
 
-    const bool isTemplate = document->isTemplate();
+    const bool isTemplate = document.isTemplate();
     progress_->setVisible(!isTemplate);
     percent_->setVisible(!isTemplate);
     progress_->setValue(static_cast<int>(stats.progress() * 1000 + 0.5));
@@ -372,15 +411,19 @@ void StatusBarView::refresh() {
     percent_->setAccessibleName(
         qs(VelaCore::tr("Перекладено %lld%%", static_cast<long long>(stats.percent()))));
     progress_->setAccessibleName(percent_->accessibleName());
+}
 
-    const QString path = qs(document->url().string());
+void StatusBarView::showPath(const PODocument &document) {
+    const QString path = qs(document.url().string());
     path_->setFullText(path);
     fileButton_->setToolTip(
-        ViewStyle::plainToolTip(qs(VelaCore::tr("Показати в теці: %@", document->url().string()))));
-    fileButton_->setAccessibleName(qs(VelaCore::tr("Шлях до файлу: %@", document->url().string())));
+        ViewStyle::plainToolTip(qs(VelaCore::tr("Показати в теці: %@", document.url().string()))));
+    fileButton_->setAccessibleName(qs(VelaCore::tr("Шлях до файлу: %@", document.url().string())));
+}
 
-    const CompileState &state = document->compileState();
-    const StateLook look = lookOf(state.kind(), palette);
+void StatusBarView::showCompileState(const PODocument &document) {
+    const CompileState &state = document.compileState();
+    const StateLook look = lookOf(state.kind(), palette());
     const std::string locale = VelaCore::Localization::interfaceLanguage();
     if (compileSymbol_ != look.symbol || compileColour_ != look.colour) {
         compileSymbol_ = look.symbol;
@@ -391,7 +434,7 @@ void StatusBarView::refresh() {
     ViewStyle::setPlainText(*compileText_, qs(state.shortLabel(locale)));
     compileButton_->setAccessibleName(compileText_->text());
     ViewStyle::setPlainText(*details_, qs(state.details(locale)));
-    compileNow_->setVisible(document->moURL().has_value());
+    compileNow_->setVisible(document.moURL().has_value());
 }
 
 // ExternalChangeBanner
@@ -413,7 +456,10 @@ ExternalChangeBanner::ExternalChangeBanner(PODocument &document, WorkspaceContro
             document_->keepLocalChanges();
     });
     connect(saveAs_, &QPushButton::clicked, this, [this] { controller_.saveCurrentAs(); });
-    connect(&document, &PODocument::changed, this, &ExternalChangeBanner::refresh);
+    // What it shows: the message, whether the file is there to reload, whether the document is current.
+    for (auto signal :
+         {&PODocument::externalChangeChanged, &PODocument::externalMessageChanged, &PODocument::urlChanged})
+        connect(&document, signal, this, &ExternalChangeBanner::refresh);
     connect(&workspace_, &WorkspaceModel::selectedDocumentIDChanged, this, &ExternalChangeBanner::refresh);
     connect(&workspace_, &WorkspaceModel::documentsChanged, this, &ExternalChangeBanner::refresh);
     refresh();
@@ -443,7 +489,8 @@ LossyReadBanner::LossyReadBanner(PODocument &document, WorkspaceController &cont
     saveAs_ = smallButton(VelaCore::tr("Зберегти як…"), row->parentWidget());
     row->addWidget(saveAs_);
     connect(saveAs_, &QPushButton::clicked, this, [this] { controller_.saveCurrentAs(); });
-    connect(&document, &PODocument::changed, this, &LossyReadBanner::refresh);
+    // The notes come from the catalog's reading.
+    connect(&document, &PODocument::catalogChanged, this, &LossyReadBanner::refresh);
     connect(&workspace_, &WorkspaceModel::selectedDocumentIDChanged, this, &LossyReadBanner::refresh);
     refresh();
 }

@@ -14,6 +14,7 @@
 #include "app/views/NextTurn.h"
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -68,8 +69,11 @@ public:
     static constexpr int height = 26;
 
     CompilePopoverState &ui() const { return *ui_; }
-    // Shows the workspace as it now stands; changes are gathered and shown once per turn of the event loop.
+    // Shows the workspace as it now stands. Changes are gathered and each part that shows one is drawn
+    // again, once per turn of the event loop.
     void refresh();
+    enum class Part { document, statusLine, counts, path, compile, count };
+    std::int64_t draws(Part part) const { return parts_.draws(part); }
 
     CountLabel *translatedCount() const { return translated_; }
     CountLabel *fuzzyCount() const { return fuzzy_; }
@@ -99,10 +103,16 @@ protected:
 private:
     void reveal();
     void showPopoverState();
+    void draw(Part part);
+    void followDocument();
+    void showCounts(const PODocument &document);
+    void showPath(const PODocument &document);
+    void showCompileState(const PODocument &document);
 
     WorkspaceModel &workspace_;
     CompilePopoverState *ui_;
-    NextTurn refreshSoon_{this, [this] { refresh(); }};
+    StaleParts<Part> parts_{this, [this](Part part) { draw(part); }};
+    Followed<PODocument> shown_;
     QWidget *documentItems_;
     QWidget *filler_;
     QFrame *topDivider_;
