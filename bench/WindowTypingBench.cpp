@@ -27,6 +27,8 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 
 using namespace VelaUI;
 
@@ -101,11 +103,14 @@ void BM_KeystrokeInTheWindow(benchmark::State &state) {
     }
     // A translated entry in the middle of the catalog: typing and deleting a letter leaves its status.
     const auto &entries = document->catalog().entries;
-    for (std::size_t i = entries.size() / 2; i < entries.size(); ++i)
+    std::optional<VelaCore::Uuid> typedInto;
+    std::string original;
+    for (std::size_t i = entries.size() / 2; i < entries.size() && !typedInto; ++i)
         if (!entries[i].isPlural() && entries[i].hasTranslation() && !entries[i].isFuzzy()) {
-            document->setSelectedEntryID(entries[i].id);
-            break;
+            typedInto = entries[i].id;
+            original = entries[i].translation();
         }
+    document->setSelectedEntryID(typedInto);
     QCoreApplication::processEvents();
     EntryEditorView &editor = *window.mainView().entryEditor();
     if (editor.forms().empty()) {
@@ -128,6 +133,10 @@ void BM_KeystrokeInTheWindow(benchmark::State &state) {
         QCoreApplication::processEvents();
     }
     state.counters["entries"] = double(entries.size());
+    // The letter is there after an odd number of keystrokes, gone after an even one.
+    const VelaCore::POEntry *edited = document->entry(typedInto);
+    if (!edited || edited->translation() != original + (typed ? "a" : "") || !document->isDirty())
+        state.SkipWithError("the keystrokes did not reach the entry");
 }
 BENCHMARK(BM_KeystrokeInTheWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
 
