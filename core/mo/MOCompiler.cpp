@@ -1,6 +1,7 @@
 #include "core/mo/MOCompiler.h"
 
 #include "core/io/SafeFileWriter.h"
+#include "core/mo/SystemDependentStrings.h"
 #include "core/model/POHeader.h"
 #include "core/text/Localization.h"
 #include "core/text/Parallel.h"
@@ -12,6 +13,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <numeric>
 
 namespace VelaCore {
 
@@ -24,6 +26,8 @@ namespace {
 
 constexpr std::uint32_t magic = 0x950412de;
 constexpr std::uint64_t headerSize = 28;
+// With system-dependent strings the header holds five more words: where their tables are.
+constexpr std::uint64_t extendedHeaderSize = 48;
 
 std::uint32_t saturated(std::uint64_t n) {
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, std::numeric_limits<std::uint32_t>::max()));
@@ -200,40 +204,184 @@ std::uint8_t *putBytes(std::uint8_t *at, std::string_view s) {
     return at + s.size();
 }
 
-// Where the parts of an image go.
-struct Layout {
-    std::uint64_t n, s, originalsTable, translationsTable, hashTable, stringsStart;
-    std::uint32_t size;
+// Messages whose strings hold parts the C library fills in when it loads the file ("%<PRIuMAX>" becomes
+// "%lu" on one system, "%llu" on another). They are kept out of the sorted tables, in catalog order, each
+// string cut into static pieces and references to the named parts; the loader adds them to its hash table.
+class SystemDependentPart {
+public:
+    SystemDependentPart() = default;
+    explicit SystemDependentPart(std::vector<SystemDependentStrings::Message> messages)
+        : messages_(std::move(messages)) {
+        for (const auto &m : messages_)
+            cut(m.original, m.originalParts, originals_);
+        for (const auto &m : messages_)
+            cut(m.translation, m.translationParts, translations_);
+    }
+
+    std::uint64_t count() const { return messages_.size(); }
+    std::uint64_t segmentCount() const { return segments_.size(); }
+    // The "I" flag needs a reader that knows it: major revision 1.
+    bool usesDigitsFlag() const {
+        return std::find(segments_.begin(), segments_.end(), "I") != segments_.end();
+    }
+
+    // The segments' table, the two tables of descriptor offsets, then the descriptors.
+    std::uint64_t tablesSize() const {
+        std::uint64_t size = 8 * segmentCount() + 8 * count();
+        for (const auto *strings : {&originals_, &translations_})
+            for (const auto &pieces : *strings)
+                size += 4 + 8 * std::uint64_t{pieces.size()};
+        return size;
+    }
+    // The segments' names, then the static pieces of the originals and of the translations.
+    std::uint64_t stringsSize() const {
+        std::uint64_t size = 0;
+        for (const auto &name : segments_)
+            size += name.size() + 1;
+        for (const auto *strings : {&originals_, &translations_})
+            for (const auto &pieces : *strings)
+                for (const Piece &p : pieces)
+                    size += p.size;
+        return size;
+    }
+
+    // The tables as they lie at `tablesAt`, for strings laid out from `stringsAt`.
+    std::string tables(std::uint64_t tablesAt, std::uint64_t stringsAt) const {
+        std::string out;
+        out.reserve(tablesSize());
+        auto word = [&out](std::uint64_t v) {
+            std::uint8_t b[4];
+            putWord(b, static_cast<std::uint32_t>(v));
+            out.append(reinterpret_cast<const char *>(b), 4);
+        };
+        for (const auto &name : segments_) {
+            word(name.size() + 1);
+            word(stringsAt);
+            stringsAt += name.size() + 1;
+        }
+        std::uint64_t descriptor = tablesAt + 8 * segmentCount() + 8 * count();
+        for (const auto *strings : {&originals_, &translations_})
+            for (const auto &pieces : *strings) {
+                word(descriptor);
+                descriptor += 4 + 8 * std::uint64_t{pieces.size()};
+            }
+        for (const auto *strings : {&originals_, &translations_})
+            for (const auto &pieces : *strings) {
+                word(stringsAt);
+                for (const Piece &p : pieces) {
+                    word(p.size);
+                    word(p.segment);
+                    stringsAt += p.size;
+                }
+            }
+        return out;
+    }
+
+    std::string strings() const {
+        std::string out;
+        out.reserve(stringsSize());
+        for (const auto &name : segments_) {
+            out += name;
+            out += '\0';
+        }
+        auto pieces = [&out](const std::string &text,
+                             const std::vector<SystemDependentStrings::Interval> &parts) {
+            std::size_t from = 0;
+            for (const auto &part : parts) {
+                out.append(text, from, part.begin - from);
+                from = part.end;
+            }
+            out.append(text, from);
+        };
+        for (const auto &m : messages_)
+            pieces(m.original, m.originalParts);
+        for (const auto &m : messages_)
+            pieces(m.translation, m.translationParts);
+        return out;
+    }
+
+private:
+    static constexpr std::uint32_t end = 0xFFFFFFFF;
+    struct Piece {
+        std::uint64_t size;    // static bytes
+        std::uint32_t segment; // then this segment, or `end`
+    };
+
+    // A string's static pieces, each followed by the index of the segment named at its part; the names
+    // are numbered in order of first use.
+    void cut(const std::string &text, const std::vector<SystemDependentStrings::Interval> &parts,
+             std::vector<std::vector<Piece>> &into) {
+        std::vector<Piece> pieces;
+        std::size_t from = 0;
+        for (const auto &part : parts) {
+            std::string_view name(text.data() + part.begin, part.end - part.begin);
+            if (name.size() >= 2 && name.front() == '<' && name.back() == '>')
+                name = name.substr(1, name.size() - 2);
+            auto found = std::find(segments_.begin(), segments_.end(), name);
+            if (found == segments_.end())
+                found = segments_.insert(segments_.end(), std::string(name));
+            pieces.push_back({part.begin - from, static_cast<std::uint32_t>(found - segments_.begin())});
+            from = part.end;
+        }
+        pieces.push_back({text.size() - from, end});
+        into.push_back(std::move(pieces));
+    }
+
+    std::vector<SystemDependentStrings::Message> messages_;
+    std::vector<std::string> segments_;
+    std::vector<std::vector<Piece>> originals_, translations_;
 };
 
-template <class Message> Layout layout(const std::vector<Message> &messages) {
+// Where the parts of an image go.
+struct Layout {
+    std::uint64_t n, s, originalsTable, translationsTable, hashTable, systemDependentTables, stringsStart;
+    std::uint32_t size;
+    const SystemDependentPart &systemDependent;
+};
+
+template <class Message>
+Layout layout(const std::vector<Message> &messages, const SystemDependentPart &systemDependent) {
     const std::uint64_t n = messages.size();
-    const auto s = static_cast<std::uint64_t>(hashTableSize(static_cast<std::int64_t>(n)));
+    // The loader puts the system-dependent messages into the hash table too.
+    const auto s =
+        static_cast<std::uint64_t>(hashTableSize(static_cast<std::int64_t>(n + systemDependent.count())));
     std::uint64_t stringBytes = 0;
     for (const auto &m : messages)
         stringBytes += std::uint64_t{m.originalLength} + m.translationLength;
-    auto size = detail::imageSize(n, stringBytes);
+    auto size = detail::imageSize(n, stringBytes, systemDependent.count(),
+                                  systemDependent.tablesSize() + systemDependent.stringsSize());
     if (!size)
         throw MOCompileError(MOCompileError::Kind::tooLarge);
-    const std::uint64_t originalsTable = headerSize;
+    const std::uint64_t originalsTable = systemDependent.count() ? extendedHeaderSize : headerSize;
     const std::uint64_t translationsTable = originalsTable + 8 * n;
     const std::uint64_t hashTable = translationsTable + 8 * n;
-    return {n, s, originalsTable, translationsTable, hashTable, hashTable + 4 * s, *size};
+    const std::uint64_t tables = hashTable + 4 * s;
+    return {n,
+            s,
+            originalsTable,
+            translationsTable,
+            hashTable,
+            tables,
+            tables + systemDependent.tablesSize(),
+            *size,
+            systemDependent};
 }
 
-// The file's first 28 bytes.
-std::array<std::uint8_t, headerSize> fileHeader(const Layout &l) {
+// The file's first 28 bytes, or 48 with system-dependent strings.
+std::string fileHeader(const Layout &l) {
+    const SystemDependentPart &sd = l.systemDependent;
     // Every value is bounded by the image size, which fits 32 bits.
-    const std::uint32_t fields[7] = {magic,
-                                     0,
-                                     static_cast<std::uint32_t>(l.n),
-                                     static_cast<std::uint32_t>(l.originalsTable),
-                                     static_cast<std::uint32_t>(l.translationsTable),
-                                     static_cast<std::uint32_t>(l.s),
-                                     static_cast<std::uint32_t>(l.hashTable)};
-    std::array<std::uint8_t, headerSize> out;
-    for (std::size_t i = 0; i < 7; ++i)
-        putWord(out.data() + 4 * i, fields[i]);
+    std::vector<std::uint64_t> fields = {magic, 0,          l.n, l.originalsTable, l.translationsTable,
+                                         l.s,   l.hashTable};
+    if (sd.count()) {
+        fields[1] = (sd.usesDigitsFlag() ? 1u << 16 : 0u) | 1u;
+        const std::uint64_t originals = l.systemDependentTables + 8 * sd.segmentCount();
+        fields.insert(fields.end(), {sd.segmentCount(), l.systemDependentTables, sd.count(), originals,
+                                     originals + 4 * sd.count()});
+    }
+    std::string out(4 * fields.size(), '\0');
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        putWord(reinterpret_cast<std::uint8_t *>(out.data()) + 4 * i, static_cast<std::uint32_t>(fields[i]));
     return out;
 }
 
@@ -370,7 +518,8 @@ void prefetchTranslation(const std::vector<JoinedMessage> &messages, std::size_t
 
 // An image cut into consecutive parts of known sizes, each made on its own. `rangeCount` ranges of messages
 // cut the tables and the texts alike. In file order: the header with the originals' table, the
-// translations' table, the hash table, the originals, the translations.
+// translations' table, the hash table with the system-dependent tables, the originals, the translations with
+// the system-dependent strings.
 template <class Message> class ImageParts {
 public:
     ImageParts(const std::vector<Message> &messages, const std::string &headerText, const Layout &l,
@@ -379,13 +528,18 @@ public:
           l_(l), ranges_{messages.size(),
                          std::clamp<std::size_t>(rangeCount, 1, std::max<std::size_t>(messages.size(), 1))},
           starts_(stringStarts(messages, l, ranges_)) {
+        if (l.systemDependent.count()) {
+            systemDependentTables_ =
+                l.systemDependent.tables(l.systemDependentTables, l.size - l.systemDependent.stringsSize());
+            systemDependentStrings_ = l.systemDependent.strings();
+        }
         const std::size_t r = ranges_.workers;
         for (std::size_t part = 0; part < r; ++part)
-            sizes_.push_back((part == 0 ? headerSize : 0) +
+            sizes_.push_back((part == 0 ? l.originalsTable : 0) +
                              8 * std::uint64_t{ranges_.end(part) - ranges_.begin(part)});
         for (std::size_t part = 0; part < r; ++part)
             sizes_.push_back(8 * std::uint64_t{ranges_.end(part) - ranges_.begin(part)});
-        sizes_.push_back(4 * l.s);
+        sizes_.push_back(l.stringsStart - l.hashTable);
         for (std::size_t part = 0; part < r; ++part)
             sizes_.push_back((part + 1 < r ? starts_.originals[part + 1] : starts_.translations[0]) -
                              starts_.originals[part]);
@@ -410,6 +564,7 @@ public:
                 [](const Message &m) { return m.translationLength; }, emit);
         } else if (piece == 2 * r) {
             emit(bytesOf(hashSlots(messages_, l_.s)));
+            emit(std::string_view(systemDependentTables_));
         } else if (piece < 3 * r + 1) {
             const std::size_t part = piece - (2 * r + 1);
             for (std::size_t i = ranges_.begin(part); i < ranges_.end(part); ++i) {
@@ -422,6 +577,8 @@ public:
                 prefetchTranslation(messages_, i);
                 emitTranslation(messages_[i], headerText_, emit);
             }
+            if (part + 1 == r)
+                emit(std::string_view(systemDependentStrings_));
         }
     }
 
@@ -454,13 +611,14 @@ private:
     const Ranges ranges_;
     const StringStarts starts_;
     std::vector<std::uint64_t> sizes_;
+    std::string systemDependentTables_, systemDependentStrings_;
 };
 
 // The image in memory, a range of messages per worker.
 template <class Message>
 std::vector<std::uint8_t> encode(const std::vector<Message> &messages, const std::string &headerText,
-                                 std::size_t workers) {
-    const Layout l = layout(messages);
+                                 const SystemDependentPart &systemDependent, std::size_t workers) {
+    const Layout l = layout(messages, systemDependent);
     const ImageParts<Message> parts(messages, headerText, l, workers);
     std::vector<std::uint64_t> starts(parts.sizes().size());
     for (std::size_t i = 1; i < starts.size(); ++i)
@@ -501,12 +659,17 @@ std::int64_t hashTableSize(std::int64_t count) {
 
 namespace detail {
 
-std::optional<std::uint32_t> imageSize(std::uint64_t messageCount, std::uint64_t stringBytes) {
+std::optional<std::uint32_t> imageSize(std::uint64_t messageCount, std::uint64_t stringBytes,
+                                       std::uint64_t systemDependentCount,
+                                       std::uint64_t systemDependentBytes) {
     constexpr std::uint64_t limit = std::numeric_limits<std::uint32_t>::max();
-    if (messageCount > limit || stringBytes > limit)
+    if (messageCount > limit || stringBytes > limit || systemDependentCount > limit ||
+        systemDependentBytes > limit)
         return std::nullopt;
-    auto s = static_cast<std::uint64_t>(hashTableSize(static_cast<std::int64_t>(messageCount)));
-    std::uint64_t total = headerSize + 16 * messageCount + 4 * s + stringBytes + 2 * messageCount;
+    auto s = static_cast<std::uint64_t>(
+        hashTableSize(static_cast<std::int64_t>(messageCount + systemDependentCount)));
+    std::uint64_t total = (systemDependentCount ? extendedHeaderSize : headerSize) + 16 * messageCount +
+                          4 * s + stringBytes + 2 * messageCount + systemDependentBytes;
     if (total > limit)
         return std::nullopt;
     return static_cast<std::uint32_t>(total);
@@ -605,6 +768,7 @@ template <class Message> struct Plan {
     Result result;
     std::string headerText;
     std::vector<Message> messages;
+    SystemDependentPart systemDependent;
     std::size_t workers = 1;
 };
 
@@ -663,6 +827,42 @@ template <class Message> void keepFirst(Plan<Message> &plan) {
     plan.result.included = static_cast<std::int64_t>(messages.size());
 }
 
+// A system-dependent message met while choosing, known by `id` until the messages are sorted.
+template <class Id> struct FoundSystemDependent {
+    Id id;
+    SystemDependentStrings::Message message;
+};
+
+// Takes the kept messages that were found system-dependent out of the sorted ones. `found` lies in catalog
+// order, which their tables keep.
+template <class Message, class Id, class IdOf>
+void separateSystemDependent(Plan<Message> &plan, std::vector<FoundSystemDependent<Id>> &found, IdOf idOf) {
+    if (found.empty())
+        return;
+    std::vector<std::size_t> byId(found.size());
+    std::iota(byId.begin(), byId.end(), std::size_t{0});
+    auto idBefore = [&found](std::size_t k, const Id &id) { return std::less<>()(found[k].id, id); };
+    std::sort(byId.begin(), byId.end(),
+              [&](std::size_t a, std::size_t b) { return idBefore(a, found[b].id); });
+    std::vector<bool> kept(found.size());
+    auto &messages = plan.messages;
+    std::size_t static_ = 1;
+    for (std::size_t i = 1; i < messages.size(); ++i) {
+        const Id id = idOf(messages[i]);
+        auto at = std::lower_bound(byId.begin(), byId.end(), id, idBefore);
+        if (at != byId.end() && found[*at].id == id)
+            kept[*at] = true;
+        else
+            messages[static_++] = messages[i];
+    }
+    messages.resize(static_);
+    std::vector<SystemDependentStrings::Message> list;
+    for (std::size_t k = 0; k < found.size(); ++k)
+        if (kept[k])
+            list.push_back(std::move(found[k].message));
+    plan.systemDependent = SystemDependentPart(std::move(list));
+}
+
 // Puts the messages after the header in key order and keeps the first of equal keys.
 void sortKeepingFirst(Plan<EntryMessage> &plan) {
     // The header's empty key sorts first; the order breaks ties by catalog order.
@@ -673,7 +873,8 @@ void sortKeepingFirst(Plan<EntryMessage> &plan) {
 template <class Message>
 void writePlan(const Plan<Message> &plan, const std::filesystem::path &location, std::size_t partBytes,
                std::size_t workers) {
-    const Layout l = layout(plan.messages); // throws before the file is touched when the image cannot fit
+    // Throws before the file is touched when the image cannot fit.
+    const Layout l = layout(plan.messages, plan.systemDependent);
     writeImage(plan.messages, plan.headerText, l, location, partBytes,
                workers ? workers : Parallel::workerCount(l.size, std::size_t{4} << 20));
 }
@@ -690,6 +891,7 @@ Plan<EntryMessage> plan(const POCatalog &catalog, std::size_t workers) {
                                             1, std::min(workers, std::max<std::size_t>(entries.size(), 1)))};
     struct Selection {
         std::vector<const POEntry *> chosen;
+        std::vector<FoundSystemDependent<const POEntry *>> systemDependent;
         std::size_t contextKeyBytes = 0;
         Result counts;
     };
@@ -710,6 +912,8 @@ Plan<EntryMessage> plan(const POCatalog &catalog, std::size_t workers) {
                 if (e.context)
                     mine.contextKeyBytes += e.context->size() + 1 + e.msgid.size();
                 mine.chosen.push_back(&e);
+                if (auto m = SystemDependentStrings::message(e))
+                    mine.systemDependent.push_back({&e, std::move(*m)});
             }
             selections[part] = std::move(mine);
         },
@@ -751,6 +955,11 @@ Plan<EntryMessage> plan(const POCatalog &catalog, std::size_t workers) {
 
     plan.workers = ranges.workers;
     sortKeepingFirst(plan);
+    std::vector<FoundSystemDependent<const POEntry *>> systemDependent;
+    for (Selection &selection : selections)
+        std::move(selection.systemDependent.begin(), selection.systemDependent.end(),
+                  std::back_inserter(systemDependent));
+    separateSystemDependent(plan, systemDependent, [](const EntryMessage &m) { return m.entry; });
     contextKeys.reset(); // the joined keys are not needed for writing: freed before the image is made
     return plan;
 }
@@ -759,7 +968,7 @@ Plan<EntryMessage> plan(const POCatalog &catalog, std::size_t workers) {
 
 Result detail::compile(const POCatalog &catalog, std::size_t workers) {
     Plan p = plan(catalog, workers);
-    p.result.data = encode(p.messages, p.headerText, p.workers);
+    p.result.data = encode(p.messages, p.headerText, p.systemDependent, p.workers);
     return std::move(p.result);
 }
 
@@ -845,17 +1054,23 @@ char *join(const POEntry &e, char *at, JoinedMessage &m) {
 struct ChunkTaken {
     std::vector<JoinedMessage> messages;
     std::unique_ptr<char[]> texts;
+    std::vector<FoundSystemDependent<const char *>> systemDependent; // known by their keys' place
     Result counts;
 };
 
 void take(const std::vector<POEntry> &entries, ChunkTaken &out) {
     std::vector<const POEntry *> chosen;
     chosen.reserve(entries.size());
+    std::vector<std::size_t> systemDependent; // indexes into `chosen`
     std::size_t bytes = 0;
     for (const POEntry &e : entries) {
         const Choice choice = choose(e);
         count(choice, out.counts);
         if (choice == Choice::chosen) {
+            if (auto m = SystemDependentStrings::message(e)) {
+                systemDependent.push_back(chosen.size());
+                out.systemDependent.push_back({nullptr, std::move(*m)});
+            }
             chosen.push_back(&e);
             bytes += joinedSize(e);
         }
@@ -865,6 +1080,8 @@ void take(const std::vector<POEntry> &entries, ChunkTaken &out) {
     char *at = out.texts.get();
     for (std::size_t i = 0; i < chosen.size(); ++i)
         at = join(*chosen[i], at, out.messages[i]);
+    for (std::size_t k = 0; k < systemDependent.size(); ++k)
+        out.systemDependent[k].id = out.messages[systemDependent[k]].keyData;
 }
 
 // Puts the chunks' messages after those already in `messages` (the header) in key order, with no list of all
@@ -973,12 +1190,15 @@ detail::compilePieces(std::string_view text, const POParser::ReleaseInput &relea
     if (!visited)
         return std::nullopt;
     state->warnings = std::move(visited->warnings);
+    std::vector<FoundSystemDependent<const char *>> systemDependent;
     for (ChunkTaken &t : taken) {
         state->texts.push_back(std::move(t.texts));
         addLeftOut(state->plan.result, t.counts);
+        std::move(t.systemDependent.begin(), t.systemDependent.end(), std::back_inserter(systemDependent));
     }
     gatherSorted(taken, state->plan.messages); // after the header
     keepFirst(state->plan);
+    separateSystemDependent(state->plan, systemDependent, [](const JoinedMessage &m) { return m.keyData; });
     return PieceCompilation(std::move(state));
 }
 

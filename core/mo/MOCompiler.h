@@ -81,8 +81,11 @@ std::int64_t hashTableSize(std::int64_t count);
 
 namespace detail {
 // The size of an image holding `messageCount` messages whose strings take `stringBytes` bytes (terminators
-// excluded), or nothing when it would not fit 32-bit offsets.
-std::optional<std::uint32_t> imageSize(std::uint64_t messageCount, std::uint64_t stringBytes);
+// excluded), and `systemDependentCount` messages whose tables and strings take `systemDependentBytes`, or
+// nothing when it would not fit 32-bit offsets.
+std::optional<std::uint32_t> imageSize(std::uint64_t messageCount, std::uint64_t stringBytes,
+                                       std::uint64_t systemDependentCount = 0,
+                                       std::uint64_t systemDependentBytes = 0);
 std::string sanitizedHeader(std::string_view header);
 // Below this many entries per worker, threads cost more than they save.
 inline constexpr std::size_t entriesPerWorker = 8192;

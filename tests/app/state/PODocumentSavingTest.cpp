@@ -1,5 +1,6 @@
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
+#include "core/mo/MOCompiler.h"
 #include "core/mo/MOReader.h"
 #include "core/po/POParser.h"
 #include "core/text/Localization.h"
@@ -478,14 +479,17 @@ std::string withBadByteOnLine(std::int64_t line) {
     return text + "msgid \"Broken\"\nmsgstr \"\xD0\x97\xD0\xBB\xFF\"\n\nmsgid \"Open\"\nmsgstr \"\"\n";
 }
 
+const std::string systemDependentPO =
+    TestSupport::ukrainianHeaderPO() +
+    "msgid \"Open\"\nmsgstr \"Відкрити\"\n\n#, c-format\nmsgid \"%<PRIuMAX> "
+    "files\"\nmsgstr \"%<PRIuMAX> файлів\"\n";
+
 // An MO file with a message in the system-dependent table, which the reader leaves out; msgfmt makes it.
 std::optional<std::string> moWithSystemDependentString(const std::filesystem::path &folder) {
     if (!TestSupport::hasCommand("msgfmt"))
         return std::nullopt;
     const auto po = folder / "sysdep.po";
-    writeFile(po, TestSupport::ukrainianHeaderPO() +
-                      "msgid \"Open\"\nmsgstr \"Відкрити\"\n\n#, c-format\nmsgid \"%<PRIuMAX> files\"\n"
-                      "msgstr \"%<PRIuMAX> файлів\"\n");
+    writeFile(po, systemDependentPO);
     const auto mo = folder / "sysdep.mo";
     if (TestSupport::run("msgfmt -o " + TestSupport::shellQuote(mo.string()) + " " +
                          TestSupport::shellQuote(po.string()))
@@ -513,6 +517,9 @@ TEST(PODocumentSavingTest, ACatalogReadWithLossesIsWrittenOverOnlyOnceAgreed) {
         cases.push_back({"sysdep.mo", *mo, "MO містить системно-залежні рядки"});
     else
         ADD_FAILURE() << "msgfmt is needed for the MO case";
+    // The same table written by our own compiler.
+    const auto ours = VelaCore::MOCompiler::compile(VelaCore::POParser::parse(systemDependentPO)).data;
+    cases.push_back({"ours.mo", std::string(ours.begin(), ours.end()), "MO містить системно-залежні рядки"});
     const std::string refused = "Файл прочитано з утратами, тому його не перезаписано без вашої згоди.";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

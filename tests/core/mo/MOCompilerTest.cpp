@@ -91,6 +91,91 @@ TEST(MOCompilerTest, ImageEqualsMsgfmtOutputForSmallCatalogs) {
     }
 }
 
+namespace {
+
+// Formats that msgfmt stores with system-dependent parts, and formats it keeps static because they are not
+// valid C formats as a whole (then the macro stays literal text).
+const std::vector<std::string> &formatCases() {
+    static const std::vector<std::string> cases = {
+        "%<PRIuMAX>", "%s:%<PRIuMAX>: %.*s", "%-5.3<PRIuMAX>", "%*<PRId64>", "%1$*2$<PRIx32>",
+        "%<PRIdLEAST8> %<PRIoFAST16> %<PRIXPTR> %<PRIiMAX> %<PRIu8>", "%2$s %1$<PRIuMAX>",
+        "%1$<PRIuMAX> %1$<PRIuMAX>", "%hhhd %lf %hs %Lc %hlld %m %@ %5% %<PRIuMAX>",
+        "%Lf %qd %jd %zd %Zd %td %C %S %n %p %<PRIuMAX>", "%4294967297$<PRIuMAX>", "%<PRIuMAX>x",
+        // not valid formats: kept static
+        "%b %<PRIuMAX>", "%2$s %<PRIuMAX>", "%1$s %1$d %2$<PRIuMAX>", "%1$<PRIuMAX> %1$<PRId64>",
+        "100% %<PRIuMAX>", "%<PRIuMAX> 50%", "%<PRIuMAX", "%<PRIUMAX>", "%<PRIu128>", "%0$<PRIuMAX>",
+        "%d %1$<PRIuMAX>", "%hh<PRIuMAX>", "%I<PRIuMAX>", "%y %<PRIuMAX>"};
+    return cases;
+}
+
+// A catalog with system-dependent messages of every shape: in the msgid, the translation or both, with
+// contexts and plurals, flags that make an entry a C format or not, and the "I" flag when `digitsFlag`.
+POCatalog systemDependentCatalog(bool digitsFlag) {
+    POCatalog c = catalogOf({header(utf8Header()), entry("plain", {"звичайне"})});
+    const auto &formats = formatCases();
+    for (std::size_t i = 0; i < formats.size(); ++i) {
+        const std::string n = std::to_string(i);
+        c.entries.push_back(withFlags(entry("id" + n + " " + formats[i], {"з" + n}), {"c-format"}));
+        c.entries.push_back(withFlags(entry("str" + n, {"з" + n + " " + formats[i]}), {"c-format"}));
+    }
+    const std::vector<std::pair<std::string, std::vector<std::string>>> flagged = {
+        {"none", {}},
+        {"possible", {"possible-c-format"}},
+        {"objc", {"objc-format"}},
+        {"possible objc", {"possible-objc-format"}},
+        {"no", {"no-c-format"}},
+        {"impossible", {"impossible-c-format"}},
+        {"letter case", {"C-Format"}},
+        {"last wins yes", {"no-c-format", "c-format"}},
+        {"last wins no", {"c-format", "no-c-format"}},
+        {"blank separated", {"c-format no-wrap"}},
+        {"blank separated no", {"c-format no-c-format"}},
+        {"other languages", {"python-format", "c-format"}},
+    };
+    for (const auto &[name, flags] : flagged)
+        c.entries.push_back(withFlags(entry(name + " %<PRIuMAX>", {name + " т %<PRIuMAX>"}), flags));
+    c.entries.push_back(
+        withFlags(entry("In ctx %<PRIuMAX>", {"У контексті %<PRIuMAX>"}, "ctx"), {"c-format"}));
+    c.entries.push_back(withFlags(entry("In ctx %<PRIuMAX>", {"У порожньому %<PRIuMAX>"}, ""), {"c-format"}));
+    c.entries.push_back(withFlags(entry("%<PRIuMAX> file", {"%<PRIuMAX> файл", "", "%<PRIuMAX> файлів"},
+                                        std::nullopt, "%<PRIuMAX> files"),
+                                  {"c-format"}));
+    c.entries.push_back(withFlags(
+        entry("%<PRIu64> day", {"%<PRIu64> день", "дні", "днів"}, "time", "%<PRIu64> days %<PRIx8>"),
+        {"c-format"}));
+    // A static message among them, and one left out as fuzzy.
+    c.entries.push_back(withFlags(entry("static %d", {"статичне %d"}), {"c-format"}));
+    c.entries.push_back(withFlags(entry("fuzzy %<PRIuMAX>", {"нечітке %<PRIuMAX>"}), {"c-format", "fuzzy"}));
+    if (digitsFlag) {
+        c.entries.push_back(withFlags(entry("digits %d", {"цифри %Id"}), {"c-format"}));
+        c.entries.push_back(withFlags(entry("both %<PRIuMAX>", {"обидва %'I5<PRIuMAX>"}), {"c-format"}));
+    }
+    return c;
+}
+
+} // namespace
+
+TEST(MOCompilerTest, SystemDependentMessagesEqualMsgfmtOutput) {
+    if (!TestSupport::hasCommand("msgfmt"))
+        GTEST_SKIP() << "msgfmt is not installed";
+    for (bool digitsFlag : {false, true}) {
+        SCOPED_TRACE(digitsFlag ? "with the I flag" : "without the I flag");
+        const POCatalog c = systemDependentCatalog(digitsFlag);
+        TestSupport::TempDir dir;
+        const std::string expected = msgfmtImage(c, dir);
+        ASSERT_GE(expected.size(), 48u);
+        // Minor revision 1; major revision 1 only for the I flag.
+        EXPECT_EQ(wordAt(bytes(expected), 4), digitsFlag ? 0x10001u : 1u);
+        const auto compiled = MOCompiler::compile(c);
+        EXPECT_EQ(text(compiled.data), expected);
+        EXPECT_EQ(text(MOCompiler::detail::compile(c, 7).data), expected);
+        MOCompiler::detail::writeStreamed(c, dir / "streamed.mo", 300, 3);
+        EXPECT_EQ(TestSupport::readFile(dir / "streamed.mo"), expected);
+        // Every message is counted as written, wherever its table.
+        EXPECT_EQ(compiled.included, static_cast<std::int64_t>(c.entries.size()) - 1);
+    }
+}
+
 TEST(MOCompilerTest, CountsWhatItLeavesOut) {
     POCatalog c = catalogOf({
         header(utf8Header()),
@@ -400,6 +485,72 @@ json.dump(out, sys.stdout)
             ADD_FAILURE() << queries[i].dump() << " gave " << answers[i].dump() << ", expected "
                           << expected[i].dump();
     EXPECT_EQ(wrong, 0u);
+}
+
+// glibc expands the system-dependent parts as it loads the file, so a program asking for the message as its
+// own compiler expanded it finds the translation.
+TEST(MOCompilerTest, GlibcFindsSystemDependentMessagesExpanded) {
+    if (!TestSupport::hasCommand("python3"))
+        GTEST_SKIP() << "python3 is not installed";
+    if constexpr (sizeof(long) != 8)
+        GTEST_SKIP() << "the expected expansions are those of a 64-bit glibc";
+    POCatalog c = catalogOf({
+        header(utf8Header()),
+        withFlags(entry("Page %<PRIuMAX>", {"Сторінка %<PRIuMAX>"}), {"c-format"}),
+        withFlags(entry("%s:%<PRIuMAX>: %<PRId64> and %<PRIx8>", {"%s:%<PRIuMAX>: %<PRId64> і %<PRIx8>"}),
+                  {"c-format"}),
+        withFlags(entry("In menu %<PRIu32>", {"У меню %<PRIu32>"}, "menu"), {"c-format"}),
+        withFlags(entry("%<PRIuMAX> file", {"%<PRIuMAX> файл", "%<PRIuMAX> файли", "%<PRIuMAX> файлів"},
+                        std::nullopt, "%<PRIuMAX> files"),
+                  {"c-format"}),
+        withFlags(entry("only the translation %lu", {"лише переклад %<PRIuMAX>"}), {"c-format"}),
+        withFlags(entry("digits %d", {"цифри %Id"}), {"c-format"}),
+        entry("static", {"статичне"}),
+    });
+    TestSupport::TempDir dir;
+    std::filesystem::create_directories(dir / "xx/LC_MESSAGES");
+    const auto image = MOCompiler::compile(c).data;
+    ASSERT_EQ(wordAt(image, 4), 0x10001u);
+    TestSupport::writeFile(dir / "xx/LC_MESSAGES/qmsysdep.mo", text(image));
+    // key, plural (empty: none), n, expected
+    const nlohmann::json lookups = nlohmann::json::array({
+        {"Page %lu", "", -1, "Сторінка %lu"},
+        {"Page %<PRIuMAX>", "", -1, "Page %<PRIuMAX>"},
+        {"%s:%lu: %ld and %x", "", -1, "%s:%lu: %ld і %x"},
+        {"menu\x04In menu %u", "", -1, "У меню %u"},
+        {"%lu file", "%lu files", 1, "%lu файл"},
+        {"%lu file", "%lu files", 3, "%lu файли"},
+        {"%lu file", "%lu files", 5, "%lu файлів"},
+        {"only the translation %lu", "", -1, "лише переклад %lu"},
+        {"digits %d", "", -1, "цифри %Id"},
+        {"static", "", -1, "статичне"},
+    });
+    TestSupport::writeFile(dir / "lookups.json", lookups.dump());
+    const char *script = R"(
+import ctypes, json, sys
+libc = ctypes.CDLL('libc.so.6')
+libc.setlocale.restype = ctypes.c_char_p
+if not libc.setlocale(6, b'C.UTF-8'):
+    sys.exit(3)
+libc.bindtextdomain(b'qmsysdep', sys.argv[1].encode())
+libc.dgettext.restype = ctypes.c_char_p
+libc.dngettext.restype = ctypes.c_char_p
+out = []
+for key, plural, n, _ in json.load(open(sys.argv[2], encoding='utf-8')):
+    if n < 0:
+        r = libc.dgettext(b'qmsysdep', key.encode())
+    else:
+        r = libc.dngettext(b'qmsysdep', key.encode(), plural.encode(), ctypes.c_ulong(n))
+    out.append(r.decode())
+json.dump(out, sys.stdout)
+)";
+    auto r = run("env -u OUTPUT_CHARSET LC_ALL=C.UTF-8 LANGUAGE=xx python3 -c " + shellQuote(script) + " " +
+                 shellQuote(dir.path().string()) + " " + shellQuote((dir / "lookups.json").string()));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto answers = nlohmann::json::parse(r.out);
+    ASSERT_EQ(answers.size(), lookups.size());
+    for (std::size_t i = 0; i < answers.size(); ++i)
+        EXPECT_EQ(answers[i], lookups[i][3]) << lookups[i][0];
 }
 
 TEST(MOCompilerTest, WriteStoresTheImageAndPassesWriterErrorsOn) {

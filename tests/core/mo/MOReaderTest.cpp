@@ -1,5 +1,6 @@
 #include "core/mo/MOReader.h"
 #include "core/mo/MOCompiler.h"
+#include "core/po/POParser.h"
 #include "tests/core/mo/MOTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -180,8 +181,8 @@ TEST(MOReaderTest, WarnsAboutRevisionsWithSystemDependentStrings) {
     }
 }
 
-// msgfmt puts a message whose format holds <PRIuMAX> and the like into the system-dependent table only. The
-// reader says how many it leaves out: with the messages it shows, as many as msgunfmt gives.
+// msgfmt and our compiler put a message whose format holds <PRIuMAX> and the like into the system-dependent
+// table only. The reader says how many it leaves out: with the messages it shows, as many as msgunfmt gives.
 TEST(MOReaderTest, CountsTheSystemDependentMessagesItLeavesOut) {
     if (!TestSupport::hasCommand("msgfmt") || !TestSupport::hasCommand("msgunfmt"))
         GTEST_SKIP() << "msgfmt and msgunfmt are not installed";
@@ -200,6 +201,11 @@ TEST(MOReaderTest, CountsTheSystemDependentMessagesItLeavesOut) {
                 shellQuote(files.back().string()) + " " + shellQuote((dir / "sysdep.po").string()));
         ASSERT_EQ(made.status, 0) << made.err;
     }
+    // Our compiler writes the same tables: read the same way.
+    files.push_back(dir / "ours.mo");
+    TestSupport::writeFile(
+        files.back(),
+        text(MOCompiler::compile(POParser::parse(TestSupport::readFile(dir / "sysdep.po"))).data));
     // Debian's French catalog of tar holds one such message.
     if (std::filesystem::exists("/usr/share/locale/fr/LC_MESSAGES/tar.mo"))
         files.push_back("/usr/share/locale/fr/LC_MESSAGES/tar.mo");
