@@ -212,10 +212,11 @@ public:
     SystemDependentPart() = default;
     explicit SystemDependentPart(std::vector<SystemDependentStrings::Message> messages)
         : messages_(std::move(messages)) {
-        for (const auto &m : messages_)
+        // Segments are numbered in the order the messages first use them.
+        for (const auto &m : messages_) {
             cut(m.original, m.originalParts, originals_);
-        for (const auto &m : messages_)
             cut(m.translation, m.translationParts, translations_);
+        }
     }
 
     std::uint64_t count() const { return messages_.size(); }

@@ -87,6 +87,8 @@ struct Case {
     bool headerFirst = true; // else a small first piece may miss the header
 };
 
+const std::string cFormat = "#, c-format\n";
+
 std::vector<Case> cases() {
     const std::string duplicates =
         header + numbered(0, 12) + entry("", "m3", "again") + entry("menu", "Open", "Відкрити") +
@@ -127,6 +129,16 @@ std::vector<Case> cases() {
         {"no final line feed, blank lines inside entries",
          header + numbered(0, 6) + "\nmsgid \"spaced\"\n\nmsgstr \"з пробілом\"\n" + numbered(6, 10) +
              "\nmsgid \"end\"\nmsgstr \"кінець\""},
+        {"system-dependent strings",
+         header + numbered(0, 6) + entry("", "Page %<PRIuMAX>", "Strona %<PRIuMAX>", cFormat) +
+             numbered(6, 12) + entry("ctx", "%<PRIu64> of %s", "%<PRIu64> z %s", cFormat) +
+             plural("%<PRIuMAX> file", {"%<PRIuMAX> plik", "%<PRIuMAX> pliki", "%<PRIuMAX> plików"},
+                    cFormat) +
+             entry("", "digits %d", "cyfry %Id", cFormat) + numbered(12, 18) +
+             // Of equal keys the first is kept, whichever its table.
+             entry("", "Page %<PRIuMAX>", "again", cFormat) + entry("", "m2", "t %<PRIuMAX>", cFormat) +
+             entry("", "first %<PRIuMAX>", "a %<PRIuMAX>", cFormat) + numbered(18, 24) +
+             entry("", "first %<PRIuMAX>", "static later")},
         {"header after the first entry",
          entry("", "first", "перший").substr(1) + "\n" + header + numbered(0, 10), false},
     };
@@ -171,6 +183,17 @@ TEST(MOCompilerPiecesTest, CasesHoldWhatTheyClaim) {
     EXPECT_NE(legacy.find("charset=UTF-8\nX-Note: charset=UTF-8\n"), std::string::npos);
     EXPECT_EQ(legacy.find("POT-Creation-Date"), std::string::npos);
     EXPECT_FALSE(POParser::parse(all[2].text).warnings.empty()); // the second header
+    EXPECT_EQ(counts(8), std::tuple(30, 0, 0, 3, 0));
+    const std::string systemDependent = wholeCompiled(all[8].text, dir).image;
+    auto word = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            v |= std::uint32_t{static_cast<unsigned char>(systemDependent[at + i])} << (8 * i);
+        return v;
+    };
+    EXPECT_EQ(word(4), 0x10001u); // the I flag asks for major revision 1
+    EXPECT_EQ(word(8), 25u);      // the header and the numbered entries
+    EXPECT_EQ(word(36), 5u);      // page, context, plural, digits, first
 }
 
 // A header holding NUL is replaced by a default one dated now: the two compiles agree within the same minute.

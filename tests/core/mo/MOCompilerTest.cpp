@@ -1,6 +1,7 @@
 #include "core/mo/MOCompiler.h"
 #include "core/io/SafeFileWriteError.h"
 #include "core/mo/MOReader.h"
+#include "core/po/POParser.h"
 #include "tests/core/mo/MOTestSupport.h"
 #include "tests/support/LargeCatalog.h"
 #include "tests/support/TestSupport.h"
@@ -104,7 +105,7 @@ const std::vector<std::string> &formatCases() {
         // not valid formats: kept static
         "%b %<PRIuMAX>", "%2$s %<PRIuMAX>", "%1$s %1$d %2$<PRIuMAX>", "%1$<PRIuMAX> %1$<PRId64>",
         "100% %<PRIuMAX>", "%<PRIuMAX> 50%", "%<PRIuMAX", "%<PRIUMAX>", "%<PRIu128>", "%0$<PRIuMAX>",
-        "%d %1$<PRIuMAX>", "%hh<PRIuMAX>", "%I<PRIuMAX>", "%y %<PRIuMAX>"};
+        "%d %1$<PRIuMAX>", "%hh<PRIuMAX>", "%y %<PRIuMAX>"};
     return cases;
 }
 
@@ -149,6 +150,7 @@ POCatalog systemDependentCatalog(bool digitsFlag) {
     if (digitsFlag) {
         c.entries.push_back(withFlags(entry("digits %d", {"цифри %Id"}), {"c-format"}));
         c.entries.push_back(withFlags(entry("both %<PRIuMAX>", {"обидва %'I5<PRIuMAX>"}), {"c-format"}));
+        c.entries.push_back(withFlags(entry("%I<PRIuMAX>", {"%I<PRIuMAX>"}), {"c-format"}));
     }
     return c;
 }
@@ -174,6 +176,42 @@ TEST(MOCompilerTest, SystemDependentMessagesEqualMsgfmtOutput) {
         // Every message is counted as written, wherever its table.
         EXPECT_EQ(compiled.included, static_cast<std::int64_t>(c.entries.size()) - 1);
     }
+}
+
+// Real catalogs whose C programs print <inttypes.h> types: recovered with msgunfmt (which marks them
+// c-format), made UTF-8 (msgfmt keeps a legacy charset, we write UTF-8), then compiled by both.
+TEST(MOCompilerTest, SystemCatalogsWithSystemDependentStringsEqualMsgfmtOutput) {
+    for (const char *tool : {"msgfmt", "msgunfmt", "msgconv"})
+        if (!TestSupport::hasCommand(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    std::vector<std::filesystem::path> files;
+    for (const char *domain : {"coreutils", "tar"})
+        for (const char *language : {"pl", "uk", "fr", "de", "ja", "da"}) {
+            std::filesystem::path mo = std::filesystem::path("/usr/share/locale") / language / "LC_MESSAGES" /
+                                       (domain + std::string(".mo"));
+            if (std::filesystem::exists(mo))
+                files.push_back(mo);
+        }
+    if (files.empty())
+        GTEST_SKIP() << "no coreutils or tar catalogs under /usr/share/locale";
+    int systemDependent = 0;
+    for (const auto &mo : files) {
+        SCOPED_TRACE(mo.string());
+        TestSupport::TempDir dir;
+        auto made = run("msgunfmt " + shellQuote(mo.string()) + " | msgconv -t UTF-8 -o " +
+                        shellQuote((dir / "in.po").string()));
+        ASSERT_EQ(made.status, 0) << made.err;
+        auto expected = run("msgfmt -o - " + shellQuote((dir / "in.po").string()));
+        ASSERT_EQ(expected.status, 0) << expected.err;
+        systemDependent += wordAt(bytes(expected.out), 4) != 0;
+        const std::string po = TestSupport::readFile(dir / "in.po");
+        EXPECT_EQ(text(MOCompiler::compile(POParser::parse(po)).data), expected.out);
+        auto pieces = MOCompiler::detail::compilePieces(po, {}, 64 << 10);
+        ASSERT_TRUE(pieces);
+        pieces->write(dir / "pieces.mo");
+        EXPECT_EQ(TestSupport::readFile(dir / "pieces.mo"), expected.out);
+    }
+    EXPECT_GT(systemDependent, 0) << "no catalog held system-dependent strings";
 }
 
 TEST(MOCompilerTest, CountsWhatItLeavesOut) {
