@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <optional>
 #include <tuple>
 
 using namespace VelaCore;
@@ -466,14 +467,50 @@ TEST(MOCompilerTest, GlibcGettextFindsCompiledMessages) {
     }
 }
 
+namespace {
+
+// What glibc's dgettext and dngettext answer for each query [key, msgid_plural, n] (n < 0: dgettext) in the
+// domain compiled to `image`, or nothing when the lookups could not run.
+std::optional<nlohmann::json> glibcAnswers(const std::vector<std::uint8_t> &image,
+                                           const nlohmann::json &queries) {
+    TestSupport::TempDir dir;
+    std::filesystem::create_directories(dir / "xx/LC_MESSAGES");
+    TestSupport::writeFile(dir / "xx/LC_MESSAGES/qmtest.mo", text(image));
+    TestSupport::writeFile(dir / "queries.json", queries.dump());
+    const char *script = R"(
+import ctypes, json, sys
+libc = ctypes.CDLL('libc.so.6')
+libc.setlocale.restype = ctypes.c_char_p
+if not libc.setlocale(6, b'C.UTF-8'):
+    sys.exit(3)
+libc.bindtextdomain(b'qmtest', sys.argv[1].encode())
+libc.dgettext.restype = ctypes.c_char_p
+libc.dngettext.restype = ctypes.c_char_p
+out = []
+for key, plural, n in json.load(open(sys.argv[2], encoding='utf-8')):
+    k = key.encode()
+    if n < 0:
+        r = libc.dgettext(b'qmtest', k)
+    else:
+        r = libc.dngettext(b'qmtest', k, plural.encode(), ctypes.c_ulong(n))
+    out.append(r.decode())
+json.dump(out, sys.stdout)
+)";
+    auto r = run("env -u OUTPUT_CHARSET LC_ALL=C.UTF-8 LANGUAGE=xx python3 -c " + shellQuote(script) + " " +
+                 shellQuote(dir.path().string()) + " " + shellQuote((dir / "queries.json").string()));
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (r.status != 0)
+        return std::nullopt;
+    return nlohmann::json::parse(r.out);
+}
+
+} // namespace
+
 TEST(MOCompilerTest, GlibcFindsEveryMessageThroughTheHashTable) {
     if (!TestSupport::hasCommand("python3"))
         GTEST_SKIP() << "python3 is not installed";
     // glibc looks messages up through the hash table alone, so every written key must be reachable in it.
     POCatalog c = randomCatalog(5, 4000);
-    TestSupport::TempDir dir;
-    std::filesystem::create_directories(dir / "xx/LC_MESSAGES");
-    TestSupport::writeFile(dir / "xx/LC_MESSAGES/qmhash.mo", text(MOCompiler::compile(c).data));
     nlohmann::json queries = nlohmann::json::array(), expected = nlohmann::json::array();
     for (const auto &e : c.entries) {
         if (e.isHeader())
@@ -492,30 +529,9 @@ TEST(MOCompilerTest, GlibcFindsEveryMessageThroughTheHashTable) {
                 expected.push_back(e.translations[e.isPlural() ? form : 0]);
         }
     }
-    TestSupport::writeFile(dir / "queries.json", queries.dump());
-    const char *script = R"(
-import ctypes, json, sys
-libc = ctypes.CDLL('libc.so.6')
-libc.setlocale.restype = ctypes.c_char_p
-if not libc.setlocale(6, b'C.UTF-8'):
-    sys.exit(3)
-libc.bindtextdomain(b'qmhash', sys.argv[1].encode())
-libc.dgettext.restype = ctypes.c_char_p
-libc.dngettext.restype = ctypes.c_char_p
-out = []
-for key, plural, n in json.load(open(sys.argv[2], encoding='utf-8')):
-    k = key.encode()
-    if n < 0:
-        r = libc.dgettext(b'qmhash', k)
-    else:
-        r = libc.dngettext(b'qmhash', k, plural.encode(), ctypes.c_ulong(n))
-    out.append(r.decode())
-json.dump(out, sys.stdout)
-)";
-    auto r = run("env -u OUTPUT_CHARSET LC_ALL=C.UTF-8 LANGUAGE=xx python3 -c " + shellQuote(script) + " " +
-                 shellQuote(dir.path().string()) + " " + shellQuote((dir / "queries.json").string()));
-    ASSERT_EQ(r.status, 0) << r.err;
-    auto answers = nlohmann::json::parse(r.out);
+    auto found = glibcAnswers(MOCompiler::compile(c).data, queries);
+    ASSERT_TRUE(found);
+    const nlohmann::json &answers = *found;
     ASSERT_EQ(answers.size(), expected.size());
     std::size_t wrong = 0;
     for (std::size_t i = 0; i < answers.size(); ++i)
@@ -545,13 +561,10 @@ TEST(MOCompilerTest, GlibcFindsSystemDependentMessagesExpanded) {
         withFlags(entry("digits %d", {"цифри %Id"}), {"c-format"}),
         entry("static", {"статичне"}),
     });
-    TestSupport::TempDir dir;
-    std::filesystem::create_directories(dir / "xx/LC_MESSAGES");
     const auto image = MOCompiler::compile(c).data;
     ASSERT_EQ(wordAt(image, 4), 0x10001u);
-    TestSupport::writeFile(dir / "xx/LC_MESSAGES/qmsysdep.mo", text(image));
-    // key, plural (empty: none), n, expected
-    const nlohmann::json lookups = nlohmann::json::array({
+    // key, plural, n (negative: no plural), then the answer
+    const std::vector<std::tuple<std::string, std::string, int, std::string>> lookups = {
         {"Page %lu", "", -1, "Сторінка %lu"},
         {"Page %<PRIuMAX>", "", -1, "Page %<PRIuMAX>"},
         {"%s:%lu: %ld and %x", "", -1, "%s:%lu: %ld і %x"},
@@ -562,33 +575,15 @@ TEST(MOCompilerTest, GlibcFindsSystemDependentMessagesExpanded) {
         {"only the translation %lu", "", -1, "лише переклад %lu"},
         {"digits %d", "", -1, "цифри %Id"},
         {"static", "", -1, "статичне"},
-    });
-    TestSupport::writeFile(dir / "lookups.json", lookups.dump());
-    const char *script = R"(
-import ctypes, json, sys
-libc = ctypes.CDLL('libc.so.6')
-libc.setlocale.restype = ctypes.c_char_p
-if not libc.setlocale(6, b'C.UTF-8'):
-    sys.exit(3)
-libc.bindtextdomain(b'qmsysdep', sys.argv[1].encode())
-libc.dgettext.restype = ctypes.c_char_p
-libc.dngettext.restype = ctypes.c_char_p
-out = []
-for key, plural, n, _ in json.load(open(sys.argv[2], encoding='utf-8')):
-    if n < 0:
-        r = libc.dgettext(b'qmsysdep', key.encode())
-    else:
-        r = libc.dngettext(b'qmsysdep', key.encode(), plural.encode(), ctypes.c_ulong(n))
-    out.append(r.decode())
-json.dump(out, sys.stdout)
-)";
-    auto r = run("env -u OUTPUT_CHARSET LC_ALL=C.UTF-8 LANGUAGE=xx python3 -c " + shellQuote(script) + " " +
-                 shellQuote(dir.path().string()) + " " + shellQuote((dir / "lookups.json").string()));
-    ASSERT_EQ(r.status, 0) << r.err;
-    const auto answers = nlohmann::json::parse(r.out);
-    ASSERT_EQ(answers.size(), lookups.size());
-    for (std::size_t i = 0; i < answers.size(); ++i)
-        EXPECT_EQ(answers[i], lookups[i][3]) << lookups[i][0];
+    };
+    nlohmann::json queries = nlohmann::json::array();
+    for (const auto &[key, plural, n, answer] : lookups)
+        queries.push_back({key, plural, n});
+    auto answers = glibcAnswers(image, queries);
+    ASSERT_TRUE(answers);
+    ASSERT_EQ(answers->size(), lookups.size());
+    for (std::size_t i = 0; i < lookups.size(); ++i)
+        EXPECT_EQ((*answers)[i], std::get<3>(lookups[i])) << std::get<0>(lookups[i]);
 }
 
 TEST(MOCompilerTest, WriteStoresTheImageAndPassesWriterErrorsOn) {
