@@ -394,6 +394,9 @@ void MainView::showAlert() {
             alertBox_->close();
         return;
     }
+    // A box opened before its window shows is left behind the window, or apart from it, unseen.
+    if (!window()->isVisible())
+        return;
     if (!alertBox_) {
         alertBox_ = new QMessageBox(this);
         alertBox_->setTextFormat(Qt::PlainText);
@@ -453,6 +456,10 @@ void MainView::applyChrome() {
 void MainView::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
     QWidget *window = this->window();
+    // An alert raised before the window showed (a file it was started with that failed to open) comes up
+    // once the window is on screen, a turn later: the window itself is mapped only after this event.
+    if (workspace_.alert() && !alertBox_)
+        QMetaObject::invokeMethod(this, &MainView::showAlert, Qt::QueuedConnection);
     if (hookedWindow_ == window)
         return;
     if (hookedWindow_)

@@ -318,6 +318,51 @@ TEST_F(JourneysTest, QuitWithoutSavingAndTheSessionComesBack) {
     quit();
 }
 
+// Files that cannot be opened, named on the command line or handed over by a second start: the alert comes up
+// over the window, its OK pressed with the real pointer takes it away, and what could be opened stays open.
+// A small file fails before the window shows: an alert opened then stayed behind the window.
+TEST_F(JourneysTest, AFileThatCannotBeOpenedSaysWhyOverTheWindow) {
+    const auto broken = dir / "broken.po";
+    writeFile(broken, header + "msgid \"good\"\nmsgstr \"ok\"\n\nmsgid \"broken\nmsgstr \"x\"\n");
+    const auto notes = dir / "notes.txt";
+    writeFile(notes, "notes\n");
+    const auto good = dir / "good.po";
+    writeFile(good, catalog("", ""));
+    auto dismiss = [&](const QString &title, const QString &message) {
+        ASSERT_TRUE(app->waitShows(title)) << "no alert";
+        EXPECT_TRUE(app->waitShows(message));
+        Journey::screenshot("root", "journey-open-failed");
+        ASSERT_TRUE(app->click({QStringLiteral("OK"), App::Kind::button, title}));
+        EXPECT_TRUE(app->waitShows(title, false)) << "the OK button was out of reach";
+    };
+    const struct {
+        std::filesystem::path file;
+        QString title, message;
+    } cases[] = {
+        {broken, QStringLiteral("Не вдалося відкрити broken.po"), QStringLiteral("Рядок 10: незакриті лапки")},
+        {dir / "missing.po", QStringLiteral("Не вдалося відкрити missing.po"), QString()},
+        {notes, QStringLiteral("Непідтримуваний файл"), QStringLiteral("«notes.txt»")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file.filename().string());
+        app = std::make_unique<App>(*bus, std::vector<std::filesystem::path>{c.file});
+        ASSERT_TRUE(app->started());
+        dismiss(c.title, c.message);
+        window = app->window("^Quillmarch$");
+        ASSERT_FALSE(window.empty());
+        quit();
+    }
+
+    start({good}, "^Quillmarch — good.po");
+    {
+        App second(*bus, {good, broken});
+        EXPECT_EQ(second.finish(), 0) << "the second start hands its files over and ends";
+    }
+    dismiss(QStringLiteral("Не вдалося відкрити broken.po"), QStringLiteral("Рядок 10: незакриті лапки"));
+    EXPECT_EQ(App::title(window), "Quillmarch — good.po");
+    quit();
+}
+
 // A hang-up (the terminal that started the program closed) and Ctrl+C in that terminal quit as a quit
 // request does: with autosave off the question about the unsaved edit comes and nothing is written unasked.
 TEST_F(JourneysTest, HangupAndInterruptAskAboutTheUnsavedEdit) {

@@ -437,6 +437,35 @@ TEST_F(MainViewTest, AlertsRaisedWhileOneShowsJoinItsBoxAndOKClearsThem) {
     EXPECT_TRUE(box.isNull() || !box->isVisible());
 }
 
+// A file the program starts with fails before the window shows: a box opened then would sit behind the
+// window or apart from it. It comes up, with every alert raised meanwhile, once the window is on screen.
+TEST_F(MainViewTest, AnAlertRaisedBeforeTheWindowShowsComesUpOverItOnceItShows) {
+    QWidget window;
+    auto *view = new MainView(*env.controller, &window);
+    env.open({env.dir / "missing.po"});
+    env.workspace->showAlert("Second", "two");
+    settle();
+    ASSERT_TRUE(env.workspace->alert().has_value());
+    EXPECT_EQ(view->alertBox(), nullptr) << "no box before the window";
+    const auto windows = QApplication::topLevelWidgets();
+    EXPECT_TRUE(std::none_of(windows.begin(), windows.end(), [](QWidget *shown) {
+        return shown->isVisible() && qobject_cast<QMessageBox *>(shown);
+    }));
+
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY(view->alertBox() && view->alertBox()->isVisible());
+    QMessageBox &box = *view->alertBox();
+    EXPECT_EQ(box.parentWidget()->window(), &window);
+    EXPECT_EQ(box.windowModality(), Qt::WindowModal);
+    EXPECT_EQ(box.text(), qs(VelaCore::tr("Не вдалося відкрити %@", "missing.po")));
+    EXPECT_NE(box.informativeText().indexOf(QStringLiteral("two")), -1) << "the later alert joins it";
+    ASSERT_EQ(box.buttons().size(), 1);
+    box.buttons().front()->click();
+    settle();
+    EXPECT_FALSE(env.workspace->alert().has_value());
+}
+
 TEST(MainViewPaletteTest, TextsAndSymbolsFollowThePaletteIntoDark) {
     const QPalette dark = TestSupport::darkPalette();
     const QColor darkBackground = dark.color(QPalette::Window);
