@@ -1,5 +1,7 @@
 #include "app/views/Accessibility.h"
 
+#include "app/views/WrappingText.h"
+
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QAccessible>
@@ -110,6 +112,9 @@ QAccessibleInterface *factory(const QString &className, QObject *object) {
     const bool combined = marked(*widget, combinedKey);
     if (auto *button = qobject_cast<QAbstractButton *>(widget); button && combined)
         return unlessDying<CombinedButton>(button);
+    // Read as a label is: a text by its words.
+    if (qobject_cast<WrappingText *>(widget))
+        return unlessDying<Container>(widget, QAccessible::StaticText);
     if (className == QLatin1String("QWidget"))
         return unlessDying<Container>(widget, QAccessible::Client);
     if (className == QLatin1String("QFrame"))

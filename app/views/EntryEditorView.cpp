@@ -11,6 +11,7 @@
 #include "app/views/Shortcuts.h"
 #include "app/views/Symbols.h"
 #include "app/views/ViewStyle.h"
+#include "app/views/WrappingText.h"
 #include "core/checks/POValidator.h"
 #include "core/text/Localization.h"
 
@@ -215,12 +216,12 @@ QWidget *metadataBlock(const QString &title, const std::vector<QString> &lines, 
     heading->setObjectName(QStringLiteral("metadataTitle"));
     column->addWidget(heading);
     for (const QString &line : lines) {
-        auto *label = tintedLabel(ViewStyle::monospacedFont(10), Color::secondary, block);
-        label->setText(line);
-        label->setWordWrap(true);
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        label->setObjectName(QStringLiteral("metadataLine"));
-        column->addWidget(label);
+        auto *text = new WrappingText(block);
+        text->setFont(ViewStyle::monospacedFont(10));
+        ViewStyle::setTextTint(*text, Color::secondary);
+        text->setText(line);
+        text->setObjectName(QStringLiteral("metadataLine"));
+        column->addWidget(text);
     }
     return block;
 }
@@ -290,6 +291,7 @@ void EntryEditorView::buildEntryPage() {
     badge_ = new StatusBadge(content);
     statusRow->addWidget(badge_);
     contextChip_ = new Chip(QString(), "tag", Color::accent, content);
+    contextChip_->setShrinkable(true);
     statusRow->addWidget(contextChip_);
     fuzzyChip_ = new Chip(QStringLiteral("fuzzy"), {}, Color::fuzzy, content);
     statusRow->addWidget(fuzzyChip_);
@@ -330,10 +332,7 @@ void EntryEditorView::buildEntryPage() {
     auto *sourceColumn = new QVBoxLayout(sourceContent);
     sourceColumn->setContentsMargins(0, 0, 0, 0);
     sourceColumn->setSpacing(8);
-    sourceLabel_ = new QLabel(sourceContent);
-    sourceLabel_->setTextFormat(Qt::PlainText);
-    sourceLabel_->setWordWrap(true);
-    sourceLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    sourceLabel_ = new WrappingText(sourceContent);
     sourceColumn->addWidget(sourceLabel_);
     pluralRow_ = new QWidget(sourceContent);
     auto *pluralLine = new QHBoxLayout(pluralRow_);
@@ -343,10 +342,7 @@ void EntryEditorView::buildEntryPage() {
     pluralTitle->setText(qs(VelaCore::tr("Множина:")));
     pluralTitle->setContentsMargins(0, 1, 0, 0);
     pluralLine->addWidget(pluralTitle, 0, Qt::AlignTop);
-    pluralSourceLabel_ = new QLabel(pluralRow_);
-    pluralSourceLabel_->setTextFormat(Qt::PlainText);
-    pluralSourceLabel_->setWordWrap(true);
-    pluralSourceLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    pluralSourceLabel_ = new WrappingText(pluralRow_);
     pluralSourceLabel_->setFont(ViewStyle::monospacedFont(12.5));
     pluralLine->addWidget(pluralSourceLabel_, 1, Qt::AlignTop);
     sourceColumn->addWidget(pluralRow_);
@@ -828,9 +824,11 @@ void EntryEditorView::showValidation(const POEntry &entry, const std::vector<Val
         iconBox->addWidget(icon);
         iconBox->addStretch(1);
         line->addLayout(iconBox);
-        auto *message = tintedLabel(ViewStyle::systemFont(10.5), Color::secondary, row);
+        // Findings quote the entry's texts.
+        auto *message = new WrappingText(row);
+        message->setFont(ViewStyle::systemFont(10.5));
+        ViewStyle::setTextTint(*message, Color::secondary);
         message->setText(qs(issue.message));
-        message->setWordWrap(true);
         line->addWidget(message, 1, Qt::AlignTop);
         issueRows_->addWidget(row);
     }
@@ -907,8 +905,10 @@ void EntryEditorView::showComments(const POEntry &entry) {
         chips->setSpacing(4);
         for (const std::string &flag : flags) {
             const bool fuzzy = QString::compare(qs(flag), QStringLiteral("fuzzy"), Qt::CaseInsensitive) == 0;
-            chips->addWidget(new Chip(qs(flag), fuzzy ? "questionmark.circle" : "flag",
-                                      fuzzy ? Color::fuzzy : Color::secondary, block));
+            auto *chip = new Chip(qs(flag), fuzzy ? "questionmark.circle" : "flag",
+                                  fuzzy ? Color::fuzzy : Color::secondary, block);
+            chip->setShrinkable(true);
+            chips->addWidget(chip);
         }
         chips->addStretch(1);
         static_cast<QVBoxLayout *>(block->layout())->addLayout(chips);
@@ -934,8 +934,8 @@ std::vector<QString> EntryEditorView::issueTexts() const {
     std::vector<QString> texts;
     for (int i = 0; i < issueRows_->count(); ++i)
         if (QWidget *row = issueRows_->itemAt(i)->widget())
-            if (auto *label = row->findChild<QLabel *>())
-                texts.push_back(label->text());
+            if (auto *message = row->findChild<WrappingText *>())
+                texts.push_back(message->text());
     return texts;
 }
 
@@ -946,12 +946,10 @@ std::vector<std::pair<QString, std::vector<QString>>> EntryEditorView::metadataT
         if (!block)
             continue;
         std::pair<QString, std::vector<QString>> shown;
-        for (QLabel *label : block->findChildren<QLabel *>()) {
-            if (label->objectName() == QStringLiteral("metadataTitle"))
-                shown.first = label->text();
-            else if (label->objectName() == QStringLiteral("metadataLine"))
-                shown.second.push_back(label->text());
-        }
+        if (auto *title = block->findChild<QLabel *>(QStringLiteral("metadataTitle")))
+            shown.first = title->text();
+        for (WrappingText *line : block->findChildren<WrappingText *>(QStringLiteral("metadataLine")))
+            shown.second.push_back(line->text());
         for (Chip *chip : block->findChildren<Chip *>())
             shown.second.push_back(chip->text());
         blocks.push_back(std::move(shown));

@@ -41,6 +41,7 @@ class Notifications;
 class SectionCard;
 class StatusBadge;
 class TranslationField;
+class WrappingText;
 class WorkspaceModel;
 
 class EntryEditorView : public QWidget {
@@ -79,8 +80,8 @@ public:
     QToolButton *previousButton() const { return previousButton_; }
     QToolButton *nextButton() const { return nextButton_; }
     QToolButton *nextUntranslatedButton() const { return nextUntranslatedButton_; }
-    QLabel *sourceLabel() const { return sourceLabel_; }
-    QLabel *pluralSourceLabel() const { return pluralSourceLabel_; }
+    WrappingText *sourceLabel() const { return sourceLabel_; }
+    WrappingText *pluralSourceLabel() const { return pluralSourceLabel_; }
     // The references as the source card's trailing line shows them.
     QString shownReferences() const;
     QLabel *fuzzyNote() const { return fuzzyNote_; }
@@ -154,9 +155,9 @@ private:
     QToolButton *clearButton_;
     SectionCard *sourceCard_;
     FittingText *referencesTrailing_;
-    QLabel *sourceLabel_;
+    WrappingText *sourceLabel_;
     QWidget *pluralRow_;
-    QLabel *pluralSourceLabel_;
+    WrappingText *pluralSourceLabel_;
     QVBoxLayout *formsColumn_;
     std::vector<Form> forms_;
     std::vector<QWidget *> formBlocks_;

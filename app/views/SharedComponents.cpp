@@ -297,6 +297,7 @@ void Chip::setValue(const QString &text, const std::string &symbol, Tint tint) {
     symbol_ = symbol;
     tint_ = tint;
     setAccessibleName(text);
+    showWholeTextInToolTip();
     updateGeometry();
     update();
 }
@@ -342,14 +343,44 @@ void Chip::paint(QPainter &painter, QPointF origin, const QString &text, const s
     painter.restore();
 }
 
+void Chip::setShrinkable(bool shrinkable) {
+    shrinkable_ = shrinkable;
+    setSizePolicy(shrinkable ? QSizePolicy::Preferred : QSizePolicy::Fixed, QSizePolicy::Fixed);
+    updateGeometry();
+}
+
 QSize Chip::sizeHint() const {
     const QSizeF size = paintedSize(text_, symbol_);
     return ceilSize(size.width(), size.height());
 }
 
+QSize Chip::minimumSizeHint() const {
+    if (!shrinkable_)
+        return sizeHint();
+    const QSizeF size = paintedSize(QStringLiteral("\u2026"), symbol_);
+    return ceilSize(size.width(), size.height());
+}
+
+QString Chip::shownText() const {
+    if (width() >= sizeHint().width())
+        return text_;
+    const double room = width() - (paintedSize(QString(), symbol_).width());
+    return QFontMetricsF(chipFont()).elidedText(text_, Qt::ElideRight, std::max(room, 0.0));
+}
+
+void Chip::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    showWholeTextInToolTip();
+}
+
+void Chip::showWholeTextInToolTip() {
+    if (shrinkable_)
+        setToolTip(shownText() == text_ ? QString() : ViewStyle::plainToolTip(text_));
+}
+
 void Chip::paintEvent(QPaintEvent *) {
     QPainter painter(this);
-    paint(painter, QPointF(0, 0), text_, symbol_, tint());
+    paint(painter, QPointF(0, 0), shrinkable_ ? shownText() : text_, symbol_, tint());
 }
 
 // PlainButton
@@ -480,6 +511,8 @@ SectionCard::SectionCard(const QString &title, const std::string &symbol, QWidge
     }
     auto *titleView = new PaintedText(ViewStyle::systemFont(10.5, QFont::DemiBold), Color::secondary, this);
     titleView_ = titleView;
+    // A long trailing text (an entry's references) is cut short; the title never is.
+    titleView->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     // The card is named by its title.
     Accessibility::setHidden(*titleView);
     header_->addWidget(titleView, 0, Qt::AlignVCenter);

@@ -106,14 +106,23 @@ public:
     static void paint(QPainter &painter, QPointF origin, const QString &text, const std::string &symbol,
                       const QColor &color);
 
+    // A chip of text from a file may get narrower than its text: the text is cut short, whole in the
+    // tooltip.
+    void setShrinkable(bool shrinkable);
+
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    QString shownText() const;
+    void showWholeTextInToolTip();
+
     QString text_;
+    bool shrinkable_ = false;
     std::string symbol_;
     Tint tint_ = nullptr;
     QColor fixedTint_;

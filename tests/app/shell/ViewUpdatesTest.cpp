@@ -14,6 +14,7 @@
 #include "app/views/SharedComponents.h"
 #include "app/views/SidebarView.h"
 #include "app/views/StatusBarView.h"
+#include "app/views/WrappingText.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/app/FakePlatform.h"
 #include "tests/support/app/ManualScheduler.h"

@@ -11,6 +11,7 @@
 #include "app/views/EntryEditorView.h"
 #include "app/views/EntryList.h"
 #include "app/views/MultilineTextEditor.h"
+#include "app/views/WrappingText.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/app/FakePlatform.h"
 #include "tests/support/app/QtPrinting.h"

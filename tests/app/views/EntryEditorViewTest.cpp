@@ -9,6 +9,7 @@
 #include "app/views/SharedComponents.h"
 #include "app/views/Shortcuts.h"
 #include "app/views/ViewStyle.h"
+#include "app/views/WrappingText.h"
 #include "core/text/Localization.h"
 #include "tests/support/app/DocumentEnv.h"
 #include "tests/support/app/FakePlatform.h"
@@ -460,7 +461,6 @@ TEST_F(EntryEditorViewTest, DataTextsShowLiterallyAndMetadataBlocksInOrder) {
     auto document = open("uk.po", catalogText);
     auto view = makeView(document.get());
     select(*document, idOf(*document, "<b>Bold</b> & <i>more</i>", std::string("menu")));
-    EXPECT_EQ(view->sourceLabel()->textFormat(), Qt::PlainText);
     EXPECT_EQ(view->sourceLabel()->text(), QStringLiteral("<b>Bold</b> & <i>more</i>"));
     EXPECT_FALSE(view->contextChip()->isHidden());
     EXPECT_EQ(view->contextChip()->text(), QStringLiteral("menu"));
@@ -694,6 +694,45 @@ TEST_F(EntryEditorViewTest, ThePaneSettlesAtEveryHeightAroundWhatAnEntryNeeds) {
             settled(height);
         }
     }
+}
+
+// A word wider than the pane (a link, a path) in any text of the entry wraps inside the pane, at the pane's
+// width in the window and narrower: nothing is pushed past its right edge, the source's text stays whole.
+TEST_F(EntryEditorViewTest, AWordWiderThanThePaneWrapsInsideIt) {
+    const std::string word = "https://example.com/" + std::string(200, 'a');
+    auto document = open("uk.po", TestSupport::ukrainianHeaderPO() + "#. See " + word + " first\n#: " + word +
+                                      ":1\n#, fuzzy, " + std::string(90, 'f') + "\n#| msgid \"Old " + word +
+                                      "\"\nmsgctxt \"" + word + "\"\nmsgid \"See " + word +
+                                      " for details\"\nmsgid_plural \"See " + word +
+                                      " for all\"\nmsgstr[0] \"\"\nmsgstr[1] \"\"\nmsgstr[2] \"\"\n");
+    const QString source = qs("See " + word + " for details");
+    auto view = makeView(document.get());
+    select(*document, idOf(*document, "See " + word + " for details", word));
+    for (int width : {500, 380}) {
+        SCOPED_TRACE(width);
+        view->resize(width, 900);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+        QWidget &content = *view->scrollArea()->widget();
+        EXPECT_EQ(content.width(), view->scrollArea()->viewport()->width());
+        for (QWidget *shown : content.findChildren<QWidget *>()) {
+            if (!shown->isVisibleTo(&content))
+                continue;
+            const QRect place(shown->mapTo(&content, QPoint()), shown->size());
+            EXPECT_LE(place.right(), content.width() - 1)
+                << shown->metaObject()->className() << " " << shown->objectName().toStdString();
+        }
+        EXPECT_EQ(view->sourceLabel()->text(), source);
+        EXPECT_GT(view->sourceLabel()->lineCount(), 2);
+        EXPECT_GT(view->pluralSourceLabel()->lineCount(), 1);
+        EXPECT_EQ(view->forms().size(), 3u);
+    }
+    // The whole text, as it stands, is what a selection of all of it copies.
+    view->sourceLabel()->setFocus();
+    QTest::keyClick(view->sourceLabel(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(view->sourceLabel()->selectedText(), source);
 }
 
 // The pictures people look at, each checked for what it is there to show: every text and symbol readable in
