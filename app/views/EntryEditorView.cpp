@@ -261,6 +261,8 @@ EntryEditorView::EntryEditorView(PODocument *document, WorkspaceModel *workspace
     pages_->addWidget(placeholder_);
 
     scroll_ = new PaneScrollArea(this);
+    // Tab goes to the controls inside; the area itself shows no focus and takes no keys.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     Accessibility::setName(*scroll_, qs(VelaCore::tr("Редактор запису")));
     pages_->addWidget(scroll_);
     buildEntryPage();
@@ -531,6 +533,7 @@ void EntryEditorView::draw(Part part) {
     switch (part) {
     case Part::forms:
         showForms(*entry);
+        orderTabStops();
         parts_.mark(Part::status);
         break;
     case Part::status: {
@@ -542,6 +545,7 @@ void EntryEditorView::draw(Part part) {
     }
     case Part::comment:
         showComments(*entry);
+        orderTabStops();
         break;
     case Part::entry:
     case Part::count:
@@ -615,6 +619,7 @@ void EntryEditorView::dropEntryFields() {
     forms_.clear();
     delete commentField_;
     commentField_ = nullptr;
+    tabStops_.clear();
     shownID_.reset();
     shownIssues_.clear();
     shownMetadata_.reset();
@@ -630,6 +635,7 @@ void EntryEditorView::showEntry(const POEntry &entry) {
     showForms(entry);
     showValidation(entry, issues);
     showComments(entry);
+    orderTabStops();
 
     nextUntranslatedButton_->setVisible(entry.hasTranslation());
     const QString longHint = document_->isCompiledMO()
@@ -640,6 +646,34 @@ void EntryEditorView::showEntry(const POEntry &entry) {
     // Every newly shown entry starts at its beginning.
     if (otherEntry)
         scroll_->verticalScrollBar()->setValue(0);
+}
+
+void EntryEditorView::setTabPredecessor(QWidget *widget) {
+    tabPredecessor_ = widget;
+    tabStops_.clear();
+    if (page() == Page::entry)
+        orderTabStops();
+}
+
+void EntryEditorView::orderTabStops() {
+    // Tab from the list goes to the translation, then the comment; the entry's buttons follow, in the order
+    // they show. Fields made for another entry join the chain at its end until they are put in place here.
+    std::vector<QWidget *> stops;
+    if (tabPredecessor_)
+        stops.push_back(tabPredecessor_);
+    for (const Form &form : forms_)
+        stops.push_back(form.field->editor());
+    if (commentField_)
+        stops.push_back(commentField_->editor());
+    stops.insert(stops.end(), {copySourceButton_, fuzzyButton_, clearButton_});
+    for (const Form &form : forms_)
+        stops.push_back(form.copySource);
+    stops.insert(stops.end(), {previousButton_, nextButton_, nextUntranslatedButton_});
+    if (stops == tabStops_)
+        return;
+    tabStops_ = stops;
+    for (std::size_t i = 1; i < stops.size(); ++i)
+        setTabOrder(stops[i - 1], stops[i]);
 }
 
 void EntryEditorView::showTopBar(const POEntry &entry, EntryStatus status) {
@@ -706,6 +740,7 @@ void EntryEditorView::showForms(const POEntry &entry) {
         delete formBlocks_.back();
         formBlocks_.pop_back();
         forms_.pop_back();
+        tabStops_.clear();
     }
     PODocument *document = document_;
     const VelaCore::Uuid id = entry.id;
@@ -791,10 +826,8 @@ void EntryEditorView::showForms(const POEntry &entry) {
         formsColumn_->addWidget(block);
         formBlocks_.push_back(block);
         forms_.push_back(form);
+        tabStops_.clear();
     }
-    // Tab order follows the forms, then the comment.
-    for (std::size_t i = 1; i < forms_.size(); ++i)
-        setTabOrder(forms_[i - 1].field->editor(), forms_[i].field->editor());
     fuzzyNoteRow_->setVisible(entry.isFuzzy());
 }
 
@@ -841,6 +874,7 @@ void EntryEditorView::showComments(const POEntry &entry) {
     if (compiledMO) {
         delete commentField_;
         commentField_ = nullptr;
+        tabStops_.clear();
         return;
     }
     const Preferences &preferences = document_->preferences();
@@ -875,9 +909,8 @@ void EntryEditorView::showComments(const POEntry &entry) {
         commentField_ =
             new TranslationField(document_->preferences().defaults(), notifications_, std::move(parameters));
         commentFieldSlot_->addWidget(commentField_);
+        tabStops_.clear();
     }
-    if (!forms_.empty())
-        setTabOrder(forms_.back().field->editor(), commentField_->editor());
 
     if (shownMetadata_ && sameMetadata(*shownMetadata_, entry))
         return;

@@ -101,6 +101,9 @@ public:
     enum class Part { entry, forms, status, comment, count };
     std::int64_t draws(Part part) const { return parts_.draws(part); }
 
+    // The control that Tab leaves for the pane's first stop, the translation field (the entry list).
+    void setTabPredecessor(QWidget *widget);
+
     // The navigation actions of the bottom bar and Ctrl+Return.
     void goToPrevious();
     void goToNext();
@@ -121,6 +124,7 @@ private:
     void showValidation(const VelaCore::POEntry &entry, const std::vector<VelaCore::ValidationIssue> &issues);
     void showComments(const VelaCore::POEntry &entry);
     void showHeader();
+    void orderTabStops();
     void dropEntryFields();
     const VelaCore::POEntry *shownEntry() const;
     PODocument *navigationTarget() const;
@@ -137,6 +141,8 @@ private:
     // The entry and the header text as last drawn.
     std::optional<VelaCore::POEntry> drawnEntry_;
     std::optional<std::string> drawnHeader_;
+    QPointer<QWidget> tabPredecessor_;
+    std::vector<QWidget *> tabStops_;
     std::optional<bool> shownFuzzy_;
     std::optional<VelaCore::Uuid> shownID_;
     mutable std::size_t entryHint_ = 0;

@@ -153,6 +153,7 @@ MainView::MainView(WorkspaceController &controller, QWidget *parent)
     panes->addWidget(divider);
     entryEditor_ = new EntryEditorView(nullptr, &workspace_, workspace_.notifications(), documentPage_);
     entryEditor_->setFixedWidth(editorWidth);
+    entryEditor_->setTabPredecessor(entryList_->entryList());
     panes->addWidget(entryEditor_);
     page->addLayout(panes, 1);
     detail_->addWidget(documentPage_);

@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -554,7 +555,10 @@ TEST_F(EntryEditorViewTest, AFocusRequestUnderTwoSecondsOldFocusesTheFirstFormOn
         document->requestFocus();
         env.scheduler.advance(c.ageMs);
         QWidget window;
+        // The window's first control, as the list is in the main window: it takes the focus otherwise.
+        auto *before = new QLineEdit(&window);
         auto *view = new EntryEditorView(document.get(), workspace.get(), notifications, &window);
+        view->move(0, 40);
         window.resize(640, 900);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -562,6 +566,8 @@ TEST_F(EntryEditorViewTest, AFocusRequestUnderTwoSecondsOldFocusesTheFirstFormOn
         QApplication::processEvents();
         QApplication::processEvents();
         EXPECT_EQ(window.focusWidget() == view->forms()[0].field->editor(), c.focuses);
+        if (!c.focuses)
+            EXPECT_EQ(window.focusWidget(), before);
         EXPECT_EQ(document->handledFocusToken() == document->focusToken(), c.focuses);
         for (std::size_t i = 1; i < view->forms().size(); ++i)
             EXPECT_NE(window.focusWidget(), view->forms()[i].field->editor());

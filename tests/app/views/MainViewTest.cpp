@@ -25,6 +25,7 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTest>
@@ -435,6 +436,65 @@ TEST_F(MainViewTest, AlertsRaisedWhileOneShowsJoinItsBoxAndOKClearsThem) {
     settle();
     EXPECT_FALSE(env.workspace->alert().has_value());
     EXPECT_TRUE(box.isNull() || !box->isVisible());
+}
+
+// Tab from the entry list goes straight to the translation field, and on through the editor's controls:
+// every stop is a control that shows the focus, none a container that takes the keys and shows nothing.
+TEST_F(MainViewTest, TabFromTheListReachesTheTranslationFieldAndEveryStopShowsTheFocus) {
+    QWidget window;
+    auto *view = new MainView(*env.controller, &window);
+    window.resize(1320, 860);
+    new QVBoxLayout(&window);
+    window.layout()->setContentsMargins(0, 0, 0, 0);
+    window.layout()->addWidget(view);
+    env.open({env.file("a.po",
+                       TestSupport::ukrainianHeaderPO() +
+                           "msgid \"One\"\nmsgstr \"Один\"\n\nmsgid \"%d file\"\n"
+                           "msgid_plural \"%d files\"\nmsgstr[0] \"\"\nmsgstr[1] \"\"\nmsgstr[2] \"\"\n")});
+    settle();
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    settle();
+    QListView *list = view->entryList()->entryList();
+    for (const char *entry : {"One", "%d file"}) {
+        SCOPED_TRACE(entry);
+        PODocument &document = env.document("a.po");
+        for (const auto &row : document.rows())
+            if (const auto *shown = document.entry(row->id); shown && shown->msgid == entry)
+                document.setSelectedEntryID(row->id);
+        settle();
+        list->setFocus(Qt::OtherFocusReason);
+        QApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), list);
+
+        const auto &forms = view->entryEditor()->forms();
+        ASSERT_FALSE(forms.empty());
+        std::vector<QWidget *> stops;
+        for (int step = 0; step < 40; ++step) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QApplication::processEvents();
+            QWidget *focus = QApplication::focusWidget();
+            if (!focus || focus == list || !view->entryEditor()->isAncestorOf(focus))
+                break;
+            stops.push_back(focus);
+        }
+        ASSERT_FALSE(stops.empty()) << "Tab left the list for nothing in the editor";
+        EXPECT_EQ(stops.front(), forms.front().field->editor()) << "the first stop after the list";
+        for (QWidget *stop : stops) {
+            const std::string name =
+                stop->metaObject()->className() + (" " + stop->objectName().toStdString());
+            EXPECT_TRUE(stop->isVisible()) << name;
+            // Controls that draw their focus; a plain scroll area or container draws none.
+            const bool showsFocus = qobject_cast<QAbstractButton *>(stop) ||
+                                    qobject_cast<QLineEdit *>(stop) || qobject_cast<QComboBox *>(stop) ||
+                                    qobject_cast<QPlainTextEdit *>(stop);
+            EXPECT_TRUE(showsFocus) << name;
+        }
+        // Every form and the comment are on the way.
+        for (const auto &form : forms)
+            EXPECT_NE(std::find(stops.begin(), stops.end(), form.field->editor()), stops.end());
+    }
 }
 
 // A file the program starts with fails before the window shows: a box opened then would sit behind the
