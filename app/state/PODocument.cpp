@@ -4,6 +4,8 @@
 #include "core/checks/POValidator.h"
 #include "core/checks/PluralExpression.h"
 #include "core/checks/PluralRules.h"
+#include "core/mo/MOReader.h"
+#include "core/po/POParser.h"
 #include "core/text/Localization.h"
 #include "core/text/Parallel.h"
 #include "core/text/Unicode.h"
@@ -14,6 +16,7 @@
 namespace VelaUI {
 
 using VelaCore::EntryStatus;
+using VelaCore::POCatalog;
 using VelaCore::POEntry;
 using VelaCore::Uuid;
 using VelaCore::ValidationIssue;
@@ -50,34 +53,13 @@ PODocument::PODocument(std::filesystem::path url, VelaCore::POCatalog catalog,
                        std::optional<bool> isCompiledMO, std::optional<std::vector<std::uint8_t>> sourceData,
                        std::optional<DiskStamp> sourceStamp, std::shared_ptr<CatalogCheck> check,
                        QObject *parent)
-    : QObject(parent), url_(std::move(url)), catalogStore_(std::move(catalog)),
-      preferences_(std::move(preferences)), scheduler_(scheduler) {
-    isCompiledMO_ =
-        isCompiledMO ? *isCompiledMO : VelaCore::Unicode::lowercased(url_.extension().string()) == ".mo";
-
-    // The stamp comes from the descriptor the bytes were read from, so a change written in between is never
-    // adopted as what the document knows.
-    if (sourceData) {
-        lastWrittenData_ = std::make_shared<const std::vector<std::uint8_t>>(std::move(*sourceData));
-        diskStamp_ = sourceStamp ? sourceStamp : DiskStamp::of(url_);
-    } else {
-        try {
-            StampedFile file = readStamped(url_);
-            lastWrittenData_ = std::make_shared<const std::vector<std::uint8_t>>(std::move(file.data));
-            diskStamp_ = file.stamp;
-        } catch (const FileReadError &) {
-            diskStamp_ = DiskStamp::of(url_);
-        }
-    }
-    openedData_ = lastWrittenData_;
-    hasUnconfirmedLoss_ = catalog_.hasLossyParse();
-
+    : QObject(parent), catalogStore_(std::move(catalog)), preferences_(std::move(preferences)),
+      scheduler_(scheduler) {
+    DocumentFile::Host &host = *this;
+    file_ = std::make_unique<DocumentFile>(host, std::move(url), preferences_, scheduler_, isCompiledMO,
+                                           std::move(sourceData), sourceStamp);
+    forwardFileSignals();
     undoManager_ = std::make_unique<UndoManager>(scheduler_, 100);
-
-    compileState_ = initialCompileState();
-
-    if (diskStamp_)
-        lastSavedAt_ = std::chrono::time_point_cast<Time::duration>(diskStamp_->modified);
 
     if (check) {
         assert(check->entryRows.size() == catalog_.entries.size());
@@ -91,14 +73,27 @@ PODocument::PODocument(std::filesystem::path url, VelaCore::POCatalog catalog,
         rebuildNow(true);
     }
     chooseInitialSelection();
-    detectExistingMO();
     observeUndoManager();
-    configureWatcher();
 }
 
 PODocument::~PODocument() {
     stopObserving();
     stopCatalogReaders();
+}
+
+void PODocument::forwardFileSignals() {
+    const DocumentFile *file = file_.get();
+    connect(file, &DocumentFile::urlChanged, this, &PODocument::urlChanged);
+    connect(file, &DocumentFile::isCompiledMOChanged, this, &PODocument::isCompiledMOChanged);
+    connect(file, &DocumentFile::isDirtyChanged, this, &PODocument::isDirtyChanged);
+    connect(file, &DocumentFile::isSavingChanged, this, &PODocument::isSavingChanged);
+    connect(file, &DocumentFile::hasUnconfirmedLossChanged, this, &PODocument::hasUnconfirmedLossChanged);
+    connect(file, &DocumentFile::compileStateChanged, this, &PODocument::compileStateChanged);
+    connect(file, &DocumentFile::externalChangeChanged, this, &PODocument::externalChangeChanged);
+    connect(file, &DocumentFile::externalMessageChanged, this, &PODocument::externalMessageChanged);
+    connect(file, &DocumentFile::lastErrorChanged, this, &PODocument::lastErrorChanged);
+    connect(file, &DocumentFile::lastSavedAtChanged, this, &PODocument::lastSavedAtChanged);
+    connect(file, &DocumentFile::changed, this, &PODocument::changed);
 }
 
 void PODocument::observeUndoManager() {
@@ -143,7 +138,7 @@ VelaCore::POCatalog &PODocument::mutableCatalog() {
 
 void PODocument::stopCatalogReaders() {
     stopFold();
-    discardAutosaveCopy();
+    file_->discardAutosaveCopy();
 }
 
 // Below this many entries a search folds every text at once in a few milliseconds.
@@ -208,10 +203,6 @@ void PODocument::replaceEntry(std::size_t index, POEntry entry) {
         checkedRevision_.reset();
     Q_EMIT catalogChanged();
     Q_EMIT changed();
-}
-
-void PODocument::assignCompileState(CompileState state) {
-    store(compileState_, std::move(state), &PODocument::compileStateChanged);
 }
 
 // --- Rows ----------------------------------------------------------------------------------------------
@@ -364,7 +355,7 @@ std::optional<EntryRowData> PODocument::makeHeaderRow() const {
     const POEntry *header = entry(headerEntryID());
     if (!header)
         return std::nullopt;
-    return EntryRowData::forHeader(*header, headerSummary(), url_.parent_path().string(), headerIssues_);
+    return EntryRowData::forHeader(*header, headerSummary(), url().parent_path().string(), headerIssues_);
 }
 
 // --- Selection -----------------------------------------------------------------------------------------
@@ -552,33 +543,98 @@ std::optional<std::string> PODocument::pluralExamples(std::int64_t form) {
     return text;
 }
 
-// --- MO target -----------------------------------------------------------------------------------------
+// --- The file part's host -----------------------------------------------------------------------------
 
-std::optional<std::filesystem::path> PODocument::moURL() const {
-    return MOTarget::moURL(url_, isCompiledMO_, preferences_->extraMOURL());
+void PODocument::adoptWritten(const DocumentFile::PreparedCatalog &prepared) {
+    // The catalog in memory becomes the one written: it differs at most in its header entry, line ending,
+    // encoding flags and repair warnings, so those are brought over rather than the whole copy.
+    const bool hadEncodingNotes = catalog_.hadBOM || catalog_.convertedFromLegacyEncoding;
+    const std::size_t warningCount = catalog_.warnings.size();
+    bool rebuild = hadEncodingNotes;
+
+    if (prepared.header == DocumentFile::PreparedCatalog::HeaderChange::inserted) {
+        POCatalog updated = std::move(mutableCatalog());
+        updated.entries.insert(updated.entries.begin(), *prepared.headerEntry);
+        assignCatalog(std::move(updated));
+        rebuild = true;
+    } else if (prepared.header == DocumentFile::PreparedCatalog::HeaderChange::replaced) {
+        replaceEntry(*catalog_.headerIndex(), *prepared.headerEntry);
+        rebuild = true;
+    }
+    POCatalog &catalog = mutableCatalog();
+    catalog.lineEnding = prepared.lineEnding;
+    catalog.hadBOM = false;
+    catalog.convertedFromLegacyEncoding = false;
+    std::erase_if(catalog.warnings, [](const VelaCore::ParseWarning &w) { return w.isRepair; });
+    if (catalog_.warnings.size() != warningCount)
+        rebuild = true;
+    if (rebuild) {
+        if (prepared.header == DocumentFile::PreparedCatalog::HeaderChange::none) {
+            invalidateFindings(); // the header's findings list the encoding and the warnings
+            Q_EMIT catalogChanged();
+            Q_EMIT changed();
+        }
+        refreshTask_.cancel();
+        rebuildNow(true);
+    }
 }
 
-bool PODocument::canCompile() const {
-    return MOTarget::canCompile(url_, isCompiledMO_, preferences_->extraMOURL());
+void PODocument::setDomainHint(std::optional<std::string> hint) {
+    mutableCatalog().domainHint = std::move(hint);
 }
 
-CompileState PODocument::initialCompileState() const {
-    if (isCompiledMO_)
-        return CompileState::skipped(CompileState::compiledMOReason());
-    if (isTemplate())
-        return CompileState::skipped(CompileState::templateReason());
-    return CompileState::idle();
+void PODocument::fileSaved() {
+    if (onFileSaved)
+        onFileSaved(*this);
 }
 
-void PODocument::detectExistingMO() {
-    if (!canCompile())
-        return;
-    auto target = moURL();
-    std::error_code error;
-    if (!target || !std::filesystem::exists(*target, error))
-        return;
-    if (auto state = MOTarget::detectExistingMO(catalog_, *target, scheduler_.wallNow()))
-        assignCompileState(std::move(*state));
+void PODocument::showStatus(const std::string &text) {
+    if (onStatus)
+        onStatus(text);
+}
+
+std::optional<std::filesystem::path> PODocument::moConflictingFile() {
+    if (moConflict)
+        if (PODocument *other = moConflict(*this))
+            return other->url();
+    return std::nullopt;
+}
+
+void PODocument::applyReloaded(std::span<const std::uint8_t> data, std::optional<DiskStamp> stamp) {
+    const POEntry *selected = entry(selectedEntryID_);
+    const bool headerSelected = selected && selected->isHeader();
+    const std::optional<std::string> key =
+        selected && !selected->isHeader() ? std::optional<std::string>(selected->key()) : std::nullopt;
+
+    const bool isMO = VelaCore::MOReader::looksLikeMO(data);
+    const std::string domainHint = url().stem().string();
+    VelaCore::POCatalog parsed =
+        isMO ? VelaCore::MOReader::parse(data, domainHint) : VelaCore::POParser::parse(data, domainHint);
+
+    const bool wasTemplate = isTemplate();
+    assignCatalog(std::move(parsed));
+    undoManager_->removeAllActions();
+    store(undoRevision_, undoRevision_ + 1, &PODocument::undoRevisionChanged);
+    file_->adoptReloaded(data, stamp, isMO);
+    if (isTemplate() != wasTemplate)
+        invalidateFindings();
+    refreshTask_.cancel();
+    rebuildNow(true);
+
+    if (headerSelected && headerEntryID())
+        setSelectedEntryID(headerEntryID());
+    else if (!selectByKey(key))
+        chooseInitialSelection();
+}
+
+void PODocument::stopObserving() {
+    file_->stopObserving();
+    refreshTask_.cancel();
+}
+
+void PODocument::resumeObserving() {
+    file_->resumeObserving();
+    scheduleRefresh(true);
 }
 
 } // namespace VelaUI

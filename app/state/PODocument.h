@@ -1,9 +1,10 @@
 #pragma once
 
 // One open catalog file: the catalog, what the entry list shows of it (rows after filter and search, the
-// header row), the selection, the checks' findings and statistics, and the state of saving, compiling and
-// watching the file. Lives on the main thread; every observable field has its own signal, emitted after the
-// value is stored, followed by changed().
+// header row), the selection, the checks' findings and statistics, its edits and undo. Saving, compiling
+// and watching the file are its file part's (DocumentFile), which this face forwards. Lives on the main
+// thread; every observable field has its own signal, emitted after the value is stored, followed by
+// changed().
 
 #include "app/platform/DiskStamp.h"
 #include "app/platform/FileWatcher.h"
@@ -11,6 +12,7 @@
 #include "app/platform/UndoManager.h"
 #include "app/state/CatalogReadLease.h"
 #include "app/state/CompileState.h"
+#include "app/state/DocumentFile.h"
 #include "app/state/EntryRows.h"
 #include "app/state/FoldedSearchTexts.h"
 #include "app/state/ObservedField.h"
@@ -55,7 +57,7 @@ struct CatalogCheck {
     std::vector<EntryRow> listedRows;
 };
 
-class PODocument : public QObject {
+class PODocument : public QObject, private DocumentFile::Host {
     Q_OBJECT
 public:
     using Time = std::chrono::system_clock::time_point;
@@ -75,9 +77,9 @@ public:
     ~PODocument() override;
 
     const VelaCore::Uuid &id() const { return id_; }
-    const std::filesystem::path &url() const { return url_; }
-    const VelaCore::POCatalog &catalog() const { return catalog_; }
-    bool isCompiledMO() const { return isCompiledMO_; }
+    const std::filesystem::path &url() const { return file_->url(); }
+    const VelaCore::POCatalog &catalog() const final { return catalog_; }
+    bool isCompiledMO() const { return file_->isCompiledMO(); }
     const std::optional<VelaCore::Uuid> &selectedEntryID() const { return selectedEntryID_; }
     EntryFilter filter() const { return filter_; }
     const std::string &searchText() const { return searchText_; }
@@ -86,27 +88,27 @@ public:
     const VelaCore::CatalogStats &stats() const { return stats_; }
     const VelaCore::CatalogIssues &issues() const { return issues_; }
     const std::vector<VelaCore::ValidationIssue> &headerIssues() const { return headerIssues_; }
-    bool isDirty() const { return isDirty_; }
-    bool isSaving() const { return isSaving_; }
-    const CompileState &compileState() const { return compileState_; }
-    bool externalChange() const { return externalChange_; }
-    const std::optional<std::string> &externalMessage() const { return externalMessage_; }
+    bool isDirty() const { return file_->isDirty(); }
+    bool isSaving() const { return file_->isSaving(); }
+    const CompileState &compileState() const { return file_->compileState(); }
+    bool externalChange() const { return file_->externalChange(); }
+    const std::optional<std::string> &externalMessage() const { return file_->externalMessage(); }
     std::int64_t focusToken() const { return focusToken_; }
     std::int64_t handledFocusToken() const { return handledFocusToken_; }
     Time focusRequestTime() const { return focusRequestTime_; }
-    const std::optional<std::string> &lastError() const { return lastError_; }
-    const std::optional<Time> &lastSavedAt() const { return lastSavedAt_; }
+    const std::optional<std::string> &lastError() const { return file_->lastError(); }
+    const std::optional<Time> &lastSavedAt() const { return file_->lastSavedAt(); }
     std::int64_t undoRevision() const { return undoRevision_; }
     // Raised by every change of the catalog's entries.
-    std::uint64_t editRevision() const { return editRevision_; }
+    std::uint64_t editRevision() const final { return editRevision_; }
     Preferences &preferences() const { return *preferences_; }
     UndoManager &undoManager() const { return *undoManager_; }
     Scheduler &scheduler() const { return scheduler_; }
     // The file's bytes: shared, as both usually hold the same bytes (null: none).
-    using Bytes = std::shared_ptr<const std::vector<std::uint8_t>>;
-    const Bytes &lastWrittenData() const { return lastWrittenData_; }
-    const Bytes &openedData() const { return openedData_; }
-    const std::optional<DiskStamp> &diskStamp() const { return diskStamp_; }
+    using Bytes = DocumentFile::Bytes;
+    const Bytes &lastWrittenData() const { return file_->lastWrittenData(); }
+    const Bytes &openedData() const { return file_->openedData(); }
+    const std::optional<DiskStamp> &diskStamp() const { return file_->diskStamp(); }
 
     // Set by the workspace.
     std::function<void(PODocument &)> onFileSaved;
@@ -123,9 +125,7 @@ public:
     void setFocusToken(std::int64_t token);
     void setHandledFocusToken(std::int64_t token) { handledFocusToken_ = token; }
     // The error banner's Close empties it.
-    void setLastError(std::optional<std::string> error) {
-        store(lastError_, std::move(error), &PODocument::lastErrorChanged);
-    }
+    void setLastError(std::optional<std::string> error) { file_->setLastError(std::move(error)); }
 
     // Issues, header issues, statistics, rows and header row at once; after 120 ms of quiet.
     void rebuildNow(bool preserveSelection);
@@ -153,11 +153,11 @@ public:
     std::optional<std::string> languageLabel() const;
     std::optional<std::string> pluralExamples(std::int64_t form);
 
-    bool isTemplate() const { return MOTarget::isTemplate(url_, isCompiledMO_); }
-    std::optional<std::filesystem::path> moURL() const;
-    bool canCompile() const;
+    bool isTemplate() const { return file_->isTemplate(); }
+    std::optional<std::filesystem::path> moURL() const { return file_->moURL(); }
+    bool canCompile() const { return file_->canCompile(); }
     // Turns an idle state into success or stale by an MO file already on disk.
-    void detectExistingMO();
+    void detectExistingMO() { file_->detectExistingMO(); }
 
     // --- Edits (PODocumentEdits.cpp) ---
     // Unknown identities, form indexes outside 0...999 and unchanged values are ignored.
@@ -191,56 +191,61 @@ public:
     bool canRevertToOpened() const;
     // Throws the parse error of the opened bytes, changing nothing.
     void revertToOpened();
-    std::int64_t batchEditDepth() const { return batchEditDepth_; }
+    std::int64_t batchEditDepth() const { return file_->batchEditDepth(); }
 
-    // --- Saving, autosave and MO compilation (PODocumentSaving.cpp) ---
+    // --- Saving, autosave and MO compilation: the file part's ---
     // Writes the catalog (MO bytes for an MO document) on the main thread. A save asked for while an
     // autosave is writing waits for that write and then writes again only when still needed; false when
     // the write failed or an external change is pending (lastError says why).
-    bool save(bool force = false);
+    bool save(bool force = false) { return file_->save(force); }
     // Saves under a new name; a failure leaves the document as it was, watching its old file. The file
     // written holds what the window shows, so a loss of the reading is not asked about.
-    bool saveAs(const std::filesystem::path &url);
+    bool saveAs(const std::filesystem::path &url) { return file_->saveAs(url); }
     // The catalog was read with losses (bytes replaced, entries or forms dropped) and the user has not yet
     // agreed that a save replaces the file with it: no autosave runs and save() refuses to write.
-    bool hasUnconfirmedLoss() const { return hasUnconfirmedLoss_; }
-    void confirmLossyReplacement();
+    bool hasUnconfirmedLoss() const { return file_->hasUnconfirmedLoss(); }
+    void confirmLossyReplacement() { file_->confirmLossyReplacement(); }
     // What the reading lost, where: one line per lossy warning, at most `listed` of them and then one that
     // counts the rest.
-    std::vector<std::string> lossNotes(std::size_t listed = SIZE_MAX) const;
-    void compile();
+    std::vector<std::string> lossNotes(std::size_t listed = SIZE_MAX) const {
+        return file_->lossNotes(listed);
+    }
+    void compile() { file_->compile(); }
     // Where compile() writes; none (and the state says why) when it doesn't.
-    std::optional<std::filesystem::path> compileTarget();
+    std::optional<std::filesystem::path> compileTarget() { return file_->compileTarget(); }
     // Creates the target's folders, compiles and replaces the target. Throws.
     static VelaCore::MOCompiler::Result writeMO(const VelaCore::POCatalog &catalog,
-                                                const std::filesystem::path &target);
-    void scheduleAutosave();
-    bool hasPendingAutosave() const { return autosaveTask_.isPending() || autosaveCopy_; }
-    bool writeInProgress() const { return writeInProgress_; }
+                                                const std::filesystem::path &target) {
+        return DocumentFile::writeMO(catalog, target);
+    }
+    void scheduleAutosave() { file_->scheduleAutosave(); }
+    bool hasPendingAutosave() const { return file_->hasPendingAutosave(); }
+    bool writeInProgress() const { return file_->writeInProgress(); }
     // The system calls the document's writes go through; tests use theirs to meet another program's write.
-    void setWriterSystem(const VelaCore::SafeFileWriter::System &system) { writerSystem_ = &system; }
+    void setWriterSystem(const VelaCore::SafeFileWriter::System &system) { file_->setWriterSystem(system); }
     // While a batch edit runs (depth above zero) no autosave is scheduled.
-    void beginBatchEdit();
-    void endBatchEdit();
+    void beginBatchEdit() { file_->beginBatchEdit(); }
+    void endBatchEdit() { file_->endBatchEdit(); }
 
-    // --- External changes and reload (PODocumentExternal.cpp) ---
+    // --- External changes and reload: the file part's ---
     // Watches the file now at url, replacing the previous watch.
-    void configureWatcher();
-    const FileWatcher *watcher() const { return watcher_.get(); }
+    void configureWatcher() { file_->configureWatcher(); }
+    const FileWatcher *watcher() const { return file_->watcher(); }
     // Events of the file: one check 250 ms after the last of a burst.
-    void watcherFired(FileEvents events);
-    bool hasPendingWatcherCheck() const { return watcherDebounce_.isPending(); }
-    bool isWaitingForReappearance() const { return reappearanceTask_.isPending(); }
-    void reloadFromDisk();
-    void keepLocalChanges();
+    void watcherFired(FileEvents events) { file_->watcherFired(events); }
+    bool hasPendingWatcherCheck() const { return file_->hasPendingWatcherCheck(); }
+    bool isWaitingForReappearance() const { return file_->isWaitingForReappearance(); }
+    void reloadFromDisk() { file_->reloadFromDisk(); }
+    void keepLocalChanges() { file_->keepLocalChanges(); }
     void stopObserving();
     // Undoes stopObserving for a quit that did not happen: the file is watched again and the work it dropped
     // is scheduled again (the rows' refresh, an autosave of unsaved changes).
     void resumeObserving();
     // Parses `data` and makes it the document's version on disk; `stamp` is the file's stamp taken before
     // the bytes were read (none: taken now). Throws the parse error, changing nothing.
-    void applyReloaded(std::span<const std::uint8_t> data, std::optional<DiskStamp> stamp = std::nullopt);
-    static const std::string &deletedMessage();
+    void applyReloaded(std::span<const std::uint8_t> data,
+                       std::optional<DiskStamp> stamp = std::nullopt) final;
+    static const std::string &deletedMessage() { return DocumentFile::deletedMessage(); }
 
 Q_SIGNALS:
     void urlChanged();
@@ -273,10 +278,9 @@ protected:
     // entries replaced this way, as long as their keys, domain and obsolete flag and the catalog's plural
     // form count stay; any other change has it check the whole catalog.
     void replaceEntry(std::size_t index, VelaCore::POEntry entry);
-    void assignCompileState(CompileState state);
     // The findings no longer hold although the catalog is the same (the file became a template or stopped
     // being one): the next rebuild checks again.
-    void invalidateFindings() { checkedRevision_.reset(); }
+    void invalidateFindings() final { checkedRevision_.reset(); }
 
     // --- Edits (PODocumentEdits.cpp) ---
     using Snapshot = std::shared_ptr<const VelaCore::POCatalog>;
@@ -291,63 +295,17 @@ protected:
     static VelaCore::POCatalog restoring(const VelaCore::POCatalog &restore,
                                          const VelaCore::POCatalog &expected,
                                          const VelaCore::POCatalog &current);
-    void assignExternalChange(bool pending);
+    void assignExternalChange(bool pending) { file_->assignExternalChange(pending); }
 
 private:
-    // Saving and external changes.
-    struct WriteTask;
-    struct WriteResult;
-    struct CompileChannel;
-    struct InFlightWrite;
-    struct PreparedCatalog;
-    struct WriteSettings;
-    // What a write takes from the preferences and the document besides the catalog, read on the main thread.
-    WriteSettings writeSettings() const;
-    PreparedCatalog catalogForWriting() const;
-    // `copy` made ready to be written; `current` is the catalog it was copied from.
-    static PreparedCatalog prepareForWriting(std::shared_ptr<VelaCore::POCatalog> copy,
-                                             const VelaCore::POCatalog &current,
-                                             const WriteSettings &settings);
-    // True when a foreign change was found (and raised).
-    bool detectDiskConflict();
-    enum class SaveOutcome { saved, failed, foreignChange };
-    SaveOutcome saveNow(bool force);
-    // The file a write may replace: the one of diskStamp (none: no file).
-    VelaCore::SafeFileWriter::Options::ExpectedTarget expectedTarget() const;
-    // A write found the file changed by another program and left it so. Raises the external change, or,
-    // when only its stamp changed (the bytes are still the ones last written), adopts the stamp and
-    // returns true: the write may go again.
-    bool foreignChangeFoundAtWrite();
-    // lastError tells why a save did not write: the external change pending.
-    void refuseForExternalChange();
-    static const std::string &changedBeforeWriteMessage();
-    bool autosaveMayStart() const;
-    void autosaveInBackground();
-    void autosaveCopied(const std::shared_ptr<CatalogReadLease> &lease,
-                        Outcome<std::optional<PreparedCatalog>> outcome);
-    void discardAutosaveCopy();
-    void startAutosaveWrite(PreparedCatalog prepared);
-    void waitForWriteInFlight();
-    void handleWriteResult(std::shared_ptr<WriteTask> task);
-    void finishSave(const PreparedCatalog &prepared, WriteResult &result, bool inBackground);
-    void reportSaveError(const std::string &description);
-    void adoptWrittenCatalog(const PreparedCatalog &prepared);
-    void compileInBackground(std::shared_ptr<const VelaCore::POCatalog> prepared = nullptr);
-    // A copy of the catalog with its header ensured, as the MO file is made from it.
-    std::shared_ptr<const VelaCore::POCatalog> catalogForCompiling() const;
-    // Gives the compilation about to start the next generation on the document's channel.
-    std::uint64_t startCompilation();
-    void compileSucceeded(const VelaCore::MOCompiler::Result &result, const std::filesystem::path &target,
-                          bool catalogChangedMeanwhile);
-    void compileFailed(const std::string &description);
-    void showStatus(const std::string &text);
-    void setSaving(bool saving);
-    void raiseExternalChange(std::string message);
-    void clearExternalChange();
-    void handleWatcherEvent(bool reopen);
-    // The check that events during our own write put off; also run when the file changed since the write.
-    void checkAfterOwnWrite(bool fileChangedSinceWrite);
-    void watchForReappearance(int remaining);
+    // The file part's host: the catalog is this document's.
+    void adoptWritten(const DocumentFile::PreparedCatalog &prepared) final;
+    void setDomainHint(std::optional<std::string> hint) final;
+    void fileSaved() final;
+    void showStatus(const std::string &text) final;
+    std::optional<std::filesystem::path> moConflictingFile() final;
+    // The file part's signals are this document's.
+    void forwardFileSignals();
     void observeUndoManager();
     // The only way to change the catalog: workers reading it stop first.
     VelaCore::POCatalog &mutableCatalog();
@@ -362,9 +320,6 @@ private:
     EntryRow makeRow(const VelaCore::POEntry &entry) const;
     std::optional<std::size_t> positionOf(const VelaCore::Uuid &id) const;
     std::optional<EntryRowData> makeHeaderRow() const;
-    // The state before any compilation: skipped, with the reason, for MO content and for a template; else
-    // idle.
-    CompileState initialCompileState() const;
     template <typename T> void store(T &field, T value, void (PODocument::*signal)());
     // Edits: the position of an entry, trying the last one edited first (typing stays on one entry).
     std::optional<std::size_t> editPosition(const VelaCore::Uuid &id) const;
@@ -380,10 +335,8 @@ private:
     void repairSelection();
 
     VelaCore::Uuid id_ = VelaCore::Uuid::random();
-    std::filesystem::path url_;
     VelaCore::POCatalog catalogStore_; // changed through mutableCatalog() only
     const VelaCore::POCatalog &catalog_ = catalogStore_;
-    bool isCompiledMO_ = false;
     std::optional<VelaCore::Uuid> selectedEntryID_;
     EntryFilter filter_ = EntryFilter::all;
     std::string searchText_;
@@ -392,48 +345,21 @@ private:
     VelaCore::CatalogStats stats_;
     VelaCore::CatalogIssues issues_;
     std::vector<VelaCore::ValidationIssue> headerIssues_;
-    bool isDirty_ = false;
-    bool isSaving_ = false;
-    bool hasUnconfirmedLoss_ = false;
-    CompileState compileState_;
-    bool externalChange_ = false;
-    std::optional<std::string> externalMessage_;
     std::int64_t focusToken_ = 0;
     std::int64_t handledFocusToken_ = 0;
     Time focusRequestTime_ = Time::min();
-    std::optional<std::string> lastError_;
-    std::optional<Time> lastSavedAt_;
     std::int64_t undoRevision_ = 0;
     std::shared_ptr<Preferences> preferences_;
     Scheduler &scheduler_;
     std::unique_ptr<UndoManager> undoManager_;
     TimerHandle refreshTask_;
-    Bytes lastWrittenData_;
-    Bytes openedData_;
-    std::optional<DiskStamp> diskStamp_;
-    std::int64_t batchEditDepth_ = 0;
     mutable std::size_t editHint_ = 0;
     // Forms that header edits padded, per entry: the count before the first of them. While nothing but
     // header edits follows, forms those edits added and that are still empty go again when the count drops.
     std::uint64_t editSerial_ = 0;
     std::uint64_t headerBurstSerial_ = 0;
     std::unordered_map<VelaCore::Uuid, std::size_t> headerBurstForms_;
-    // Saving and external changes.
     std::uint64_t editRevision_ = 0; // raised by every change of the catalog's entries
-    bool writeInProgress_ = false;
-    TimerHandle autosaveTask_;
-    // A large catalog's autosave copy, made by a worker while the main thread goes on.
-    std::shared_ptr<CatalogReadLease> autosaveCopy_;
-    std::shared_ptr<InFlightWrite> inFlight_; // the autosave write under way
-    const VelaCore::SafeFileWriter::System *writerSystem_ = &VelaCore::SafeFileWriter::System::real();
-    std::shared_ptr<CompileChannel> compileChannel_;
-    std::uint64_t compileGeneration_ = 0;
-    std::unique_ptr<FileWatcher> watcher_;
-    TimerHandle watcherDebounce_;
-    TimerHandle reappearanceTask_;
-    bool watcherNeedsReopen_ = false;
-    bool checkAfterWrite_ = false; // events came during our own write: check once it is done
-    bool reopenAfterWrite_ = false;
     // Plural examples for one Plural-Forms value: form index -> up to four numbers.
     std::pair<std::string, std::map<std::int64_t, std::vector<std::int64_t>>> pluralExampleCache_{
         std::string(1, '\0'), {}};
@@ -453,6 +379,8 @@ private:
         std::shared_ptr<CatalogReadLease> lease;
     };
     std::optional<BackgroundFold> fold_;
+    // After the catalog, so that it goes first: its workers read the catalog.
+    std::unique_ptr<DocumentFile> file_;
 };
 
 // In the header: every part of the document stores its fields this way.

@@ -58,12 +58,10 @@ std::string trimmedBlanks(std::string_view key) {
 
 void PODocument::markEdited() {
     ++editSerial_;
-    store(isDirty_, true, &PODocument::isDirtyChanged);
-    if (compileState_.kind() == CompileState::Kind::success)
-        assignCompileState(CompileState::stale());
+    file_->markEdited();
     scheduleRefresh(true);
-    if (batchEditDepth_ == 0)
-        scheduleAutosave();
+    if (file_->batchEditDepth() == 0)
+        file_->scheduleAutosave();
 }
 
 std::optional<std::size_t> PODocument::editPosition(const Uuid &id) const {
@@ -82,10 +80,6 @@ void PODocument::replaceEntry(POEntry entry) {
         return;
     replaceEntry(*position, std::move(entry));
     markEdited();
-}
-
-void PODocument::assignExternalChange(bool pending) {
-    store(externalChange_, pending, &PODocument::externalChangeChanged);
 }
 
 // --- Entry edits -------------------------------------------------------------------------------------------
@@ -398,7 +392,7 @@ void PODocument::applyLanguagePreset(const std::string &code) {
 
 void PODocument::applyProperties(const POHeader &header, const POHeader &expectedHeader,
                                  bool trimExtraForms) {
-    if (!(catalog_.header() == expectedHeader) || externalChange_)
+    if (!(catalog_.header() == expectedHeader) || externalChange())
         throw VelaCore::SourceExtractionError::configuration(
             VelaCore::tr("Каталог змінився, поки були відкриті властивості. Закрийте їх, перевірте зміни й "
                          "відкрийте знову."));
@@ -417,7 +411,7 @@ void PODocument::applyProperties(const POHeader &header, const POHeader &expecte
 }
 
 void PODocument::applyExtraction(POCatalog catalog, const std::vector<POEntry> &expectedEntries) {
-    if (isCompiledMO_ || catalog_.entries != expectedEntries || externalChange_)
+    if (isCompiledMO() || catalog_.entries != expectedEntries || externalChange())
         throw VelaCore::SourceExtractionError::configuration(
             VelaCore::tr("Каталог змінився після початку сканування. Закрийте перегляд і запустіть "
                          "витягування знову."));
@@ -481,11 +475,11 @@ bool PODocument::selectByKey(const std::optional<std::string> &key) {
 }
 
 VelaCore::MergeSummary PODocument::mergeWithTemplate(const std::filesystem::path &templateURL) {
-    if (isCompiledMO_)
+    if (isCompiledMO())
         throw DocumentError(DocumentError::mergeIntoCompiledMO,
                             VelaCore::tr("Оновлення з POT неможливе для скомпільованого MO-файлу."));
     // Merged into a catalog the file no longer holds, the save would refuse after the merge was applied.
-    if (externalChange_)
+    if (externalChange())
         throw DocumentError(DocumentError::mergeExternalChange,
                             VelaCore::tr("Файл змінено ззовні. Перезавантажте його або підтвердьте «Залишити "
                                          "моє» перед оновленням з шаблону."));
@@ -505,9 +499,7 @@ VelaCore::MergeSummary PODocument::mergeWithTemplate(const std::filesystem::path
     undoManager_->setActionName(actionName);
 
     ++editSerial_;
-    store(isDirty_, true, &PODocument::isDirtyChanged);
-    if (compileState_.kind() == CompileState::Kind::success)
-        assignCompileState(CompileState::stale());
+    file_->markEdited();
     refreshTask_.cancel();
     rebuildNow(true);
     selectByKey(key);
@@ -515,22 +507,23 @@ VelaCore::MergeSummary PODocument::mergeWithTemplate(const std::filesystem::path
 
     if (!save(true))
         throw DocumentError(DocumentError::mergeNotSaved,
-                            lastError_.value_or(VelaCore::tr("Не вдалося зберегти результат злиття.")));
+                            lastError().value_or(VelaCore::tr("Не вдалося зберегти результат злиття.")));
     return merged.summary;
 }
 
 bool PODocument::canRevertToOpened() const {
-    if (!openedData_ || externalChange_)
+    const Bytes &opened = openedData();
+    const Bytes &written = lastWrittenData();
+    if (!opened || externalChange())
         return false;
-    return isDirty_ || !lastWrittenData_ ||
-           (lastWrittenData_ != openedData_ && *lastWrittenData_ != *openedData_);
+    return isDirty() || !written || (written != opened && *written != *opened);
 }
 
 void PODocument::revertToOpened() {
-    if (!openedData_)
+    if (!openedData())
         return;
-    const auto &bytes = *openedData_;
-    const std::string hint = url_.stem().string();
+    const auto &bytes = *openedData();
+    const std::string hint = url().stem().string();
     POCatalog parsed = VelaCore::MOReader::looksLikeMO(bytes) ? VelaCore::MOReader::parse(bytes, hint)
                                                               : VelaCore::POParser::parse(bytes, hint);
     const bool headerSelected = selectedIsHeader();

@@ -5,6 +5,7 @@
 #include "core/text/Localization.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/app/DocumentEnv.h"
+#include "tests/support/app/ForeignWriteSystem.h"
 #include "tests/support/app/QtPrinting.h"
 
 #include <QTest>
@@ -22,6 +23,7 @@
 
 using namespace VelaUI;
 using TestSupport::bytesOf;
+using TestSupport::ForeignWriteSystem;
 using TestSupport::readFile;
 using TestSupport::writeFile;
 using VelaCore::POEntry;
@@ -406,31 +408,6 @@ TEST(PODocumentExternalTest, StoppedDocumentsWatchNothing) {
 }
 
 namespace {
-
-// The writer's system calls, with another program acting on the target right when the temporary file,
-// written and closed, is about to replace it.
-class ForeignWriteSystem : public VelaCore::SafeFileWriter::System {
-public:
-    mutable std::function<void()> act;
-    int exchange(const std::string &first, const std::string &second) const override {
-        actOnce();
-        return System::exchange(first, second);
-    }
-    int renameNoReplace(const std::string &from, const std::string &to) const override {
-        actOnce();
-        return System::renameNoReplace(from, to);
-    }
-    int rename(const std::string &from, const std::string &to) const override {
-        actOnce();
-        return System::rename(from, to);
-    }
-
-private:
-    void actOnce() const {
-        if (act)
-            std::exchange(act, nullptr)();
-    }
-};
 
 std::string closeOnDisk(const std::filesystem::path &path) {
     for (const POEntry &e : VelaCore::POParser::parse(readFile(path)).entries)

@@ -1,16 +1,12 @@
 // Following the document's file on disk: telling our own writes from other programs' changes, reloading,
 // and the state raised when a change needs the user's answer.
 
-#include "app/state/PODocument.h"
+#include "app/state/DocumentFile.h"
 
 #include "app/state/Preferences.h"
-#include "core/mo/MOReader.h"
-#include "core/po/POParser.h"
 #include "core/text/Localization.h"
 
 namespace VelaUI {
-
-using VelaCore::POEntry;
 
 namespace {
 
@@ -20,18 +16,18 @@ constexpr int reappearancePolls = 120;
 
 } // namespace
 
-const std::string &PODocument::deletedMessage() {
+const std::string &DocumentFile::deletedMessage() {
     static const std::string message = VelaCore::tr("Файл видалено або переміщено на диску.");
     return message;
 }
 
-const std::string &PODocument::changedBeforeWriteMessage() {
+const std::string &DocumentFile::changedBeforeWriteMessage() {
     static const std::string message = VelaCore::tr(
         "Файл змінено ззовні. Перезавантажте його або підтвердьте «Залишити моє» перед записом.");
     return message;
 }
 
-void PODocument::raiseExternalChange(std::string message) {
+void DocumentFile::raiseExternalChange(std::string message) {
     // Flag and message together: observers of either see both.
     const bool flagChanges = !externalChange_;
     const bool messageChanges = externalMessage_ != message;
@@ -46,19 +42,19 @@ void PODocument::raiseExternalChange(std::string message) {
     autosaveTask_.cancel();
 }
 
-void PODocument::clearExternalChange() {
-    store(externalChange_, false, &PODocument::externalChangeChanged);
-    store(externalMessage_, std::optional<std::string>(), &PODocument::externalMessageChanged);
+void DocumentFile::clearExternalChange() {
+    store(externalChange_, false, &DocumentFile::externalChangeChanged);
+    store(externalMessage_, std::optional<std::string>(), &DocumentFile::externalMessageChanged);
 }
 
-void PODocument::configureWatcher() {
+void DocumentFile::configureWatcher() {
     watcher_.reset();
     watcher_ = std::make_unique<FileWatcher>(url_);
-    connect(watcher_.get(), &FileWatcher::changed, this, &PODocument::watcherFired);
+    connect(watcher_.get(), &FileWatcher::changed, this, &DocumentFile::watcherFired);
     watcher_->start();
 }
 
-void PODocument::watcherFired(FileEvents events) {
+void DocumentFile::watcherFired(FileEvents events) {
     if (events.needsReopen())
         watcherNeedsReopen_ = true;
     watcherDebounce_.cancel();
@@ -69,7 +65,7 @@ void PODocument::watcherFired(FileEvents events) {
     });
 }
 
-void PODocument::handleWatcherEvent(bool reopen) {
+void DocumentFile::handleWatcherEvent(bool reopen) {
     if (writeInProgress_ || isSaving_) {
         // Our own write may hide someone else's: look once it is done.
         checkAfterWrite_ = true;
@@ -109,7 +105,7 @@ void PODocument::handleWatcherEvent(bool reopen) {
         raiseExternalChange(VelaCore::tr("Файл змінено ззовні. Ваші незбережені зміни ще не записані."));
     } else if (preferences_->autoReloadExternal()) {
         try {
-            applyReloaded(file.data, file.stamp);
+            host_.applyReloaded(file.data, file.stamp);
             showStatus(VelaCore::tr("Файл оновлено з диска"));
         } catch (const std::exception &) {
             raiseExternalChange(VelaCore::tr("Файл змінено ззовні, але його не вдалося прочитати: %@",
@@ -121,7 +117,7 @@ void PODocument::handleWatcherEvent(bool reopen) {
     }
 }
 
-bool PODocument::foreignChangeFoundAtWrite() {
+bool DocumentFile::foreignChangeFoundAtWrite() {
     // What the watcher saw during the write is looked at here, on the file as it now is.
     checkAfterWrite_ = reopenAfterWrite_ = false;
     configureWatcher();
@@ -146,7 +142,7 @@ bool PODocument::foreignChangeFoundAtWrite() {
     return false;
 }
 
-void PODocument::checkAfterOwnWrite(bool fileChangedSinceWrite) {
+void DocumentFile::checkAfterOwnWrite(bool fileChangedSinceWrite) {
     if (!fileChangedSinceWrite && !checkAfterWrite_)
         return;
     const bool reopen = reopenAfterWrite_;
@@ -154,7 +150,7 @@ void PODocument::checkAfterOwnWrite(bool fileChangedSinceWrite) {
     handleWatcherEvent(reopen);
 }
 
-void PODocument::watchForReappearance(int remaining) {
+void DocumentFile::watchForReappearance(int remaining) {
     reappearanceTask_.cancel();
     if (remaining <= 0)
         return;
@@ -171,51 +167,29 @@ void PODocument::watchForReappearance(int remaining) {
     });
 }
 
-void PODocument::applyReloaded(std::span<const std::uint8_t> data, std::optional<DiskStamp> stamp) {
-    const POEntry *selected = entry(selectedEntryID_);
-    const bool headerSelected = selected && selected->isHeader();
-    const std::optional<std::string> key =
-        selected && !selected->isHeader() ? std::optional<std::string>(selected->key()) : std::nullopt;
-
-    const bool isMO = VelaCore::MOReader::looksLikeMO(data);
-    const std::string domainHint = url_.stem().string();
-    VelaCore::POCatalog parsed =
-        isMO ? VelaCore::MOReader::parse(data, domainHint) : VelaCore::POParser::parse(data, domainHint);
-
-    const bool wasTemplate = isTemplate();
-    assignCatalog(std::move(parsed));
-    store(hasUnconfirmedLoss_, catalog_.hasLossyParse(), &PODocument::hasUnconfirmedLossChanged);
-    undoManager_->removeAllActions();
-    store(undoRevision_, undoRevision_ + 1, &PODocument::undoRevisionChanged);
-    store(isCompiledMO_, isMO, &PODocument::isCompiledMOChanged);
-    if (isTemplate() != wasTemplate)
-        invalidateFindings();
-    store(isDirty_, false, &PODocument::isDirtyChanged);
+void DocumentFile::adoptReloaded(std::span<const std::uint8_t> data, std::optional<DiskStamp> stamp,
+                                 bool isMO) {
+    store(hasUnconfirmedLoss_, catalog().hasLossyParse(), &DocumentFile::hasUnconfirmedLossChanged);
+    store(isCompiledMO_, isMO, &DocumentFile::isCompiledMOChanged);
+    store(isDirty_, false, &DocumentFile::isDirtyChanged);
     clearExternalChange();
-    store(lastError_, std::optional<std::string>(), &PODocument::lastErrorChanged);
+    store(lastError_, std::optional<std::string>(), &DocumentFile::lastErrorChanged);
     lastWrittenData_ = std::make_shared<const std::vector<std::uint8_t>>(data.begin(), data.end());
     openedData_ = lastWrittenData_;
     diskStamp_ = stamp ? stamp : DiskStamp::of(url_);
     store(lastSavedAt_,
           std::optional<Time>(diskStamp_ ? std::chrono::time_point_cast<Time::duration>(diskStamp_->modified)
                                          : scheduler_.wallNow()),
-          &PODocument::lastSavedAtChanged);
+          &DocumentFile::lastSavedAtChanged);
     assignCompileState(initialCompileState());
-    refreshTask_.cancel();
-    rebuildNow(true);
-
-    if (headerSelected && headerEntryID())
-        setSelectedEntryID(headerEntryID());
-    else if (!selectByKey(key))
-        chooseInitialSelection();
     configureWatcher();
     detectExistingMO();
 }
 
-void PODocument::reloadFromDisk() {
+void DocumentFile::reloadFromDisk() {
     try {
         StampedFile file = readStamped(url_);
-        applyReloaded(file.data, file.stamp);
+        host_.applyReloaded(file.data, file.stamp);
     } catch (const std::exception &) {
         raiseExternalChange(
             VelaCore::tr("Не вдалося перечитати файл: %@", describeException(std::current_exception())));
@@ -225,7 +199,7 @@ void PODocument::reloadFromDisk() {
     showStatus(VelaCore::tr("Файл перезавантажено з диска"));
 }
 
-void PODocument::keepLocalChanges() {
+void DocumentFile::keepLocalChanges() {
     try {
         StampedFile file = readStamped(url_);
         lastWrittenData_ = std::make_shared<const std::vector<std::uint8_t>>(std::move(file.data));
@@ -235,28 +209,26 @@ void PODocument::keepLocalChanges() {
         diskStamp_ = DiskStamp::of(url_);
     }
     clearExternalChange();
-    store(lastError_, std::optional<std::string>(), &PODocument::lastErrorChanged);
+    store(lastError_, std::optional<std::string>(), &DocumentFile::lastErrorChanged);
     reappearanceTask_.cancel();
     configureWatcher();
     // The kept version is not the file's any more, whether or not it was edited: it is unsaved.
-    store(isDirty_, true, &PODocument::isDirtyChanged);
+    store(isDirty_, true, &DocumentFile::isDirtyChanged);
     scheduleAutosave();
 }
 
-void PODocument::resumeObserving() {
+void DocumentFile::resumeObserving() {
     configureWatcher();
-    scheduleRefresh(true);
     if (isDirty_)
         scheduleAutosave();
 }
 
-void PODocument::stopObserving() {
+void DocumentFile::stopObserving() {
     if (watcher_)
         watcher_->stop();
     watcher_.reset();
     watcherDebounce_.cancel();
     reappearanceTask_.cancel();
-    refreshTask_.cancel();
     autosaveTask_.cancel();
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
-// The pieces the document's writing parts share: the catalog prepared for a write, a background write that
-// a save can take over, and the line along which one document's MO compilations run.
+// The pieces the file's writing parts share: a background write that a save can take over, and the line
+// along which one document's MO compilations run.
 
 #include "app/platform/Scheduler.h"
-#include "app/state/PODocument.h"
+#include "app/state/DocumentFile.h"
 #include "core/io/SafeFileWriter.h"
 #include "core/po/POWriter.h"
 
@@ -14,25 +14,14 @@
 
 namespace VelaUI {
 
-struct PODocument::PreparedCatalog {
-    enum class HeaderChange { none, inserted, replaced };
-    std::shared_ptr<const VelaCore::POCatalog> catalog; // what is written
-    // How it differs from the catalog in memory: only in its header entry, line ending, encoding flags and
-    // repair warnings.
-    HeaderChange header = HeaderChange::none;
-    std::optional<VelaCore::POEntry> headerEntry;
-    std::string lineEnding;
-    std::uint64_t revision = 0; // the document's edit revision it was made at
-};
-
-struct PODocument::WriteSettings {
+struct DocumentFile::WriteSettings {
     Time now;
     std::optional<std::string> lastTranslator; // put in the header when set
     VelaCore::POWriter::Options options;
     bool isCompiledMO = false;
 };
 
-struct PODocument::WriteResult {
+struct DocumentFile::WriteResult {
     Bytes data;
     std::optional<VelaCore::MOCompiler::Result> mo;     // for MO content (its bytes are in data)
     std::optional<DiskStamp> stamp;                     // of the temporary file before its rename
@@ -41,7 +30,7 @@ struct PODocument::WriteResult {
 
 // An autosave write, holding values only. Whoever claims it first writes: the worker, or a save on the main
 // thread that can't wait for a worker that hasn't started (held jobs, a busy pool).
-struct PODocument::WriteTask {
+struct DocumentFile::WriteTask {
     std::shared_ptr<const VelaCore::POCatalog> catalog;
     bool isCompiledMO = false;
     VelaCore::POWriter::Options options;
@@ -67,13 +56,13 @@ struct PODocument::WriteTask {
     Outcome<WriteResult> takeOutcome();
 };
 
-struct PODocument::InFlightWrite {
+struct DocumentFile::InFlightWrite {
     std::shared_ptr<WriteTask> task;
     std::shared_ptr<PreparedCatalog> prepared; // without its catalog, which the task holds
 };
 
 // One document's compilations carry rising generations; an older one never writes over a newer file.
-struct PODocument::CompileChannel {
+struct DocumentFile::CompileChannel {
     std::atomic<std::uint64_t> latestStarted{0};
     std::mutex writing;
     std::uint64_t latestWritten = 0;

@@ -1,6 +1,6 @@
 // Saving the catalog, autosave, and compiling the MO file.
 
-#include "app/state/PODocumentWriting.h"
+#include "app/state/DocumentFileWriting.h"
 
 #include "app/state/Preferences.h"
 #include "core/io/SafeFileWriter.h"
@@ -77,11 +77,10 @@ void writeCompiled(const Result &result, const std::filesystem::path &target) {
 
 // --- Writing off the main thread ------------------------------------------------------------------
 
-PODocument::WriteResult
-PODocument::WriteTask::write(const POCatalog &catalog, bool isCompiledMO,
-                             const VelaCore::POWriter::Options &options, const std::filesystem::path &target,
-                             const VelaCore::SafeFileWriter::Options::ExpectedTarget &expected,
-                             const VelaCore::SafeFileWriter::System &system) {
+DocumentFile::WriteResult DocumentFile::WriteTask::write(
+    const POCatalog &catalog, bool isCompiledMO, const VelaCore::POWriter::Options &options,
+    const std::filesystem::path &target, const VelaCore::SafeFileWriter::Options::ExpectedTarget &expected,
+    const VelaCore::SafeFileWriter::System &system) {
     WriteResult result;
     std::vector<std::uint8_t> bytes;
     if (isCompiledMO) {
@@ -100,7 +99,7 @@ PODocument::WriteTask::write(const POCatalog &catalog, bool isCompiledMO,
     return result;
 }
 
-void PODocument::WriteTask::run() {
+void DocumentFile::WriteTask::run() {
     {
         std::lock_guard lock(mutex);
         if (claimed)
@@ -123,7 +122,7 @@ void PODocument::WriteTask::run() {
     done.notify_all();
 }
 
-Outcome<PODocument::WriteResult> PODocument::WriteTask::takeOutcome() {
+Outcome<DocumentFile::WriteResult> DocumentFile::WriteTask::takeOutcome() {
     run(); // not started yet: the caller writes it now
     std::unique_lock lock(mutex);
     done.wait(lock, [&] { return outcome.has_value(); });
@@ -132,7 +131,7 @@ Outcome<PODocument::WriteResult> PODocument::WriteTask::takeOutcome() {
 
 // --- Preparing and saving --------------------------------------------------------------------------
 
-PODocument::WriteSettings PODocument::writeSettings() const {
+DocumentFile::WriteSettings DocumentFile::writeSettings() const {
     WriteSettings settings;
     settings.now = scheduler_.wallNow();
     if (preferences_->updateTranslatorOnSave() && !isTemplate()) {
@@ -145,16 +144,16 @@ PODocument::WriteSettings PODocument::writeSettings() const {
     return settings;
 }
 
-PODocument::PreparedCatalog PODocument::catalogForWriting() const {
+DocumentFile::PreparedCatalog DocumentFile::catalogForWriting() const {
     PreparedCatalog prepared =
-        prepareForWriting(std::make_shared<POCatalog>(catalog_), catalog_, writeSettings());
-    prepared.revision = editRevision_;
+        prepareForWriting(std::make_shared<POCatalog>(catalog()), catalog(), writeSettings());
+    prepared.revision = host_.editRevision();
     return prepared;
 }
 
-PODocument::PreparedCatalog PODocument::prepareForWriting(std::shared_ptr<POCatalog> copy,
-                                                          const POCatalog &current,
-                                                          const WriteSettings &settings) {
+DocumentFile::PreparedCatalog DocumentFile::prepareForWriting(std::shared_ptr<POCatalog> copy,
+                                                              const POCatalog &current,
+                                                              const WriteSettings &settings) {
     PreparedCatalog prepared;
     copy->ensureHeader(settings.now);
     copy->normalizeCharsetToUTF8();
@@ -178,7 +177,7 @@ PODocument::PreparedCatalog PODocument::prepareForWriting(std::shared_ptr<POCata
     return prepared;
 }
 
-bool PODocument::detectDiskConflict() {
+bool DocumentFile::detectDiskConflict() {
     if (!lastWrittenData_)
         return false;
     auto current = DiskStamp::of(url_);
@@ -198,7 +197,7 @@ bool PODocument::detectDiskConflict() {
     return true;
 }
 
-VelaCore::SafeFileWriter::Options::ExpectedTarget PODocument::expectedTarget() const {
+VelaCore::SafeFileWriter::Options::ExpectedTarget DocumentFile::expectedTarget() const {
     VelaCore::SafeFileWriter::Options::ExpectedTarget expected;
     if (diskStamp_) {
         const auto since = diskStamp_->modified.time_since_epoch();
@@ -210,18 +209,18 @@ VelaCore::SafeFileWriter::Options::ExpectedTarget PODocument::expectedTarget() c
     return expected;
 }
 
-void PODocument::refuseForExternalChange() {
+void DocumentFile::refuseForExternalChange() {
     store(lastError_,
           std::optional<std::string>(externalMessage_.value_or(
               VelaCore::tr("Спочатку вирішіть конфлікт із версією файлу на диску."))),
-          &PODocument::lastErrorChanged);
+          &DocumentFile::lastErrorChanged);
 }
 
-bool PODocument::save(bool force) {
+bool DocumentFile::save(bool force) {
     return saveNow(force) == SaveOutcome::saved;
 }
 
-PODocument::SaveOutcome PODocument::saveNow(bool force) {
+DocumentFile::SaveOutcome DocumentFile::saveNow(bool force) {
     if (isSaving_) {
         // A write of our own is under way: an autosave, whose result is taken now, waiting for it when a
         // worker is writing. A synchronous save can only be here through a signal it emitted.
@@ -246,7 +245,7 @@ PODocument::SaveOutcome PODocument::saveNow(bool force) {
         store(lastError_,
               std::optional<std::string>(
                   VelaCore::tr("Файл прочитано з утратами, тому його не перезаписано без вашої згоди.")),
-              &PODocument::lastErrorChanged);
+              &DocumentFile::lastErrorChanged);
         return SaveOutcome::failed;
     }
 
@@ -284,18 +283,18 @@ PODocument::SaveOutcome PODocument::saveNow(bool force) {
     }
 }
 
-void PODocument::confirmLossyReplacement() {
+void DocumentFile::confirmLossyReplacement() {
     if (!hasUnconfirmedLoss_)
         return;
-    store(hasUnconfirmedLoss_, false, &PODocument::hasUnconfirmedLossChanged);
+    store(hasUnconfirmedLoss_, false, &DocumentFile::hasUnconfirmedLossChanged);
     if (isDirty_)
         scheduleAutosave();
 }
 
-std::vector<std::string> PODocument::lossNotes(std::size_t listed) const {
+std::vector<std::string> DocumentFile::lossNotes(std::size_t listed) const {
     std::vector<std::string> notes;
     long long more = 0;
-    for (const VelaCore::ParseWarning &warning : catalog_.warnings) {
+    for (const VelaCore::ParseWarning &warning : catalog().warnings) {
         if (!warning.isLossy)
             continue;
         if (notes.size() == listed)
@@ -309,72 +308,37 @@ std::vector<std::string> PODocument::lossNotes(std::size_t listed) const {
     return notes;
 }
 
-void PODocument::setSaving(bool saving) {
-    store(isSaving_, saving, &PODocument::isSavingChanged);
+void DocumentFile::setSaving(bool saving) {
+    store(isSaving_, saving, &DocumentFile::isSavingChanged);
 }
 
-void PODocument::adoptWrittenCatalog(const PreparedCatalog &prepared) {
-    // The catalog in memory becomes the one written: it differs at most in its header entry, line ending,
-    // encoding flags and repair warnings, so those are brought over rather than the whole copy.
-    const bool hadEncodingNotes = catalog_.hadBOM || catalog_.convertedFromLegacyEncoding;
-    const std::size_t warningCount = catalog_.warnings.size();
-    bool rebuild = hadEncodingNotes;
-
-    if (prepared.header == PreparedCatalog::HeaderChange::inserted) {
-        POCatalog updated = std::move(mutableCatalog());
-        updated.entries.insert(updated.entries.begin(), *prepared.headerEntry);
-        assignCatalog(std::move(updated));
-        rebuild = true;
-    } else if (prepared.header == PreparedCatalog::HeaderChange::replaced) {
-        replaceEntry(*catalog_.headerIndex(), *prepared.headerEntry);
-        rebuild = true;
-    }
-    POCatalog &catalog = mutableCatalog();
-    catalog.lineEnding = prepared.lineEnding;
-    catalog.hadBOM = false;
-    catalog.convertedFromLegacyEncoding = false;
-    std::erase_if(catalog.warnings, [](const VelaCore::ParseWarning &w) { return w.isRepair; });
-    if (catalog_.warnings.size() != warningCount)
-        rebuild = true;
-    if (rebuild) {
-        if (prepared.header == PreparedCatalog::HeaderChange::none) {
-            invalidateFindings(); // the header's findings list the encoding and the warnings
-            Q_EMIT catalogChanged();
-            Q_EMIT changed();
-        }
-        refreshTask_.cancel();
-        rebuildNow(true);
-    }
-}
-
-void PODocument::finishSave(const PreparedCatalog &prepared, WriteResult &result, bool inBackground) {
+void DocumentFile::finishSave(const PreparedCatalog &prepared, WriteResult &result, bool inBackground) {
     lastWrittenData_ = result.data;
     // The stamp of what we wrote, taken before the rename. Anything else now at the path came after it and
     // is left for the check below to find.
     diskStamp_ = result.stamp;
     const bool changedSinceWrite = !result.stamp || DiskStamp::of(url_) != result.stamp;
-    store(lastSavedAt_, std::optional<Time>(scheduler_.wallNow()), &PODocument::lastSavedAtChanged);
+    store(lastSavedAt_, std::optional<Time>(scheduler_.wallNow()), &DocumentFile::lastSavedAtChanged);
     clearExternalChange();
-    store(lastError_, std::optional<std::string>(), &PODocument::lastErrorChanged);
+    store(lastError_, std::optional<std::string>(), &DocumentFile::lastErrorChanged);
 
-    const bool current = prepared.revision == editRevision_;
+    const bool current = prepared.revision == host_.editRevision();
     if (current) {
-        adoptWrittenCatalog(prepared);
-        store(isDirty_, false, &PODocument::isDirtyChanged);
+        host_.adoptWritten(prepared);
+        store(isDirty_, false, &DocumentFile::isDirtyChanged);
     } else {
         scheduleAutosave(); // edits came during the write: they are written next
     }
     configureWatcher();
     checkAfterOwnWrite(changedSinceWrite);
-    if (onFileSaved)
-        onFileSaved(*this);
+    host_.fileSaved();
 
     if (!result.mo) {
         if (preferences_->compileOnSave() && canCompile()) {
             if (inBackground) {
                 // The written catalog is what the file now holds; compiled as it is when nothing changed.
                 std::shared_ptr<const POCatalog> written = current ? std::move(result.catalog) : nullptr;
-                QPointer<PODocument> self(this);
+                QPointer<DocumentFile> self(this);
                 scheduler_.post(this, [self, written]() mutable {
                     if (self)
                         self->compileInBackground(std::move(written));
@@ -394,22 +358,17 @@ void PODocument::finishSave(const PreparedCatalog &prepared, WriteResult &result
     showStatus(VelaCore::tr("MO збережено: %@", fileName(url_)));
 }
 
-void PODocument::reportSaveError(const std::string &description) {
-    store(lastError_, std::optional<std::string>(description), &PODocument::lastErrorChanged);
+void DocumentFile::reportSaveError(const std::string &description) {
+    store(lastError_, std::optional<std::string>(description), &DocumentFile::lastErrorChanged);
     assignCompileState(CompileState::failure(
         VelaCore::tr("Не вдалося записати %@: %@", std::string(isCompiledMO_ ? "MO" : "PO"), description)));
     showStatus(VelaCore::tr("Помилка збереження: %@", description));
     checkAfterOwnWrite(false);
 }
 
-void PODocument::showStatus(const std::string &text) {
-    if (onStatus)
-        onStatus(text);
-}
-
 // --- Autosave ----------------------------------------------------------------------------------------
 
-void PODocument::scheduleAutosave() {
+void DocumentFile::scheduleAutosave() {
     autosaveTask_.cancel();
     discardAutosaveCopy();
     if (!preferences_->autoSave() || externalChange_ || batchEditDepth_ > 0 || hasUnconfirmedLoss_)
@@ -418,7 +377,7 @@ void PODocument::scheduleAutosave() {
                                      [this] { autosaveInBackground(); });
 }
 
-bool PODocument::autosaveMayStart() const {
+bool DocumentFile::autosaveMayStart() const {
     return preferences_->autoSave() && batchEditDepth_ == 0 && isDirty_ && !isSaving_ && !externalChange_ &&
            !hasUnconfirmedLoss_;
 }
@@ -426,11 +385,11 @@ bool PODocument::autosaveMayStart() const {
 // A catalog this small is copied on the main thread in a few milliseconds.
 constexpr std::size_t autosaveCopyOnMainMaximum = 4096;
 
-void PODocument::autosaveInBackground() {
+void DocumentFile::autosaveInBackground() {
     discardAutosaveCopy();
     if (!autosaveMayStart() || detectDiskConflict())
         return;
-    if (catalog_.entries.size() <= autosaveCopyOnMainMaximum) {
+    if (catalog().entries.size() <= autosaveCopyOnMainMaximum) {
         startAutosaveWrite(catalogForWriting());
         return;
     }
@@ -438,11 +397,11 @@ void PODocument::autosaveInBackground() {
     autosaveCopy_ = lease;
     // The lease keeps the catalog alive for the worker: the document revokes it before it changes the
     // catalog or dies.
-    const POCatalog *catalog = &catalog_;
+    const POCatalog *catalog = &this->catalog();
     scheduler_.background(
         TaskPriority::userInitiated,
         [lease, catalog, settings = writeSettings(),
-         revision = editRevision_]() -> std::optional<PreparedCatalog> {
+         revision = host_.editRevision()]() -> std::optional<PreparedCatalog> {
             CatalogReadLease::Reading reading(*lease);
             if (!reading)
                 return std::nullopt;
@@ -459,14 +418,14 @@ void PODocument::autosaveInBackground() {
         });
 }
 
-void PODocument::autosaveCopied(const std::shared_ptr<CatalogReadLease> &lease,
-                                Outcome<std::optional<PreparedCatalog>> outcome) {
+void DocumentFile::autosaveCopied(const std::shared_ptr<CatalogReadLease> &lease,
+                                  Outcome<std::optional<PreparedCatalog>> outcome) {
     std::optional<PreparedCatalog> prepared = outcome ? std::move(outcome.value()) : std::nullopt;
     // A change stopped it (and scheduled the autosave again), or a save took over.
     const bool current = autosaveCopy_ == lease;
     if (current)
         autosaveCopy_.reset();
-    if (!current || !prepared || prepared->revision != editRevision_ || !autosaveMayStart()) {
+    if (!current || !prepared || prepared->revision != host_.editRevision() || !autosaveMayStart()) {
         if (current && !outcome)
             reportSaveError(outcome.errorText());
         if (prepared)
@@ -476,14 +435,14 @@ void PODocument::autosaveCopied(const std::shared_ptr<CatalogReadLease> &lease,
     startAutosaveWrite(std::move(*prepared));
 }
 
-void PODocument::discardAutosaveCopy() {
+void DocumentFile::discardAutosaveCopy() {
     if (!autosaveCopy_)
         return;
     autosaveCopy_->revoke();
     autosaveCopy_.reset();
 }
 
-void PODocument::startAutosaveWrite(PreparedCatalog preparedCatalog) {
+void DocumentFile::startAutosaveWrite(PreparedCatalog preparedCatalog) {
     auto task = std::make_shared<WriteTask>();
     auto prepared = std::make_shared<PreparedCatalog>(std::move(preparedCatalog));
     task->catalog = prepared->catalog;
@@ -504,12 +463,12 @@ void PODocument::startAutosaveWrite(PreparedCatalog preparedCatalog) {
         [this, task](Outcome<void>) { handleWriteResult(task); });
 }
 
-void PODocument::waitForWriteInFlight() {
+void DocumentFile::waitForWriteInFlight() {
     if (inFlight_)
         handleWriteResult(inFlight_->task);
 }
 
-void PODocument::handleWriteResult(std::shared_ptr<WriteTask> task) {
+void DocumentFile::handleWriteResult(std::shared_ptr<WriteTask> task) {
     if (!inFlight_ || inFlight_->task != task)
         return; // already taken by a save that waited for it
     std::shared_ptr<InFlightWrite> write = std::move(inFlight_);
@@ -530,26 +489,26 @@ void PODocument::handleWriteResult(std::shared_ptr<WriteTask> task) {
     dropInBackground(scheduler_, std::move(result.catalog)); // unless a compilation took it
 }
 
-void PODocument::beginBatchEdit() {
+void DocumentFile::beginBatchEdit() {
     ++batchEditDepth_;
     autosaveTask_.cancel();
 }
 
-void PODocument::endBatchEdit() {
+void DocumentFile::endBatchEdit() {
     if (batchEditDepth_ > 0 && --batchEditDepth_ == 0 && isDirty_)
         scheduleAutosave();
 }
 
 // --- Save as -------------------------------------------------------------------------------------------
 
-bool PODocument::saveAs(const std::filesystem::path &url) {
+bool DocumentFile::saveAs(const std::filesystem::path &url) {
     // An autosave still writing belongs to the current file: its result is taken before the name changes.
     autosaveTask_.cancel();
     discardAutosaveCopy();
     waitForWriteInFlight();
 
     const std::filesystem::path oldURL = url_;
-    const std::optional<std::string> oldDomainHint = catalog_.domainHint;
+    const std::optional<std::string> oldDomainHint = catalog().domainHint;
     const bool oldCompiledMO = isCompiledMO_;
     const CompileState oldCompileState = compileState_;
     const Bytes oldWritten = lastWrittenData_;
@@ -559,9 +518,9 @@ bool PODocument::saveAs(const std::filesystem::path &url) {
     const bool oldLoss = hasUnconfirmedLoss_;
 
     const std::string extension = VelaCore::Unicode::lowercased(url.extension().string());
-    store(url_, url, &PODocument::urlChanged);
-    mutableCatalog().domainHint = url.stem().string();
-    store(isCompiledMO_, extension == ".mo", &PODocument::isCompiledMOChanged);
+    store(url_, url, &DocumentFile::urlChanged);
+    host_.setDomainHint(url.stem().string());
+    store(isCompiledMO_, extension == ".mo", &DocumentFile::isCompiledMOChanged);
     if (url.lexically_normal() != oldURL.lexically_normal()) {
         try {
             StampedFile file = readStamped(url);
@@ -572,11 +531,11 @@ bool PODocument::saveAs(const std::filesystem::path &url) {
             diskStamp_ = DiskStamp::of(url);
         }
         clearExternalChange();
-        store(hasUnconfirmedLoss_, false, &PODocument::hasUnconfirmedLossChanged);
+        store(hasUnconfirmedLoss_, false, &DocumentFile::hasUnconfirmedLossChanged);
     }
     assignCompileState(initialCompileState());
     if (isTemplate() != MOTarget::isTemplate(oldURL, oldCompiledMO))
-        invalidateFindings();
+        host_.invalidateFindings();
     configureWatcher();
 
     const SaveOutcome outcome = saveNow(true);
@@ -591,24 +550,24 @@ bool PODocument::saveAs(const std::filesystem::path &url) {
             assignCompileState(oldCompileState);
         return false;
     }
-    store(url_, oldURL, &PODocument::urlChanged);
-    mutableCatalog().domainHint = oldDomainHint;
-    store(isCompiledMO_, oldCompiledMO, &PODocument::isCompiledMOChanged);
+    store(url_, oldURL, &DocumentFile::urlChanged);
+    host_.setDomainHint(oldDomainHint);
+    store(isCompiledMO_, oldCompiledMO, &DocumentFile::isCompiledMOChanged);
     assignCompileState(oldCompileState);
     lastWrittenData_ = oldWritten;
     diskStamp_ = oldStamp;
-    store(externalChange_, oldExternal, &PODocument::externalChangeChanged);
-    store(externalMessage_, oldMessage, &PODocument::externalMessageChanged);
-    store(hasUnconfirmedLoss_, oldLoss, &PODocument::hasUnconfirmedLossChanged);
+    store(externalChange_, oldExternal, &DocumentFile::externalChangeChanged);
+    store(externalMessage_, oldMessage, &DocumentFile::externalMessageChanged);
+    store(hasUnconfirmedLoss_, oldLoss, &DocumentFile::hasUnconfirmedLossChanged);
     if (isTemplate() != MOTarget::isTemplate(url, extension == ".mo"))
-        invalidateFindings();
+        host_.invalidateFindings();
     configureWatcher();
     return false;
 }
 
 // --- MO compilation ------------------------------------------------------------------------------------
 
-std::optional<std::filesystem::path> PODocument::compileTarget() {
+std::optional<std::filesystem::path> DocumentFile::compileTarget() {
     if (isTemplate() || isCompiledMO_) {
         assignCompileState(initialCompileState());
         return std::nullopt;
@@ -622,27 +581,25 @@ std::optional<std::filesystem::path> PODocument::compileTarget() {
     } catch (const std::exception &) {
         resolved = *target; // the write reports the broken link
     }
-    if (moConflict) {
-        if (PODocument *other = moConflict(*this)) {
-            assignCompileState(CompileState::failure(VelaCore::tr(
-                "%@ уже збирається з «%@». Обидва файли мають однакову назву, тому спільна тека для MO "
-                "перезаписала б переклад. Перейменуйте PO або вимкніть окрему теку MO в налаштуваннях.",
-                fileName(resolved), other->url().string())));
-            showStatus(VelaCore::tr("MO не зібрано: конфлікт назв у теці MO"));
-            return std::nullopt;
-        }
+    if (auto other = host_.moConflictingFile()) {
+        assignCompileState(CompileState::failure(VelaCore::tr(
+            "%@ уже збирається з «%@». Обидва файли мають однакову назву, тому спільна тека для MO "
+            "перезаписала б переклад. Перейменуйте PO або вимкніть окрему теку MO в налаштуваннях.",
+            fileName(resolved), other->string())));
+        showStatus(VelaCore::tr("MO не зібрано: конфлікт назв у теці MO"));
+        return std::nullopt;
     }
     return resolved;
 }
 
-Result PODocument::writeMO(const POCatalog &catalog, const std::filesystem::path &target) {
+Result DocumentFile::writeMO(const POCatalog &catalog, const std::filesystem::path &target) {
     Result result = VelaCore::MOCompiler::compile(catalog);
     writeCompiled(result, target);
     return result;
 }
 
-std::optional<Result> PODocument::CompileChannel::write(std::uint64_t generation, const POCatalog &catalog,
-                                                        const std::filesystem::path &target) {
+std::optional<Result> DocumentFile::CompileChannel::write(std::uint64_t generation, const POCatalog &catalog,
+                                                          const std::filesystem::path &target) {
     if (generation < latestStarted.load())
         return std::nullopt; // a newer compilation follows: it writes the file
     Result result = VelaCore::MOCompiler::compile(catalog);
@@ -658,20 +615,20 @@ std::optional<Result> PODocument::CompileChannel::write(std::uint64_t generation
     return result;
 }
 
-std::shared_ptr<const POCatalog> PODocument::catalogForCompiling() const {
-    auto copy = std::make_shared<POCatalog>(catalog_);
+std::shared_ptr<const POCatalog> DocumentFile::catalogForCompiling() const {
+    auto copy = std::make_shared<POCatalog>(catalog());
     copy->ensureHeader(scheduler_.wallNow());
     return copy;
 }
 
-std::uint64_t PODocument::startCompilation() {
+std::uint64_t DocumentFile::startCompilation() {
     if (!compileChannel_)
         compileChannel_ = std::make_shared<CompileChannel>();
     compileChannel_->latestStarted = ++compileGeneration_;
     return compileGeneration_;
 }
 
-void PODocument::compile() {
+void DocumentFile::compile() {
     auto target = compileTarget();
     if (!target)
         return;
@@ -686,14 +643,14 @@ void PODocument::compile() {
     }
 }
 
-void PODocument::compileInBackground(std::shared_ptr<const POCatalog> prepared) {
+void DocumentFile::compileInBackground(std::shared_ptr<const POCatalog> prepared) {
     auto target = compileTarget();
     if (!target)
         return;
     if (!prepared)
         prepared = catalogForCompiling();
     const std::uint64_t generation = startCompilation();
-    const std::uint64_t revision = editRevision_;
+    const std::uint64_t revision = host_.editRevision();
     scheduler_.background(
         TaskPriority::utility,
         [channel = compileChannel_, generation, catalog = std::move(prepared), target = *target]() mutable {
@@ -709,12 +666,12 @@ void PODocument::compileInBackground(std::shared_ptr<const POCatalog> prepared) 
                 return;
             }
             if (outcome.value())
-                compileSucceeded(*outcome.value(), target, revision != editRevision_);
+                compileSucceeded(*outcome.value(), target, revision != host_.editRevision());
         });
 }
 
-void PODocument::compileSucceeded(const Result &result, const std::filesystem::path &target,
-                                  bool catalogChangedMeanwhile) {
+void DocumentFile::compileSucceeded(const Result &result, const std::filesystem::path &target,
+                                    bool catalogChangedMeanwhile) {
     if (catalogChangedMeanwhile) {
         assignCompileState(CompileState::stale()); // the file holds an older version of the catalog
         return;
@@ -724,7 +681,7 @@ void PODocument::compileSucceeded(const Result &result, const std::filesystem::p
     showStatus(VelaCore::tr("MO скомпільовано: %@", fileName(target)));
 }
 
-void PODocument::compileFailed(const std::string &description) {
+void DocumentFile::compileFailed(const std::string &description) {
     assignCompileState(CompileState::failure(description));
     showStatus(VelaCore::tr("Помилка компіляції MO: %@", description));
 }
