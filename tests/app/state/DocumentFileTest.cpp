@@ -26,6 +26,8 @@ using namespace VelaUI;
 using TestSupport::bytesOf;
 using TestSupport::ForeignWriteSystem;
 using TestSupport::readFile;
+using TestSupport::temporaryFilesIn;
+using TestSupport::translationOf;
 using TestSupport::WriteFault;
 using TestSupport::writeFile;
 using VelaCore::POCatalog;
@@ -38,22 +40,8 @@ std::string catalogText(const std::string &open) {
            "\"\n\nmsgid \"Close\"\nmsgstr \"Закрити\"\n";
 }
 
-std::string translationOf(const POCatalog &catalog, const std::string &msgid) {
-    for (const POEntry &e : catalog.entries)
-        if (e.msgid == msgid && !e.isHeader())
-            return e.translations.empty() ? std::string() : e.translations[0];
-    return "<none>";
-}
-
 std::string onDisk(const std::filesystem::path &path) {
     return translationOf(VelaCore::POParser::parse(readFile(path)), "Open");
-}
-
-bool temporaryFilesIn(const std::filesystem::path &folder) {
-    for (const auto &entry : std::filesystem::directory_iterator(folder))
-        if (entry.path().filename().string().starts_with(".quillmarch-"))
-            return true;
-    return false;
 }
 
 // A host with a catalog and what the file asked of it; edits change the catalog as a document does.

@@ -25,6 +25,7 @@ using namespace VelaUI;
 using TestSupport::bytesOf;
 using TestSupport::ForeignWriteSystem;
 using TestSupport::readFile;
+using TestSupport::temporaryFilesIn;
 using TestSupport::writeFile;
 using VelaCore::POEntry;
 
@@ -414,13 +415,6 @@ std::string closeOnDisk(const std::filesystem::path &path) {
         if (e.msgid == "Close")
             return e.translations.at(0);
     return "<none>";
-}
-
-bool temporaryFilesIn(const std::filesystem::path &folder) {
-    for (const auto &entry : std::filesystem::directory_iterator(folder))
-        if (entry.path().filename().string().starts_with(".quillmarch-"))
-            return true;
-    return false;
 }
 
 } // namespace

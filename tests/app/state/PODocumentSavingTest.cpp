@@ -21,6 +21,7 @@
 using namespace VelaUI;
 using TestSupport::bytesOf;
 using TestSupport::readFile;
+using TestSupport::translationOf;
 using TestSupport::WriteFault;
 using TestSupport::writeFile;
 using VelaCore::POCatalog;
@@ -41,13 +42,6 @@ void type(PODocument &document, const std::string &msgid, const std::string &tex
             return;
         }
     FAIL() << "no entry " << msgid;
-}
-
-std::string translationOf(const POCatalog &catalog, const std::string &msgid) {
-    for (const POEntry &e : catalog.entries)
-        if (e.msgid == msgid && !e.isHeader())
-            return e.translations.empty() ? std::string() : e.translations[0];
-    return "<none>";
 }
 
 std::string onDisk(const std::filesystem::path &path) {

@@ -19,6 +19,20 @@ std::vector<std::uint8_t> bytesOf(std::string_view text) {
     return {text.begin(), text.end()};
 }
 
+std::string translationOf(const VelaCore::POCatalog &catalog, const std::string &msgid) {
+    for (const VelaCore::POEntry &e : catalog.entries)
+        if (e.msgid == msgid && !e.isHeader())
+            return e.translations.empty() ? std::string() : e.translations[0];
+    return "<none>";
+}
+
+bool temporaryFilesIn(const std::filesystem::path &folder) {
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with(".quillmarch-"))
+            return true;
+    return false;
+}
+
 DocumentEnv::DocumentEnv()
     : preferences(std::make_shared<VelaUI::Preferences>(std::make_shared<VelaUI::MemorySettingsStore>())) {}
 

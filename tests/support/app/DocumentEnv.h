@@ -28,6 +28,12 @@ std::string ukrainianHeaderPO();
 
 std::vector<std::uint8_t> bytesOf(std::string_view text);
 
+// The first form of the first entry (not the header) with that msgid; "<none>" without one.
+std::string translationOf(const VelaCore::POCatalog &catalog, const std::string &msgid);
+
+// Whether a temporary file of the writer is left in the folder.
+bool temporaryFilesIn(const std::filesystem::path &folder);
+
 struct DocumentEnv {
     TempDir dir;
     ManualScheduler scheduler;
