@@ -1,10 +1,10 @@
 #pragma once
 
-// One open catalog file: the catalog, what the entry list shows of it (rows after filter and search, the
-// header row), the selection, the checks' findings and statistics, its edits and undo. Saving, compiling
-// and watching the file are its file part's (DocumentFile), which this face forwards. Lives on the main
-// thread; every observable field has its own signal, emitted after the value is stored, followed by
-// changed().
+// One open catalog file: the catalog, its edits and undo. What the entry list shows of it (the checks'
+// findings and statistics, rows after filter and search, the header row, the selection, focus requests) is
+// its list part's (EntryListPresentation); saving, compiling and watching the file are its file part's
+// (DocumentFile). This face forwards to both, and their signals are its own. Lives on the main thread; every
+// observable field has its own signal, emitted after the value is stored, followed by changed().
 
 #include "app/platform/DiskStamp.h"
 #include "app/platform/FileWatcher.h"
@@ -13,6 +13,7 @@
 #include "app/state/CatalogReadLease.h"
 #include "app/state/CompileState.h"
 #include "app/state/DocumentFile.h"
+#include "app/state/EntryListPresentation.h"
 #include "app/state/EntryRows.h"
 #include "app/state/FoldedSearchTexts.h"
 #include "app/state/ObservedField.h"
@@ -45,25 +46,15 @@ namespace VelaUI {
 
 class Preferences;
 
-// What checking a whole catalog finds: the entries' and the header's issues, the statistics and one row per
-// entry (none for a header-like one). Made from the catalog alone, so that a worker can make it right after
-// reading the file and the document adopts it instead of checking again.
-struct CatalogCheck {
-    VelaCore::CatalogIssues issues;
-    std::vector<VelaCore::ValidationIssue> headerIssues;
-    VelaCore::CatalogStats stats;
-    std::vector<EntryRow> entryRows;
-    // What the list shows of them first: the filter "all", no search.
-    std::vector<EntryRow> listedRows;
-};
-
-class PODocument : public QObject, private DocumentFile::Host {
+class PODocument : public QObject, private DocumentFile::Host, private EntryListPresentation::Host {
     Q_OBJECT
 public:
     using Time = std::chrono::system_clock::time_point;
 
     // Checks the whole catalog, on any thread.
-    static CatalogCheck checkWhole(const VelaCore::POCatalog &catalog, bool isTemplate);
+    static CatalogCheck checkWhole(const VelaCore::POCatalog &catalog, bool isTemplate) {
+        return EntryListPresentation::checkWhole(catalog, isTemplate);
+    }
 
     // `isCompiledMO` none: decided by the ".mo" extension. `sourceData` none: the file is read here, its
     // stamp taken from the descriptor before reading; bytes given without `sourceStamp` are stamped by path.
@@ -77,25 +68,25 @@ public:
     ~PODocument() override;
 
     const VelaCore::Uuid &id() const { return id_; }
-    const std::filesystem::path &url() const { return file_->url(); }
+    const std::filesystem::path &url() const final { return file_->url(); }
     const VelaCore::POCatalog &catalog() const final { return catalog_; }
     bool isCompiledMO() const { return file_->isCompiledMO(); }
-    const std::optional<VelaCore::Uuid> &selectedEntryID() const { return selectedEntryID_; }
-    EntryFilter filter() const { return filter_; }
-    const std::string &searchText() const { return searchText_; }
-    const std::vector<EntryRow> &rows() const { return rows_; }
-    const std::optional<EntryRowData> &headerRow() const { return headerRow_; }
-    const VelaCore::CatalogStats &stats() const { return stats_; }
-    const VelaCore::CatalogIssues &issues() const { return issues_; }
-    const std::vector<VelaCore::ValidationIssue> &headerIssues() const { return headerIssues_; }
+    const std::optional<VelaCore::Uuid> &selectedEntryID() const { return list_->selectedEntryID(); }
+    EntryFilter filter() const { return list_->filter(); }
+    const std::string &searchText() const { return list_->searchText(); }
+    const std::vector<EntryRow> &rows() const { return list_->rows(); }
+    const std::optional<EntryRowData> &headerRow() const { return list_->headerRow(); }
+    const VelaCore::CatalogStats &stats() const { return list_->stats(); }
+    const VelaCore::CatalogIssues &issues() const { return list_->issues(); }
+    const std::vector<VelaCore::ValidationIssue> &headerIssues() const { return list_->headerIssues(); }
     bool isDirty() const { return file_->isDirty(); }
     bool isSaving() const { return file_->isSaving(); }
     const CompileState &compileState() const { return file_->compileState(); }
     bool externalChange() const { return file_->externalChange(); }
     const std::optional<std::string> &externalMessage() const { return file_->externalMessage(); }
-    std::int64_t focusToken() const { return focusToken_; }
-    std::int64_t handledFocusToken() const { return handledFocusToken_; }
-    Time focusRequestTime() const { return focusRequestTime_; }
+    std::int64_t focusToken() const { return list_->focusToken(); }
+    std::int64_t handledFocusToken() const { return list_->handledFocusToken(); }
+    Time focusRequestTime() const { return list_->focusRequestTime(); }
     const std::optional<std::string> &lastError() const { return file_->lastError(); }
     const std::optional<Time> &lastSavedAt() const { return file_->lastSavedAt(); }
     std::int64_t undoRevision() const { return undoRevision_; }
@@ -117,43 +108,47 @@ public:
 
     // Assigning the selection only stores it; the filter rebuilds at once and the search text after 120 ms
     // of quiet, neither keeping a selection that falls out of the list.
-    void setSelectedEntryID(std::optional<VelaCore::Uuid> id);
-    void setFilter(EntryFilter filter);
-    void setSearchText(std::string text);
+    void setSelectedEntryID(std::optional<VelaCore::Uuid> id) { list_->setSelectedEntryID(std::move(id)); }
+    void setFilter(EntryFilter filter) { list_->setFilter(filter); }
+    void setSearchText(std::string text) { list_->setSearchText(std::move(text)); }
     // Raises a focus request to the editor (stamped with the scheduler's clock).
-    void requestFocus();
-    void setFocusToken(std::int64_t token);
-    void setHandledFocusToken(std::int64_t token) { handledFocusToken_ = token; }
+    void requestFocus() { list_->requestFocus(); }
+    void setFocusToken(std::int64_t token) { list_->setFocusToken(token); }
+    void setHandledFocusToken(std::int64_t token) { list_->setHandledFocusToken(token); }
     // The error banner's Close empties it.
     void setLastError(std::optional<std::string> error) { file_->setLastError(std::move(error)); }
 
     // Issues, header issues, statistics, rows and header row at once; after 120 ms of quiet.
-    void rebuildNow(bool preserveSelection);
-    void scheduleRefresh(bool preserveSelection);
-    bool hasPendingRefresh() const { return refreshTask_.isPending(); }
+    void rebuildNow(bool preserveSelection) { list_->rebuildNow(preserveSelection); }
+    void scheduleRefresh(bool preserveSelection) { list_->scheduleRefresh(preserveSelection); }
+    bool hasPendingRefresh() const { return list_->hasPendingRefresh(); }
 
-    void selectNextEntry();
-    void selectPreviousEntry();
-    void selectHeader();
+    void selectNextEntry() { list_->selectNextEntry(); }
+    void selectPreviousEntry() { list_->selectPreviousEntry(); }
+    void selectHeader() { list_->selectHeader(); }
     // The next active entry after the selection, in catalog order and wrapping, that passes `predicate`
     // (the selected entry itself is tested last); reports `actionLabel` through onStatus when none does.
     void selectMatching(const std::string &actionLabel,
-                        const std::function<bool(const VelaCore::POEntry &)> &predicate);
-    void selectNextUntranslated();
-    void selectNextFuzzy();
+                        const std::function<bool(const VelaCore::POEntry &)> &predicate) {
+        list_->selectMatching(actionLabel, predicate);
+    }
+    void selectNextUntranslated() { list_->selectNextUntranslated(); }
+    void selectNextFuzzy() { list_->selectNextFuzzy(); }
     // Selects the entry, first clearing the search and the filter when its row is not listed.
-    void reveal(const VelaCore::Uuid &id);
-    void chooseInitialSelection();
+    void reveal(const VelaCore::Uuid &id) { list_->reveal(id); }
+    void chooseInitialSelection() { list_->chooseInitialSelection(); }
 
-    const VelaCore::POEntry *entry(const std::optional<VelaCore::Uuid> &id) const;
-    const std::vector<VelaCore::ValidationIssue> &issues(const VelaCore::Uuid &id) const;
-    std::optional<VelaCore::Uuid> headerEntryID() const;
-    bool selectedIsHeader() const;
-    std::string headerSummary() const;
-    std::optional<std::string> languageLabel() const;
+    const VelaCore::POEntry *entry(const std::optional<VelaCore::Uuid> &id) const final;
+    const std::vector<VelaCore::ValidationIssue> &issues(const VelaCore::Uuid &id) const {
+        return list_->issues(id);
+    }
+    std::optional<VelaCore::Uuid> headerEntryID() const final;
+    bool selectedIsHeader() const { return list_->selectedIsHeader(); }
+    std::string headerSummary() const { return list_->headerSummary(); }
+    std::optional<std::string> languageLabel() const final;
     std::optional<std::string> pluralExamples(std::int64_t form);
 
-    bool isTemplate() const { return file_->isTemplate(); }
+    bool isTemplate() const final { return file_->isTemplate(); }
     std::optional<std::filesystem::path> moURL() const { return file_->moURL(); }
     bool canCompile() const { return file_->canCompile(); }
     // Turns an idle state into success or stale by an MO file already on disk.
@@ -280,7 +275,7 @@ protected:
     void replaceEntry(std::size_t index, VelaCore::POEntry entry);
     // The findings no longer hold although the catalog is the same (the file became a template or stopped
     // being one): the next rebuild checks again.
-    void invalidateFindings() final { checkedRevision_.reset(); }
+    void invalidateFindings() final { list_->invalidateFindings(); }
 
     // --- Edits (PODocumentEdits.cpp) ---
     using Snapshot = std::shared_ptr<const VelaCore::POCatalog>;
@@ -298,61 +293,38 @@ protected:
     void assignExternalChange(bool pending) { file_->assignExternalChange(pending); }
 
 private:
-    // The file part's host: the catalog is this document's.
+    // The host of both parts: the catalog is this document's.
     void adoptWritten(const DocumentFile::PreparedCatalog &prepared) final;
     void setDomainHint(std::optional<std::string> hint) final;
     void fileSaved() final;
     void showStatus(const std::string &text) final;
     std::optional<std::filesystem::path> moConflictingFile() final;
-    // The file part's signals are this document's.
+    std::optional<std::size_t> positionOf(const VelaCore::Uuid &id) const final;
+    // The parts' signals are this document's.
     void forwardFileSignals();
+    void forwardListSignals();
     void observeUndoManager();
     // The only way to change the catalog: workers reading it stop first.
     VelaCore::POCatalog &mutableCatalog();
     void stopCatalogReaders();
-    // Folds the search texts on a worker ahead of the first search, for a catalog too large to fold at once.
-    void foldInBackground();
-    // Ends the worker's fold, keeping the blocks it finished.
-    void stopFold();
-    void checkWholeCatalog();
-    void adoptCheck(CatalogCheck check);
-    void recheckReplacedEntries();
-    EntryRow makeRow(const VelaCore::POEntry &entry) const;
-    std::optional<std::size_t> positionOf(const VelaCore::Uuid &id) const;
-    std::optional<EntryRowData> makeHeaderRow() const;
     template <typename T> void store(T &field, T value, void (PODocument::*signal)());
     // Edits: the position of an entry, trying the last one edited first (typing stays on one entry).
     std::optional<std::size_t> editPosition(const VelaCore::Uuid &id) const;
     void mutateEntry(const VelaCore::Uuid &id, const std::string &actionName,
                      const std::function<void(VelaCore::POEntry &)> &change);
-    // Selects the first entry (not header-like) with that key; false when none has it.
-    bool selectByKey(const std::optional<std::string> &key);
     // Header edits: the form count an active plural entry takes for `count` forms, whether any changes,
     // and the change itself.
     std::size_t headerFormTarget(const VelaCore::POEntry &entry, std::size_t count) const;
     bool needsFormPadding();
     void padPluralForms();
-    void repairSelection();
 
     VelaCore::Uuid id_ = VelaCore::Uuid::random();
     VelaCore::POCatalog catalogStore_; // changed through mutableCatalog() only
     const VelaCore::POCatalog &catalog_ = catalogStore_;
-    std::optional<VelaCore::Uuid> selectedEntryID_;
-    EntryFilter filter_ = EntryFilter::all;
-    std::string searchText_;
-    std::vector<EntryRow> rows_;
-    std::optional<EntryRowData> headerRow_;
-    VelaCore::CatalogStats stats_;
-    VelaCore::CatalogIssues issues_;
-    std::vector<VelaCore::ValidationIssue> headerIssues_;
-    std::int64_t focusToken_ = 0;
-    std::int64_t handledFocusToken_ = 0;
-    Time focusRequestTime_ = Time::min();
     std::int64_t undoRevision_ = 0;
     std::shared_ptr<Preferences> preferences_;
     Scheduler &scheduler_;
     std::unique_ptr<UndoManager> undoManager_;
-    TimerHandle refreshTask_;
     mutable std::size_t editHint_ = 0;
     // Forms that header edits padded, per entry: the count before the first of them. While nothing but
     // header edits follows, forms those edits added and that are still empty go again when the count drops.
@@ -364,23 +336,9 @@ private:
     std::pair<std::string, std::map<std::int64_t, std::vector<std::int64_t>>> pluralExampleCache_{
         std::string(1, '\0'), {}};
 
-    // The catalog revision the findings were computed for: a filter or search change reuses them.
-    std::uint64_t catalogRevision_ = 0;
-    std::optional<std::uint64_t> checkedRevision_;
-    std::int64_t checkedPluralForms_ = 0;
-    std::vector<std::size_t> replacedEntries_; // positions replaced since the findings were made
-    // Per catalog position, kept while positions stay: each entry's row (none for a header-like entry) and
-    // its folded searchable text (made by a worker after the opening, or by the first search that finds it
-    // missing), so that a keystroke or a filter change only walks the catalog.
-    std::vector<EntryRow> entryRows_;
-    FoldedSearchTexts foldedTexts_;
-    struct BackgroundFold {
-        std::shared_ptr<FoldedSearchTexts::Job> job;
-        std::shared_ptr<CatalogReadLease> lease;
-    };
-    std::optional<BackgroundFold> fold_;
-    // After the catalog, so that it goes first: its workers read the catalog.
+    // The parts, after the catalog so that they go first: their workers read it.
     std::unique_ptr<DocumentFile> file_;
+    std::unique_ptr<EntryListPresentation> list_;
 };
 
 // In the header: every part of the document stores its fields this way.

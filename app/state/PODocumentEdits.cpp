@@ -217,11 +217,6 @@ POCatalog PODocument::restoring(const POCatalog &restore, const POCatalog &expec
     return result;
 }
 
-void PODocument::repairSelection() {
-    if (!entry(selectedEntryID_))
-        chooseInitialSelection();
-}
-
 void PODocument::replaceCatalogWithUndo(POCatalog catalog, const std::string &actionName) {
     // The catalog moves into the opposite step's snapshot; only the new one is copied.
     auto old = std::make_shared<const POCatalog>(std::move(mutableCatalog()));
@@ -229,9 +224,9 @@ void PODocument::replaceCatalogWithUndo(POCatalog catalog, const std::string &ac
     assignCatalog(*fresh);
     registerCatalogUndo(fresh, std::move(old), actionName);
     undoManager_->setActionName(actionName);
-    refreshTask_.cancel();
+    list_->cancelRefresh();
     rebuildNow(true);
-    repairSelection();
+    list_->repairSelection();
     markEdited();
 }
 
@@ -463,17 +458,6 @@ PODocument::applyAITranslations(const std::unordered_map<Uuid, std::vector<std::
 
 // --- Merge and revert --------------------------------------------------------------------------------------
 
-bool PODocument::selectByKey(const std::optional<std::string> &key) {
-    if (!key)
-        return false;
-    for (const POEntry &e : catalog_.entries)
-        if (!e.isHeader() && e.key() == *key) {
-            setSelectedEntryID(e.id);
-            return true;
-        }
-    return false;
-}
-
 VelaCore::MergeSummary PODocument::mergeWithTemplate(const std::filesystem::path &templateURL) {
     if (isCompiledMO())
         throw DocumentError(DocumentError::mergeIntoCompiledMO,
@@ -487,7 +471,7 @@ VelaCore::MergeSummary PODocument::mergeWithTemplate(const std::filesystem::path
     POCatalog templ = VelaCore::POParser::parse(bytes, templateURL.stem().string());
 
     std::optional<std::string> key;
-    if (const POEntry *selected = entry(selectedEntryID_))
+    if (const POEntry *selected = entry(selectedEntryID()))
         key = selected->key();
 
     auto merged = VelaCore::POMerger::merge(templ, catalog_, scheduler_.wallNow());
@@ -500,10 +484,10 @@ VelaCore::MergeSummary PODocument::mergeWithTemplate(const std::filesystem::path
 
     ++editSerial_;
     file_->markEdited();
-    refreshTask_.cancel();
+    list_->cancelRefresh();
     rebuildNow(true);
-    selectByKey(key);
-    repairSelection();
+    list_->selectByKey(key);
+    list_->repairSelection();
 
     if (!save(true))
         throw DocumentError(DocumentError::mergeNotSaved,
@@ -528,7 +512,7 @@ void PODocument::revertToOpened() {
                                                               : VelaCore::POParser::parse(bytes, hint);
     const bool headerSelected = selectedIsHeader();
     std::optional<std::string> key;
-    if (const POEntry *selected = entry(selectedEntryID_); selected && !headerSelected)
+    if (const POEntry *selected = entry(selectedEntryID()); selected && !headerSelected)
         key = selected->key();
 
     replaceCatalogWithUndo(std::move(parsed), VelaCore::tr("Повернути до відкритої версії"));
@@ -536,7 +520,7 @@ void PODocument::revertToOpened() {
     if (headerSelected && catalog_.headerIndex())
         selectHeader();
     else
-        selectByKey(key);
+        list_->selectByKey(key);
 }
 
 } // namespace VelaUI
