@@ -346,14 +346,19 @@ void WorkspaceController::saveCurrentAs() {
         }
     if (target == Preferences::standardizedPath(document->url()) && !agreesToReplaceLossyFile(*document))
         return;
-    if (!document->saveAs(target)) {
+    const bool saved = document->saveAs(target);
+    // A write that met another program's leaves the document with the chosen file all the same: the recent
+    // files and the session follow it there.
+    if (saved || Preferences::standardizedPath(document->url()) == target) {
+        workspace_.preferences().addRecent(*chosen);
+        services().recentDocuments.noteDocument(*chosen);
+        workspace_.rememberSession();
+    }
+    if (!saved) {
         workspace_.showAlert(VelaCore::tr("Не вдалося зберегти"), saveErrorText(*document));
         return;
     }
-    workspace_.preferences().addRecent(*chosen);
-    services().recentDocuments.noteDocument(*chosen);
     workspace_.preferences().documentOpenedOrSaved();
-    workspace_.rememberSession();
     workspace_.showStatus(VelaCore::tr("Збережено як %@", fileName(*chosen)));
 }
 

@@ -14,6 +14,7 @@
 #include "tests/support/ZoneOverride.h"
 #include "tests/support/app/DocumentEnv.h"
 #include "tests/support/app/FakePlatform.h"
+#include "tests/support/app/ForeignWriteSystem.h"
 #include "tests/support/app/ManualScheduler.h"
 #include "tests/support/app/QtPrinting.h"
 #include "tests/support/app/WriteFault.h"
@@ -796,6 +797,29 @@ TEST_F(WorkspaceCommandsTest, SaveAsMayReplaceTheDocumentsOwnFileButNotAnotherOp
     EXPECT_EQ(preferences->rememberedSession(), (std::vector<fs::path>{dir / "copy.po", docs[1]->url()}));
     EXPECT_EQ(preferences->recentFiles().front(), QString::fromStdString((dir / "copy.po").string()));
     EXPECT_EQ(workspace->statusMessage(), "Збережено як copy.po");
+}
+
+TEST_F(WorkspaceCommandsTest, SaveAsThatMeetsAnotherProgramsWriteStillTakesTheSessionAndRecentFilesAlong) {
+    auto docs = open({"a.po", "b.po"});
+    workspace->setSelectedDocumentID(docs[0]->id());
+    type(*docs[0], "One", "a");
+    const fs::path target = dir / "theirs.po";
+    file("theirs.po", poText);
+    const std::string theirs = poText + "\nmsgid \"Theirs\"\nmsgstr \"\"\n";
+    TestSupport::ForeignWriteSystem system;
+    system.act = [&] { writeFile(target, theirs); };
+    docs[0]->setWriterSystem(system);
+
+    platform.filePanels.saveAnswers = {target};
+    controller->saveCurrentAs();
+    // Their file is kept and the failure said; the document stays with it, its edit unwritten.
+    ASSERT_TRUE(workspace->alert());
+    EXPECT_EQ(workspace->alert()->title, "Не вдалося зберегти");
+    EXPECT_EQ(readFile(target), theirs);
+    EXPECT_EQ(docs[0]->url(), target);
+    EXPECT_TRUE(docs[0]->isDirty());
+    EXPECT_EQ(preferences->rememberedSession(), (std::vector<fs::path>{target, docs[1]->url()}));
+    EXPECT_EQ(preferences->recentFiles().front(), QString::fromStdString(target.string()));
 }
 
 TEST_F(WorkspaceCommandsTest, ACatalogReadWithLossesIsReplacedOnlyWhenTheUserSaysSo) {
