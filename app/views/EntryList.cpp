@@ -597,7 +597,10 @@ void EntryListView::setDocument(PODocument *document) {
         }));
     }
     showSearchText(); // and the rest of the document's state
-    // Another document's selection shows at once, wherever the list stood for the one before.
+    // Another document's list starts at the top, not where the one before stood, and moves only as far
+    // as its selection needs.
+    scrollAnimation_->stop();
+    entryList_->verticalScrollBar()->setValue(0);
     scrollToSelectionSoon(false);
 }
 
@@ -654,6 +657,11 @@ void EntryListView::scrollToSelectionSoon(bool animated) {
     document_->scheduler().post(this, [this, animated] {
         if (!document_ || !document_->selectedEntryID())
             return;
+        // A hidden list has no real height yet: measured now, it would scroll the row to its top.
+        if (!entryList_->isVisible()) {
+            scrollWhenShown_ = true;
+            return;
+        }
         auto row = model_->indexOf(*document_->selectedEntryID());
         if (!row)
             return;
@@ -698,6 +706,9 @@ bool EntryListView::eventFilter(QObject *watched, QEvent *event) {
         }
     } else if (watched == entryList_->viewport() && event->type() == QEvent::Resize) {
         placeOverlay();
+    } else if (watched == entryList_->viewport() && event->type() == QEvent::Show && scrollWhenShown_) {
+        scrollWhenShown_ = false;
+        scrollToSelectionSoon(false);
     }
     return QWidget::eventFilter(watched, event);
 }

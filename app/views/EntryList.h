@@ -174,6 +174,7 @@ private:
     QLabel *overlaySymbol_;
     QLabel *overlayLabel_;
     bool showingSelection_ = false;
+    bool scrollWhenShown_ = false;
 };
 
 } // namespace VelaUI

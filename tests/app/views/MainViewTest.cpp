@@ -28,6 +28,7 @@
 #include <QPlainTextEdit>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -205,6 +206,51 @@ TEST_F(MainViewTest, TheListShowsTheSelectedRowAfterOpeningAndSwitchingFiles) {
     list.scrollToTop();
     env.workspace->setSelectedDocumentID(env.document("b.po").id());
     selectionShows("b.po", 40);
+}
+
+// The list moves only as far as a selection needs: a file whose selected row shows with the list at the top
+// shows its header row above it, whether its turn to scroll came before the window showed or after another
+// file had scrolled the shared list far down.
+TEST_F(MainViewTest, AFileWhoseSelectionShowsAtTheTopKeepsItsHeaderRowInView) {
+    env.preferences->setSelectFirstUntranslated(true);
+    QWidget window;
+    auto *view = new MainView(*env.controller, &window);
+    window.resize(1240, 640);
+    env.open({env.file("a.po", catalogUntranslatedAt(200, 1)),
+              env.file("b.po", catalogUntranslatedAt(200, 1)),
+              env.file("far.po", catalogUntranslatedAt(200, 180))});
+    env.workspace->setSelectedDocumentID(env.document("b.po").id());
+    settle();
+    settle(); // the turns that follow the opening run before the window shows
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QListView &list = *view->entryList()->entryList();
+    auto shows = [&](const char *file, bool atTop) {
+        SCOPED_TRACE(file);
+        settle();
+        settle();
+        ASSERT_EQ(view->entryList()->document(), &env.document(file));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return view->entryList()->scrollAnimation()->state() == QAbstractAnimation::Stopped; },
+            5000));
+        const auto row = view->entryList()->model()->indexOf(*env.document(file).selectedEntryID());
+        ASSERT_TRUE(row);
+        EXPECT_TRUE(
+            list.viewport()->rect().contains(list.visualRect(view->entryList()->model()->index(*row))));
+        if (atTop) {
+            EXPECT_EQ(list.verticalScrollBar()->value(), 0);
+            ASSERT_TRUE(view->entryList()->model()->row(0)->isHeader);
+            EXPECT_TRUE(
+                list.viewport()->rect().contains(list.visualRect(view->entryList()->model()->index(0))));
+        }
+    };
+    shows("b.po", true);
+    env.workspace->setSelectedDocumentID(env.document("far.po").id());
+    shows("far.po", false);
+    env.workspace->setSelectedDocumentID(env.document("a.po").id());
+    shows("a.po", true);
+    env.workspace->setSelectedDocumentID(env.document("far.po").id());
+    shows("far.po", false);
 }
 
 // Switching files from the keyboard takes the typing along: keys typed in the editor of one file go on in the
