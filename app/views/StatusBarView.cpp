@@ -79,18 +79,20 @@ StateLook lookOf(CompileState::Kind kind, const QPalette &palette) {
     return {"exclamationmark.circle.fill", Color::fuzzy(palette)};
 }
 
-// The message of a banner: plain text, at most two lines.
-QLabel *bannerMessage(QWidget *parent) {
+// The message of a banner: plain text, wrapped, at most two lines unless it is to show `whole`.
+QLabel *bannerMessage(QWidget *parent, bool whole) {
     auto *message = ViewStyle::plainLabel({}, ViewStyle::systemFont(10.5), parent);
     message->setWordWrap(true);
-    message->setMaximumHeight(message->fontMetrics().lineSpacing() * 2 + 2);
+    if (!whole)
+        message->setMaximumHeight(message->fontMetrics().lineSpacing() * 2 + 2);
     message->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     return message;
 }
 
 // Fills the banner with a strip in the tint that shows the symbol and the message; the banner's buttons go
 // into the row it returns.
-QHBoxLayout *bannerRow(QWidget &banner, Tint tint, double opacity, const char *symbol, QLabel *&message) {
+QHBoxLayout *bannerRow(QWidget &banner, Tint tint, double opacity, const char *symbol, QLabel *&message,
+                       bool wholeMessage = false) {
     auto *strip = new TintedStrip(tint, opacity, &banner);
     auto *outer = new QVBoxLayout(&banner);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -102,7 +104,7 @@ QHBoxLayout *bannerRow(QWidget &banner, Tint tint, double opacity, const char *s
     Symbols::setPixmap(*icon, symbol, std::move(tint), QSize(14, 14));
     Accessibility::setHidden(*icon);
     row->addWidget(icon);
-    message = bannerMessage(strip);
+    message = bannerMessage(strip, wholeMessage);
     row->addWidget(message, 1);
     return row;
 }
@@ -485,7 +487,9 @@ void ExternalChangeBanner::confirmReload() {
 
 LossyReadBanner::LossyReadBanner(PODocument &document, WorkspaceController &controller, QWidget *parent)
     : QWidget(parent), document_(&document), controller_(controller), workspace_(controller.workspace()) {
-    QHBoxLayout *row = bannerRow(*this, Color::fuzzy, 0.10, "exclamationmark.triangle.fill", message_);
+    // What was lost is what the user must check: the note and its findings show whole.
+    QHBoxLayout *row = bannerRow(*this, Color::fuzzy, 0.10, "exclamationmark.triangle.fill", message_,
+                                 /*wholeMessage=*/true);
     saveAs_ = smallButton(VelaCore::tr("Зберегти як…"), row->parentWidget());
     row->addWidget(saveAs_);
     connect(saveAs_, &QPushButton::clicked, this, [this] { controller_.saveCurrentAs(); });

@@ -384,6 +384,45 @@ TEST_F(MainViewTest, ACatalogReadWithLossesSaysWhereUntilTheUserAgreesToReplaceI
     EXPECT_EQ(view.lossyReadBanner(), nullptr);
 }
 
+// Several kinds of loss: the lossy banner holds its note, three findings and how many more there are, and
+// shows all of it, wrapped, from the narrowest window to a wide one; the error banner keeps to two lines.
+TEST_F(MainViewTest, TheLossyBannerShowsAllItHoldsAtEveryWidth) {
+    std::string lossy = catalogPO;
+    lossy += "\nmsgstr \"orphan\"\n";
+    lossy += "\nmsgid \"Twice\"\nmsgstr \"one\"\nmsgstr \"two\"\n";
+    lossy += "\nmsgid \"Forms\"\nmsgstr[0] \"a\"\nmsgstr[1] \"b\"\n";
+    lossy += "\nmsgid \"Bad\"\nmsgstr \"\xD0\xA2\xFF\"\n";
+    lossy += "\nmsgid \"Again\"\nmsgstr \"one\"\nmsgstr \"two\"\n";
+    MainView view(*env.controller);
+    view.resize(MainView::minimumWidth, 700);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    env.open({env.file("a.po", lossy)});
+    settle();
+    ASSERT_NE(view.lossyReadBanner(), nullptr);
+    const auto notes = env.document("a.po").lossNotes(3);
+    ASSERT_EQ(notes.size(), 4u) << "three findings and the count of the rest";
+    QWidget &banner = *view.lossyReadBanner();
+    QLabel &message = *view.lossyReadBanner()->messageLabel();
+    const int twoLines = message.fontMetrics().lineSpacing() * 2 + 2;
+    for (int width : {MainView::minimumWidth, 1400, 1600}) {
+        SCOPED_TRACE(width);
+        view.resize(width, 700);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.width() == width; }, 5000));
+        settle();
+        for (const std::string &note : notes)
+            EXPECT_TRUE(message.text().contains(qs(note))) << note;
+        EXPECT_GE(message.height(), message.heightForWidth(message.width())) << "cut off";
+        EXPECT_GT(message.height(), twoLines);
+        EXPECT_LE(message.mapTo(&banner, QPoint(0, message.height())).y(), banner.height());
+    }
+
+    env.document("a.po").setLastError("Перший рядок\nДругий рядок\nТретій рядок\nЧетвертий рядок");
+    settle();
+    ASSERT_TRUE(view.errorBanner()->isVisible());
+    EXPECT_LE(view.errorBanner()->messageLabel()->height(), twoLines);
+}
+
 TEST_F(MainViewTest, DroppedFilesOpenOneRequestEachAndOtherFilesAreRefused) {
     MainView view(*env.controller);
     view.resize(1240, 700);
