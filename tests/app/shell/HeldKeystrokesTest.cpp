@@ -11,6 +11,7 @@
 #include "app/views/EntryList.h"
 #include "app/views/MainView.h"
 #include "app/views/MultilineTextEditor.h"
+#include "tests/app/shell/ShellTestEnv.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/app/FakePlatform.h"
 #include "tests/support/app/ManualScheduler.h"
@@ -37,32 +38,13 @@ const std::string poText = "msgid \"\"\nmsgstr \"Content-Type: text/plain; chars
                            "msgid \"Five\"\nmsgstr \"\"\n";
 
 // The window as the program starts it: the catalog asked to open, keys held from then on, the window shown.
-class HeldKeystrokesTest : public ::testing::Test {
+class HeldKeystrokesTest : public ShellTest::WindowFixture {
 protected:
-    TempDir dir;
-    std::shared_ptr<MemorySettingsStore> store = std::make_shared<MemorySettingsStore>();
-    std::shared_ptr<Preferences> preferences = std::make_shared<Preferences>(store);
-    ManualScheduler scheduler;
-    FakePlatform platform;
-    Notifications notifications;
-    std::unique_ptr<WorkspaceModel> workspace;
-    std::unique_ptr<WorkspaceController> controller;
-    std::unique_ptr<MainWindow> window;
     std::unique_ptr<HeldKeystrokes> held;
 
-    void SetUp() override {
-        preferences->setRestoreSession(false);
-        workspace =
-            std::make_unique<WorkspaceModel>(preferences, scheduler, platform.services(), notifications);
-        controller = std::make_unique<WorkspaceController>(*workspace);
-        window = std::make_unique<MainWindow>(*controller);
-        new QuillmarchCommands(*controller, *window->menuBar(), window.get());
-    }
     void TearDown() override {
-        held.reset();
-        window.reset();
-        controller.reset();
-        workspace.reset();
+        held.reset(); // it watches the window
+        WindowFixture::TearDown();
     }
 
     void start() {

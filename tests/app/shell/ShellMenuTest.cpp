@@ -61,36 +61,8 @@ namespace {
 const std::string poText = "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
                            "msgid \"One\"\nmsgstr \"\"\n\nmsgid \"Two\"\nmsgstr \"Два\"\n";
 
-class ShellFixture : public ::testing::Test {
+class ShellFixture : public ShellTest::WindowFixture {
 protected:
-    TempDir dir;
-    std::shared_ptr<MemorySettingsStore> store = std::make_shared<MemorySettingsStore>();
-    std::shared_ptr<Preferences> preferences = std::make_shared<Preferences>(store);
-    ManualScheduler scheduler;
-    FakePlatform platform;
-    Notifications notifications;
-    std::unique_ptr<WorkspaceModel> workspace;
-    std::unique_ptr<WorkspaceController> controller;
-    std::unique_ptr<MainWindow> window;
-    QuillmarchCommands *commands = nullptr;
-    // The application's own in place of the fakes, for the next SetUp.
-    ApplicationControl *realApplication = nullptr;
-    WindowControllers *realWindows = nullptr;
-
-    void SetUp() override {
-        preferences->setRestoreSession(false);
-        workspace = std::make_unique<WorkspaceModel>(
-            preferences, scheduler, platform.services(realApplication, realWindows), notifications);
-        controller = std::make_unique<WorkspaceController>(*workspace);
-        window = std::make_unique<MainWindow>(*controller);
-        commands = new QuillmarchCommands(*controller, *window->menuBar(), window.get());
-    }
-    void TearDown() override {
-        window.reset();
-        controller.reset();
-        workspace.reset();
-    }
-
     fs::path file(const std::string &name, const std::string &bytes = poText) {
         fs::path path = dir / name;
         writeFile(path, bytes);
@@ -390,7 +362,8 @@ TEST_F(WindowChromeTest, TitleModifiedMarkToolbarAndSidebar) {
     auto document = open(file("file.po"));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            return window->windowTitle().remove(QStringLiteral("[*]")) == QStringLiteral("Quillmarch — file.po");
+            return window->windowTitle().remove(QStringLiteral("[*]")) ==
+                   QStringLiteral("Quillmarch — file.po");
         },
         5000))
         << window->windowTitle().toStdString();

@@ -1,16 +1,21 @@
 #pragma once
 
 // The settings and Help windows over real preferences in the test's own settings file, with scripted desktop
-// services, and the interface language switched for a test.
+// services, the main window with its menu commands, and the interface language switched for a test.
 
 #include "app/platform/AppData.h"
 #include "app/platform/InterfaceLanguage.h"
 #include "app/platform/Notifications.h"
 #include "app/platform/SettingsStore.h"
+#include "app/shell/QuillmarchCommands.h"
 #include "app/shell/SettingsForm.h"
 #include "app/shell/ShellWindows.h"
+#include "app/shell/WindowChrome.h"
 #include "app/state/Preferences.h"
+#include "app/state/WorkspaceController.h"
+#include "app/state/WorkspaceModel.h"
 #include "core/text/Localization.h"
+#include "tests/support/TestSupport.h"
 #include "tests/support/app/FakePlatform.h"
 #include "tests/support/app/ManualScheduler.h"
 
@@ -19,6 +24,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLocale>
+#include <QMenuBar>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -75,6 +81,38 @@ struct SettingsEnv {
     VelaUI::SettingsContext context() {
         return {*preferences, platform.services(), notifications,
                 scheduler,    languageAtLaunch,    [this](const std::string &) { return chosenDirectory; }};
+    }
+};
+
+// The main window with its menus over a workspace of in-memory preferences and scripted desktop services.
+class WindowFixture : public ::testing::Test {
+protected:
+    TestSupport::TempDir dir;
+    std::shared_ptr<VelaUI::MemorySettingsStore> store = std::make_shared<VelaUI::MemorySettingsStore>();
+    std::shared_ptr<VelaUI::Preferences> preferences = std::make_shared<VelaUI::Preferences>(store);
+    TestSupport::ManualScheduler scheduler;
+    TestSupport::FakePlatform platform;
+    VelaUI::Notifications notifications;
+    std::unique_ptr<VelaUI::WorkspaceModel> workspace;
+    std::unique_ptr<VelaUI::WorkspaceController> controller;
+    std::unique_ptr<VelaUI::MainWindow> window;
+    VelaUI::QuillmarchCommands *commands = nullptr;
+    // The application's own in place of the fakes, for the next SetUp.
+    VelaUI::ApplicationControl *realApplication = nullptr;
+    VelaUI::WindowControllers *realWindows = nullptr;
+
+    void SetUp() override {
+        preferences->setRestoreSession(false);
+        workspace = std::make_unique<VelaUI::WorkspaceModel>(
+            preferences, scheduler, platform.services(realApplication, realWindows), notifications);
+        controller = std::make_unique<VelaUI::WorkspaceController>(*workspace);
+        window = std::make_unique<VelaUI::MainWindow>(*controller);
+        commands = new VelaUI::QuillmarchCommands(*controller, *window->menuBar(), window.get());
+    }
+    void TearDown() override {
+        window.reset();
+        controller.reset();
+        workspace.reset();
     }
 };
 
