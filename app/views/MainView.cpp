@@ -376,6 +376,12 @@ void MainView::focusShownDocument() {
 }
 
 void MainView::showBanners(PODocument *document) {
+    // A button gone with its banner leaves the keyboard on no widget at all (or on whatever came next in the
+    // Tab chain): it goes on in the shown document, as after other commands.
+    QPointer<QWidget> focus = window()->focusWidget();
+    const bool bannerHadFocus = focus && (errorBanner_->isAncestorOf(focus) ||
+                                          (externalBanner_ && externalBanner_->isAncestorOf(focus)) ||
+                                          (lossyBanner_ && lossyBanner_->isAncestorOf(focus)));
     keepBanner(externalBanner_, document && document->externalChange(), document, controller_, documentPage_,
                bannerColumn_, 0);
     if (externalBanner_)
@@ -386,6 +392,8 @@ void MainView::showBanners(PODocument *document) {
     if (error)
         errorBanner_->setMessage(qs(*document->lastError()));
     errorBanner_->setVisible(error);
+    if (bannerHadFocus && (!focus || !focus->isVisible()))
+        focusShownDocument();
 }
 
 void MainView::showAlert() {

@@ -362,6 +362,80 @@ TEST_F(MainViewTest, TheStatusBarPreferenceActsAtOnceAndBannersFollowTheDocument
     EXPECT_TRUE(view.errorBanner()->isHidden());
 }
 
+// A banner goes once its button has done its work; the button had the keyboard and would take it along to no
+// widget at all. The keys go on to the shown entry's translation field, for every banner and button.
+TEST_F(MainViewTest, ABannerThatGoesHandsTheKeysToTheShownEntry) {
+    QWidget window;
+    auto *view = new MainView(*env.controller, &window);
+    window.resize(1320, 860);
+    new QVBoxLayout(&window);
+    window.layout()->setContentsMargins(0, 0, 0, 0);
+    window.layout()->addWidget(view);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    // Another program writes the file while the document has changes of its own.
+    auto changedOutside = [&](PODocument &document) {
+        document.setHeaderValue("Mine", "Project-Id-Version");
+        settle();
+        TestSupport::writeFile(document.url(), catalogPO + "\nmsgid \"Three\"\nmsgstr \"Три\"\n");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return document.hasPendingWatcherCheck(); }, 10000));
+        env.scheduler.advance(300);
+        settle();
+        ASSERT_TRUE(document.externalChange());
+    };
+    const std::string lossy = catalogPO + "\nmsgid \"Three\"\nmsgstr \"\xD0\xA2\xFF\"\n";
+    const struct {
+        const char *name, *file;
+        bool lossy;
+        std::function<QPushButton *()> button;
+    } cases[] = {
+        {"keep mine", "keep.po", false, [&] { return view->externalChangeBanner()->keepButton(); }},
+        {"reload", "reload.po", false, [&] { return view->externalChangeBanner()->reloadButton(); }},
+        {"save as, changed outside", "moved.po", false,
+         [&] { return view->externalChangeBanner()->saveAsButton(); }},
+        {"save as, read with losses", "lossy.po", true,
+         [&] { return view->lossyReadBanner()->saveAsButton(); }},
+        {"close the error", "error.po", false, [&] { return view->errorBanner()->closeButton(); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        env.open({env.file(c.file, c.lossy ? lossy : catalogPO)});
+        PODocument &document = env.document(c.file);
+        env.workspace->setSelectedDocumentID(document.id());
+        settle();
+        if (std::string_view(c.file) == "error.po")
+            document.setLastError("Диск заповнено");
+        else if (!c.lossy)
+            changedOutside(document);
+        settle();
+        env.platform.dialogs.answers = {0};
+        env.platform.filePanels.saveAnswers = {env.dir / ("copy-" + std::string(c.file))};
+        QPushButton *button = c.button();
+        ASSERT_TRUE(button->isVisible());
+        button->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), button);
+        QTest::keyClick(button, Qt::Key_Space);
+        settle();
+        settle();
+        EXPECT_EQ(view->externalChangeBanner(), nullptr);
+        EXPECT_EQ(view->lossyReadBanner(), nullptr);
+        EXPECT_TRUE(view->errorBanner()->isHidden());
+
+        const auto &forms = view->entryEditor()->forms();
+        ASSERT_FALSE(forms.empty());
+        QWidget *focus = QApplication::focusWidget();
+        EXPECT_EQ(focus, forms.front().field->editor());
+        if (!focus)
+            continue;
+        QTest::keyClicks(focus, QStringLiteral("typed"));
+        const auto selected = document.selectedEntryID();
+        ASSERT_TRUE(selected);
+        EXPECT_NE(document.entry(*selected)->translations.at(0).find("typed"), std::string::npos);
+    }
+}
+
 TEST_F(MainViewTest, ACatalogReadWithLossesSaysWhereUntilTheUserAgreesToReplaceIt) {
     MainView view(*env.controller);
     view.resize(1240, 700);
