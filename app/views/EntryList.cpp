@@ -71,6 +71,23 @@ protected:
     }
 };
 
+// The list of rows. Qt's item views make the first row current when they take the focus with none current
+// (the selected entry hidden by the filter, say); a Tab into the list is no choice of an entry, so `quiet`
+// keeps that row from becoming the document's selection.
+class RowList final : public QListView {
+public:
+    RowList(bool &quiet, QWidget *parent) : QListView(parent), quiet_(quiet) {}
+
+protected:
+    void focusInEvent(QFocusEvent *event) override {
+        const QScopedValueRollback<bool> quiet(quiet_, true);
+        QListView::focusInEvent(event);
+    }
+
+private:
+    bool &quiet_;
+};
+
 // Row geometry in design points.
 constexpr int rowInsetV = 4, rowInsetH = 8, innerInset = 1, iconSize = 16, spacing = 8, markerSize = 10;
 constexpr double lineSpacing = 2.5, chipSpacing = 5;
@@ -510,7 +527,7 @@ EntryListView::EntryListView(PODocument *document, WorkspaceModel *workspace, No
     ViewStyle::setTextTint(*divider, Color::separator);
     column->addWidget(divider);
 
-    entryList_ = new QListView(this);
+    entryList_ = new RowList(showingSelection_, this);
     model_ = new EntryListModel(this);
     entryList_->setModel(model_);
     entryList_->setItemDelegate(new EntryRowDelegate(*model_, entryList_));

@@ -221,6 +221,35 @@ TEST_F(EntryListTest, SelectionFollowsTheDocumentAndTheListWritesItBack) {
     EXPECT_FALSE(document->selectedEntryID());
 }
 
+// The document's selection may have no row: the filter hides the entry, as after a reload took away the row
+// it kept. Tabbing from the search field into the list picks no entry; the arrows then start from the top.
+TEST_F(EntryListTest, TabbingIntoTheListKeepsASelectionTheFilterHides) {
+    auto document = open(catalog());
+    document->setFilter(EntryFilter::untranslated);
+    scheduler.advance(200);
+    const VelaCore::Uuid hidden = document->catalog().entries.at(1).id; // "File", translated
+    document->setSelectedEntryID(hidden);
+    ASSERT_FALSE(std::any_of(document->rows().begin(), document->rows().end(),
+                             [&](const auto &row) { return row->id == hidden; }));
+
+    EntryListView view(document.get(), nullptr, notifications);
+    view.resize(360, 400);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    scheduler.runPosted();
+    QListView &list = *view.entryList();
+    view.searchField()->setFocus(Qt::ShortcutFocusReason);
+    for (int tab = 0; tab < 2 && QApplication::focusWidget() != &list; ++tab)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), &list);
+    EXPECT_EQ(document->selectedEntryID(), hidden);
+    EXPECT_FALSE(list.selectionModel()->hasSelection());
+
+    QTest::keyClick(&list, Qt::Key_Down);
+    EXPECT_EQ(document->selectedEntryID(), document->rows().front()->id);
+}
+
 // Typed into the search field of a shown list: the rows that go take the list's current row with them,
 // onto the header row above, and that must not become the document's selection.
 TEST_F(EntryListTest, ASearchSelectsTheFirstMatchAndTheHeaderOnlyWhenItWasSelected) {
