@@ -63,6 +63,15 @@ protected:
                 shown.push_back(item);
         return shown;
     }
+    // A view filling a window of the main window's default size.
+    MainView *hostedView(QWidget &window) {
+        auto *view = new MainView(*env.controller, &window);
+        window.resize(1320, 860);
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(view);
+        return view;
+    }
     // Sends a drag of the files over the view and, unless `leave`, drops it.
     void drag(MainView &view, const std::vector<std::filesystem::path> &files, bool leave = false) {
         QMimeData data;
@@ -366,11 +375,7 @@ TEST_F(MainViewTest, TheStatusBarPreferenceActsAtOnceAndBannersFollowTheDocument
 // widget at all. The keys go on to the shown entry's translation field, for every banner and button.
 TEST_F(MainViewTest, ABannerThatGoesHandsTheKeysToTheShownEntry) {
     QWidget window;
-    auto *view = new MainView(*env.controller, &window);
-    window.resize(1320, 860);
-    new QVBoxLayout(&window);
-    window.layout()->setContentsMargins(0, 0, 0, 0);
-    window.layout()->addWidget(view);
+    MainView *view = hostedView(window);
     window.show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
@@ -601,11 +606,7 @@ TEST_F(MainViewTest, AlertsRaisedWhileOneShowsJoinItsBoxAndOKClearsThem) {
 // every stop is a control that shows the focus, none a container that takes the keys and shows nothing.
 TEST_F(MainViewTest, TabFromTheListReachesTheTranslationFieldAndEveryStopShowsTheFocus) {
     QWidget window;
-    auto *view = new MainView(*env.controller, &window);
-    window.resize(1320, 860);
-    new QVBoxLayout(&window);
-    window.layout()->setContentsMargins(0, 0, 0, 0);
-    window.layout()->addWidget(view);
+    MainView *view = hostedView(window);
     env.open({env.file("a.po",
                        TestSupport::ukrainianHeaderPO() +
                            "msgid \"One\"\nmsgstr \"Один\"\n\nmsgid \"%d file\"\n"
