@@ -71,18 +71,81 @@ bool readsAtLeast(const std::vector<std::string> &arguments, std::uintmax_t byte
     return total >= bytes;
 }
 
+namespace {
+
+void appendEscaped(std::string &out, unsigned char byte) {
+    static const char digits[] = "0123456789abcdef";
+    out += "\\x";
+    out += digits[byte >> 4];
+    out += digits[byte & 0xF];
+}
+
+// Whether `text` can go out as it is: printable ASCII and tabs only.
+bool isPlainASCII(std::string_view text) {
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && byte != '\t') || byte >= 0x7F)
+            return false;
+    }
+    return true;
+}
+
+// Appends `text` as shown to a terminal or a log. File names, catalog text and system messages may hold
+// control characters that would recolour, retitle or clear the terminal: C0 controls but the tab, DEL, the
+// C1 controls and bytes that are not UTF-8 (which an 8-bit terminal takes as C1) become "\x" and two hex
+// digits per byte.
+void appendShown(std::string &out, std::string_view text) {
+    if (isPlainASCII(text)) {
+        out.append(text);
+        return;
+    }
+    out.reserve(out.size() + text.size());
+    Unicode::forEachScalar(text, [&](char32_t scalar, std::size_t offset, std::size_t length) {
+        const bool invalidByte = scalar == U'\uFFFD' && length == 1;
+        const bool control = (scalar < 0x20 && scalar != U'\t') || (scalar >= 0x7F && scalar <= 0x9F);
+        if (invalidByte || control)
+            for (std::size_t i = offset; i < offset + length; ++i)
+                appendEscaped(out, static_cast<unsigned char>(text[i]));
+        else
+            out.append(text.substr(offset, length));
+    });
+}
+
+void writeErrorLines(std::span<const std::string_view> lines) {
+    std::string out;
+    for (std::string_view line : lines) {
+        appendShown(out, line);
+        out.push_back('\n');
+    }
+    std::fflush(stdout); // keep the order of the two channels when they share a terminal
+    writeAll(STDERR_FILENO, out);
+}
+
+} // namespace
+
+std::string shownText(std::string_view text) {
+    std::string out;
+    appendShown(out, text);
+    return out;
+}
+
 void printLine(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (isPlainASCII(text)) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+    } else {
+        const std::string shown = shownText(text);
+        std::fwrite(shown.data(), 1, shown.size(), stdout);
+    }
     std::fputc('\n', stdout);
 }
 
 void printError(std::string_view text) {
-    std::string line;
-    line.reserve(text.size() + 1);
-    line.append(text);
-    line.push_back('\n');
-    std::fflush(stdout); // keep the order of the two channels when they share a terminal
-    writeAll(STDERR_FILENO, line);
+    writeErrorLines(std::span(&text, 1));
+}
+
+void printErrorLines(const std::vector<std::string> &lines) {
+    const std::vector<std::string_view> views(lines.begin(), lines.end());
+    writeErrorLines(views);
 }
 
 void cliError(std::string_view message) {
@@ -97,24 +160,33 @@ void requireFiles(const std::vector<std::string> &files) {
 }
 
 void cliPrintUsage() {
-    printLine(tr("Quillmarch %@\n\n"
-                 "Використання:\n"
-                 "  Quillmarch                         запустити застосунок\n"
-                 "  Quillmarch --compile FILE...       скомпілювати .po у .mo поруч із файлом\n"
-                 "  Quillmarch --stats FILE...         показати статистику каталогу\n"
-                 "  Quillmarch --rewrite [--force] FILE...\n"
-                 "                                     перезаписати PO у канонічному вигляді;\n"
-                 "                                     файл, прочитаний із втратами (замінені\n"
-                 "                                     байти, відкинуті форми чи записи),\n"
-                 "                                     перезаписується лише з --force\n"
-                 "  Quillmarch --lint FILE...          перевірити переклади та формат\n"
-                 "  Quillmarch --audit PATH...         просканувати теку з .po/.pot/.mo\n"
-                 "  Quillmarch --extract FILE.po       витягти рядки за налаштуваннями PO; POT — у stdout\n"
-                 "  Quillmarch --merge TEMPLATE PO [OUT]\n"
-                 "                                     злити переклад із .pot; без OUT — у stdout\n"
-                 "  Quillmarch --version               показати версію\n"
-                 "  Quillmarch --help                  ця довідка",
-                 VelaUI::AppInfo::displayVersion()));
+    // Line by line: each line goes out as shown text, which has no line breaks of its own.
+    const std::string usage =
+        tr("Quillmarch %@\n\n"
+           "Використання:\n"
+           "  Quillmarch                         запустити застосунок\n"
+           "  Quillmarch --compile FILE...       скомпілювати .po у .mo поруч із файлом\n"
+           "  Quillmarch --stats FILE...         показати статистику каталогу\n"
+           "  Quillmarch --rewrite [--force] FILE...\n"
+           "                                     перезаписати PO у канонічному вигляді;\n"
+           "                                     файл, прочитаний із втратами (замінені\n"
+           "                                     байти, відкинуті форми чи записи),\n"
+           "                                     перезаписується лише з --force\n"
+           "  Quillmarch --lint FILE...          перевірити переклади та формат\n"
+           "  Quillmarch --audit PATH...         просканувати теку з .po/.pot/.mo\n"
+           "  Quillmarch --extract FILE.po       витягти рядки за налаштуваннями PO; POT — у stdout\n"
+           "  Quillmarch --merge TEMPLATE PO [OUT]\n"
+           "                                     злити переклад із .pot; без OUT — у stdout\n"
+           "  Quillmarch --version               показати версію\n"
+           "  Quillmarch --help                  ця довідка",
+           VelaUI::AppInfo::displayVersion());
+    for (std::size_t start = 0;;) {
+        const std::size_t end = usage.find('\n', start);
+        printLine(std::string_view(usage).substr(start, end == std::string::npos ? end : end - start));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
 }
 
 int runCommand(const std::vector<std::string> &arguments) {

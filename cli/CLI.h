@@ -43,9 +43,14 @@ void requireFiles(const std::vector<std::string> &files);
 [[noreturn]] void cliError(std::string_view message);
 void cliPrintUsage();
 
-// Standard output: the text and a line feed. Standard error: the text and a line feed in one write.
+// Every report and diagnostic goes out through these, as shown text (below). Standard output: the text and
+// a line feed. Standard error: the text and a line feed in one write; several lines together in one write.
 void printLine(std::string_view text);
 void printError(std::string_view text);
+void printErrorLines(const std::vector<std::string> &lines);
+// `text` made safe for a terminal or a log: control characters but the tab, and bytes that are not UTF-8,
+// as "\x" and two hex digits per byte. Catalog text that is the command's product is written as it is.
+std::string shownText(std::string_view text);
 
 // A file operand: the argument as typed (for messages) and the location it names (for I/O).
 struct CLIPath {

@@ -87,18 +87,18 @@ int commandExtract(const std::vector<std::string> &operands) {
     for (const auto &part : POWriter::serializeParts(templ, writerOptions))
         writeToStandardOutput(std::span(reinterpret_cast<const std::uint8_t *>(part.data()), part.size()));
 
-    std::string counts = tr("Прочитано файлів: %lld, повідомлень: %lld, пропущено: %lld",
-                            static_cast<std::int64_t>(result.files.size()),
-                            static_cast<std::int64_t>(templ.entries.size() - 1),
-                            static_cast<std::int64_t>(result.warnings.size()));
-    counts += '\n';
+    // The count line, then the first warnings; with none, an empty line.
+    std::vector<std::string> report{tr("Прочитано файлів: %lld, повідомлень: %lld, пропущено: %lld",
+                                       static_cast<std::int64_t>(result.files.size()),
+                                       static_cast<std::int64_t>(templ.entries.size() - 1),
+                                       static_cast<std::int64_t>(result.warnings.size()))};
     constexpr std::size_t shownWarnings = 100;
-    for (std::size_t i = 0; i < result.warnings.size() && i < shownWarnings; ++i) {
-        if (i > 0)
-            counts += '\n';
-        counts += result.warnings[i];
-    }
-    printError(counts);
+    const std::size_t shown = std::min(result.warnings.size(), shownWarnings);
+    report.insert(report.end(), result.warnings.begin(),
+                  result.warnings.begin() + static_cast<std::ptrdiff_t>(shown));
+    if (shown == 0)
+        report.emplace_back();
+    printErrorLines(report);
     return 0;
 }
 
