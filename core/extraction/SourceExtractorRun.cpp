@@ -55,9 +55,10 @@ struct FoundFile {
 
 class Discovery {
 public:
-    Discovery(const fs::path &base, const SourcePatternSet &enabled,
+    Discovery(const fs::path &base, std::string_view basePath, const SourcePatternSet &enabled,
               const std::vector<PathExclusion> &exclusions, const CancellationToken &cancellation)
-        : base_(base), enabled_(enabled), exclusions_(exclusions), cancellation_(cancellation) {}
+        : base_(base), basePath_(basePath), enabled_(enabled), exclusions_(exclusions),
+          cancellation_(cancellation) {}
 
     void configured(const std::string &entry) {
         cancellation_.check();
@@ -65,8 +66,11 @@ public:
         if (isExcluded(Unicode::nfc(SourceSettings::relativePath(location, base_))))
             return;
         struct stat info {};
-        if (::lstat(location.c_str(), &info) != 0)
-            throw SourceExtractionError::file(entry, platformMessage(errno));
+        if (::lstat(location.c_str(), &info) != 0) {
+            const int error = errno;
+            checkBaseHolding(location);
+            throw SourceExtractionError::file(entry, platformMessage(error));
+        }
         if (S_ISLNK(info.st_mode)) {
             std::error_code ec;
             fs::path target = fs::canonical(location, ec);
@@ -93,6 +97,19 @@ private:
         fs::path location;
         std::string relativePath;
     };
+
+    // A path inside a base folder that is missing, or is no folder, fails because of the base folder: the
+    // message names that folder as the settings write it, not the path below it.
+    void checkBaseHolding(const fs::path &location) const {
+        const std::string relative = SourceSettings::relativePath(location, base_);
+        if (relative == ".." || relative.starts_with("../"))
+            return;
+        struct stat info {};
+        if (::stat(base_.c_str(), &info) != 0)
+            throw SourceExtractionError::file(std::string(basePath_), platformMessage(errno));
+        if (!S_ISDIR(info.st_mode))
+            throw SourceExtractionError::file(std::string(basePath_), platformMessage(ENOTDIR));
+    }
 
     bool isExcluded(const std::string &relativePath) const {
         for (const auto &exclusion : exclusions_)
@@ -184,6 +201,7 @@ private:
     }
 
     const fs::path &base_;
+    std::string_view basePath_;
     const SourcePatternSet &enabled_;
     const std::vector<PathExclusion> &exclusions_;
     const CancellationToken &cancellation_;
@@ -597,7 +615,7 @@ SourceExtractionResult extract(const SourceSettings &settings, const fs::path &c
     for (const auto &pattern : settings.excludedPaths)
         exclusions.emplace_back(pattern, base);
 
-    Discovery discovery(base, enabled, exclusions, cancellation);
+    Discovery discovery(base, settings.basePath, enabled, exclusions, cancellation);
     for (const auto &entry : settings.paths)
         discovery.configured(entry);
     std::vector<FoundFile> &files = discovery.files;

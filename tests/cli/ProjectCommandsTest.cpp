@@ -269,8 +269,8 @@ void writeProject(const fs::path &root, const std::string &catalog) {
 }
 
 CommandResult extract(const fs::path &cwd, const std::string &arguments, const char *zone = "UTC") {
-    return run("cd " + shellQuote(cwd.string()) + " && TZ=" + zone + " " +
-               quillmarchCommand() + " " + arguments);
+    return run("cd " + shellQuote(cwd.string()) + " && TZ=" + zone + " " + quillmarchCommand() + " " +
+               arguments);
 }
 
 } // namespace
@@ -317,6 +317,18 @@ TEST(ExtractCommandTest, ExtractionErrorIsItsDescriptionAlone) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "Додайте хоча б один файл або теку джерел.\n");
+}
+
+TEST(ExtractCommandTest, AMissingBaseFolderIsNamedInTheError) {
+    TempDir dir;
+    write(dir / "proj/app-bad.po", "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+                                   "\"X-Quillmarch-Basepath: nosuchdir\\n\"\n"
+                                   "\"X-Quillmarch-SearchPath-0: .\\n\"\n");
+    auto r = quillmarch("--extract proj/app-bad.po", dir.path().string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with("nosuchdir: ")) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
 }
 
 TEST(ExtractCommandTest, WritesATemplateThatGettextAccepts) {

@@ -187,6 +187,19 @@ TEST_F(SourceExtractionSessionTest, NothingIsReadBeforeStartAndTheScanUsesTheLoc
     EXPECT_TRUE(real->errorMessage());
 }
 
+TEST_F(SourceExtractionSessionTest, AMissingBaseFolderIsTheFolderTheErrorNames) {
+    std::string po = catalogScanning({"."});
+    const std::string base = "Basepath: .\\n";
+    po.replace(po.find(base), base.size(), "Basepath: nosuchdir\\n");
+    auto session = std::make_shared<SourceExtractionSession>(open("project/po/uk.po", po));
+    session->start();
+    env.scheduler.runPosted();
+    EXPECT_FALSE(session->isRunning());
+    EXPECT_FALSE(session->result());
+    EXPECT_EQ(session->errorMessage(),
+              "nosuchdir: " + std::error_code(ENOENT, std::generic_category()).message());
+}
+
 TEST_F(SourceExtractionSessionTest, ALateOutcomeAfterACancelChangesNothing) {
     const auto document = open("po/uk.po", catalogScanning({"src"}, "msgid \"old\"\nmsgstr \"старий\"\n"));
     const auto before = document->catalog();

@@ -145,6 +145,38 @@ TEST(SourceExtractorRunTest, ConfiguredEntriesAndTheirErrors) {
     EXPECT_EQ(messages(overlap), (Lines{"a@src/a.php:1", "twig@src/app.twig:1"}));
 }
 
+TEST(SourceExtractorRunTest, AMissingBaseFolderIsNamedInsteadOfThePathBelowIt) {
+    Project p;
+    p.file("src/a.php", "<?php __('a');");
+    p.file("notes.txt", "not a folder");
+    const std::string missing = std::error_code(ENOENT, std::generic_category()).message();
+    const std::string notFolder = std::error_code(ENOTDIR, std::generic_category()).message();
+    struct Case {
+        std::string base;
+        Lines paths;
+        std::string failure; // empty: the run succeeds
+    };
+    const std::vector<Case> cases = {
+        {"nosuchdir", {"."}, "nosuchdir: " + missing},
+        {"nosuchdir", {"src/a.php"}, "nosuchdir: " + missing},
+        {"./gone/deeper/", {"src"}, "./gone/deeper/: " + missing},
+        {"notes.txt", {"src"}, "notes.txt: " + notFolder},
+        {"src", {"nowhere"}, "nowhere: " + missing},
+        {"nosuchdir", {"../nowhere"}, "../nowhere: " + missing},
+        // Paths that do not go through the base folder still work without it.
+        {"nosuchdir", {"../src"}, ""},
+        {"nosuchdir", {(p.dir / "src").string()}, ""},
+    };
+    for (const Case &c : cases) {
+        SourceSettings settings = settingsWith(c.paths);
+        settings.basePath = c.base;
+        if (c.failure.empty())
+            EXPECT_EQ(messages(p.run(settings)).size(), 1u) << c.base;
+        else
+            EXPECT_EQ(p.failure(settings), c.failure) << c.base << " " << c.paths.front();
+    }
+}
+
 TEST(SourceExtractorRunTest, FolderWalkSkipsHiddenEntriesAndLinks) {
     Project p;
     p.file("a.php", "<?php __('root');");
