@@ -186,14 +186,6 @@ TranslationPropertiesSheet::TranslationPropertiesSheet(std::shared_ptr<PODocumen
         if (index >= 0 && index < static_cast<int>(Draft::allTabs.size()))
             draft_->setTab(Draft::allTabs[static_cast<std::size_t>(index)]);
     });
-    // A failed apply's message is about the fields as they were then: once one changes, they are checked
-    // again, so the message shown never outlives the text it was about.
-    for (auto field : {&Draft::projectChanged, &Draft::teamChanged, &Draft::translatorChanged,
-                       &Draft::languageChanged, &Draft::customPluralChanged, &Draft::pluralExpressionChanged,
-                       &Draft::basePathChanged, &Draft::pathsChanged, &Draft::excludedPathsChanged,
-                       &Draft::keywordsChanged, &Draft::defaultKeywordsChanged, &Draft::fileTypesChanged,
-                       &Draft::otherExtensionsChanged, &Draft::charsetChanged})
-        connect(draft_, field, this, [this] { recheckError(); });
     connect(draft_, &Draft::changed, this, [this] { refreshSoon_.request(); });
     connect(document_.get(), &PODocument::changed, this, [this] { refreshSoon_.request(); });
     connect(&document_->preferences(), &Preferences::changed, this, [this] { refreshSoon_.request(); });
@@ -565,17 +557,6 @@ void TranslationPropertiesSheet::apply() {
     if (options_.onApplyAndScan)
         options_.onApplyAndScan();
     accept();
-}
-
-void TranslationPropertiesSheet::recheckError() {
-    if (!draft_->errorMessage())
-        return;
-    try {
-        draft_->header();
-        draft_->setErrorMessage(std::nullopt);
-    } catch (const std::exception &error) {
-        draft_->setErrorMessage(VelaCore::descriptionOf(error));
-    }
 }
 
 void TranslationPropertiesSheet::chooseBase() {

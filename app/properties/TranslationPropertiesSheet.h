@@ -81,8 +81,6 @@ private:
                         const std::string &(TranslationPropertiesDraft::*get)() const,
                         void (TranslationPropertiesDraft::*set)(std::string), TranslationField *&field);
     void refresh();
-    // Replaces a shown error with what the current fields give: another error, or none.
-    void recheckError();
 
     std::shared_ptr<PODocument> document_;
     FilePanels &panels_;

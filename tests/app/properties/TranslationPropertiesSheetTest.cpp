@@ -164,59 +164,6 @@ TEST_F(TranslationPropertiesSheetTest, ApplyAfterTheHeaderChangedElsewhereIsRefu
     TestSupport::saveScreenshot(*properties, "properties-refused");
 }
 
-TEST_F(TranslationPropertiesSheetTest, TheShownErrorFollowsThePluralExpressionAsItIsCorrected) {
-    // No built-in rule for this language, so the custom field is the one shown.
-    std::string po = headerWithTeam;
-    po.replace(po.find("Language: de"), 12, "Language: x-none");
-    auto document = open("uk.po", po);
-    auto properties = sheet(document);
-    auto *field = child<QLineEdit>(*properties, "pluralExpression");
-    auto *error = child<VelaUI::SheetParts::ErrorLine>(*properties, "errorLine");
-    auto *apply = child<QPushButton>(*properties, "apply");
-    ASSERT_TRUE(field->isVisible());
-    auto type = [&](const char *text) {
-        field->selectAll();
-        QTest::keyClicks(field, QString::fromUtf8(text));
-        settle();
-    };
-    // What an apply of the field's text says, asked of a fresh draft.
-    auto applyError = [&](const char *text) {
-        TranslationPropertiesDraft fresh(*document);
-        fresh.setCustomPlural(true);
-        fresh.setPluralExpression(text);
-        try {
-            fresh.header();
-        } catch (const std::exception &e) {
-            return std::string(e.what());
-        }
-        return std::string();
-    };
-
-    type("nplurals=2; plural=n");
-    EXPECT_FALSE(error->isVisible()) << "nothing is checked before the first apply";
-    QTest::mouseClick(apply, Qt::LeftButton);
-    settle();
-    ASSERT_FALSE(properties->applied());
-    const std::string outOfRange = applyError("nplurals=2; plural=n");
-    ASSERT_FALSE(outOfRange.empty());
-    EXPECT_TRUE(error->isVisible());
-    EXPECT_EQ(error->text().toStdString(), outOfRange);
-
-    // Still wrong, differently: the message is the new text's.
-    type("nplurals=2; plural=(n");
-    const std::string unbalanced = applyError("nplurals=2; plural=(n");
-    ASSERT_FALSE(unbalanced.empty());
-    EXPECT_NE(unbalanced, outOfRange);
-    EXPECT_TRUE(error->isVisible());
-    EXPECT_EQ(error->text().toStdString(), unbalanced);
-
-    type("nplurals=2; plural=(n != 1);");
-    EXPECT_FALSE(error->isVisible()) << error->text().toStdString();
-    EXPECT_FALSE(properties->draft().errorMessage());
-    QTest::mouseClick(apply, Qt::LeftButton);
-    EXPECT_TRUE(properties->applied());
-}
-
 TEST_F(TranslationPropertiesSheetTest, ChoosingTheParentAsBaseRewritesPathsSoTheyNameTheSameFiles) {
     const std::string po = "msgid \"\"\nmsgstr \"\"\n\"Language: uk\\n\"\n"
                            "\"X-Quillmarch-Basepath: .\\n\"\n"
