@@ -8,7 +8,7 @@ packages=(
     libicu-dev nlohmann-json3-dev libacl1-dev libattr1-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     gettext python3 acl attr locales
-    qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
+    qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev qt6-translations-l10n
     libcurl4-openssl-dev libsecret-1-dev libenchant-2-dev hunspell-en-us
 )
 if [[ "${1:-}" == "--test" ]]; then

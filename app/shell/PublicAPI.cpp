@@ -20,6 +20,7 @@
 #include "app/shell/RecentlyUsedFile.h"
 #include "app/shell/ShellWindows.h"
 #include "app/shell/SingleInstance.h"
+#include "app/shell/ToolkitTranslations.h"
 #include "app/shell/WindowChrome.h"
 #include "app/state/CatalogPreloads.h"
 #include "app/state/Preferences.h"
@@ -145,6 +146,9 @@ int run(int &argc, char **argv) {
         named.emplace_back(argv[i]);
     const auto preloads = std::make_shared<CatalogPreloads>(named);
     QApplication application(argc, argv);
+    // Before any widget exists, so that none has to be told the language changed.
+    const auto toolkitTranslations =
+        ToolkitTranslations::install(VelaCore::Localization::interfaceLanguage());
     Accessibility::install();
     QApplication::setApplicationName(QStringLiteral("Quillmarch"));
     QApplication::setApplicationVersion(qs(AppInfo::displayVersion()));
