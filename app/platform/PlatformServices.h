@@ -31,6 +31,12 @@ struct OpenPanelRequest {
     std::filesystem::path directory;
 };
 
+// Why the save panel does not take a location: the alert's title and message.
+struct SaveRefusal {
+    std::string title;
+    std::string message;
+};
+
 struct SavePanelRequest {
     std::string title;
     std::string suggestedFileName;
@@ -38,6 +44,9 @@ struct SavePanelRequest {
     bool canCreateDirectories = true;
     // Where the panel starts; empty: wherever the panel last was.
     std::filesystem::path directory;
+    // Asked when the user confirms a location, before any question about replacing the file there: a
+    // refusal is shown over the panel, which stays open for another choice. Unset: every location is taken.
+    std::function<std::optional<SaveRefusal>(const std::filesystem::path &)> refusal;
 };
 
 class FilePanels {

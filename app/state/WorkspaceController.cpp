@@ -47,6 +47,19 @@ std::optional<std::filesystem::path> chooseTemplate(FilePanels &panels, std::str
     return chosen.front();
 }
 
+// Refuses the file of an open document other than `saving` (none: of any open document): writing there would
+// part that document from its file.
+std::function<std::optional<SaveRefusal>(const std::filesystem::path &)>
+refuseOpenFiles(const WorkspaceModel &workspace, std::optional<Uuid> saving) {
+    return [&workspace, saving](const std::filesystem::path &chosen) -> std::optional<SaveRefusal> {
+        const DocumentPtr open = workspace.openDocumentAt(WorkspaceModel::resolvedPath(chosen));
+        if (!open || open->id() == saving)
+            return std::nullopt;
+        return SaveRefusal{VelaCore::tr("Файл уже відкрито"),
+                           VelaCore::tr("Виберіть інший шлях, щоб не перезаписати відкритий документ.")};
+    };
+}
+
 // What the reading of the document lost, and what a save over its file would do with it.
 std::string lossText(const PODocument &document) {
     std::string text;
@@ -236,15 +249,16 @@ void WorkspaceController::createTranslation(const std::filesystem::path &templat
     request.directory = templatePath.parent_path(); // a translation usually lives beside its template
     request.allowedExtensions = {"po"};
     request.canCreateDirectories = true;
+    request.refusal = refuseOpenFiles(workspace_, std::nullopt);
     const std::optional<std::filesystem::path> chosen = services().filePanels.chooseSaveLocation(request);
     if (!chosen)
         return;
-    const std::filesystem::path target = WorkspaceModel::resolvedPath(*chosen);
-    if (workspace_.openDocumentAt(target)) {
-        workspace_.showAlert(VelaCore::tr("Файл уже відкрито"),
-                             VelaCore::tr("Виберіть інший шлях, щоб не перезаписати відкритий документ."));
+    // Checked again: a panel of the desktop's own cannot be asked, and a file may have opened meanwhile.
+    if (const std::optional<SaveRefusal> refused = request.refusal(*chosen)) {
+        workspace_.showAlert(refused->title, refused->message);
         return;
     }
+    const std::filesystem::path target = WorkspaceModel::resolvedPath(*chosen);
 
     VelaCore::POCatalog catalog = WorkspaceModel::makeTranslation(
         templ.catalog, target, workspace_.preferences().translatorIdentity().toStdString(),
@@ -333,17 +347,15 @@ void WorkspaceController::saveCurrentAs() {
     request.directory = document->url().parent_path();
     request.allowedExtensions = {"po"};
     request.canCreateDirectories = true;
+    request.refusal = refuseOpenFiles(workspace_, document->id());
     const std::optional<std::filesystem::path> chosen = services().filePanels.chooseSaveLocation(request);
     if (!chosen || !workspace_.isOpen(*document))
         return;
+    if (const std::optional<SaveRefusal> refused = request.refusal(*chosen)) {
+        workspace_.showAlert(refused->title, refused->message);
+        return;
+    }
     const std::filesystem::path target = WorkspaceModel::resolvedPath(*chosen);
-    for (const DocumentPtr &other : workspace_.documents())
-        if (other->id() != document->id() && Preferences::standardizedPath(other->url()) == target) {
-            workspace_.showAlert(
-                VelaCore::tr("Файл уже відкрито"),
-                VelaCore::tr("Виберіть інший шлях, щоб не перезаписати відкритий документ."));
-            return;
-        }
     if (target == Preferences::standardizedPath(document->url()) && !agreesToReplaceLossyFile(*document))
         return;
     const bool saved = document->saveAs(target);

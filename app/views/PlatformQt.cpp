@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -75,6 +76,31 @@ QMessageBox::Icon iconFor(AlertStyle style) {
     return QMessageBox::Warning;
 }
 
+// A save panel that asks the request's refusal before Qt's own question about replacing the file: the user
+// is told at once that a location cannot be taken and chooses again, instead of agreeing to replace it first.
+class SavePanel : public QFileDialog {
+public:
+    SavePanel(QWidget *parent, const QString &title,
+              std::function<std::optional<SaveRefusal>(const std::filesystem::path &)> refusal)
+        : QFileDialog(parent, title), refusal_(std::move(refusal)) {}
+
+protected:
+    void accept() override {
+        const QStringList files = selectedFiles();
+        // A folder is entered, not chosen.
+        if (refusal_ && !files.isEmpty() && !QFileInfo(files.front()).isDir()) {
+            if (const std::optional<SaveRefusal> refused = refusal_(fromNative(files.front()))) {
+                QtDialogs().inform(refused->title, refused->message, AlertStyle::warning);
+                return;
+            }
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    std::function<std::optional<SaveRefusal>(const std::filesystem::path &)> refusal_;
+};
+
 } // namespace
 
 QStringList panelNameFilters(const std::vector<std::string> &extensions) {
@@ -126,7 +152,7 @@ std::vector<std::filesystem::path> QtFilePanels::chooseFilesToOpen(const OpenPan
 }
 
 std::optional<std::filesystem::path> QtFilePanels::chooseSaveLocation(const SavePanelRequest &request) {
-    QFileDialog dialog(parentWindow(), qs(request.title));
+    SavePanel dialog(parentWindow(), qs(request.title), request.refusal);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     // A folder must not be created from the panel: the read-only model offers no "new folder".

@@ -728,6 +728,10 @@ TEST_F(WorkspaceCommandsTest, ANewTranslationIsWrittenOpenedAndValidByMsgfmt) {
     EXPECT_EQ(workspace->alert()->message, "Виберіть інший шлях, щоб не перезаписати відкритий документ.");
     EXPECT_EQ(readFile(target), before);
     EXPECT_EQ(workspace->documents().size(), 1u);
+    // The panel was told so before it asked about replacing.
+    ASSERT_TRUE(platform.filePanels.saveRequests.back().refusal);
+    EXPECT_TRUE(platform.filePanels.saveRequests.back().refusal(target));
+    EXPECT_FALSE(platform.filePanels.saveRequests.back().refusal(dir / "other.po"));
 }
 
 TEST_F(WorkspaceCommandsTest, ANewTranslationReportsATemplateThatDoesNotLoadOrATargetThatCannotBeWritten) {
@@ -776,6 +780,20 @@ TEST_F(WorkspaceCommandsTest, SaveAsMayReplaceTheDocumentsOwnFileButNotAnotherOp
     EXPECT_EQ(onDisk(docs[1]->url(), "One"), "");
     EXPECT_EQ(docs[0]->url().filename(), "a.po");
     workspace->setAlert(std::nullopt);
+
+    // The panel is told the same before it asks about replacing: the other document's file, also through a
+    // link, is refused; the document's own file and a new one are not.
+    fs::create_symlink(docs[1]->url(), dir / "b-link.po");
+    const auto refusal = platform.filePanels.saveRequests.back().refusal;
+    ASSERT_TRUE(refusal);
+    for (const fs::path &refused : {docs[1]->url(), dir / "b-link.po"}) {
+        const std::optional<SaveRefusal> said = refusal(refused);
+        ASSERT_TRUE(said) << refused;
+        EXPECT_EQ(said->title, "Файл уже відкрито");
+        EXPECT_EQ(said->message, "Виберіть інший шлях, щоб не перезаписати відкритий документ.");
+    }
+    EXPECT_FALSE(refusal(docs[0]->url()));
+    EXPECT_FALSE(refusal(dir / "new.po"));
 
     // The own path, reached through a link: saved in place.
     fs::create_symlink(docs[0]->url(), dir / "link.po");

@@ -18,6 +18,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -26,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -240,6 +242,55 @@ TEST(PlatformQtTest, FilePanelsReturnWhatTheUserChoseAndNothingOnCancel) {
     EXPECT_EQ(panels.chooseSaveLocation(saveAs), dir / "po/uk.po");
     EXPECT_EQ(startedIn.toStdString(), (dir / "po").string());
     EXPECT_EQ(suggested.toStdString(), (dir / "po/uk.po").string());
+}
+
+TEST(PlatformQtTest, TheSavePanelRefusesALocationBeforeAskingToReplaceItAndStaysOpen) {
+    TestSupport::TempDir dir;
+    for (const char *name : {"open.po", "other.po"})
+        std::ofstream(dir / name) << "msgid \"\"\nmsgstr \"\"\n";
+    SavePanelRequest save;
+    save.allowedExtensions = {"po"};
+    save.directory = dir.path();
+    std::vector<fs::path> asked;
+    save.refusal = [&](const fs::path &chosen) -> std::optional<SaveRefusal> {
+        asked.push_back(chosen);
+        if (chosen == dir / "open.po")
+            return SaveRefusal{"Файл уже відкрито", "Виберіть інший шлях."};
+        return std::nullopt;
+    };
+
+    // The name without its extension is the open file too; the replace question comes only for the other.
+    QStringList shown;
+    bool stayedOpen = false;
+    whenModal<QFileDialog>([&](QFileDialog &dialog) {
+        choose(dialog, dir / "open");
+        whenModal<QMessageBox>([&](QMessageBox &refusal) {
+            shown << refusal.text() << refusal.informativeText();
+            QTimer::singleShot(0, &dialog, [&] {
+                stayedOpen = dialog.isVisible() && QApplication::activeModalWidget() == &dialog;
+                // Typing in the name field unselects the file it picked before; here the field lacks the
+                // focus.
+                dialog.findChild<QListView *>(QStringLiteral("listView"))->clearSelection();
+                choose(dialog, dir / "other.po");
+                whenModal<QMessageBox>([&](QMessageBox &replace) {
+                    shown << replace.text();
+                    if (QAbstractButton *yes = replace.button(QMessageBox::Yes))
+                        yes->click();
+                    else
+                        replace.reject();
+                });
+                static_cast<QDialog &>(dialog).accept();
+            });
+            refusal.accept();
+        });
+        static_cast<QDialog &>(dialog).accept();
+    });
+    QtFilePanels panels;
+    EXPECT_EQ(panels.chooseSaveLocation(save), dir / "other.po");
+    EXPECT_EQ(asked, (std::vector<fs::path>{dir / "open.po", dir / "other.po"}));
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(shown, QStringList({QStringLiteral("Файл уже відкрито"), QStringLiteral("Виберіть інший шлях."),
+                                  QStringLiteral("other.po already exists.\nDo you want to replace it?")}));
 }
 
 TEST(PlatformQtTest, ClipboardAndWindows) {
