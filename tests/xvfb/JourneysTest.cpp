@@ -5,6 +5,8 @@
 #include "tests/support/TestSupport.h"
 #include "tests/xvfb/JourneyHarness.h"
 
+#include <QFile>
+#include <QLibraryInfo>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -339,7 +341,8 @@ TEST_F(JourneysTest, AFileThatCannotBeOpenedSaysWhyOverTheWindow) {
         std::filesystem::path file;
         QString title, message;
     } cases[] = {
-        {broken, QStringLiteral("Не вдалося відкрити broken.po"), QStringLiteral("Рядок 10: незакриті лапки")},
+        {broken, QStringLiteral("Не вдалося відкрити broken.po"),
+         QStringLiteral("Рядок 10: незакриті лапки")},
         {dir / "missing.po", QStringLiteral("Не вдалося відкрити missing.po"), QString()},
         {notes, QStringLiteral("Непідтримуваний файл"), QStringLiteral("«notes.txt»")},
     };
@@ -360,6 +363,36 @@ TEST_F(JourneysTest, AFileThatCannotBeOpenedSaysWhyOverTheWindow) {
     }
     dismiss(QStringLiteral("Не вдалося відкрити broken.po"), QStringLiteral("Рядок 10: незакриті лапки"));
     EXPECT_EQ(App::title(window), "Quillmarch — good.po");
+    quit();
+}
+
+// Qt's save panel speaks the interface's Ukrainian, and a Save As onto the file of the other open document is
+// refused over the panel, before any question about replacing that file; the panel stays for another choice.
+TEST_F(JourneysTest, TheSavePanelSpeaksUkrainianAndRefusesAnotherOpenFileFirst) {
+    if (!QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_uk.qm")))
+        GTEST_SKIP() << "Qt's Ukrainian catalog is not installed (Debian: qt6-translations-l10n)";
+    const auto other = dir / "other.po";
+    writeFile(other, catalog("", ""));
+    start({po, other}, "^Quillmarch — ");
+    const auto target = App::title(window).ends_with("other.po") ? po : other;
+    const QString panel = QStringLiteral("Перегляд в:");
+    ASSERT_TRUE(app->keys(window, "ctrl+shift+s"));
+    ASSERT_TRUE(app->waitShows(panel)) << "the save panel is not in Ukrainian";
+    EXPECT_TRUE(app->waitFor({QStringLiteral("Скасувати"), App::Kind::button, panel}));
+    const auto panelWindow = app->window("^Зберегти переклад як");
+    ASSERT_FALSE(panelWindow.empty());
+    ASSERT_TRUE(app->keys(panelWindow, "ctrl+a"));
+    ASSERT_TRUE(app->type(panelWindow, target.string()));
+    ASSERT_TRUE(app->keys(panelWindow, "Return"));
+    const QString refused = QStringLiteral("Файл уже відкрито");
+    ASSERT_TRUE(app->waitShows(refused));
+    Journey::screenshot("root", "journey-save-panel-refuses-open-file");
+    ASSERT_TRUE(app->click({QStringLiteral("OK"), App::Kind::button, refused}));
+    EXPECT_TRUE(app->waitShows(refused, false));
+    EXPECT_TRUE(app->waitShows(panel)) << "the panel stays for another choice";
+    ASSERT_TRUE(app->click({QStringLiteral("Скасувати"), App::Kind::button, panel}));
+    EXPECT_TRUE(app->waitShows(panel, false));
+    EXPECT_EQ(readFile(target), catalog("", ""));
     quit();
 }
 
