@@ -2,6 +2,7 @@
 
 #include "app/views/PlatformQt.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/app/WhenModal.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -20,22 +21,9 @@
 
 using namespace VelaUI;
 namespace fs = std::filesystem;
+using TestSupport::whenModal;
 
 namespace {
-
-// Runs `act` on the modal widget of type W once it is up (the modal call blocks the test meanwhile).
-template <typename W> void whenModal(std::function<void(W &)> act) {
-    auto *timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, act] {
-        if (auto *widget = qobject_cast<W *>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            act(*widget);
-        }
-    });
-    timer->start();
-}
 
 QString labelText(QFileDialog &dialog, const char *name) {
     auto *label = dialog.findChild<QLabel *>(QString::fromLatin1(name));

@@ -10,6 +10,7 @@
 #include "tests/support/app/ManualScheduler.h"
 #include "tests/support/app/QtPrinting.h"
 #include "tests/support/app/Screenshot.h"
+#include "tests/support/app/WhenModal.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -33,22 +34,9 @@
 
 using namespace VelaUI;
 namespace fs = std::filesystem;
+using TestSupport::whenModal;
 
 namespace {
-
-// Runs `act` on the modal widget of type W once it is up (the modal call blocks the test meanwhile).
-template <typename W> void whenModal(std::function<void(W &)> act) {
-    auto *timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, act] {
-        if (auto *widget = qobject_cast<W *>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            act(*widget);
-        }
-    });
-    timer->start();
-}
 
 // Chooses a file or folder as a user does, by its path in the panel's name field. (selectFile would leave
 // that field alone while it has the focus, and whether the panel has been activated by then is timing.)
