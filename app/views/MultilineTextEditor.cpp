@@ -12,6 +12,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -666,7 +667,13 @@ TranslationField::TranslationField(SettingsStore &defaults, Notifications &notif
     setFixedHeight(parameters.height);
     editor_ = new MultilineTextEditor(defaults, notifications, std::move(parameters), this);
     layout->addWidget(editor_);
-    setFocusProxy(editor_);
+}
+
+// The frame hands the focus on to the editor. Not through a focus proxy: Tab counts a widget with a proxy
+// as a stop of its own where the frame stands in the focus chain, and the panes move the editor elsewhere
+// in it, so Tab would come back to the editor from the frame's place and never leave the pane.
+void TranslationField::focusInEvent(QFocusEvent *event) {
+    editor_->setFocus(event->reason());
 }
 
 void TranslationField::setParameters(MultilineTextEditor::Parameters parameters) {

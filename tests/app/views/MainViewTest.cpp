@@ -49,6 +49,34 @@ namespace {
 const std::string catalogPO = TestSupport::ukrainianHeaderPO() + "msgid \"One\"\nmsgstr \"Один\"\n\n"
                                                                  "msgid \"Two\"\nmsgstr \"\"\n";
 
+// The controls Tab (or Shift+Tab) gives the focus to from `start` once round the window, until it is back at
+// `start`; `returned` tells whether it came back, so a round that runs into a loop shows.
+struct TabRound {
+    std::vector<QWidget *> stops;
+    bool returned = false;
+};
+TabRound tabRound(QWidget *start, bool forward) {
+    start->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    QApplication::processEvents();
+    TabRound round;
+    for (int step = 0; step < 300; ++step) {
+        if (forward)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        else
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QApplication::processEvents();
+        QWidget *focus = QApplication::focusWidget();
+        if (!focus)
+            break;
+        if (focus == start) {
+            round.returned = true;
+            break;
+        }
+        round.stops.push_back(focus);
+    }
+    return round;
+}
+
 class MainViewTest : public testing::Test {
 protected:
     void settle() {
@@ -630,14 +658,14 @@ TEST_F(MainViewTest, TabFromTheListReachesTheTranslationFieldAndEveryStopShowsTh
 
         const auto &forms = view->entryEditor()->forms();
         ASSERT_FALSE(forms.empty());
+        // Once round the window and back to the list, never caught in a loop.
+        const TabRound round = tabRound(list, true);
+        EXPECT_TRUE(round.returned) << "Tab never came back to the list";
         std::vector<QWidget *> stops;
-        for (int step = 0; step < 40; ++step) {
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-            QApplication::processEvents();
-            QWidget *focus = QApplication::focusWidget();
-            if (!focus || focus == list || !view->entryEditor()->isAncestorOf(focus))
+        for (QWidget *stop : round.stops) {
+            if (!view->entryEditor()->isAncestorOf(stop))
                 break;
-            stops.push_back(focus);
+            stops.push_back(stop);
         }
         ASSERT_FALSE(stops.empty()) << "Tab left the list for nothing in the editor";
         EXPECT_EQ(stops.front(), forms.front().field->editor()) << "the first stop after the list";
