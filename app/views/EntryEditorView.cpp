@@ -609,6 +609,7 @@ void EntryEditorView::showHeader() {
         return;
     delete headerEditor_;
     headerEditor_ = new HeaderEditorView(document_, workspace_, notifications_, headerHost_);
+    headerEditor_->setTabPredecessor(tabPredecessor_);
     headerHost_->layout()->addWidget(headerEditor_);
 }
 
@@ -653,6 +654,8 @@ void EntryEditorView::setTabPredecessor(QWidget *widget) {
     tabStops_.clear();
     if (page() == Page::entry)
         orderTabStops();
+    if (headerEditor_)
+        headerEditor_->setTabPredecessor(widget);
 }
 
 void EntryEditorView::orderTabStops() {

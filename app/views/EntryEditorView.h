@@ -101,7 +101,8 @@ public:
     enum class Part { entry, forms, status, comment, count };
     std::int64_t draws(Part part) const { return parts_.draws(part); }
 
-    // The control that Tab leaves for the pane's first stop, the translation field (the entry list).
+    // The control that Tab leaves for the pane's first stop, the translation field or the header's first
+    // field (the entry list).
     void setTabPredecessor(QWidget *widget);
 
     // The navigation actions of the bottom bar and Ctrl+Return.

@@ -234,6 +234,8 @@ HeaderEditorView::HeaderEditorView(PODocument *document, WorkspaceModel *workspa
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Tab goes to the controls inside; the area itself shows no focus and takes no keys.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     Accessibility::setName(*scroll_, qs(VelaCore::tr("Заголовок файлу")));
     outer->addWidget(scroll_);
 
@@ -260,6 +262,7 @@ HeaderEditorView::HeaderEditorView(PODocument *document, WorkspaceModel *workspa
     column_->addWidget(buildFooter());
     column_->addStretch(1);
     scroll_->setWidget(content);
+    orderTabStops();
     // The issues' symbols and the edited mark are drawn in status colours of the palette.
     ViewStyle::followPalette(*this, "issues", [this] {
         shownIssues_.clear();
@@ -425,8 +428,10 @@ SectionCard *HeaderEditorView::buildTechnicalCard() {
     technicalDisclosure_->setArrowType(Qt::RightArrow);
     technicalDisclosure_->setCheckable(true);
     technicalDisclosure_->setAutoRaise(true);
-    technicalDisclosure_->setStyleSheet(
-        QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    // Flat, with a frame in the accent colour while it has the focus: a plain style sheet draws no focus.
+    technicalDisclosure_->setStyleSheet(QStringLiteral(
+        "QToolButton { border: 1px solid transparent; border-radius: 3px; background: transparent; }"
+        "QToolButton:focus { border-color: palette(highlight); }"));
     ViewStyle::setTextTint(*technicalDisclosure_, Color::secondary);
     connect(technicalDisclosure_, &QToolButton::toggled, ui_, &HeaderUIState::setShowTechnical);
     column->addWidget(technicalDisclosure_, 0, Qt::AlignLeft);
@@ -623,6 +628,7 @@ void HeaderEditorView::showExtraFields() {
         for (ExtraRow &row : extraRows_)
             delete row.label->parentWidget();
         extraRows_.clear();
+        tabStops_.clear();
         for (const std::string &key : names) {
             auto *rowBox = new QWidget(extraRowsBox_);
             auto *row = new QHBoxLayout(rowBox);
@@ -664,6 +670,7 @@ void HeaderEditorView::showExtraFields() {
     }
     for (ExtraRow &row : extraRows_)
         row.field->showValue(qs(header.value(row.key).value_or(std::string())));
+    orderTabStops();
 }
 
 void HeaderEditorView::showComment() {
@@ -749,6 +756,44 @@ void HeaderEditorView::showSheetState() {
     } else if (sheet_) {
         sheet_->reject();
     }
+}
+
+void HeaderEditorView::setTabPredecessor(QWidget *widget) {
+    tabPredecessor_ = widget;
+    tabStops_.clear();
+    orderTabStops();
+}
+
+void HeaderEditorView::orderTabStops() {
+    // Tab reads the pane as it shows, row by row, each field before the control drawn after it; the title
+    // bar's buttons come last, as the entry editor's do. Controls are made in another order (a row's button
+    // before its field, new extra rows at the window's end), so the order is set here.
+    std::vector<QWidget *> stops;
+    if (tabPredecessor_)
+        stops.push_back(tabPredecessor_);
+    for (const char *key : {"Project-Id-Version", "Language"})
+        stops.push_back(fields_.at(key));
+    stops.push_back(languageButton_);
+    for (const char *key : {"Last-Translator", "PO-Revision-Date"})
+        stops.push_back(fields_.at(key));
+    stops.push_back(nowButton_);
+    stops.push_back(fields_.at("Plural-Forms"));
+    stops.push_back(formulaButton_);
+    stops.push_back(technicalDisclosure_);
+    for (const char *key :
+         {"Report-Msgid-Bugs-To", "MIME-Version", "Content-Type", "Content-Transfer-Encoding"})
+        stops.push_back(fields_.at(key));
+    for (const ExtraRow &row : extraRows_)
+        stops.insert(stops.end(), {row.field, row.removeButton});
+    stops.push_back(addFieldButton_);
+    if (commentField_)
+        stops.push_back(commentField_->editor());
+    stops.insert(stops.end(), {propertiesButton_, compileButton_});
+    if (stops == tabStops_)
+        return;
+    tabStops_ = stops;
+    for (std::size_t i = 1; i < stops.size(); ++i)
+        setTabOrder(stops[i - 1], stops[i]);
 }
 
 HeaderLineEdit *HeaderEditorView::field(const std::string &key) const {

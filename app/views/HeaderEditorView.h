@@ -186,6 +186,9 @@ public:
     // "За мовою": the language's Plural-Forms formula, Language left as it is; nothing for an unknown one.
     void applyPluralFormulaForLanguage();
 
+    // The control that Tab leaves for the pane's first field (the entry list).
+    void setTabPredecessor(QWidget *widget);
+
 private:
     QWidget *buildTitleBar();
     SectionCard *buildFieldsCard();
@@ -202,6 +205,7 @@ private:
     void showSheetState();
     void showProperties();
     void compileCurrent();
+    void orderTabStops();
 
     QPointer<PODocument> document_;
     QPointer<WorkspaceModel> workspace_;
@@ -240,6 +244,8 @@ private:
     ElidedLabel *filePath_;
     QLabel *footerNote_;
     QPointer<AddHeaderFieldSheet> sheet_;
+    QPointer<QWidget> tabPredecessor_;
+    std::vector<QWidget *> tabStops_;
 };
 
 } // namespace VelaUI

@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <optional>
 
 using namespace VelaUI;
@@ -682,6 +683,102 @@ TEST_F(MainViewTest, TabFromTheListReachesTheTranslationFieldAndEveryStopShowsTh
         // Every form and the comment are on the way.
         for (const auto &form : forms)
             EXPECT_NE(std::find(stops.begin(), stops.end(), form.field->editor()), stops.end());
+    }
+}
+
+// Tab from the list goes straight to the header's first field, and Tab and Shift+Tab walk the header editor
+// as it reads: row by row, each field before the control drawn after it, the title bar's buttons last as the
+// entry's are, then on round the window and back to the list. Rows made later (the opened technical fields,
+// an added field) take their place on the way.
+TEST_F(MainViewTest, TabAndShiftTabWalkTheHeaderEditorRowByRowAsItShows) {
+    QWidget window;
+    MainView *view = hostedView(window);
+    env.open({env.file("a.po", "# Team notes\nmsgid \"\"\nmsgstr \"\"\n\"Project-Id-Version: Demo 1.0\\n\"\n"
+                               "\"Language: uk\\n\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+                               "\"Plural-Forms: nplurals=2; plural=(n != 1);\\n\"\n"
+                               "\"X-Generator: Demo\\n\"\n\"Language-Team: Ukrainian\\n\"\n\n"
+                               "msgid \"One\"\nmsgstr \"Один\"\n")});
+    settle();
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    PODocument &document = env.document("a.po");
+    document.selectHeader();
+    settle();
+    settle();
+    HeaderEditorView *header = view->entryEditor()->headerEditor();
+    ASSERT_NE(header, nullptr);
+    QListView *list = view->entryList()->entryList();
+
+    auto name = [](QWidget *widget) {
+        QString text = widget->accessibleName();
+        if (auto *button = qobject_cast<QAbstractButton *>(widget); button && text.isEmpty())
+            text = button->text();
+        return widget->metaObject()->className() + (" " + text.toStdString());
+    };
+    auto names = [&](const std::vector<QWidget *> &widgets) {
+        std::vector<std::string> shown;
+        for (QWidget *widget : widgets)
+            shown.push_back(name(widget));
+        return shown;
+    };
+    auto expected = [&] {
+        std::vector<QWidget *> stops;
+        for (const char *key : {"Project-Id-Version", "Language"})
+            stops.push_back(header->field(key));
+        stops.push_back(header->languageMenuButton());
+        for (const char *key : {"Last-Translator", "PO-Revision-Date"})
+            stops.push_back(header->field(key));
+        stops.push_back(header->nowButton());
+        stops.push_back(header->field("Plural-Forms"));
+        stops.push_back(header->formulaButton());
+        stops.push_back(header->technicalDisclosure());
+        if (header->ui().showTechnical())
+            for (const char *key :
+                 {"Report-Msgid-Bugs-To", "MIME-Version", "Content-Type", "Content-Transfer-Encoding"})
+                stops.push_back(header->field(key));
+        for (const auto &row : header->extraRows())
+            stops.insert(stops.end(), {row.field, row.removeButton});
+        stops.push_back(header->addFieldButton());
+        stops.push_back(header->commentField()->editor());
+        stops.insert(stops.end(), {header->propertiesButton(), header->compileButton()});
+        return names(stops);
+    };
+    auto inHeader = [&](QWidget *widget) { return header->isAncestorOf(widget); };
+
+    for (const char *state : {"as opened", "technical fields open, a field added"}) {
+        SCOPED_TRACE(state);
+        const std::vector<std::string> order = expected();
+        // Each stop as it looks without the focus, to see that it shows the focus when it has it.
+        list->setFocus(Qt::OtherFocusReason);
+        QApplication::processEvents();
+        std::map<QWidget *, QImage> unfocused;
+        for (QObject *child : header->findChildren<QWidget *>())
+            if (auto *widget = static_cast<QWidget *>(child); widget->isVisible())
+                unfocused[widget] = widget->grab().toImage();
+        // Forward: the header's stops first, then the rest of the window, which never leads back into them.
+        const TabRound forward = tabRound(list, true);
+        EXPECT_TRUE(forward.returned) << "Tab never came back to the list";
+        const auto firstOutside = std::find_if_not(forward.stops.begin(), forward.stops.end(), inHeader);
+        EXPECT_EQ(names({forward.stops.begin(), firstOutside}), order);
+        EXPECT_TRUE(std::none_of(firstOutside, forward.stops.end(), inHeader));
+        for (auto stop = forward.stops.begin(); stop != firstOutside; ++stop) {
+            (*stop)->setFocus(Qt::TabFocusReason);
+            QApplication::processEvents();
+            EXPECT_NE((*stop)->grab().toImage(), unfocused[*stop]) << name(*stop) << " shows no focus";
+        }
+        // Backward: the same stops the other way round, the first field last before the list.
+        const TabRound backward = tabRound(list, false);
+        EXPECT_TRUE(backward.returned) << "Shift+Tab never came back to the list";
+        const auto lastOutside = std::find_if_not(backward.stops.rbegin(), backward.stops.rend(), inHeader);
+        std::vector<QWidget *> back(backward.stops.rbegin(), lastOutside);
+        EXPECT_EQ(names(back), order);
+        EXPECT_TRUE(std::none_of(backward.stops.begin(), lastOutside.base(), inHeader));
+
+        header->technicalDisclosure()->click();
+        document.addHeaderField("X-Added", "yes");
+        settle();
+        settle();
     }
 }
 
