@@ -124,6 +124,16 @@ public:
     // The catalog was read with losses (bytes replaced, entries or forms dropped) and the user has not yet
     // agreed that a save replaces the file with it: no autosave runs and save() refuses to write.
     bool hasUnconfirmedLoss() const { return hasUnconfirmedLoss_; }
+    // The file read with losses while they are unconfirmed: the document's own, or the one it left by Save
+    // As, which no compilation replaces unasked.
+    std::optional<std::filesystem::path> lossyFile() const;
+    // Whether a save here, with the MO compilation that follows it, would replace lossyFile().
+    bool saveReplacesLossyFile() const;
+    // Whether saving as `url`, or compiling after it, would replace lossyFile().
+    bool saveAsReplacesLossyFile(const std::filesystem::path &url) const;
+    // Whether the MO compiled from a PO at `url` would replace lossyFile().
+    bool compileReplacesLossyFile(const std::filesystem::path &url) const;
+    // Clears the loss of lossyFile(), wherever it is.
     void confirmLossyReplacement();
     // What the reading lost, where: one line per lossy warning, at most `listed` of them and then one that
     // counts the rest.
@@ -244,6 +254,7 @@ private:
     bool isDirty_ = false;
     bool isSaving_ = false;
     bool hasUnconfirmedLoss_ = false;
+    std::optional<std::filesystem::path> lossySource_; // read with losses, left by Save As, unconfirmed
     CompileState compileState_;
     bool externalChange_ = false;
     std::optional<std::string> externalMessage_;

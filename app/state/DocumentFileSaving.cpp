@@ -64,6 +64,20 @@ void dropInBackground(Scheduler &scheduler, std::shared_ptr<const POCatalog> cat
             [](Outcome<void>) {});
 }
 
+// Links and other names of one file are that file.
+bool isSameFile(const std::filesystem::path &a, const std::filesystem::path &b) {
+    std::error_code error;
+    if (std::filesystem::equivalent(a, b, error))
+        return true;
+    std::error_code errorA;
+    std::error_code errorB;
+    const std::filesystem::path resolvedA = std::filesystem::weakly_canonical(a, errorA);
+    const std::filesystem::path resolvedB = std::filesystem::weakly_canonical(b, errorB);
+    if (errorA || errorB)
+        return a.lexically_normal() == b.lexically_normal();
+    return resolvedA == resolvedB;
+}
+
 void writeCompiled(const Result &result, const std::filesystem::path &target) {
     std::error_code error;
     std::filesystem::create_directories(target.parent_path(), error);
@@ -283,7 +297,33 @@ DocumentFile::SaveOutcome DocumentFile::saveNow(bool force) {
     }
 }
 
+std::optional<std::filesystem::path> DocumentFile::lossyFile() const {
+    if (hasUnconfirmedLoss_)
+        return url_;
+    return lossySource_;
+}
+
+bool DocumentFile::compileReplacesLossyFile(const std::filesystem::path &url) const {
+    const auto lossy = lossyFile();
+    const bool isMO = VelaCore::Unicode::lowercased(url.extension().string()) == ".mo";
+    if (!lossy || !MOTarget::canCompile(url, isMO, preferences_->extraMOURL()))
+        return false;
+    return isSameFile(*MOTarget::moURL(url, isMO, preferences_->extraMOURL()), *lossy);
+}
+
+bool DocumentFile::saveReplacesLossyFile() const {
+    return (isDirty_ && hasUnconfirmedLoss_) ||
+           (!isCompiledMO_ && preferences_->compileOnSave() && compileReplacesLossyFile(url_));
+}
+
+bool DocumentFile::saveAsReplacesLossyFile(const std::filesystem::path &url) const {
+    const auto lossy = lossyFile();
+    return lossy &&
+           (isSameFile(url, *lossy) || (preferences_->compileOnSave() && compileReplacesLossyFile(url)));
+}
+
 void DocumentFile::confirmLossyReplacement() {
+    lossySource_.reset();
     if (!hasUnconfirmedLoss_)
         return;
     store(hasUnconfirmedLoss_, false, &DocumentFile::hasUnconfirmedLossChanged);
@@ -516,6 +556,7 @@ bool DocumentFile::saveAs(const std::filesystem::path &url) {
     const bool oldExternal = externalChange_;
     const std::optional<std::string> oldMessage = externalMessage_;
     const bool oldLoss = hasUnconfirmedLoss_;
+    const std::optional<std::filesystem::path> oldLossySource = lossySource_;
 
     const std::string extension = VelaCore::Unicode::lowercased(url.extension().string());
     store(url_, url, &DocumentFile::urlChanged);
@@ -531,6 +572,9 @@ bool DocumentFile::saveAs(const std::filesystem::path &url) {
             diskStamp_ = DiskStamp::of(url);
         }
         clearExternalChange();
+        // The new file holds what the window shows; the loss stays with the file that was read.
+        if (oldLoss)
+            lossySource_ = oldURL;
         store(hasUnconfirmedLoss_, false, &DocumentFile::hasUnconfirmedLossChanged);
     }
     assignCompileState(initialCompileState());
@@ -559,6 +603,7 @@ bool DocumentFile::saveAs(const std::filesystem::path &url) {
     store(externalChange_, oldExternal, &DocumentFile::externalChangeChanged);
     store(externalMessage_, oldMessage, &DocumentFile::externalMessageChanged);
     store(hasUnconfirmedLoss_, oldLoss, &DocumentFile::hasUnconfirmedLossChanged);
+    lossySource_ = oldLossySource;
     if (isTemplate() != MOTarget::isTemplate(url, extension == ".mo"))
         host_.invalidateFindings();
     configureWatcher();
@@ -587,6 +632,14 @@ std::optional<std::filesystem::path> DocumentFile::compileTarget() {
             "перезаписала б переклад. Перейменуйте PO або вимкніть окрему теку MO в налаштуваннях.",
             fileName(resolved), other->string())));
         showStatus(VelaCore::tr("MO не зібрано: конфлікт назв у теці MO"));
+        return std::nullopt;
+    }
+    if (const auto lossy = lossyFile(); lossy && isSameFile(resolved, *lossy)) {
+        assignCompileState(CompileState::failure(
+            VelaCore::tr("«%@» прочитано з утратами, тому MO не записано поверх нього без вашої згоди. "
+                         "Збережіть переклад і підтвердьте заміну або виберіть іншу теку для MO.",
+                         fileName(*lossy))));
+        showStatus(VelaCore::tr("MO не зібрано: файл прочитано з утратами"));
         return std::nullopt;
     }
     return resolved;

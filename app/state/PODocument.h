@@ -199,6 +199,18 @@ public:
     // The catalog was read with losses (bytes replaced, entries or forms dropped) and the user has not yet
     // agreed that a save replaces the file with it: no autosave runs and save() refuses to write.
     bool hasUnconfirmedLoss() const { return file_->hasUnconfirmedLoss(); }
+    // The file read with losses while they are unconfirmed: the document's own, or the one it left by Save
+    // As, which no compilation replaces unasked.
+    std::optional<std::filesystem::path> lossyFile() const { return file_->lossyFile(); }
+    // Whether a save here, with the MO compilation that follows it, would replace lossyFile().
+    bool saveReplacesLossyFile() const { return file_->saveReplacesLossyFile(); }
+    // Whether saving as `url`, or compiling after it, would replace lossyFile().
+    bool saveAsReplacesLossyFile(const std::filesystem::path &url) const {
+        return file_->saveAsReplacesLossyFile(url);
+    }
+    bool compileReplacesLossyFile(const std::filesystem::path &url) const {
+        return file_->compileReplacesLossyFile(url);
+    }
     void confirmLossyReplacement() { file_->confirmLossyReplacement(); }
     // What the reading lost, where: one line per lossy warning, at most `listed` of them and then one that
     // counts the rest.

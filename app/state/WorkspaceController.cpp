@@ -61,10 +61,14 @@ refuseOpenFiles(const WorkspaceModel &workspace, std::optional<Uuid> saving) {
 }
 
 // What the reading of the document lost, and what a save over its file would do with it.
-std::string lossText(const PODocument &document) {
+std::string lossText(const PODocument &document, bool byCompiling = false) {
     std::string text;
     for (const std::string &note : document.lossNotes(5))
         text += note + "\n";
+    if (byCompiling)
+        return text + "\n" +
+               VelaCore::tr("MO, зібраний після збереження, замінить цей файл, і втрачене під час читання "
+                            "зникне й з нього.");
     return text + "\n" +
            VelaCore::tr(
                "Утрачене під час читання зникне й з файлу на диску. «Зберегти як…» залишить файл як є.");
@@ -289,12 +293,13 @@ void WorkspaceController::createTranslation(const std::filesystem::path &templat
 
 // --- Saving and reverting --------------------------------------------------------------------------
 
-bool WorkspaceController::agreesToReplaceLossyFile(PODocument &document) {
-    if (!document.hasUnconfirmedLoss())
+bool WorkspaceController::agreesToReplaceLossyFile(PODocument &document, bool byCompiling) {
+    const std::optional<std::filesystem::path> lossy = document.lossyFile();
+    if (!lossy)
         return true;
     AlertRequest request;
-    request.title = VelaCore::tr("Замінити «%@» версією з утратами?", fileName(document.url()));
-    request.message = lossText(document);
+    request.title = VelaCore::tr("Замінити «%@» версією з утратами?", fileName(*lossy));
+    request.message = lossText(document, byCompiling);
     request.buttons = {VelaCore::tr("Замінити файл"), VelaCore::tr("Скасувати")};
     request.defaultButton = 1;
     request.cancelButton = 1;
@@ -308,7 +313,8 @@ bool WorkspaceController::agreesToReplaceLossyFile(PODocument &document) {
 
 void WorkspaceController::save(PODocument &document) {
     // A document with nothing to write asks nothing.
-    if (document.isDirty() && !agreesToReplaceLossyFile(document))
+    if (document.saveReplacesLossyFile() &&
+        !agreesToReplaceLossyFile(document, !document.hasUnconfirmedLoss()))
         return;
     if (!document.save(false))
         workspace_.showAlert(VelaCore::tr("Не вдалося зберегти %@", fileName(document.url())),
@@ -319,7 +325,9 @@ void WorkspaceController::saveAll() {
     std::vector<std::string> failures;
     const std::vector<DocumentPtr> snapshot = workspace_.documents();
     for (const DocumentPtr &document : snapshot) {
-        if (!workspace_.isOpen(*document) || (document->isDirty() && !agreesToReplaceLossyFile(*document)) ||
+        if (!workspace_.isOpen(*document) ||
+            (document->saveReplacesLossyFile() &&
+             !agreesToReplaceLossyFile(*document, !document->hasUnconfirmedLoss())) ||
             document->save(false))
             continue;
         failures.push_back(fileName(document->url()) + ": " + saveErrorText(*document));
@@ -356,7 +364,9 @@ void WorkspaceController::saveCurrentAs() {
         return;
     }
     const std::filesystem::path target = WorkspaceModel::resolvedPath(*chosen);
-    if (target == Preferences::standardizedPath(document->url()) && !agreesToReplaceLossyFile(*document))
+    // The export's PO is new, but the MO compiled after it may land on the file that was read.
+    if (document->saveAsReplacesLossyFile(target) &&
+        !agreesToReplaceLossyFile(*document, document->compileReplacesLossyFile(target)))
         return;
     const bool saved = document->saveAs(target);
     // A write that met another program's leaves the document with the chosen file all the same: the recent
@@ -441,8 +451,9 @@ void WorkspaceController::mergeCurrentWithTemplate() {
         return;
     if (!workspace_.isOpen(*document) || document->isCompiledMO() || workspace_.isDocumentSheetOpen())
         return;
-    // The merge saves the file at once.
-    if (!agreesToReplaceLossyFile(*document))
+    // The merge saves the file at once, and compiles it after.
+    if ((document->hasUnconfirmedLoss() || document->saveReplacesLossyFile()) &&
+        !agreesToReplaceLossyFile(*document, !document->hasUnconfirmedLoss()))
         return;
 
     if (document->isDirty() && !document->save(false)) {

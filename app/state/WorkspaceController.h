@@ -55,7 +55,7 @@ public:
 
 private:
     // A document read with losses is written over its file only once the user agrees; true when it may be.
-    bool agreesToReplaceLossyFile(PODocument &document);
+    bool agreesToReplaceLossyFile(PODocument &document, bool byCompiling = false);
     const PlatformServices &services() const;
     void createTranslation(const std::filesystem::path &templatePath, const LoadedCatalog &templ);
 

@@ -226,6 +226,23 @@ std::vector<std::filesystem::path> systemMOSample(double share) {
     return out;
 }
 
+std::optional<std::string> msgfmtBytes(std::string_view po, const std::filesystem::path &scratch) {
+    if (!hasCommand("msgfmt"))
+        return std::nullopt;
+    const std::filesystem::path source = scratch / "msgfmt-source.po";
+    const std::filesystem::path compiled = scratch / "msgfmt-source.mo";
+    writeFile(source, po);
+    const bool made =
+        run("msgfmt -o " + shellQuote(compiled.string()) + " " + shellQuote(source.string())).status == 0;
+    std::optional<std::string> bytes;
+    if (made)
+        bytes = readFile(compiled);
+    std::error_code ec;
+    std::filesystem::remove(source, ec);
+    std::filesystem::remove(compiled, ec);
+    return bytes;
+}
+
 CommandResult decompile(const std::filesystem::path &mo, const std::filesystem::path &po, bool toUTF8) {
     std::error_code ec;
     std::filesystem::remove(po, ec);

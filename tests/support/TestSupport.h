@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,10 @@ std::vector<std::filesystem::path> systemMOSample(double share);
 // msgconv write nothing for it unless forced).
 CommandResult decompile(const std::filesystem::path &mo, const std::filesystem::path &po,
                         bool toUTF8 = false);
+
+// The MO file GNU msgfmt makes of the PO text `po` (written under `scratch` and removed after); none when
+// msgfmt is missing or refuses the text.
+std::optional<std::string> msgfmtBytes(std::string_view po, const std::filesystem::path &scratch);
 
 // The built quillmarch executable and the source folder.
 std::filesystem::path quillmarchBinary();

@@ -478,21 +478,6 @@ const std::string systemDependentPO =
     "msgid \"Open\"\nmsgstr \"Відкрити\"\n\n#, c-format\nmsgid \"%<PRIuMAX> "
     "files\"\nmsgstr \"%<PRIuMAX> файлів\"\n";
 
-// An MO file with a message in the system-dependent table, which the reader leaves out; msgfmt makes it.
-std::optional<std::string> moWithSystemDependentString(const std::filesystem::path &folder) {
-    if (!TestSupport::hasCommand("msgfmt"))
-        return std::nullopt;
-    const auto po = folder / "sysdep.po";
-    writeFile(po, systemDependentPO);
-    const auto mo = folder / "sysdep.mo";
-    if (TestSupport::run("msgfmt -o " + TestSupport::shellQuote(mo.string()) + " " +
-                         TestSupport::shellQuote(po.string()))
-            .status != 0)
-        return std::nullopt;
-    std::filesystem::remove(po);
-    return readFile(mo);
-}
-
 } // namespace
 
 TEST(PODocumentSavingTest, ACatalogReadWithLossesIsWrittenOverOnlyOnceAgreed) {
@@ -507,7 +492,8 @@ TEST(PODocumentSavingTest, ACatalogReadWithLossesIsWrittenOverOnlyOnceAgreed) {
         {"dropped.po",
          TestSupport::ukrainianHeaderPO() + "msgstr \"сирота\"\n\nmsgid \"Open\"\nmsgstr \"\"\n", "Рядок "},
     };
-    if (auto mo = moWithSystemDependentString(scratch.path()))
+    // msgfmt's MO holds the message in the system-dependent table, which the reader leaves out.
+    if (auto mo = TestSupport::msgfmtBytes(systemDependentPO, scratch.path()))
         cases.push_back({"sysdep.mo", *mo, "MO містить системно-залежні рядки"});
     else
         ADD_FAILURE() << "msgfmt is needed for the MO case";

@@ -10,6 +10,7 @@
 #include "core/mo/MOCompiler.h"
 #include "core/mo/MOReader.h"
 #include "core/po/POParser.h"
+#include "core/text/Localization.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ZoneOverride.h"
 #include "tests/support/app/DocumentEnv.h"
@@ -919,6 +920,136 @@ TEST_F(WorkspaceCommandsTest, AnMODocumentIsExportedAsPOText) {
     EXPECT_EQ(translationOf(exported, "Two"), translationOf(oracle, "Two"));
     EXPECT_EQ(translationOf(exported, "One"), translationOf(oracle, "One"));
     EXPECT_EQ(readFile(dir / "m.po").rfind("msgid \"\"", 0), 0u);
+}
+
+// msgfmt's MO holds the last message in the system-dependent table, which the reader leaves out.
+std::optional<std::string> moWithSystemDependentString(const fs::path &folder) {
+    return TestSupport::msgfmtBytes(
+        poText + "\n#, c-format\nmsgid \"%<PRIuMAX> files\"\nmsgstr \"%<PRIuMAX> файлів\"\n", folder);
+}
+
+std::string moTranslation(const fs::path &mo, const std::string &msgid) {
+    const std::string bytes = readFile(mo);
+    return translationOf(
+        VelaCore::MOReader::parse(
+            std::span(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size()), "m"),
+        msgid);
+}
+
+TEST_F(WorkspaceCommandsTest, ExportingAnMOReadWithLossesAsksBeforeTheCompiledMOReplacesIt) {
+    const std::optional<std::string> lossy = moWithSystemDependentString(dir.path());
+    if (!lossy)
+        GTEST_SKIP() << "msgfmt (GNU gettext) is needed to make an MO with system-dependent strings";
+    struct Case {
+        const char *folder;
+        const char *exported; // where the PO goes, in the case's folder
+        const char *linkedMO; // an MO folder that is a link to the case's folder, when set
+    };
+    const Case cases[] = {
+        {"beside", "m.po", nullptr},
+        {"linked", "po/m.po", "mo-link"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.folder);
+        const fs::path folder = fs::weakly_canonical(dir / c.folder);
+        fs::create_directories(folder / "po");
+        const fs::path mo = folder / "m.mo";
+        writeFile(mo, *lossy);
+        if (c.linkedMO) {
+            fs::create_directory_symlink(folder, dir / c.linkedMO);
+            preferences->setExtraMODirectory(QString::fromStdString((dir / c.linkedMO).string()));
+        } else {
+            preferences->setExtraMODirectory(QString());
+        }
+        auto document = openOne(std::string(c.folder) + "/m.mo");
+        ASSERT_TRUE(document->hasUnconfirmedLoss());
+        const fs::path exported = folder / c.exported;
+
+        // "Скасувати": nothing is written, the document stays with its file and its loss.
+        platform.dialogs.asked.clear();
+        platform.dialogs.answers = {1};
+        platform.filePanels.saveAnswers = {exported};
+        controller->saveCurrentAs();
+        ASSERT_EQ(platform.dialogs.asked.size(), 1u);
+        EXPECT_EQ(platform.dialogs.asked[0].title, "Замінити «m.mo» версією з утратами?");
+        EXPECT_NE(platform.dialogs.asked[0].message.find("MO містить системно-залежні рядки"),
+                  std::string::npos);
+        EXPECT_NE(platform.dialogs.asked[0].message.find("MO, зібраний після збереження, замінить цей файл"),
+                  std::string::npos)
+            << platform.dialogs.asked[0].message;
+        EXPECT_EQ(readFile(mo), *lossy);
+        EXPECT_FALSE(fs::exists(exported));
+        EXPECT_EQ(document->url(), mo);
+        EXPECT_TRUE(document->hasUnconfirmedLoss());
+
+        // "Замінити файл": the PO is written and the MO compiled from it replaces the file read.
+        platform.dialogs.answers = {0};
+        platform.filePanels.saveAnswers = {exported};
+        controller->saveCurrentAs();
+        EXPECT_EQ(platform.dialogs.asked.size(), 2u);
+        EXPECT_EQ(document->url(), exported);
+        EXPECT_EQ(onDisk(exported, "Two"), "Два");
+        EXPECT_NE(readFile(mo), *lossy);
+        EXPECT_EQ(moTranslation(mo, "Two"), "Два");
+        EXPECT_FALSE(document->lossyFile());
+        controller->close(*document);
+    }
+}
+
+TEST_F(WorkspaceCommandsTest, AnMOExportedWithoutCompilingIsNotReplacedByLaterCompilationsUntilAgreed) {
+    const std::optional<std::string> lossy = moWithSystemDependentString(dir.path());
+    if (!lossy)
+        GTEST_SKIP() << "msgfmt (GNU gettext) is needed to make an MO with system-dependent strings";
+    preferences->setCompileOnSave(false);
+    const fs::path mo = file("m.mo", *lossy);
+    auto document = openOne("m.mo");
+    ASSERT_TRUE(document->hasUnconfirmedLoss());
+
+    // Nothing compiles after this export, so nothing is asked.
+    platform.filePanels.saveAnswers = {dir / "m.po"};
+    controller->saveCurrentAs();
+    EXPECT_TRUE(platform.dialogs.asked.empty());
+    EXPECT_EQ(document->url(), dir / "m.po");
+    EXPECT_EQ(readFile(mo), *lossy);
+    EXPECT_EQ(document->lossyFile(), mo);
+
+    // Compiling turned on: the autosave writes the PO, and its compilation leaves the MO alone and says why.
+    preferences->setCompileOnSave(true);
+    type(*document, "Two", "Двоє");
+    scheduler.advance(10000);
+    scheduler.runPosted();
+    EXPECT_EQ(onDisk(dir / "m.po", "Two"), "Двоє");
+    EXPECT_FALSE(document->isDirty());
+    EXPECT_EQ(readFile(mo), *lossy);
+    ASSERT_NE(document->compileState().asFailure(), nullptr);
+    EXPECT_EQ(document->compileState().asFailure()->message,
+              VelaCore::tr("«%@» прочитано з утратами, тому MO не записано поверх нього без вашої згоди. "
+                           "Збережіть переклад і підтвердьте заміну або виберіть іншу теку для MO.",
+                           std::string("m.mo")));
+
+    // Build MO says so too.
+    workspace->compile(*document);
+    ASSERT_TRUE(workspace->alert());
+    EXPECT_EQ(workspace->alert()->title, "Помилка компіляції MO");
+    EXPECT_EQ(readFile(mo), *lossy);
+    workspace->setAlert(std::nullopt);
+
+    // Ctrl+S asks about the MO file; "Скасувати" keeps it.
+    platform.dialogs.answers = {1};
+    controller->save(*document);
+    ASSERT_EQ(platform.dialogs.asked.size(), 1u);
+    EXPECT_EQ(platform.dialogs.asked[0].title, "Замінити «m.mo» версією з утратами?");
+    EXPECT_EQ(readFile(mo), *lossy);
+
+    // Agreed: the MO is compiled from the translation, and later saves ask nothing.
+    platform.dialogs.answers = {0};
+    controller->save(*document);
+    EXPECT_EQ(moTranslation(mo, "Two"), "Двоє");
+    ASSERT_NE(document->compileState().asSuccess(), nullptr);
+    type(*document, "Two", "Дві");
+    controller->save(*document);
+    EXPECT_EQ(platform.dialogs.asked.size(), 2u);
+    EXPECT_EQ(moTranslation(mo, "Two"), "Дві");
 }
 
 TEST_F(WorkspaceCommandsTest, SavingReportsEveryFailureInOneAlert) {

@@ -492,6 +492,34 @@ TEST_F(MainViewTest, ACatalogReadWithLossesSaysWhereUntilTheUserAgreesToReplaceI
     EXPECT_EQ(view.lossyReadBanner(), nullptr);
 }
 
+// The PO an export writes is new, but the MO compiled after it would land on the file that was read.
+TEST_F(MainViewTest, ExportingAnMOReadWithLossesFromTheBannerAsksBeforeTheMOIsReplaced) {
+    // msgfmt's MO holds the last message in the system-dependent table, which the reader leaves out.
+    const std::optional<std::string> lossy = TestSupport::msgfmtBytes(
+        catalogPO + "\n#, c-format\nmsgid \"%<PRIuMAX> files\"\nmsgstr \"%<PRIuMAX> файлів\"\n",
+        env.dir.path());
+    if (!lossy)
+        GTEST_SKIP() << "msgfmt (GNU gettext) is not installed";
+    MainView view(*env.controller);
+    view.resize(1240, 700);
+    view.show();
+    const std::filesystem::path mo = env.file("m.mo", *lossy);
+    env.open({mo});
+    settle();
+    ASSERT_NE(view.lossyReadBanner(), nullptr);
+
+    env.platform.filePanels.saveAnswers = {mo.parent_path() / "m.po"};
+    env.platform.dialogs.answers = {1};
+    view.lossyReadBanner()->saveAsButton()->click();
+    settle();
+    ASSERT_EQ(env.platform.dialogs.asked.size(), 1u);
+    EXPECT_EQ(env.platform.dialogs.asked[0].title, "Замінити «m.mo» версією з утратами?");
+    EXPECT_EQ(TestSupport::readFile(mo), *lossy);
+    EXPECT_FALSE(std::filesystem::exists(mo.parent_path() / "m.po"));
+    ASSERT_NE(view.lossyReadBanner(), nullptr);
+    EXPECT_TRUE(view.lossyReadBanner()->isVisible());
+}
+
 // Several kinds of loss: the lossy banner holds its note, three findings and how many more there are, and
 // shows all of it, wrapped, from the narrowest window to a wide one; the error banner keeps to two lines.
 TEST_F(MainViewTest, TheLossyBannerShowsAllItHoldsAtEveryWidth) {
