@@ -15,6 +15,7 @@
 #include "core/checks/POValidator.h"
 #include "core/text/Localization.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QEvent>
 #include <QLabel>
@@ -576,6 +577,16 @@ const POEntry *EntryEditorView::shownEntry() const {
 }
 
 void EntryEditorView::refresh() {
+    // A field that goes with its page (the header selected from the translation field, say) would leave the
+    // keyboard on no widget at all: the keys go on in the list.
+    QPointer<QWidget> focus = QApplication::focusWidget();
+    const bool hadFocus = focus && isAncestorOf(focus);
+    showPage();
+    if (hadFocus && (!focus || !focus->isVisibleTo(window())) && tabPredecessor_)
+        tabPredecessor_->setFocus(Qt::OtherFocusReason);
+}
+
+void EntryEditorView::showPage() {
     // The whole pane: what the other parts draw too.
     for (Part part : {Part::entry, Part::forms, Part::status, Part::comment})
         parts_.settle(part);

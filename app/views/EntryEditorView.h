@@ -118,6 +118,7 @@ private:
     // Marks what an edit of the catalog changed of the shown entry.
     void catalogChanged();
     void refresh();
+    void showPage();
     void showEntry(const VelaCore::POEntry &entry);
     void showTopBar(const VelaCore::POEntry &entry, VelaCore::EntryStatus status);
     void showSource(const VelaCore::POEntry &entry);

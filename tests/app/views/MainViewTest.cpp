@@ -470,6 +470,34 @@ TEST_F(MainViewTest, ABannerThatGoesHandsTheKeysToTheShownEntry) {
     }
 }
 
+TEST_F(MainViewTest, SelectingTheHeaderFromTheTranslationFieldLeavesTheKeysInTheList) {
+    QWidget window;
+    MainView *view = hostedView(window);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    env.open({env.file("a.po", catalogPO)});
+    PODocument &document = env.document("a.po");
+    settle();
+    const auto &forms = view->entryEditor()->forms();
+    ASSERT_FALSE(forms.empty());
+    forms.front().field->editor()->setFocus(Qt::OtherFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), forms.front().field->editor());
+
+    // The field goes with the entry's page.
+    document.selectHeader();
+    settle();
+    ASSERT_NE(view->entryEditor()->headerEditor(), nullptr);
+    QListView *list = view->entryList()->entryList();
+    EXPECT_EQ(QApplication::focusWidget(), list);
+    // Down from the header row selects the first entry.
+    if (QApplication::focusWidget() == list)
+        QTest::keyClick(list, Qt::Key_Down);
+    settle();
+    ASSERT_TRUE(document.selectedEntryID());
+    EXPECT_FALSE(document.entry(*document.selectedEntryID())->isHeader());
+}
+
 TEST_F(MainViewTest, ACatalogReadWithLossesSaysWhereUntilTheUserAgreesToReplaceIt) {
     MainView view(*env.controller);
     view.resize(1240, 700);
