@@ -19,13 +19,7 @@ DocumentFile::DocumentFile(Host &host, std::filesystem::path url, std::shared_pt
         lastWrittenData_ = std::make_shared<const std::vector<std::uint8_t>>(std::move(*sourceData));
         diskStamp_ = sourceStamp ? sourceStamp : DiskStamp::of(url_);
     } else {
-        try {
-            StampedFile file = readStamped(url_);
-            lastWrittenData_ = std::make_shared<const std::vector<std::uint8_t>>(std::move(file.data));
-            diskStamp_ = file.stamp;
-        } catch (const FileReadError &) {
-            diskStamp_ = DiskStamp::of(url_);
-        }
+        takeDiskBaseline(url_);
     }
     openedData_ = lastWrittenData_;
     hasUnconfirmedLoss_ = catalog().hasLossyParse();
@@ -37,6 +31,17 @@ DocumentFile::DocumentFile(Host &host, std::filesystem::path url, std::shared_pt
 
     detectExistingMO();
     configureWatcher();
+}
+
+void DocumentFile::takeDiskBaseline(const std::filesystem::path &path) {
+    try {
+        StampedFile file = readStamped(path);
+        lastWrittenData_ = std::make_shared<const std::vector<std::uint8_t>>(std::move(file.data));
+        diskStamp_ = file.stamp;
+    } catch (const FileReadError &) {
+        lastWrittenData_ = nullptr;
+        diskStamp_ = DiskStamp::of(path);
+    }
 }
 
 DocumentFile::~DocumentFile() {

@@ -237,6 +237,9 @@ private:
     void assignCompileState(CompileState state);
     void raiseExternalChange(std::string message);
     void clearExternalChange();
+    // The bytes and stamp of the file at `path` become what the document knows is on disk (none when it
+    // cannot be read).
+    void takeDiskBaseline(const std::filesystem::path &path);
     void handleWatcherEvent(bool reopen);
     // The check that events during our own write put off; also run when the file changed since the write.
     void checkAfterOwnWrite(bool fileChangedSinceWrite);

@@ -200,14 +200,7 @@ void DocumentFile::reloadFromDisk() {
 }
 
 void DocumentFile::keepLocalChanges() {
-    try {
-        StampedFile file = readStamped(url_);
-        lastWrittenData_ = std::make_shared<const std::vector<std::uint8_t>>(std::move(file.data));
-        diskStamp_ = file.stamp;
-    } catch (const FileReadError &) {
-        lastWrittenData_ = nullptr;
-        diskStamp_ = DiskStamp::of(url_);
-    }
+    takeDiskBaseline(url_);
     clearExternalChange();
     store(lastError_, std::optional<std::string>(), &DocumentFile::lastErrorChanged);
     reappearanceTask_.cancel();

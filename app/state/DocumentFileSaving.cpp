@@ -563,14 +563,7 @@ bool DocumentFile::saveAs(const std::filesystem::path &url) {
     host_.setDomainHint(url.stem().string());
     store(isCompiledMO_, extension == ".mo", &DocumentFile::isCompiledMOChanged);
     if (url.lexically_normal() != oldURL.lexically_normal()) {
-        try {
-            StampedFile file = readStamped(url);
-            lastWrittenData_ = std::make_shared<const std::vector<std::uint8_t>>(std::move(file.data));
-            diskStamp_ = file.stamp;
-        } catch (const FileReadError &) {
-            lastWrittenData_ = nullptr;
-            diskStamp_ = DiskStamp::of(url);
-        }
+        takeDiskBaseline(url);
         clearExternalChange();
         // The new file holds what the window shows; the loss stays with the file that was read.
         if (oldLoss)
