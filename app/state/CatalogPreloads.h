@@ -4,7 +4,7 @@
 // on a thread of their own, while the toolkit and the window start; the workspace's request for one of them
 // takes the result instead of reading the file again.
 
-#include "app/platform/Scheduler.h"
+#include "app/state/LoadedCatalog.h"
 #include "app/state/WorkspaceModel.h"
 
 #include <condition_variable>
@@ -17,23 +17,19 @@
 
 namespace VelaUI {
 
-class CatalogPreloads {
+class CatalogPreloads : public CatalogsReadAhead {
 public:
     using Loader = std::function<LoadedCatalog(const std::filesystem::path &)>;
     // Loads the files the workspace would open (by their names), one after another, with `load`.
     explicit CatalogPreloads(const std::vector<std::filesystem::path> &files,
                              Loader load = WorkspaceModel::loadForOpening);
     // Waits for the load under way.
-    ~CatalogPreloads();
+    ~CatalogPreloads() override;
     CatalogPreloads(const CatalogPreloads &) = delete;
     CatalogPreloads &operator=(const CatalogPreloads &) = delete;
 
-    // The load of `target` (a resolved path, as the workspace opens it) when it is one of these files and was
-    // neither taken nor dropped: waits until it is done. Otherwise none, and the caller loads the file
-    // itself.
-    std::optional<Outcome<LoadedCatalog>> take(const std::filesystem::path &target);
-    // The load of `target` is not wanted (the file is open already): its result goes, or is never made.
-    void drop(const std::filesystem::path &target);
+    std::optional<Outcome<LoadedCatalog>> take(const std::filesystem::path &target) override;
+    void drop(const std::filesystem::path &target) override;
 
 private:
     struct Load {

@@ -2,7 +2,6 @@
 
 #include "app/ai/AIProvider.h"
 #include "app/platform/Notifications.h"
-#include "app/state/CatalogPreloads.h"
 #include "app/state/CompileState.h"
 #include "app/state/ObservedField.h"
 #include "app/state/PODocument.h"

@@ -7,9 +7,9 @@
 // document's and the preferences' changed() are forwarded as the workspace's own. It asks the user nothing:
 // the commands that wait for an answer (panels, questions) are WorkspaceController's.
 
-#include "app/platform/DiskStamp.h"
 #include "app/platform/PlatformServices.h"
 #include "app/platform/Scheduler.h"
+#include "app/state/LoadedCatalog.h"
 #include "core/model/POCatalog.h"
 #include "core/text/Error.h"
 #include "core/text/Uuid.h"
@@ -32,7 +32,6 @@
 namespace VelaUI {
 
 class AISheetSession;
-class CatalogPreloads;
 struct CatalogCheck;
 class Notifications;
 class PODocument;
@@ -58,15 +57,6 @@ public:
 
 private:
     Code code_;
-};
-
-// A catalog read for opening: its bytes and the stamp taken from the descriptor before reading, and, read
-// for a document, what checking it found.
-struct LoadedCatalog {
-    VelaCore::POCatalog catalog;
-    std::vector<std::uint8_t> data;
-    DiskStamp stamp;
-    std::shared_ptr<CatalogCheck> check;
 };
 
 class WorkspaceModel : public QObject {
@@ -128,7 +118,7 @@ public:
     static bool opensFileNamed(const std::filesystem::path &path);
     // Catalogs read ahead of their open request (the files the program starts with): a request for one of
     // them takes its result instead of reading the file again.
-    void usePreloads(std::shared_ptr<CatalogPreloads> preloads) { preloads_ = std::move(preloads); }
+    void usePreloads(std::shared_ptr<CatalogsReadAhead> preloads) { preloads_ = std::move(preloads); }
 
     // Hooks a document that joins the workspace: saved files become recent and part of the session, its
     // status texts reach the status line, its MO target is checked against the others', and its changes
@@ -289,7 +279,7 @@ private:
     std::map<VelaCore::Uuid, QMetaObject::Connection> documentSubscriptions_;
     std::string aiSelection_;
     std::uint64_t aiKeyQuestion_ = 0;
-    std::shared_ptr<CatalogPreloads> preloads_;
+    std::shared_ptr<CatalogsReadAhead> preloads_;
     struct {
         QStringList paths;
         std::vector<std::filesystem::path> urls;
