@@ -4,7 +4,6 @@
 #include "app/platform/SettingsStore.h"
 #include "app/platform/UndoManager.h"
 #include "app/views/SpellChecker.h"
-#include "app/views/SpellingPanel.h"
 #include "app/views/ViewStyle.h"
 #include "core/text/Localization.h"
 

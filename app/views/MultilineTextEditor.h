@@ -11,6 +11,8 @@
 // Tab and Shift+Tab move the focus, Ctrl+Tab inserts a tab character, Ctrl+Return submits. Files dropped on
 // the view are handed to the workspace instead of being inserted.
 
+#include "app/views/SpellingPanel.h"
+
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QString>
@@ -29,7 +31,6 @@ class Notifications;
 class SettingsStore;
 class SpellChecker;
 class SpellingHighlighter;
-class SpellingPanel;
 class UndoManager;
 
 // How the view reads and writes its caller's text (UTF-8).
@@ -38,7 +39,7 @@ struct TextBinding {
     std::function<void(const std::string &)> set;
 };
 
-class MultilineTextEditor : public QPlainTextEdit {
+class MultilineTextEditor : public QPlainTextEdit, public SpellingPanel::Field {
     Q_OBJECT
 
 public:
@@ -95,11 +96,12 @@ public:
     // What the menu's spelling item does: flips spelling and tells the caller.
     void toggleSpellChecking();
     // Selects the next misspelt word after the caret (wrapping once); false when there is none.
-    bool selectNextMisspelling();
+    bool selectNextMisspelling() override;
     // The spelling suggestions dialog for this field, made on first use (the window's spelling command and
     // the context menu open it); shows the next misspelt word when it is open already.
     SpellingPanel *showSpellingPanel();
-    std::shared_ptr<SpellChecker> spellChecker() const { return checker_; }
+    std::shared_ptr<SpellChecker> spellChecker() const override { return checker_; }
+    QPlainTextEdit &textView() override { return *this; }
 
     // The view's context menu for a point in the viewport (the caller owns it).
     QMenu *createContextMenu(const QPoint &viewportPosition);

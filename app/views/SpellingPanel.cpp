@@ -1,6 +1,5 @@
 #include "app/views/SpellingPanel.h"
 
-#include "app/views/MultilineTextEditor.h"
 #include "app/views/SpellChecker.h"
 #include "app/views/ViewStyle.h"
 #include "core/text/Localization.h"
@@ -8,13 +7,14 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace VelaUI {
 
-SpellingPanel::SpellingPanel(MultilineTextEditor &editor, QWidget *parent)
-    : QDialog(parent), editor_(&editor) {
+SpellingPanel::SpellingPanel(Field &field, QWidget *parent)
+    : QDialog(parent), field_(field), view_(&field.textView()) {
     setWindowTitle(qs(VelaCore::tr("Правопис і граматика")));
     auto *column = new QVBoxLayout(this);
     wordLabel_ = new QLabel(this);
@@ -34,8 +34,8 @@ SpellingPanel::SpellingPanel(MultilineTextEditor &editor, QWidget *parent)
     connect(suggestions_, &QListWidget::itemDoubleClicked, this, &SpellingPanel::change);
     resize(320, 280);
 
-    const auto checker = editor.spellChecker();
-    const QString selected = editor.textCursor().selectedText();
+    const auto checker = field.spellChecker();
+    const QString selected = view_->textCursor().selectedText();
     const bool selectionMisspelt =
         checker && checker->isAvailable() && !selected.isEmpty() && !checker->misspellings(selected).empty();
     if (selectionMisspelt)
@@ -45,7 +45,7 @@ SpellingPanel::SpellingPanel(MultilineTextEditor &editor, QWidget *parent)
 }
 
 void SpellingPanel::findNext() {
-    if (editor_ && editor_->selectNextMisspelling())
+    if (view_ && field_.selectNextMisspelling())
         showSelection();
     else {
         word_.clear();
@@ -57,10 +57,10 @@ void SpellingPanel::findNext() {
 }
 
 void SpellingPanel::showSelection() {
-    word_ = editor_->textCursor().selectedText();
+    word_ = view_->textCursor().selectedText();
     wordLabel_->setText(word_);
     suggestions_->clear();
-    const auto checker = editor_->spellChecker();
+    const auto checker = field_.spellChecker();
     const QStringList replacements = checker ? checker->suggestions(word_) : QStringList();
     for (const QString &replacement : replacements)
         suggestions_->addItem(replacement);
@@ -76,14 +76,14 @@ void SpellingPanel::showSelection() {
 
 void SpellingPanel::change() {
     QListWidgetItem *chosen = suggestions_->currentItem();
-    if (!editor_ || word_.isEmpty() || !chosen || !(chosen->flags() & Qt::ItemIsEnabled))
+    if (!view_ || word_.isEmpty() || !chosen || !(chosen->flags() & Qt::ItemIsEnabled))
         return;
     // Only the word still selected is replaced: the field may have changed meanwhile.
-    QTextCursor cursor = editor_->textCursor();
+    QTextCursor cursor = view_->textCursor();
     if (cursor.selectedText() != word_)
         return findNext();
     cursor.insertText(chosen->text());
-    editor_->setTextCursor(cursor);
+    view_->setTextCursor(cursor);
     findNext();
 }
 

@@ -7,20 +7,36 @@
 #include <QDialog>
 #include <QPointer>
 
+#include <memory>
+
 class QLabel;
 class QListWidget;
+class QPlainTextEdit;
 class QPushButton;
 
 namespace VelaUI {
 
-class MultilineTextEditor;
+class SpellChecker;
 
 class SpellingPanel : public QDialog {
     Q_OBJECT
 
 public:
+    // The field the panel goes through (MultilineTextEditor): its text view, whose selection is the word
+    // shown and changed, and the spelling of its language.
+    class Field {
+    public:
+        virtual QPlainTextEdit &textView() = 0;
+        virtual std::shared_ptr<SpellChecker> spellChecker() const = 0;
+        // Selects the next misspelt word after the caret (wrapping once); false when there is none.
+        virtual bool selectNextMisspelling() = 0;
+
+    protected:
+        ~Field() = default;
+    };
+
     // Shows the word selected in the field when it is misspelt, else the next misspelt one.
-    explicit SpellingPanel(MultilineTextEditor &editor, QWidget *parent = nullptr);
+    explicit SpellingPanel(Field &field, QWidget *parent = nullptr);
 
     // The misspelt word shown; empty when the field has none.
     QString word() const { return word_; }
@@ -36,7 +52,9 @@ public:
 private:
     void showSelection();
 
-    QPointer<MultilineTextEditor> editor_;
+    Field &field_;
+    // The field's text view; null once it is gone, and the field with it.
+    QPointer<QPlainTextEdit> view_;
     QString word_;
     QLabel *wordLabel_;
     QListWidget *suggestions_;
