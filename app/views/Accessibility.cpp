@@ -1,7 +1,5 @@
 #include "app/views/Accessibility.h"
 
-#include "app/views/WrappingText.h"
-
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QAccessible>
@@ -17,6 +15,7 @@ namespace {
 
 constexpr char hiddenKey[] = "quillmarchAccessibleHidden";
 constexpr char combinedKey[] = "quillmarchAccessibleCombined";
+constexpr char textKey[] = "quillmarchAccessibleText";
 
 bool marked(const QObject &object, const char *key) {
     return object.property(key).toBool();
@@ -112,8 +111,7 @@ QAccessibleInterface *factory(const QString &className, QObject *object) {
     const bool combined = marked(*widget, combinedKey);
     if (auto *button = qobject_cast<QAbstractButton *>(widget); button && combined)
         return unlessDying<CombinedButton>(button);
-    // Read as a label is: a text by its words.
-    if (qobject_cast<WrappingText *>(widget))
+    if (marked(*widget, textKey))
         return unlessDying<Container>(widget, QAccessible::StaticText);
     if (className == QLatin1String("QWidget"))
         return unlessDying<Container>(widget, QAccessible::Client);
@@ -152,6 +150,11 @@ bool isHidden(const QWidget &widget) {
 void setCombined(QWidget &widget) {
     install();
     widget.setProperty(combinedKey, true);
+}
+
+void setReadAsText(QWidget &widget) {
+    install();
+    widget.setProperty(textKey, true);
 }
 
 void setName(QAbstractScrollArea &area, const QString &name) {

@@ -26,6 +26,10 @@ bool isHidden(const QWidget &widget);
 // out of the tree. Mark a button in its constructor, before anything asks for its accessible interface.
 void setCombined(QWidget &widget);
 
+// Reads `widget`, which draws a text of its own, as a label is: a text by its accessible name. Mark it in its
+// constructor, before anything asks for its accessible interface.
+void setReadAsText(QWidget &widget);
+
 // Names a scroll area and its scroll bars after what they scroll.
 void setName(QAbstractScrollArea &area, const QString &name);
 

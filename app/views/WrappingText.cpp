@@ -29,13 +29,13 @@ QString layoutText(QString text) {
 } // namespace
 
 WrappingText::WrappingText(QWidget *parent) : QWidget(parent) {
+    Accessibility::setReadAsText(*this);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     // Clicking selects, as in a label; the keyboard's Tab passes it by.
     setFocusPolicy(Qt::ClickFocus);
     setCursor(Qt::IBeamCursor);
-    Accessibility::install();
 }
 
 WrappingText::~WrappingText() = default;
