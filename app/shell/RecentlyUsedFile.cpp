@@ -3,197 +3,107 @@
 #include "app/state/CatalogFileTypes.h"
 #include "core/io/SafeFileWriter.h"
 
-#include <QDateTime>
-#include <QFile>
-#include <QString>
-#include <QStringList>
-#include <QUrl>
-#include <QXmlStreamReader>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <glib.h>
+
+#include <cerrno>
 #include <cstdlib>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
-#include <vector>
+#include <string>
 
 namespace VelaUI {
 
 namespace {
 
-const QString bookmarkNamespace = QStringLiteral("http://www.freedesktop.org/standards/desktop-bookmarks");
-const QString mimeNamespace = QStringLiteral("http://www.freedesktop.org/standards/shared-mime-info");
-
-struct Application {
-    QString name, exec, modified;
-    long long count = 0;
-};
-
-// One bookmark as read, with the span of text it takes in the file.
-struct Bookmark {
-    qint64 begin = 0, end = 0;
-    QString href, added, modified, visited, mimeType;
-    QStringList groups;
-    std::vector<Application> applications;
-    bool isPrivate = false;
-
-    bool hasOurs() const {
-        for (const Application &a : applications)
-            if (a.name == QLatin1String(RecentlyUsedFile::applicationName))
-                return true;
-        return false;
-    }
-};
+// Far beyond any list the desktop keeps (it prunes entries by age); a larger file is left alone.
+constexpr off_t largestList = 32 * 1024 * 1024;
 
 struct Listing {
-    QString text;
-    std::vector<Bookmark> bookmarks;
-    qint64 closingTag = -1;
-    QString bookmarkPrefix, mimePrefix; // as the root element declares them
+    std::unique_ptr<GBookmarkFile, decltype(&g_bookmark_file_free)> bookmarks{g_bookmark_file_new(),
+                                                                              g_bookmark_file_free};
+    // The file as read, none when there was none: it is replaced only while it is still that file.
+    std::optional<VelaCore::SafeFileWriter::Stamp> stamp;
 };
 
-const QString emptyList =
-    QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                   "<xbel version=\"1.0\"\n"
-                   "      xmlns:bookmark=\"http://www.freedesktop.org/standards/desktop-bookmarks\"\n"
-                   "      xmlns:mime=\"http://www.freedesktop.org/standards/shared-mime-info\"\n"
-                   ">\n"
-                   "</xbel>\n");
+template <typename T> using Owned = std::unique_ptr<T, void (*)(T *)>;
 
-// Nothing when the text is not a bookmark list we can add to without breaking it.
-std::optional<Listing> parse(QString text) {
-    Listing listing;
-    listing.text = std::move(text);
-    QXmlStreamReader reader(listing.text);
-    std::optional<Bookmark> current;
-    bool inGroup = false;
-    while (!reader.atEnd()) {
-        const auto token = reader.readNext();
-        const QStringView name = reader.name();
-        const QStringView ns = reader.namespaceUri();
-        if (token == QXmlStreamReader::StartElement) {
-            if (reader.qualifiedName() == QLatin1String("xbel") && ns.isEmpty() && !current) {
-                for (const QXmlStreamNamespaceDeclaration &d : reader.namespaceDeclarations()) {
-                    if (d.namespaceUri() == bookmarkNamespace)
-                        listing.bookmarkPrefix = d.prefix().toString();
-                    else if (d.namespaceUri() == mimeNamespace)
-                        listing.mimePrefix = d.prefix().toString();
-                }
-            } else if (name == QLatin1String("bookmark") && ns.isEmpty() && !current) {
-                const QXmlStreamAttributes a = reader.attributes();
-                current = Bookmark{};
-                // The reader's offsets may run past a token: the tag is found in the text instead.
-                current->begin =
-                    listing.text.lastIndexOf(QLatin1String("<bookmark"), reader.characterOffset() - 1);
-                current->href = a.value(QStringLiteral("href")).toString();
-                current->added = a.value(QStringLiteral("added")).toString();
-                current->modified = a.value(QStringLiteral("modified")).toString();
-                current->visited = a.value(QStringLiteral("visited")).toString();
-            } else if (current && ns == mimeNamespace && name == QLatin1String("mime-type")) {
-                current->mimeType = reader.attributes().value(QStringLiteral("type")).toString();
-            } else if (current && ns == bookmarkNamespace && name == QLatin1String("group")) {
-                inGroup = true;
-                current->groups.append(QString());
-            } else if (current && ns == bookmarkNamespace && name == QLatin1String("application")) {
-                const QXmlStreamAttributes a = reader.attributes();
-                current->applications.push_back(Application{a.value(QStringLiteral("name")).toString(),
-                                                            a.value(QStringLiteral("exec")).toString(),
-                                                            a.value(QStringLiteral("modified")).toString(),
-                                                            a.value(QStringLiteral("count")).toLongLong()});
-            } else if (current && ns == bookmarkNamespace && name == QLatin1String("private")) {
-                current->isPrivate = true;
-            }
-        } else if (token == QXmlStreamReader::Characters && inGroup) {
-            current->groups.last() += reader.text();
-        } else if (token == QXmlStreamReader::EndElement) {
-            if (inGroup && name == QLatin1String("group"))
-                inGroup = false;
-            else if (current && name == QLatin1String("bookmark") && ns.isEmpty()) {
-                const qint64 tag =
-                    listing.text.lastIndexOf(QLatin1String("</bookmark"), reader.characterOffset() - 1);
-                current->end = listing.text.indexOf(QLatin1Char('>'), tag) + 1;
-                listing.bookmarks.push_back(std::move(*current));
-                current.reset();
-            } else if (name == QLatin1String("xbel") && ns.isEmpty() && !current) {
-                listing.closingTag =
-                    listing.text.lastIndexOf(QLatin1String("</xbel"), reader.characterOffset() - 1);
-            }
-        }
+Owned<gchar> owned(gchar *text) {
+    return {text, [](gchar *p) { g_free(p); }};
+}
+
+struct Descriptor {
+    int fd;
+    ~Descriptor() {
+        if (fd >= 0)
+            ::close(fd);
     }
-    if (reader.hasError() || listing.closingTag < 0 || listing.bookmarkPrefix.isEmpty() ||
-        listing.mimePrefix.isEmpty())
+    operator int() const { return fd; }
+};
+
+// The list as GLib reads it, an empty one when there is no file yet. Nothing when it is not a regular file
+// (a FIFO would block, a device never ends), too large, or not a list GLib can parse.
+std::optional<Listing> load(const std::filesystem::path &file) {
+    Listing listing;
+    const Descriptor fd{::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return listing;
         return std::nullopt;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > largestList)
+        return std::nullopt;
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            break;
+        bytes.append(buffer, std::size_t(got));
+        if (off_t(bytes.size()) > largestList)
+            return std::nullopt;
+    }
+    if (bytes.empty() ||
+        !g_bookmark_file_load_from_data(listing.bookmarks.get(), bytes.data(), bytes.size(), nullptr))
+        return std::nullopt;
+    listing.stamp = VelaCore::SafeFileWriter::Stamp{
+        std::uint64_t(status.st_dev), std::uint64_t(status.st_ino), std::int64_t(status.st_size),
+        std::int64_t(status.st_mtim.tv_sec), std::int64_t(status.st_mtim.tv_nsec)};
     return listing;
 }
 
-QString attribute(const char *name, const QString &value) {
-    return QStringLiteral(" %1=\"%2\"").arg(QLatin1String(name), value.toHtmlEscaped());
-}
-
-QString serialize(const Bookmark &b, const Listing &listing) {
-    const QString bm = listing.bookmarkPrefix + QLatin1Char(':');
-    QString out = QStringLiteral("<bookmark") + attribute("href", b.href) + attribute("added", b.added) +
-                  attribute("modified", b.modified) + attribute("visited", b.visited) + QStringLiteral(">\n");
-    out += QStringLiteral("    <info>\n      <metadata owner=\"http://freedesktop.org\">\n");
-    if (!b.mimeType.isEmpty())
-        out += QStringLiteral("        <%1:mime-type").arg(listing.mimePrefix) +
-               attribute("type", b.mimeType) + QStringLiteral("/>\n");
-    if (!b.groups.isEmpty()) {
-        out += QStringLiteral("        <%1groups>\n").arg(bm);
-        for (const QString &group : b.groups)
-            out += QStringLiteral("          <%1group>%2</%1group>\n").arg(bm, group.toHtmlEscaped());
-        out += QStringLiteral("        </%1groups>\n").arg(bm);
-    }
-    out += QStringLiteral("        <%1applications>\n").arg(bm);
-    for (const Application &a : b.applications)
-        out += QStringLiteral("          <%1application").arg(bm) + attribute("name", a.name) +
-               attribute("exec", a.exec) + attribute("modified", a.modified) +
-               attribute("count", QString::number(a.count)) + QStringLiteral("/>\n");
-    out += QStringLiteral("        </%1applications>\n").arg(bm);
-    if (b.isPrivate)
-        out += QStringLiteral("        <%1private/>\n").arg(bm);
-    out += QStringLiteral("      </metadata>\n    </info>\n  </bookmark>");
-    return out;
-}
-
-std::optional<QString> readText(const std::filesystem::path &file) {
-    QFile in(QString::fromStdString(file.string()));
-    if (!in.exists())
-        return emptyList;
-    if (!in.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return QString::fromUtf8(in.readAll());
-}
-
-void writeText(const std::filesystem::path &file, const QString &text) {
-    const QByteArray bytes = text.toUtf8();
+void save(const Listing &listing, const std::filesystem::path &file) {
+    gsize length = 0;
+    const Owned<gchar> text = owned(g_bookmark_file_to_data(listing.bookmarks.get(), &length, nullptr));
+    if (!text)
+        return;
     std::error_code ignored;
     std::filesystem::create_directories(file.parent_path(), ignored);
-    VelaCore::SafeFileWriter::write(
-        std::span(reinterpret_cast<const std::uint8_t *>(bytes.constData()), std::size_t(bytes.size())),
-        file);
+    VelaCore::SafeFileWriter::Options options;
+    options.expectedTarget = VelaCore::SafeFileWriter::Options::ExpectedTarget{listing.stamp};
+    VelaCore::SafeFileWriter::write(std::span(reinterpret_cast<const std::uint8_t *>(text.get()), length),
+                                    file, options);
 }
 
-// Reads the list, lets `change` work out its new text (none: nothing to write) and writes that. A file that
-// cannot be read as a bookmark list stays untouched, and a failure never reaches the caller: the desktop's
-// list is a convenience that never disturbs the editor.
-void update(const std::filesystem::path &file,
-            const std::function<std::optional<QString>(const Listing &)> &change) {
+// Loads the list, lets `change` change it (false: nothing to write) and writes it back. A list that cannot
+// be read stays untouched, and a failure never reaches the caller: the desktop's list is a convenience that
+// never disturbs the editor. Another program's write in between wins.
+template <typename Change> void update(const std::filesystem::path &file, Change change) {
     try {
-        const std::optional<QString> text = readText(file);
-        if (!text)
-            return;
-        const std::optional<Listing> listing = parse(*text);
-        if (!listing)
-            return;
-        if (const std::optional<QString> out = change(*listing))
-            writeText(file, *out);
+        std::optional<Listing> listing = load(file);
+        if (listing && change(listing->bookmarks.get()))
+            save(*listing, file);
     } catch (...) {
     }
-}
-
-QString timestamp(std::chrono::system_clock::time_point when) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
-    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs);
 }
 
 } // namespace
@@ -211,71 +121,48 @@ std::filesystem::path RecentlyUsedFile::defaultFile() {
 }
 
 void RecentlyUsedFile::noteDocument(const std::filesystem::path &path) {
-    update(file_, [&](const Listing &listing) -> std::optional<QString> {
-        const QString local = QString::fromStdString(path.string());
-        const QString now = timestamp(now_());
-        Bookmark bookmark;
-        const Bookmark *existing = nullptr;
-        for (const Bookmark &b : listing.bookmarks)
-            if (QUrl(b.href).toLocalFile() == local)
-                existing = &b;
-        if (existing) {
-            bookmark = *existing;
-        } else {
-            bookmark.href = QString::fromUtf8(QUrl::fromLocalFile(local).toEncoded());
-            bookmark.added = now;
-            bookmark.mimeType = QString::fromStdString(CatalogFileTypes::ownMimeType(
-                path.extension().string().substr(path.extension().empty() ? 0 : 1)));
-        }
-        bookmark.modified = bookmark.visited = now;
-        Application *ours = nullptr;
-        for (Application &a : bookmark.applications)
-            if (a.name == QLatin1String(applicationName))
-                ours = &a;
-        if (!ours)
-            ours =
-                &bookmark.applications.emplace_back(Application{QLatin1String(applicationName), {}, {}, 0});
-        ours->exec = QStringLiteral("'quillmarch %u'");
-        ours->modified = now;
-        ++ours->count;
-
-        QString out = listing.text;
-        if (existing)
-            out.replace(existing->begin, existing->end - existing->begin, serialize(bookmark, listing));
-        else
-            out.insert(listing.closingTag,
-                       QStringLiteral("  ") + serialize(bookmark, listing) + QLatin1Char('\n'));
-        return out;
+    // The URI carries the name's bytes as they are, whatever their encoding.
+    const Owned<gchar> uri = owned(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+    if (!uri)
+        return;
+    const auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(now_().time_since_epoch()).count();
+    const Owned<GDateTime> seconds{g_date_time_new_from_unix_utc(micros / 1'000'000), g_date_time_unref};
+    const Owned<GDateTime> now{g_date_time_add(seconds.get(), micros % 1'000'000), g_date_time_unref};
+    const std::string extension = path.extension().empty() ? "" : path.extension().string().substr(1);
+    const std::string mimeType = CatalogFileTypes::ownMimeType(extension);
+    update(file_, [&](GBookmarkFile *bookmarks) {
+        // As the desktop's own programs note a file: its type, our registration counted and stamped, the
+        // bookmark's times; everything else about it stays as others wrote it.
+        if (!mimeType.empty())
+            g_bookmark_file_set_mime_type(bookmarks, uri.get(), mimeType.c_str());
+        if (!g_bookmark_file_set_application_info(bookmarks, uri.get(), applicationName, "quillmarch %u", -1,
+                                                  now.get(), nullptr))
+            return false;
+        g_bookmark_file_set_visited_date_time(bookmarks, uri.get(), now.get());
+        g_bookmark_file_set_modified_date_time(bookmarks, uri.get(), now.get());
+        return true;
     });
 }
 
 void RecentlyUsedFile::clear() {
-    update(file_, [](const Listing &listing) -> std::optional<QString> {
-        QString out = listing.text;
+    update(file_, [](GBookmarkFile *bookmarks) {
+        gsize count = 0;
+        const Owned<gchar *> uris{g_bookmark_file_get_uris(bookmarks, &count), g_strfreev};
         bool changed = false;
-        // From the last to the first, so that the spans still to do keep their places.
-        for (auto b = listing.bookmarks.rbegin(); b != listing.bookmarks.rend(); ++b) {
-            if (!b->hasOurs())
+        for (gsize i = 0; i < count; ++i) {
+            const char *uri = uris.get()[i];
+            if (!g_bookmark_file_has_application(bookmarks, uri, applicationName, nullptr))
                 continue;
             changed = true;
-            Bookmark kept = *b;
-            std::erase_if(kept.applications,
-                          [](const Application &a) { return a.name == QLatin1String(applicationName); });
-            if (!kept.applications.empty()) {
-                out.replace(b->begin, b->end - b->begin, serialize(kept, listing));
-                continue;
-            }
-            // Gone with its indentation and its line.
-            qint64 begin = b->begin;
-            while (begin > 0 && (out[begin - 1] == QLatin1Char(' ') || out[begin - 1] == QLatin1Char('\t')))
-                --begin;
-            if (begin > 0 && out[begin - 1] == QLatin1Char('\n'))
-                --begin;
-            out.remove(begin, b->end - begin);
+            gsize applications = 0;
+            g_strfreev(g_bookmark_file_get_applications(bookmarks, uri, &applications, nullptr));
+            if (applications > 1)
+                g_bookmark_file_remove_application(bookmarks, uri, applicationName, nullptr);
+            else
+                g_bookmark_file_remove_item(bookmarks, uri, nullptr);
         }
-        if (!changed)
-            return std::nullopt;
-        return out;
+        return changed;
     });
 }
 

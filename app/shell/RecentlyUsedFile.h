@@ -1,8 +1,8 @@
 #pragma once
 
 // The desktop's list of recently used files ($XDG_DATA_HOME/recently-used.xbel), which every program
-// shares: our catalogs are added to it and taken out again, and every other program's entries stay exactly
-// as they were written.
+// shares: our catalogs are added to it and taken out again through GLib's bookmark file, the code the
+// desktop's other programs change it with, so the list changes as it would from them.
 
 #include "app/platform/PlatformServices.h"
 
@@ -22,7 +22,7 @@ public:
     // $XDG_DATA_HOME/recently-used.xbel, ~/.local/share when the variable is unset.
     static std::filesystem::path defaultFile();
 
-    // Both leave a file that cannot be read as a bookmark list untouched.
+    // Both leave a file that is not a regular file or that GLib cannot read as a bookmark list untouched.
     void noteDocument(const std::filesystem::path &path) override;
     void clear() override;
 
