@@ -33,7 +33,6 @@
 #include "core/text/Localization.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QMenuBar>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -158,10 +157,9 @@ int run(int &argc, char **argv) {
     // Fixes the interface language's override as it stood at launch.
     const std::optional<std::string> languageAtLaunch = InterfaceLanguage::overrideAtLaunch();
 
-    std::vector<std::filesystem::path> files;
-    const QStringList arguments = QApplication::arguments();
-    for (qsizetype i = 1; i < arguments.size(); ++i)
-        files.emplace_back(QFile::encodeName(arguments[i]).toStdString());
+    // The arguments Qt left (it takes out its own), as bytes: its texts of them would turn a name that is
+    // not UTF-8 into another file's.
+    std::vector<std::filesystem::path> files(argv + 1, argv + argc);
 
     AppDelegate delegate;
     const auto role = SingleInstance::start(

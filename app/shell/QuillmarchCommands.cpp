@@ -1,5 +1,6 @@
 #include "app/shell/QuillmarchCommands.h"
 
+#include "app/platform/FileNames.h"
 #include "app/platform/Notifications.h"
 #include "app/platform/UndoManager.h"
 #include "app/shell/AboutWindowController.h"
@@ -359,10 +360,11 @@ void QuillmarchCommands::showUndo() {
 void QuillmarchCommands::rebuildRecentMenu() {
     QMenu *recent = menus_.at("recent");
     const std::vector<std::filesystem::path> urls = workspace_.recentURLs();
-    // Rebuilt only when the list changed, so an open submenu is not torn down under the pointer.
+    // Rebuilt only when the list changed, so an open submenu is not torn down under the pointer. Compared by
+    // texts that keep every byte, so a name that differs only where it is not UTF-8 is another item.
     QStringList paths;
     for (const auto &url : urls)
-        paths.push_back(QFile::decodeName(QByteArray::fromStdString(url.string())));
+        paths.push_back(FileNames::storedText(url));
     if (recent->property("paths").toStringList() == paths && !recent->actions().isEmpty())
         return;
     recent->setProperty("paths", paths);

@@ -1,11 +1,11 @@
 #include "app/shell/SingleInstance.h"
 
+#include "app/platform/FileNames.h"
+
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDir>
-#include <QFile>
 #include <QUrl>
 
 namespace VelaUI::SingleInstance {
@@ -51,21 +51,18 @@ QString objectPath(const QString &applicationID) {
 
 QStringList uris(const std::vector<std::filesystem::path> &files) {
     QStringList list;
-    for (const auto &file : files) {
-        const QString path = QFile::decodeName(QByteArray::fromStdString(file.string()));
-        list.push_back(
-            QUrl::fromLocalFile(QDir::current().absoluteFilePath(path)).toString(QUrl::FullyEncoded));
-    }
+    std::error_code error;
+    const std::filesystem::path current = std::filesystem::current_path(error);
+    for (const auto &file : files)
+        list.push_back(FileNames::fileURI(file.is_absolute() ? file : current / file));
     return list;
 }
 
 std::vector<std::filesystem::path> files(const QStringList &uris) {
     std::vector<std::filesystem::path> list;
-    for (const QString &uri : uris) {
-        const QUrl url(uri, QUrl::StrictMode);
-        if (url.isValid() && url.isLocalFile())
-            list.emplace_back(QFile::encodeName(url.toLocalFile()).toStdString());
-    }
+    for (const QString &uri : uris)
+        if (auto path = FileNames::localPath(QUrl(uri, QUrl::StrictMode)))
+            list.push_back(std::move(*path));
     return list;
 }
 

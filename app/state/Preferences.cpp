@@ -1,7 +1,8 @@
 #include "app/state/Preferences.h"
 
+#include "app/platform/FileNames.h"
+
 #include <QDir>
-#include <QFile>
 
 #include <algorithm>
 #include <system_error>
@@ -125,14 +126,6 @@ QString trimmedHorizontally(const QString &text) {
     while (end > begin && isHorizontalBlank(text[end - 1]))
         --end;
     return text.mid(begin, end - begin);
-}
-
-QString pathText(const std::filesystem::path &path) {
-    return QFile::decodeName(path.c_str());
-}
-
-std::filesystem::path pathFromText(const QString &text) {
-    return std::filesystem::path(QFile::encodeName(text).toStdString());
 }
 
 QString fromRaw(std::string_view raw) {
@@ -295,7 +288,7 @@ std::optional<std::filesystem::path> Preferences::extraMOURL() const {
     QString expanded = trimmed;
     if (trimmed == QStringLiteral("~") || trimmed.startsWith(QStringLiteral("~/")))
         expanded = QDir::homePath() + trimmed.mid(1);
-    std::filesystem::path folder = pathFromText(expanded);
+    std::filesystem::path folder(expanded.toStdString());
     if (folder.is_relative()) {
         std::error_code error;
         auto absolute = std::filesystem::absolute(folder, error);
@@ -336,7 +329,7 @@ void Preferences::writeRecentFiles() {
 }
 
 void Preferences::addRecent(const std::filesystem::path &file) {
-    const QString path = pathText(standardizedPath(file));
+    const QString path = FileNames::storedText(standardizedPath(file));
     QStringList list{path};
     for (const QString &existing : recentFiles_)
         if (existing != path)
@@ -351,7 +344,7 @@ void Preferences::pruneMissingRecents() {
     QStringList kept;
     for (const QString &path : recentFiles_) {
         std::error_code error;
-        if (std::filesystem::exists(pathFromText(path), error))
+        if (std::filesystem::exists(FileNames::fromStoredText(path), error))
             kept.append(path);
     }
     if (kept.size() == recentFiles_.size())
@@ -398,7 +391,7 @@ void Preferences::resetAll() {
 std::vector<std::filesystem::path> Preferences::rememberedSession() const {
     std::vector<std::filesystem::path> paths;
     for (const QString &path : defaults_->stringList(Key::openFiles))
-        paths.push_back(pathFromText(path));
+        paths.push_back(FileNames::fromStoredText(path));
     return paths;
 }
 
@@ -407,7 +400,7 @@ void Preferences::rememberSession(const std::vector<std::filesystem::path> &open
         return;
     QStringList paths;
     for (const auto &path : openFiles)
-        paths.append(pathText(standardizedPath(path)));
+        paths.append(FileNames::storedText(standardizedPath(path)));
     defaults_->setStringList(Key::openFiles, paths);
 }
 

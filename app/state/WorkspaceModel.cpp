@@ -1,6 +1,7 @@
 #include "app/state/WorkspaceModel.h"
 
 #include "app/ai/AIProvider.h"
+#include "app/platform/FileNames.h"
 #include "app/platform/Notifications.h"
 #include "app/state/CompileState.h"
 #include "app/state/ObservedField.h"
@@ -12,7 +13,6 @@
 #include "core/text/Localization.h"
 #include "core/text/Unicode.h"
 
-#include <QFile>
 #include <QPointer>
 
 #include <algorithm>
@@ -165,7 +165,7 @@ std::vector<std::filesystem::path> WorkspaceModel::recentURLs() {
         return recentCache_.urls;
     std::vector<std::filesystem::path> urls;
     for (const QString &text : stored) {
-        std::filesystem::path path(QFile::encodeName(text).toStdString());
+        std::filesystem::path path = FileNames::fromStoredText(text);
         if (existsOnDisk(path))
             urls.push_back(std::move(path));
     }

@@ -1,10 +1,11 @@
 #include "app/views/DBusFileRevealer.h"
 
+#include "app/platform/FileNames.h"
+
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDesktopServices>
-#include <QFile>
 #include <QStringList>
 
 namespace VelaUI {
@@ -16,9 +17,9 @@ DBusFileRevealer::DBusFileRevealer(QDBusConnection bus, std::function<void(const
 }
 
 void DBusFileRevealer::reveal(const std::filesystem::path &path) {
-    const QString file = QFile::decodeName(QByteArray::fromStdString(path.string()));
-    const QUrl folder =
-        QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(path.parent_path().string())));
+    // URIs made of the name's bytes: Qt's conversions would name another file when they are not UTF-8.
+    const QString file = FileNames::fileURI(path);
+    const QUrl folder(FileNames::fileURI(path.parent_path()), QUrl::StrictMode);
     auto fallback = [openFolder = openFolder_, folder] { openFolder(folder); };
     if (!bus_.isConnected()) {
         fallback();
@@ -27,7 +28,7 @@ void DBusFileRevealer::reveal(const std::filesystem::path &path) {
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded)} << QString();
+    call << QStringList{file} << QString();
     auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, timeoutMilliseconds));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
                      [fallback](QDBusPendingCallWatcher *finished) {

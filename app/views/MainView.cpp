@@ -1,5 +1,6 @@
 #include "app/views/MainView.h"
 
+#include "app/platform/FileNames.h"
 #include "app/platform/Notifications.h"
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
@@ -19,7 +20,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -77,10 +77,6 @@ protected:
         painter.drawRoundedRect(QRectF(rect()).adjusted(9, 9, -9, -9), 10, 10);
     }
 };
-
-std::filesystem::path localPath(const QUrl &url) {
-    return std::filesystem::path(QFile::encodeName(url.toLocalFile()).toStdString());
-}
 
 // Only files on this machine open; a web link or plain text is no drop for the window.
 bool carriesLocalFiles(const QMimeData *mime) {
@@ -540,10 +536,11 @@ void MainView::dropEvent(QDropEvent *event) {
     event->acceptProposedAction();
     // Each file is its own open request, made on the next turn as the drop has ended.
     for (const QUrl &url : event->mimeData()->urls()) {
-        if (!url.isLocalFile())
+        auto path = FileNames::localPath(url);
+        if (!path)
             continue;
         QMetaObject::invokeMethod(
-            this, [this, path = localPath(url)] { workspace_.open({path}, false); }, Qt::QueuedConnection);
+            this, [this, path = std::move(*path)] { workspace_.open({path}, false); }, Qt::QueuedConnection);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "app/views/MultilineTextEditor.h"
 
+#include "app/platform/FileNames.h"
 #include "app/platform/Notifications.h"
 #include "app/platform/SettingsStore.h"
 #include "app/platform/UndoManager.h"
@@ -10,7 +11,6 @@
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFile>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -120,8 +120,8 @@ std::vector<std::filesystem::path> takenFiles(QDropEvent *event) {
     if (!mime || !mime->hasUrls())
         return files;
     for (const QUrl &url : mime->urls())
-        if (url.isLocalFile())
-            files.emplace_back(QFile::encodeName(url.toLocalFile()).toStdString());
+        if (auto path = FileNames::localPath(url))
+            files.push_back(std::move(*path));
     if (!files.empty()) {
         event->setDropAction(Qt::CopyAction);
         event->accept();

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -212,10 +213,35 @@ App::App(SessionBus &bus, const std::vector<std::filesystem::path> &arguments,
         variables.insert(name, value);
     process_.setProcessEnvironment(variables);
     process_.setProcessChannelMode(QProcess::ForwardedChannels);
+    // QProcess passes arguments as texts, which turn bytes that are not UTF-8 into U+FFFD: such names go
+    // through the shell as printf escapes and reach the program as the bytes they are.
+    const QString binary = QString::fromStdString(TestSupport::quillmarchBinary().string());
+    bool bytes = false;
     QStringList list;
-    for (const auto &argument : arguments)
-        list.push_back(QString::fromStdString(argument.string()));
-    process_.start(QString::fromStdString(TestSupport::quillmarchBinary().string()), list);
+    for (const auto &argument : arguments) {
+        const std::string &name = argument.native();
+        bytes = bytes || QString::fromStdString(name).toStdString() != name;
+        list.push_back(QString::fromStdString(name));
+    }
+    if (bytes) {
+        list = {
+            QStringLiteral("-c"),
+            QStringLiteral("b=$0; for a do shift; a=$(printf '%bx' \"$a\"); set -- \"$@\" \"${a%x}\"; done; "
+                           "exec \"$b\" \"$@\""),
+            binary};
+        for (const auto &argument : arguments) {
+            std::string escaped;
+            for (const unsigned char c : argument.native()) {
+                char octal[8];
+                std::snprintf(octal, sizeof octal, "\\0%03o", c);
+                escaped += c < 0x80 && c != '\\' ? std::string(1, char(c)) : std::string(octal);
+            }
+            list.push_back(QString::fromLatin1(escaped));
+        }
+        process_.start(QStringLiteral("/bin/sh"), list);
+    } else {
+        process_.start(binary, list);
+    }
     started_ = process_.waitForStarted(30000);
 }
 

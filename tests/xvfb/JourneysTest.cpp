@@ -2,6 +2,7 @@
 // on disk read back with GNU gettext, the settings file after a quit, and a second start of the program.
 
 #include "app/platform/SettingsStore.h"
+#include "app/state/Preferences.h"
 #include "tests/support/TestSupport.h"
 #include "tests/xvfb/JourneyHarness.h"
 
@@ -363,6 +364,45 @@ TEST_F(JourneysTest, AFileThatCannotBeOpenedSaysWhyOverTheWindow) {
     }
     dismiss(QStringLiteral("Не вдалося відкрити broken.po"), QStringLiteral("Рядок 10: незакриті лапки"));
     EXPECT_EQ(App::title(window), "Quillmarch — good.po");
+    quit();
+}
+
+// A name that is not UTF-8 (café.po in Latin-1) beside the name Qt's texts make of it (U+FFFD in its place):
+// the window opens, saves and compiles the file named, from the command line, from a second start and from
+// the session, and never touches the other one.
+TEST_F(JourneysTest, ANameThatIsNotUTF8IsTheFileOpenedSavedAndCompiled) {
+    const std::filesystem::path first = dir / "caf\xE9.po", handed = dir / "b\xE9.po";
+    const std::filesystem::path twins[] = {dir / "caf\xEF\xBF\xBD.po", dir / "b\xEF\xBF\xBD.po"};
+    for (const auto &file : {first, handed, twins[0], twins[1]})
+        writeFile(file, catalog("", ""));
+    const auto saved = {message("Open", "Відкрити")};
+    auto saveAndCheck = [&](const std::filesystem::path &file) {
+        typeTranslation("Відкрити", QStringLiteral("Відкрити"));
+        ASSERT_TRUE(app->keys(window, "ctrl+s"));
+        std::string text;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return holds(file, saved, text); }, 30000)) << text;
+        auto mo = file;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return holds(mo.replace_extension(".mo"), saved, text); }, 30000))
+            << text;
+        for (const auto &twin : twins) {
+            EXPECT_EQ(readFile(twin), catalog("", ""));
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(twin).replace_extension(".mo")));
+        }
+    };
+
+    start({first}, "^Quillmarch — caf");
+    saveAndCheck(first);
+    {
+        App second(*bus, {handed});
+        EXPECT_EQ(second.finish(), 0) << "the second start hands its file over and ends";
+    }
+    ASSERT_EQ(app->window("^Quillmarch — b"), window);
+    quit();
+    VelaUI::Preferences stored(std::make_shared<VelaUI::IniSettingsStore>());
+    EXPECT_EQ(stored.rememberedSession(), (std::vector<std::filesystem::path>{first, handed}));
+
+    start({}, "^Quillmarch — b");
+    saveAndCheck(handed);
     quit();
 }
 

@@ -385,6 +385,9 @@ TEST(PreferencesTest, EverythingRoundTripsThroughTheSettingsFile) {
     TestSupport::TempDir dir;
     const auto file = dir / "Quillmarch.conf";
     const std::filesystem::path awkward = "/home/олена/uk, \"ru\"=by.po";
+    // Names whose bytes are not UTF-8 come back as those bytes, never as the name with U+FFFD in their place.
+    const std::vector<std::filesystem::path> session = {awkward, "/srv/caf\xE9.po", "/srv/caf\xEF\xBF\xBD.po",
+                                                        "/srv/\x80%20 file:\xFF.po", "/srv/file:%E9.po"};
     {
         auto store = std::make_shared<IniSettingsStore>(file);
         Preferences preferences(store);
@@ -392,7 +395,7 @@ TEST(PreferencesTest, EverythingRoundTripsThroughTheSettingsFile) {
             ASSERT_TRUE(metaProperty(property.name).write(&preferences, property.otherValue));
         preferences.addRecent("/a.po");
         preferences.addRecent(awkward);
-        preferences.rememberSession({awkward});
+        preferences.rememberSession(session);
         ASSERT_TRUE(store->sync());
     }
     // A copy under a new name: QSettings would otherwise serve this process's own cache.
@@ -403,7 +406,7 @@ TEST(PreferencesTest, EverythingRoundTripsThroughTheSettingsFile) {
             << property.name << " = " << text(read(preferences, property.name));
     EXPECT_EQ(preferences.recentFiles(),
               (QStringList{QString::fromStdString(awkward.string()), QStringLiteral("/a.po")}));
-    EXPECT_EQ(preferences.rememberedSession(), std::vector<std::filesystem::path>{awkward});
+    EXPECT_EQ(preferences.rememberedSession(), session);
 }
 
 TEST(PreferencesTest, RegisteredDefaultsNeverReachTheFile) {

@@ -731,7 +731,9 @@ TEST_F(WorkspaceModelTest, RecentURLsLookAtTheDiskOnlyWhenTheListChanged) {
     EXPECT_EQ(workspace->recentURLs(), (std::vector<fs::path>{b, a}));
     fs::remove(a);
     EXPECT_EQ(workspace->recentURLs(), (std::vector<fs::path>{b, a})) << "the same list: no disk access";
-    const fs::path c = file("c.po");
+    // A name that is not UTF-8 is that file, not the one named with U+FFFD in its place.
+    const fs::path c = file("caf\xE9.po");
+    file("caf\xEF\xBF\xBD.po");
     preferences->addRecent(c);
     EXPECT_EQ(workspace->recentURLs(), (std::vector<fs::path>{c, b}));
 }

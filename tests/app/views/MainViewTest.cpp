@@ -103,11 +103,12 @@ protected:
     }
     // Sends a drag of the files over the view and, unless `leave`, drops it.
     void drag(MainView &view, const std::vector<std::filesystem::path> &files, bool leave = false) {
-        QMimeData data;
-        QList<QUrl> urls;
+        // As a file manager puts them on a drag: the names' bytes percent-encoded, UTF-8 or not.
+        QByteArray uris;
         for (const auto &file : files)
-            urls << QUrl::fromLocalFile(qs(file.string()));
-        data.setUrls(urls);
+            uris += "file://" + QByteArray::fromStdString(file.string()).toPercentEncoding("/") + "\r\n";
+        QMimeData data;
+        data.setData(QStringLiteral("text/uri-list"), uris);
         const QPoint at = view.rect().center();
         QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&view, &enter);
@@ -591,14 +592,15 @@ TEST_F(MainViewTest, DroppedFilesOpenOneRequestEachAndOtherFilesAreRefused) {
     MainView view(*env.controller);
     view.resize(1240, 700);
     const auto a = env.file("a.po", catalogPO), b = env.file("b.po", catalogPO),
-               c = env.file("c.po", catalogPO);
+               c = env.file("caf\xE9.po", catalogPO);
+    env.file("caf\xEF\xBF\xBD.po", catalogPO); // what Qt's text of c's name names
     drag(view, {a, b, c}, true);
     EXPECT_TRUE(env.workspace->documents().empty()) << "a drag that leaves opens nothing";
     drag(view, {a, b, c});
     std::vector<std::string> opened;
     for (const auto &document : env.workspace->documents())
         opened.push_back(document->url().filename().string());
-    EXPECT_EQ(opened, (std::vector<std::string>{"a.po", "b.po", "c.po"}));
+    EXPECT_EQ(opened, (std::vector<std::string>{"a.po", "b.po", "caf\xE9.po"}));
 
     drag(view, {env.file("notes.txt", "text")});
     EXPECT_EQ(env.workspace->documents().size(), 3u);
@@ -613,7 +615,11 @@ TEST_F(MainViewTest, FilesDroppedOnAOneLineFieldOpenAndOnlyLocalFilesLightTheWin
     window.show();
     env.open({env.file("a.po", catalogPO)});
     settle();
-    const QUrl file = QUrl::fromLocalFile(qs(env.file("b.po", catalogPO).string()));
+    // A name that is not UTF-8, beside the name Qt's text of it makes.
+    const auto named = env.file("b\xE9.po", catalogPO);
+    env.file("b\xEF\xBF\xBD.po", catalogPO);
+    const QUrl file =
+        QUrl::fromEncoded("file://" + QByteArray::fromStdString(named.string()).toPercentEncoding("/"));
     const QUrl link(QStringLiteral("https://example.org/c.po"));
     QLineEdit *search = view->entryList()->searchField();
     auto headerField = [&]() -> QWidget * {
@@ -639,7 +645,7 @@ TEST_F(MainViewTest, FilesDroppedOnAOneLineFieldOpenAndOnlyLocalFilesLightTheWin
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         if (env.workspace->documents().size() > 1)
-            env.controller->close(env.document("b.po"));
+            env.controller->close(env.document("b\xE9.po"));
         search->clear();
         settle();
         QWidget *target = c.target();
@@ -658,9 +664,11 @@ TEST_F(MainViewTest, FilesDroppedOnAOneLineFieldOpenAndOnlyLocalFilesLightTheWin
         settle();
         settle();
         EXPECT_TRUE(view->dropHighlight()->isHidden());
-        EXPECT_EQ(env.workspace->documents().size(), c.opens ? 2u : 1u);
-        if (c.opens)
+        ASSERT_EQ(env.workspace->documents().size(), c.opens ? 2u : 1u);
+        if (c.opens) {
+            EXPECT_EQ(env.workspace->documents().back()->url().filename(), named.filename());
             EXPECT_EQ(search->text(), QString()) << "the path is not typed in";
+        }
     }
 }
 
