@@ -2,6 +2,7 @@
 
 #include "app/state/CatalogFileTypes.h"
 #include "app/views/ViewStyle.h"
+#include "core/text/Localization.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -28,6 +29,39 @@ QString nativePath(const std::filesystem::path &path) {
 
 std::filesystem::path fromNative(const QString &path) {
     return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
+// The file a panel's choice names. Panels know names only as Qt's texts, where bytes that are not UTF-8
+// show as U+FFFD: such a name is the one entry of its folder that shows so. None when several do, as the
+// choice cannot tell which one was meant.
+std::optional<std::filesystem::path> fromPanel(const QString &chosen) {
+    const std::filesystem::path path = fromNative(chosen);
+    if (!chosen.contains(QChar::ReplacementCharacter))
+        return path;
+    std::filesystem::path resolved;
+    for (const std::filesystem::path &part : path) {
+        const QString shown = nativePath(part);
+        std::vector<std::filesystem::path> named;
+        std::error_code error;
+        if (shown.contains(QChar::ReplacementCharacter))
+            for (auto entry = std::filesystem::directory_iterator(resolved, error);
+                 !error && entry != std::filesystem::directory_iterator(); entry.increment(error))
+                if (nativePath(entry->path().filename()) == shown)
+                    named.push_back(entry->path().filename());
+        if (named.size() > 1)
+            return std::nullopt;
+        resolved /= named.empty() ? part : named.front();
+    }
+    return resolved;
+}
+
+void sayIndistinct(const QString &chosen) {
+    QtDialogs().inform(
+        VelaCore::tr("Панель не розрізняє ці файли"),
+        VelaCore::tr("У теці кілька файлів показуються як «%@»: їхні назви різняться лише байтами, що не є "
+                     "UTF-8. Перейменуйте потрібний файл або передайте його програмі з командного рядка.",
+                     QFileInfo(chosen).fileName().toStdString()),
+        AlertStyle::warning);
 }
 
 // Panels and alerts open over the window the user works in.
@@ -88,8 +122,13 @@ protected:
     void accept() override {
         const QStringList files = selectedFiles();
         // A folder is entered, not chosen.
-        if (refusal_ && !files.isEmpty() && !QFileInfo(files.front()).isDir()) {
-            if (const std::optional<SaveRefusal> refused = refusal_(fromNative(files.front()))) {
+        if (!files.isEmpty() && !QFileInfo(files.front()).isDir()) {
+            const std::optional<std::filesystem::path> chosen = fromPanel(files.front());
+            if (!chosen) {
+                sayIndistinct(files.front());
+                return;
+            }
+            if (const std::optional<SaveRefusal> refused = refusal_ ? refusal_(*chosen) : std::nullopt) {
                 QtDialogs().inform(refused->title, refused->message, AlertStyle::warning);
                 return;
             }
@@ -146,8 +185,12 @@ std::vector<std::filesystem::path> QtFilePanels::chooseFilesToOpen(const OpenPan
         return {};
     lastDirectory_ = dialog.directory().absolutePath();
     std::vector<std::filesystem::path> chosen;
-    for (const QString &file : dialog.selectedFiles())
-        chosen.push_back(fromNative(file));
+    for (const QString &file : dialog.selectedFiles()) {
+        if (const std::optional<std::filesystem::path> path = fromPanel(file))
+            chosen.push_back(*path);
+        else
+            sayIndistinct(file);
+    }
     return chosen;
 }
 
@@ -166,7 +209,7 @@ std::optional<std::filesystem::path> QtFilePanels::chooseSaveLocation(const Save
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     lastDirectory_ = dialog.directory().absolutePath();
-    return fromNative(dialog.selectedFiles().front());
+    return fromPanel(dialog.selectedFiles().front());
 }
 
 // --- Alerts ----------------------------------------------------------------------------------------

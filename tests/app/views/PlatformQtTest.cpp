@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -30,6 +31,7 @@
 
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 
 using namespace VelaUI;
@@ -279,6 +281,64 @@ TEST(PlatformQtTest, TheSavePanelRefusesALocationBeforeAskingToReplaceItAndStays
     EXPECT_TRUE(stayedOpen);
     EXPECT_EQ(shown, QStringList({QStringLiteral("Файл уже відкрито"), QStringLiteral("Виберіть інший шлях."),
                                   QStringLiteral("other.po already exists.\nDo you want to replace it?")}));
+}
+
+// Panels show a name that is not UTF-8 with U+FFFD in place of its bytes. Choosing it answers that file, also
+// in a folder so named; when another file of the folder shows the same, the panel cannot tell which one was
+// meant: it says so and answers none (the save panel stays for another choice).
+TEST(PlatformQtTest, APanelChoiceShownWithUFFFDIsTheOneFileShownSoOrNone) {
+    const std::string latin = "caf\xE9.po", replaced = "caf\xEF\xBF\xBD.po";
+    const struct {
+        const char *name;
+        bool save;
+        std::vector<std::string> files;
+        std::string chosen; // as the panel shows it
+        std::optional<std::string> answer;
+    } cases[] = {
+        {"save over the Latin-1 name", true, {latin}, replaced, latin},
+        {"save in a folder named in Latin-1",
+         true,
+         {"d\xE9/" + latin},
+         "d\xEF\xBF\xBD/" + replaced,
+         "d\xE9/" + latin},
+        {"save where both show so", true, {latin, replaced}, replaced, std::nullopt},
+        {"open where both show so", false, {latin, replaced}, replaced, std::nullopt},
+        {"open the name with U+FFFD", false, {replaced}, replaced, replaced},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::TempDir dir;
+        for (const auto &file : c.files) {
+            fs::create_directories((dir / file).parent_path());
+            TestSupport::writeFile(dir / file, "");
+        }
+        // Held by the watcher too: a message that never comes leaves it waiting past this case.
+        const auto told = std::make_shared<QString>();
+        whenModal<QFileDialog>([&](QFileDialog &dialog) {
+            dialog.setOption(QFileDialog::DontConfirmOverwrite);
+            choose(dialog, dir / c.chosen);
+            if (!c.answer)
+                whenModal<QMessageBox>([told, panel = QPointer<QFileDialog>(&dialog)](QMessageBox &box) {
+                    *told = box.text();
+                    box.accept();
+                    // The save panel stays for another choice.
+                    if (panel && panel->acceptMode() == QFileDialog::AcceptSave)
+                        QTimer::singleShot(0, panel, [panel] { panel->reject(); });
+                });
+            static_cast<QDialog &>(dialog).accept();
+        });
+        QtFilePanels panels;
+        std::optional<fs::path> answer;
+        if (c.save) {
+            answer = panels.chooseSaveLocation(SavePanelRequest{});
+        } else {
+            const auto chosen = panels.chooseFilesToOpen(OpenPanelRequest{});
+            if (!chosen.empty())
+                answer = chosen.front();
+        }
+        EXPECT_EQ(answer, c.answer ? std::optional(dir / *c.answer) : std::nullopt);
+        EXPECT_EQ(*told, c.answer ? QString() : QStringLiteral("Панель не розрізняє ці файли"));
+    }
 }
 
 TEST(PlatformQtTest, ClipboardAndWindows) {
