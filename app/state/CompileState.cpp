@@ -26,6 +26,10 @@ std::string CompileState::shortLabel(std::string_view locale) const {
         return tr("Компіляція не потрібна");
     case Kind::success: {
         const Success &s = *asSuccess();
+        if (s.skippedInvalid > 0)
+            return tr("MO готовий · записів: %lld, пропущено: %lld · %@",
+                      std::max<std::int64_t>(s.included - 1, 0), s.skippedInvalid,
+                      VelaCore::LocaleText::mediumTime(s.date, locale));
         return tr("MO готовий · записів: %lld · %@", std::max<std::int64_t>(s.included - 1, 0),
                   VelaCore::LocaleText::mediumTime(s.date, locale));
     }
@@ -45,10 +49,16 @@ std::string CompileState::details(std::string_view locale) const {
         return asSkipped()->reason;
     case Kind::success: {
         const Success &s = *asSuccess();
+        std::string invalid;
+        if (s.skippedInvalid > 0)
+            invalid =
+                tr("Пропущено записів із символами U+0000 або U+0004, які неможливо записати в MO: %lld",
+                   s.skippedInvalid) +
+                "\n";
         return tr("Файл: %@", s.path) + "\n" +
                tr("Записів у MO: %lld", std::max<std::int64_t>(s.included - 1, 0)) + "\n" +
                tr("Пропущено неперекладених: %lld", s.skippedUntranslated) + "\n" +
-               tr("Пропущено fuzzy: %lld", s.skippedFuzzy) + "\n" +
+               tr("Пропущено fuzzy: %lld", s.skippedFuzzy) + "\n" + invalid +
                tr("Час: %@", VelaCore::LocaleText::mediumDateTime(s.date, locale));
     }
     case Kind::failure:
@@ -114,7 +124,7 @@ std::optional<CompileState> detectExistingMO(const VelaCore::POCatalog &catalog,
         return CompileState::stale();
     auto date = std::chrono::time_point_cast<std::chrono::system_clock::duration>(existing.stamp.modified);
     return CompileState::success(moPath.string(), date, fresh.included, fresh.skippedFuzzy,
-                                 fresh.skippedUntranslated);
+                                 fresh.skippedUntranslated, fresh.skippedInvalid);
 }
 
 } // namespace MOTarget

@@ -28,6 +28,7 @@ public:
         std::int64_t included = 0; // messages in the file, the header's included
         std::int64_t skippedFuzzy = 0;
         std::int64_t skippedUntranslated = 0;
+        std::int64_t skippedInvalid = 0; // holding texts the file cannot hold
         friend bool operator==(const Success &, const Success &) = default;
     };
     struct Failure {
@@ -39,8 +40,9 @@ public:
     static CompileState skipped(std::string reason) { return CompileState(Skipped{std::move(reason)}); }
     static CompileState success(std::string path, std::chrono::system_clock::time_point date,
                                 std::int64_t included, std::int64_t skippedFuzzy,
-                                std::int64_t skippedUntranslated) {
-        return CompileState(Success{std::move(path), date, included, skippedFuzzy, skippedUntranslated});
+                                std::int64_t skippedUntranslated, std::int64_t skippedInvalid) {
+        return CompileState(
+            Success{std::move(path), date, included, skippedFuzzy, skippedUntranslated, skippedInvalid});
     }
     static CompileState failure(std::string message) { return CompileState(Failure{std::move(message)}); }
     static CompileState idle() { return CompileState(); }

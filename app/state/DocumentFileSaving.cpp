@@ -394,7 +394,8 @@ void DocumentFile::finishSave(const PreparedCatalog &prepared, WriteResult &resu
         return;
     }
     assignCompileState(CompileState::success(url_.string(), scheduler_.wallNow(), result.mo->included,
-                                             result.mo->skippedFuzzy, result.mo->skippedUntranslated));
+                                             result.mo->skippedFuzzy, result.mo->skippedUntranslated,
+                                             result.mo->skippedInvalid));
     showStatus(VelaCore::tr("MO збережено: %@", fileName(url_)));
 }
 
@@ -723,8 +724,14 @@ void DocumentFile::compileSucceeded(const Result &result, const std::filesystem:
         return;
     }
     assignCompileState(CompileState::success(target.string(), scheduler_.wallNow(), result.included,
-                                             result.skippedFuzzy, result.skippedUntranslated));
-    showStatus(VelaCore::tr("MO скомпільовано: %@", fileName(target)));
+                                             result.skippedFuzzy, result.skippedUntranslated,
+                                             result.skippedInvalid));
+    if (result.skippedInvalid > 0)
+        showStatus(VelaCore::tr(
+            "%@: пропущено записів із символами U+0000 або U+0004, які неможливо записати в MO: %lld",
+            fileName(url_), result.skippedInvalid));
+    else
+        showStatus(VelaCore::tr("MO скомпільовано: %@", fileName(target)));
 }
 
 void DocumentFile::compileFailed(const std::string &description) {

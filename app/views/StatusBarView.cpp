@@ -63,11 +63,13 @@ struct StateLook {
     QColor colour;
 };
 
-StateLook lookOf(CompileState::Kind kind, const QPalette &palette) {
-    switch (kind) {
+StateLook lookOf(const CompileState &state, const QPalette &palette) {
+    switch (state.kind()) {
     case CompileState::Kind::skipped:
         return {"minus.circle", Color::secondary(palette)};
     case CompileState::Kind::success:
+        if (state.asSuccess()->skippedInvalid > 0)
+            break; // entries of the catalog are missing from the file
         return {"checkmark.seal.fill", Color::translated(palette)};
     case CompileState::Kind::failure:
         return {"xmark.octagon.fill", Color::problem(palette)};
@@ -425,7 +427,7 @@ void StatusBarView::showPath(const PODocument &document) {
 
 void StatusBarView::showCompileState(const PODocument &document) {
     const CompileState &state = document.compileState();
-    const StateLook look = lookOf(state.kind(), palette());
+    const StateLook look = lookOf(state, palette());
     const std::string locale = VelaCore::Localization::interfaceLanguage();
     if (compileSymbol_ != look.symbol || compileColour_ != look.colour) {
         compileSymbol_ = look.symbol;

@@ -2,6 +2,7 @@
 
 #include "core/checks/FormatInspector.h"
 #include "core/checks/PluralExpression.h"
+#include "core/mo/MOCompiler.h"
 #include "core/model/CatalogEntryKey.h"
 #include "core/po/POParser.h"
 #include "core/text/Localization.h"
@@ -470,6 +471,10 @@ std::vector<ValidationIssue> issues(const POEntry &entry, std::int64_t nplurals)
         }
         checkForm(out, label, source, text);
     }
+    if (!entry.translation().empty() && MOCompiler::breaksFormat(entry))
+        out.push_back({Severity::error, Kind::other,
+                       tr("Запис містить символ U+0000 або U+0004, який неможливо записати в MO: під час "
+                          "компіляції запис пропускається.")});
     return out;
 }
 

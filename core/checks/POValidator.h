@@ -27,8 +27,8 @@ inline constexpr std::array<std::string_view, 7> formatFlags = {
 
 EntryStatus status(const POEntry &entry, const std::vector<ValidationIssue> &issues);
 
-// Plural form count, placeholders of the declared formats, line breaks and edge white space. Obsolete,
-// header-like and fuzzy entries have none.
+// Plural form count, placeholders of the declared formats, line breaks, edge white space, and texts an MO
+// file cannot hold. Obsolete, header-like and fuzzy entries have none.
 std::vector<ValidationIssue> issues(const POEntry &entry, std::int64_t nplurals);
 
 // The issues of one entry, by its index in the catalog.

@@ -118,19 +118,6 @@ bool contains(std::string_view text, char c) {
     return text.find(c) != std::string_view::npos;
 }
 
-// NUL ends a string in the file and U+0004 separates context from msgid: inside a key or a
-// translation they would make the entry read back as something else.
-bool breaksFormat(const POEntry &e) {
-    auto badKeyPart = [](std::string_view s) { return contains(s, '\0') || contains(s, '\x04'); };
-    if ((e.context && badKeyPart(*e.context)) || badKeyPart(e.msgid) ||
-        (e.msgidPlural && badKeyPart(*e.msgidPlural)))
-        return true;
-    for (const auto &t : e.translations)
-        if (contains(t, '\0'))
-            return true;
-    return false;
-}
-
 void measureKey(MessageBase &m) {
     m.prefix = keyPrefix(m.key());
     m.hash = hashKey(m.key());
@@ -971,6 +958,19 @@ Result detail::compile(const POCatalog &catalog, std::size_t workers) {
     Plan p = plan(catalog, workers);
     p.result.data = encode(p.messages, p.headerText, p.systemDependent, p.workers);
     return std::move(p.result);
+}
+
+// NUL ends a string in the file and U+0004 separates context from msgid: inside a key or a
+// translation they would make the entry read back as something else.
+bool breaksFormat(const POEntry &e) {
+    auto badKeyPart = [](std::string_view s) { return contains(s, '\0') || contains(s, '\x04'); };
+    if ((e.context && badKeyPart(*e.context)) || badKeyPart(e.msgid) ||
+        (e.msgidPlural && badKeyPart(*e.msgidPlural)))
+        return true;
+    for (const auto &t : e.translations)
+        if (contains(t, '\0'))
+            return true;
+    return false;
 }
 
 Result compile(const POCatalog &catalog) {

@@ -44,6 +44,10 @@ struct Result {
 // Throws MOCompileError when the image would not fit the format's 32-bit offsets.
 Result compile(const POCatalog &catalog);
 
+// Whether the file cannot hold the entry's texts (see skippedInvalid): a translated entry that does is left
+// out.
+bool breaksFormat(const POEntry &entry);
+
 // Compiles and replaces the file at `location` atomically; SafeFileWriteError passes through unchanged.
 Result write(const POCatalog &catalog, const std::filesystem::path &location);
 // The same bytes written to the file as they are made, never holding the whole image (the result's data

@@ -45,18 +45,24 @@ TEST(CompileStateTest, LabelsAndDetailsOfEveryState) {
          "Це шаблон .pot — MO-файл для нього не створюється."},
         {CompileState::skipped(CompileState::compiledMOReason()), "Компіляція не потрібна",
          "Це скомпільований MO-файл. Збереження перезаписує його."},
-        {CompileState::success("/w/uk.mo", fiveAfterThree, 5, 2, 3),
+        {CompileState::success("/w/uk.mo", fiveAfterThree, 5, 2, 3, 0),
          "MO готовий · записів: 4 · 3:04:05\u202FPM",
          "Файл: /w/uk.mo\nЗаписів у MO: 4\nПропущено неперекладених: 3\nПропущено fuzzy: 2\n"
          "Час: Jan 5, 2026, 3:04:05\u202FPM"},
         // Only the header, and none at all: the entry count never goes below zero.
-        {CompileState::success("/w/uk.mo", fiveAfterThree, 1, 0, 0),
+        {CompileState::success("/w/uk.mo", fiveAfterThree, 1, 0, 0, 0),
          "MO готовий · записів: 0 · 3:04:05\u202FPM",
          "Файл: /w/uk.mo\nЗаписів у MO: 0\nПропущено неперекладених: 0\nПропущено fuzzy: 0\n"
          "Час: Jan 5, 2026, 3:04:05\u202FPM"},
-        {CompileState::success("/w/uk.mo", fiveAfterThree, 0, 0, 0),
+        {CompileState::success("/w/uk.mo", fiveAfterThree, 0, 0, 0, 0),
          "MO готовий · записів: 0 · 3:04:05\u202FPM",
          "Файл: /w/uk.mo\nЗаписів у MO: 0\nПропущено неперекладених: 0\nПропущено fuzzy: 0\n"
+         "Час: Jan 5, 2026, 3:04:05\u202FPM"},
+        // Entries the file cannot hold are counted, with the reason, where the others are.
+        {CompileState::success("/w/uk.mo", fiveAfterThree, 4, 0, 0, 2),
+         "MO готовий · записів: 3, пропущено: 2 · 3:04:05\u202FPM",
+         "Файл: /w/uk.mo\nЗаписів у MO: 3\nПропущено неперекладених: 0\nПропущено fuzzy: 0\n"
+         "Пропущено записів із символами U+0000 або U+0004, які неможливо записати в MO: 2\n"
          "Час: Jan 5, 2026, 3:04:05\u202FPM"},
         {CompileState::failure("Не вдалося записати /w/uk.mo: Permission denied"), "Помилка компіляції",
          "Не вдалося записати /w/uk.mo: Permission denied"},
@@ -77,14 +83,15 @@ TEST(CompileStateTest, LabelsAndDetailsOfEveryState) {
 }
 
 TEST(CompileStateTest, EqualityComparesCaseAndEveryValue) {
-    const auto base = CompileState::success("/w/uk.mo", fiveAfterThree, 5, 2, 3);
-    EXPECT_EQ(base, CompileState::success("/w/uk.mo", fiveAfterThree, 5, 2, 3));
+    const auto base = CompileState::success("/w/uk.mo", fiveAfterThree, 5, 2, 3, 0);
+    EXPECT_EQ(base, CompileState::success("/w/uk.mo", fiveAfterThree, 5, 2, 3, 0));
     const CompileState others[] = {
-        CompileState::success("/w/en.mo", fiveAfterThree, 5, 2, 3),
-        CompileState::success("/w/uk.mo", fiveAfterThree + std::chrono::seconds(1), 5, 2, 3),
-        CompileState::success("/w/uk.mo", fiveAfterThree, 6, 2, 3),
-        CompileState::success("/w/uk.mo", fiveAfterThree, 5, 3, 3),
-        CompileState::success("/w/uk.mo", fiveAfterThree, 5, 2, 4),
+        CompileState::success("/w/en.mo", fiveAfterThree, 5, 2, 3, 0),
+        CompileState::success("/w/uk.mo", fiveAfterThree + std::chrono::seconds(1), 5, 2, 3, 0),
+        CompileState::success("/w/uk.mo", fiveAfterThree, 6, 2, 3, 0),
+        CompileState::success("/w/uk.mo", fiveAfterThree, 5, 3, 3, 0),
+        CompileState::success("/w/uk.mo", fiveAfterThree, 5, 2, 4, 0),
+        CompileState::success("/w/uk.mo", fiveAfterThree, 5, 2, 3, 1),
         CompileState::stale(),
         CompileState::idle(),
         CompileState::failure("x"),
@@ -148,7 +155,7 @@ TEST(CompileStateTest, AnExistingMOFileIsUpToDateOnlyWithTheSameBytes) {
     auto found = MOTarget::detectExistingMO(catalog, mo, fiveAfterThree + std::chrono::hours(1));
     ASSERT_TRUE(found);
     // Header, "Open" and "Quit"; "Save" is fuzzy and "Close" untranslated.
-    EXPECT_EQ(*found, CompileState::success(mo.string(), fiveAfterThree, 3, 1, 1));
+    EXPECT_EQ(*found, CompileState::success(mo.string(), fiveAfterThree, 3, 1, 1, 0));
 
     auto changed = catalog;
     changed.entries[1].translations = {"Відкрити файл"};

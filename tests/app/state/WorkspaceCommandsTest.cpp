@@ -1156,6 +1156,46 @@ TEST_F(WorkspaceCommandsTest, CompileAllCountsPOFilesAndListsEveryFailure) {
     EXPECT_FALSE(workspace->alert());
 }
 
+TEST_F(WorkspaceCommandsTest, CompilingSaysHowManyEntriesTheMOCannotHoldAndTheEntriesShowWhy) {
+    // U+0000 written as the escapes "\0" and "\000" in two of five translations.
+    file("nul.po", "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+                   "msgid \"One\"\nmsgstr \"Один\"\n\nmsgid \"Two\"\nmsgstr \"Два\\0два\"\n\n"
+                   "msgid \"Three\"\nmsgstr \"Три\"\n\nmsgid \"Four\"\nmsgstr \"Чотири\\000\"\n\n"
+                   "msgid \"Five\"\nmsgstr \"П'ять\"\n");
+    auto document = open({"nul.po"}).front();
+    workspace->compile(*document);
+
+    const CompileState &state = document->compileState();
+    ASSERT_NE(state.asSuccess(), nullptr);
+    EXPECT_EQ(state.shortLabel("uk").substr(0, state.shortLabel("uk").rfind(" · ")),
+              "MO готовий · записів: 3, пропущено: 2");
+    EXPECT_NE(state.details("uk").find(
+                  "\nПропущено записів із символами U+0000 або U+0004, які неможливо записати в MO: 2\n"),
+              std::string::npos)
+        << state.details("uk");
+    EXPECT_EQ(workspace->statusMessage(),
+              "nul.po: пропущено записів із символами U+0000 або U+0004, які неможливо записати в MO: 2");
+    if (TestSupport::hasCommand("msgunfmt")) {
+        const auto mo = TestSupport::run("msgunfmt " + TestSupport::shellQuote((dir / "nul.mo").string()));
+        ASSERT_EQ(mo.status, 0) << mo.err;
+        const auto back = VelaCore::POParser::parse(mo.out);
+        EXPECT_EQ(translationOf(back, "Two"), "<missing>");
+        EXPECT_EQ(translationOf(back, "Five"), "П'ять");
+    }
+
+    // The two entries show why, as errors; the others nothing.
+    scheduler.advance(200);
+    std::vector<std::string> marked;
+    for (const auto &entry : document->catalog().entries)
+        for (const auto &issue : document->issues(entry.id))
+            if (issue.kind == VelaCore::ValidationIssue::Kind::other &&
+                issue.severity == VelaCore::ValidationIssue::Severity::error &&
+                issue.message.find("U+0000") != std::string::npos)
+                marked.push_back(entry.msgid);
+    EXPECT_EQ(marked, (std::vector<std::string>{"Two", "Four"}));
+    EXPECT_EQ(document->stats().errors, 2);
+}
+
 TEST_F(WorkspaceCommandsTest, MergeSavesFirstThenReportsTheFiveCounts) {
     const std::string current = "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
                                 "msgid \"Keep\"\nmsgstr \"Лишити\"\n\nmsgid \"Old\"\nmsgstr \"Старе\"\n\n"

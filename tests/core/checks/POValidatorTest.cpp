@@ -100,6 +100,9 @@ const char *const ukHeader =
 } // namespace
 
 TEST(POValidatorTest, EntryChecksGiveTheExactMessagesInOrder) {
+    const std::string leftOutOfMO =
+        "Запис містить символ U+0000 або U+0004, який неможливо записати в MO: під "
+        "час компіляції запис пропускається.";
     struct Case {
         const char *what;
         EntrySpec entry;
@@ -241,6 +244,21 @@ TEST(POValidatorTest, EntryChecksGiveTheExactMessagesInOrder) {
            "Кількість перенесень рядка відрізняється: в оригіналі 1, у перекладі 0."},
           {Severity::warning, Kind::whitespace,
            "Пробіли на початку або в кінці перекладу відрізняються від оригіналу."}}},
+        {"a NUL in a translation keeps the entry out of the MO",
+         {"a", {std::string("x\0y", 3)}},
+         2,
+         {{Severity::error, Kind::other, leftOutOfMO}}},
+        {"so does U+0004 in the msgid",
+         {"a\x04"
+          "b",
+          {"x"}},
+         2,
+         {{Severity::error, Kind::other, leftOutOfMO}}},
+        {"U+0004 in a translation is written", {"a", {"x\x04"}}, 2, {}},
+        {"a NUL behind an empty first form leaves the entry untranslated in the MO, not lost",
+         {"a", {"", std::string("\0", 1)}, {}, "p"},
+         2,
+         {{Severity::warning, Kind::plural, "Заповнено 1 з 2 форм множини."}}},
     };
     for (const auto &c : cases) {
         auto found = POValidator::issues(makeEntry(c.entry), c.nplurals);
