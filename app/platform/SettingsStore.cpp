@@ -1,12 +1,21 @@
 #include "app/platform/SettingsStore.h"
 
+#include "core/text/Localization.h"
+#include "core/text/Unicode.h"
+
 #include <QFile>
 #include <QLocale>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace VelaUI {
@@ -162,6 +171,10 @@ T storedOrRegistered(std::optional<T> stored, const QVariantMap &registered, con
 
 SettingsStore::~SettingsStore() = default;
 
+std::optional<SettingsProblem> SettingsStore::takeProblem() {
+    return std::nullopt;
+}
+
 void SettingsStore::registerDefaults(const QVariantMap &defaults) {
     for (auto it = defaults.begin(); it != defaults.end(); ++it)
         registered_.insert(it.key(), it.value());
@@ -258,14 +271,169 @@ QString decodeMapKey(const QString &key) {
     return decoded;
 }
 
+using VelaCore::tr;
+
+std::string systemText(int code) {
+    char buffer[256];
+    // The GNU strerror_r returns the text, which may or may not be in `buffer`.
+    return ::strerror_r(code, buffer, sizeof buffer);
+}
+
+// The settings file as QSettings would find it, examined without waiting: QSettings would block opening a
+// FIFO, or read a device for ever.
+struct Examined {
+    int error = 0;       // why it could not be read; 0 when it was, or when there is none
+    bool regular = true; // false: something else has the file's name
+    std::string bytes;
+};
+
+Examined examine(const std::filesystem::path &file) {
+    Examined out;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR)
+            out.error = errno;
+        return out;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        out.regular = false;
+        return out;
+    }
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        out.error = errno;
+        return out;
+    }
+    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+    // Another file may have taken the name since.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        out.regular = false;
+        return out;
+    }
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            out.error = errno;
+            break;
+        }
+        if (n == 0)
+            break;
+        out.bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+// The lines QSettings would misread or drop when it writes the file back: not UTF-8, or none of a blank
+// line, a comment, a section header and a key with its value.
+std::vector<std::int64_t> damagedLines(std::string_view text) {
+    std::vector<std::int64_t> damaged;
+    std::int64_t number = 0;
+    while (!text.empty()) {
+        ++number;
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+            line.remove_prefix(1);
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
+            line.remove_suffix(1);
+        const bool fine =
+            line.empty() || line.front() == ';' || line.front() == '#' ||
+            (line.front() == '[' ? line.back() == ']' : line.find('=') != std::string_view::npos);
+        if (!fine || !VelaCore::Unicode::isValidUTF8(line))
+            damaged.push_back(number);
+    }
+    return damaged;
+}
+
+std::string heldForTheRun() {
+    return tr("Файл залишиться без змін, а змінені налаштування діятимуть до виходу з програми.");
+}
+
+SettingsProblem readProblem(const std::filesystem::path &file, const std::string &reason) {
+    return {tr("Не вдалося прочитати налаштування"),
+            tr("Файл налаштувань %@ не прочитано: %@.", file.string(), reason) + "\n" + heldForTheRun()};
+}
+
+// QSettings tells only that the file was not written. The system's reason comes from doing what it does
+// where it does it: making the folder, and making, filling and removing a file beside the settings.
+std::string whyNotWritten(const std::filesystem::path &file) {
+    std::error_code error;
+    std::filesystem::create_directories(file.parent_path(), error);
+    if (error)
+        return error.message();
+    if (::access(file.c_str(), F_OK) == 0 && ::access(file.c_str(), W_OK) != 0)
+        return systemText(errno);
+    std::string probe = file.string() + ".XXXXXX";
+    const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
+    if (fd < 0)
+        return systemText(errno);
+    std::error_code sizeError;
+    const auto size = std::filesystem::file_size(file, sizeError);
+    const std::string filler(sizeError ? 4096 : std::max<std::uintmax_t>(size, 4096), '\n');
+    int code = 0;
+    for (std::size_t done = 0; done < filler.size() && code == 0;) {
+        const ssize_t n = ::write(fd, filler.data() + done, filler.size() - done);
+        if (n < 0 && errno != EINTR)
+            code = errno;
+        else if (n > 0)
+            done += static_cast<std::size_t>(n);
+    }
+    if (code == 0 && ::fsync(fd) != 0)
+        code = errno;
+    if (::close(fd) != 0 && code == 0)
+        code = errno;
+    ::unlink(probe.c_str());
+    return code != 0 ? systemText(code) : tr("причину не названо");
+}
+
 } // namespace
 
 IniSettingsStore::IniSettingsStore() : IniSettingsStore(defaultFile()) {}
 
-IniSettingsStore::IniSettingsStore(const std::filesystem::path &file)
-    : settings_(std::make_unique<QSettings>(QFile::decodeName(file.c_str()), QSettings::IniFormat)) {}
+IniSettingsStore::IniSettingsStore(const std::filesystem::path &file) : file_(file) {
+    const Examined examined = examine(file);
+    if (!examined.regular) {
+        hold(readProblem(file, tr("це не звичайний файл")));
+        return;
+    }
+    if (examined.error != 0) {
+        hold(readProblem(file, systemText(examined.error)));
+        return;
+    }
+    settings_ = std::make_unique<QSettings>(QFile::decodeName(file.c_str()), QSettings::IniFormat);
+    const std::vector<std::int64_t> damaged = damagedLines(examined.bytes);
+    if (!damaged.empty())
+        hold({tr("Не вдалося прочитати налаштування"),
+              tr("У файлі налаштувань %@ пошкоджено рядків: %lld (перший — рядок %lld).", file.string(),
+                 static_cast<std::int64_t>(damaged.size()), damaged.front()) +
+                  "\n" + heldForTheRun()});
+}
 
 IniSettingsStore::~IniSettingsStore() = default;
+
+void IniSettingsStore::hold(SettingsProblem problem) {
+    untold_ = std::move(problem);
+    auto held = std::make_unique<MemorySettingsStore>();
+    if (settings_) {
+        // Every value the readers give, in the held store's own form. QSettings is never written to, so it
+        // never writes the file.
+        for (const QString &key : settings_->childKeys())
+            if (QVariant value = readScalar(key); asString(value))
+                held->writeScalar(key, value);
+        for (const QString &key : settings_->childGroups()) {
+            if (auto list = readList(key))
+                held->writeList(key, *list);
+            else if (auto map = readMap(key))
+                held->writeMap(key, *map);
+        }
+        settings_.reset();
+    }
+    held_ = std::move(held);
+}
 
 std::filesystem::path IniSettingsStore::defaultFile() {
     const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
@@ -273,29 +441,57 @@ std::filesystem::path IniSettingsStore::defaultFile() {
 }
 
 std::filesystem::path IniSettingsStore::file() const {
-    return std::filesystem::path(QFile::encodeName(settings_->fileName()).toStdString());
+    return file_;
 }
 
 bool IniSettingsStore::contains(const QString &key) const {
+    if (held_)
+        return held_->contains(key);
     return settings_->contains(key) || settings_->childGroups().contains(key);
 }
 
 void IniSettingsStore::remove(const QString &key) {
+    if (held_)
+        return held_->remove(key);
+    changed_ = true;
     settings_->remove(key);
 }
 
 bool IniSettingsStore::sync() {
-    settings_->sync();
-    return settings_->status() == QSettings::NoError;
+    if (held_)
+        return false;
+    if (!changed_ && !writeFailing_)
+        return true;
+    // A QSettings keeps a failure's status for good. A new one over the same file shares the values not yet
+    // written (QSettings keeps one copy of a file per process), writes them, and tells of this attempt.
+    QSettings attempt(QFile::decodeName(file_.c_str()), QSettings::IniFormat);
+    attempt.sync();
+    const bool written = attempt.status() != QSettings::AccessError;
+    if (!written && !writeFailing_)
+        untold_ =
+            SettingsProblem{tr("Не вдалося зберегти налаштування"),
+                            tr("Файл налаштувань %@ не записано: %@.", file_.string(), whyNotWritten(file_)) +
+                                "\n" + tr("Змінені налаштування діятимуть до виходу з програми.")};
+    writeFailing_ = !written;
+    changed_ = false;
+    return written;
+}
+
+std::optional<SettingsProblem> IniSettingsStore::takeProblem() {
+    return std::exchange(untold_, std::nullopt);
 }
 
 QVariant IniSettingsStore::readScalar(const QString &key) const {
+    if (held_)
+        return held_->readScalar(key);
     if (!settings_->contains(key))
         return {};
     return settings_->value(key);
 }
 
 std::optional<QStringList> IniSettingsStore::readList(const QString &key) const {
+    if (held_)
+        return held_->readList(key);
     if (settings_->contains(key) || !settings_->childGroups().contains(key))
         return std::nullopt;
     settings_->beginGroup(key);
@@ -322,6 +518,8 @@ std::optional<QStringList> IniSettingsStore::readList(const QString &key) const 
 }
 
 std::optional<SettingsStore::StringMap> IniSettingsStore::readMap(const QString &key) const {
+    if (held_)
+        return held_->readMap(key);
     if (settings_->contains(key) || !settings_->childGroups().contains(key))
         return std::nullopt;
     settings_->beginGroup(key);
@@ -339,12 +537,18 @@ std::optional<SettingsStore::StringMap> IniSettingsStore::readMap(const QString 
 }
 
 void IniSettingsStore::writeScalar(const QString &key, const QVariant &value) {
+    if (held_)
+        return held_->writeScalar(key, value);
+    changed_ = true;
     // Always text, so the file holds plain values rather than QSettings' @Variant blobs.
     settings_->remove(key);
     settings_->setValue(key, asString(value).value_or(QString()));
 }
 
 void IniSettingsStore::writeList(const QString &key, const QStringList &value) {
+    if (held_)
+        return held_->writeList(key, value);
+    changed_ = true;
     settings_->remove(key);
     settings_->beginWriteArray(key, static_cast<int>(value.size()));
     for (qsizetype i = 0; i < value.size(); ++i) {
@@ -355,6 +559,9 @@ void IniSettingsStore::writeList(const QString &key, const QStringList &value) {
 }
 
 void IniSettingsStore::writeMap(const QString &key, const StringMap &value) {
+    if (held_)
+        return held_->writeMap(key, value);
+    changed_ = true;
     settings_->remove(key);
     settings_->beginGroup(key);
     for (auto it = value.begin(); it != value.end(); ++it)

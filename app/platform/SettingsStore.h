@@ -17,12 +17,19 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 QT_BEGIN_NAMESPACE
 class QSettings;
 QT_END_NAMESPACE
 
 namespace VelaUI {
+
+// A failure of the settings file that the user is to hear of.
+struct SettingsProblem {
+    std::string title;
+    std::string message;
+};
 
 class SettingsStore {
 public:
@@ -59,6 +66,9 @@ public:
     virtual void remove(const QString &key) = 0;
     // Writes pending changes out; false when the store could not be written.
     virtual bool sync() = 0;
+    // A failure of the store's file not told yet, each told once: the file could not be read or has
+    // damaged lines, or a sync failed where the one before it had worked.
+    virtual std::optional<SettingsProblem> takeProblem();
 
 protected:
     // The user's value in the implementation's own form; invalid when there is none.
@@ -76,10 +86,16 @@ private:
     QVariantMap registered_;
 };
 
+class MemorySettingsStore;
+
 // INI file through QSettings. Lists are written as QSettings arrays (a child group with "size" and one
 // "N/value" per element), so that an empty list, a one-element list and elements with commas, quotes or "="
 // come back exactly as written; a map is a child group with one key per entry. An empty map leaves nothing in
 // the file and reads back as an empty map.
+//
+// A file that is not a regular file, cannot be read or has lines QSettings would drop is left as it is for
+// the whole run: the values it gave are read, and changes are held in memory. Changes that could not be
+// written stay in memory too, and every later sync tries again.
 class IniSettingsStore final : public SettingsStore {
 public:
     // $XDG_CONFIG_HOME/Quillmarch/Quillmarch.conf
@@ -93,6 +109,7 @@ public:
     bool contains(const QString &key) const override;
     void remove(const QString &key) override;
     bool sync() override;
+    std::optional<SettingsProblem> takeProblem() override;
 
 protected:
     QVariant readScalar(const QString &key) const override;
@@ -103,7 +120,15 @@ protected:
     void writeMap(const QString &key, const StringMap &value) override;
 
 private:
+    // Leaves the file alone from now on, holding what QSettings read of it (if anything) in memory.
+    void hold(SettingsProblem problem);
+
+    std::filesystem::path file_;
     std::unique_ptr<QSettings> settings_;
+    std::unique_ptr<MemorySettingsStore> held_; // set while the file is left alone
+    std::optional<SettingsProblem> untold_;
+    bool changed_ = false;      // since the last write that worked
+    bool writeFailing_ = false; // the last sync failed
 };
 
 // Values held in memory in their storage form (bool, qint64, double, QString, QStringList, QVariantMap).
@@ -128,6 +153,8 @@ protected:
     void writeMap(const QString &key, const StringMap &value) override;
 
 private:
+    friend class IniSettingsStore; // holds its values in one while it leaves its file alone
+
     QVariantMap values_;
 };
 

@@ -171,8 +171,10 @@ template <typename T>
 void Preferences::assign(T &field, const T &value, const QString *key, void (Preferences::*signal)()) {
     const bool differs = !(field == value);
     field = value;
-    if (key)
+    if (key) {
         write(*defaults_, *key, field);
+        Q_EMIT stored();
+    }
     if (differs) {
         Q_EMIT(this->*signal)();
         Q_EMIT changed();
@@ -326,6 +328,7 @@ std::filesystem::path Preferences::standardizedPath(const std::filesystem::path 
 
 void Preferences::writeRecentFiles() {
     defaults_->setStringList(Key::recentFiles, recentFiles_);
+    Q_EMIT stored();
 }
 
 void Preferences::addRecent(const std::filesystem::path &file) {
@@ -386,6 +389,7 @@ void Preferences::resetAll() {
     clearRecentFiles();
     defaults_->setStringList(Key::openFiles, {});
     sessionHeldEmpty_ = true;
+    Q_EMIT stored();
 }
 
 std::vector<std::filesystem::path> Preferences::rememberedSession() const {
@@ -402,6 +406,12 @@ void Preferences::rememberSession(const std::vector<std::filesystem::path> &open
     for (const auto &path : openFiles)
         paths.append(FileNames::storedText(standardizedPath(path)));
     defaults_->setStringList(Key::openFiles, paths);
+    Q_EMIT stored();
+}
+
+std::optional<SettingsProblem> Preferences::syncStore() {
+    defaults_->sync();
+    return defaults_->takeProblem();
 }
 
 void Preferences::documentOpenedOrSaved() {

@@ -173,6 +173,10 @@ public:
     // links are not followed.
     static std::filesystem::path standardizedPath(const std::filesystem::path &path);
 
+    // Writes what changed out to the store's file; a failure of that file not told yet (each is told once),
+    // for the user. The workspace calls it at its creation and on the turn after values were stored.
+    std::optional<SettingsProblem> syncStore();
+
 Q_SIGNALS:
     void translatorNameChanged();
     void translatorEmailChanged();
@@ -201,6 +205,8 @@ Q_SIGNALS:
     void recentFilesChanged();
     // After any of the above.
     void changed();
+    // After a value was written to the store, changed or not.
+    void stored();
 
 private:
     // Stores the value, writes it under `key` (none: write nothing), then signals when it changed.

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <span>
+#include <utility>
 
 namespace VelaUI {
 
@@ -82,6 +83,18 @@ WorkspaceModel::WorkspaceModel(std::shared_ptr<Preferences> preferences, Schedul
             &WorkspaceModel::refreshAIConfiguration);
     connect(&notifications, &Notifications::openDroppedFiles, this,
             [this](const std::vector<std::filesystem::path> &paths) { open(paths, false); });
+
+    // Whether the settings could be written is known once they were: a turn later, once for all changes of
+    // the turn.
+    connect(preferences_.get(), &Preferences::stored, this, [this] {
+        if (std::exchange(settingsSyncPosted_, true))
+            return;
+        scheduler_.post(this, [this] {
+            settingsSyncPosted_ = false;
+            tellSettingsProblem();
+        });
+    });
+    tellSettingsProblem(); // one the reading found
 
     preferences_->pruneMissingRecents();
     refreshAIConfiguration();
@@ -383,6 +396,11 @@ void WorkspaceModel::showStatus(const std::string &text) {
         if (statusMessage_ == text)
             setStatusMessage({});
     });
+}
+
+void WorkspaceModel::tellSettingsProblem() {
+    if (auto problem = preferences_->syncStore())
+        showAlert(problem->title, problem->message);
 }
 
 void WorkspaceModel::showAlert(const std::string &title, const std::string &message) {

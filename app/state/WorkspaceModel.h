@@ -246,6 +246,8 @@ private:
     // Selects the open document a request asked for.
     void selectAsked(const OpenRequest &request, PODocument &document);
     void refreshAIConfigurationIfSelectionChanged();
+    // Writes the settings out and shows a failure of their file not shown yet.
+    void tellSettingsProblem();
     std::string aiSelectionText() const;
     void setStatusMessage(std::string text);
     void setIsOpening(bool value);
@@ -272,6 +274,7 @@ private:
     std::shared_ptr<SheetSession> extractionSession_;
     QPointer<QObject> mainWindow_;
     bool terminationApproved_ = false;
+    bool settingsSyncPosted_ = false;
 
     std::int64_t explicitOpens_ = 0;
     std::int64_t openingRequests_ = 0;

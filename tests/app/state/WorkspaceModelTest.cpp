@@ -20,10 +20,15 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -649,6 +654,126 @@ TEST_F(WorkspaceModelTest, AnAlertRaisedWhileAnotherShowsJoinsIt) {
     workspace->setAlert(std::nullopt);
     workspace->showAlert("t3", "m3");
     EXPECT_EQ(workspace->alert()->message, "m3");
+}
+
+// --- Settings file -------------------------------------------------------------------------------
+
+const std::string keptForTheRun = "Змінені налаштування діятимуть до виходу з програми.";
+const std::string fileLeftAlone =
+    "Файл залишиться без змін, а змінені налаштування діятимуть до виходу з програми.";
+
+TEST_F(WorkspaceModelTest, SettingsThatCannotBeWrittenAreToldOnceForEachFailureAndKept) {
+    // A file where the settings folder would be made: nobody, root included, can write the settings.
+    const fs::path blocker = file("config", "");
+    const fs::path settingsFile = blocker / "Quillmarch" / "Quillmarch.conf";
+    auto settings = std::make_shared<IniSettingsStore>(settingsFile);
+    preferences = std::make_shared<Preferences>(settings);
+    auto workspace = makeWorkspace();
+    EXPECT_FALSE(workspace->alert());
+
+    preferences->setTranslatorName(QStringLiteral("Олена"));
+    preferences->setTranslatorEmail(QStringLiteral("olena@example.com"));
+    scheduler.runPosted();
+    ASSERT_TRUE(workspace->alert());
+    EXPECT_EQ(workspace->alert()->title, "Не вдалося зберегти налаштування");
+    EXPECT_EQ(workspace->alert()->message, "Файл налаштувань " + settingsFile.string() + " не записано: " +
+                                               std::strerror(ENOTDIR) + ".\n" + keptForTheRun);
+    workspace->setAlert(std::nullopt);
+    preferences->setTranslatorName(QStringLiteral("Оксана"));
+    scheduler.runPosted();
+    EXPECT_FALSE(workspace->alert()) << "told once while it keeps failing";
+    EXPECT_EQ(settings->string(QStringLiteral("translatorName")), QStringLiteral("Оксана"));
+
+    // Writable again: the next change writes everything kept.
+    fs::remove(blocker);
+    preferences->setWrapWidth(100);
+    scheduler.runPosted();
+    EXPECT_FALSE(workspace->alert());
+    // A copy under a new name: QSettings would otherwise serve this process's own values.
+    fs::copy_file(settingsFile, dir / "copy.conf");
+    IniSettingsStore copy(dir / "copy.conf");
+    EXPECT_EQ(copy.string(QStringLiteral("translatorName")), QStringLiteral("Оксана"));
+    EXPECT_EQ(copy.string(QStringLiteral("translatorEmail")), QStringLiteral("olena@example.com"));
+    EXPECT_EQ(copy.integer(QStringLiteral("wrapWidth")), 100);
+
+    // Failing again is a new failure.
+    fs::remove_all(blocker);
+    file("config", "");
+    preferences->setWrapWidth(90);
+    scheduler.runPosted();
+    ASSERT_TRUE(workspace->alert());
+    EXPECT_EQ(workspace->alert()->title, "Не вдалося зберегти налаштування");
+}
+
+TEST_F(WorkspaceModelTest, ASettingsFileThatCannotBeReadWhollyIsToldOnceAndNeverWritten) {
+    struct Case {
+        const char *what;
+        std::function<void(const fs::path &)> make;
+        std::string reading; // how the message begins, after the file's name
+        QString name;        // the translator name read
+    };
+    const std::vector<Case> cases = {
+        {"a FIFO, which would block the start",
+         [](const fs::path &path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); },
+         " не прочитано: це не звичайний файл.",
+         {}},
+        {"a link to a device that never ends",
+         [](const fs::path &path) { fs::create_symlink("/dev/zero", path); },
+         " не прочитано: це не звичайний файл.",
+         {}},
+        {"a folder",
+         [](const fs::path &path) { fs::create_directory(path); },
+         " не прочитано: це не звичайний файл.",
+         {}},
+        {"lines QSettings would drop",
+         [](const fs::path &path) {
+             writeFile(path, "[General]\ntranslatorName=Ann\n\n; a comment\nstray line\n[broken\n");
+         },
+         " пошкоджено рядків: 2 (перший — рядок 5).", QStringLiteral("Ann")},
+        {"a line that is not UTF-8",
+         [](const fs::path &path) { writeFile(path, "[General]\ntranslatorName=Ann\nx=\xff\n"); },
+         " пошкоджено рядків: 1 (перший — рядок 3).", QStringLiteral("Ann")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path settingsFile = dir / c.what / "Quillmarch.conf";
+        fs::create_directories(settingsFile.parent_path());
+        c.make(settingsFile);
+        const std::string before =
+            fs::is_regular_file(settingsFile) ? TestSupport::readFile(settingsFile) : "";
+        const auto type = fs::symlink_status(settingsFile).type();
+        // Made on another thread: a store that blocks fails the test rather than hanging it.
+        auto making = std::async(
+            std::launch::async, [&settingsFile] { return std::make_shared<IniSettingsStore>(settingsFile); });
+        if (making.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
+            ADD_FAILURE() << "the store blocked";
+            const int writer = ::open(settingsFile.c_str(), O_WRONLY | O_NONBLOCK); // lets a FIFO's reader go
+            if (writer >= 0)
+                ::close(writer);
+        }
+        auto settings = making.get();
+        preferences = std::make_shared<Preferences>(settings);
+        auto workspace = makeWorkspace();
+        ASSERT_TRUE(workspace->alert());
+        EXPECT_EQ(workspace->alert()->title, "Не вдалося прочитати налаштування");
+        const std::string opening =
+            std::string(fs::is_regular_file(settingsFile) ? "У файлі налаштувань " : "Файл налаштувань ");
+        EXPECT_EQ(workspace->alert()->message,
+                  opening + settingsFile.string() + c.reading + "\n" + fileLeftAlone);
+        EXPECT_EQ(preferences->translatorName(), c.name);
+
+        workspace->setAlert(std::nullopt);
+        preferences->setTranslatorName(QStringLiteral("Олена"));
+        scheduler.runPosted();
+        EXPECT_FALSE(workspace->alert());
+        EXPECT_EQ(settings->string(QStringLiteral("translatorName")), QStringLiteral("Олена"));
+        workspace.reset();
+        preferences.reset();
+        settings.reset();
+        EXPECT_EQ(fs::symlink_status(settingsFile).type(), type);
+        if (type == fs::file_type::regular)
+            EXPECT_EQ(TestSupport::readFile(settingsFile), before);
+    }
 }
 
 // --- AI readiness --------------------------------------------------------------------------------
