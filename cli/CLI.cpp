@@ -1,6 +1,7 @@
 #include "cli/CLI.h"
 
 #include "app/shell/AppInfo.h"
+#include "core/io/RegularFile.h"
 #include "core/mo/MOReader.h"
 #include "core/po/POParser.h"
 #include "core/text/Error.h"
@@ -279,15 +280,9 @@ std::string CLIPath::stem() const {
 }
 
 std::vector<std::uint8_t> readWholeFile(const std::filesystem::path &location) {
-    int fd = ::open(location.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw Error(systemErrorText(errno));
-    std::vector<std::uint8_t> bytes;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        throw Error(systemErrorText(EISDIR));
-    }
+    const int fd = openRegularFile(location, st);
+    std::vector<std::uint8_t> bytes;
     if (st.st_size > 0)
         bytes.reserve(static_cast<std::size_t>(st.st_size));
     std::uint8_t buffer[1 << 16];
@@ -365,12 +360,9 @@ MappedRange *claimMappedRange(const void *data, std::size_t size) {
 FileBytes::FileBytes(const std::filesystem::path &location) {
     // Below this size the pages are not worth a mapping of their own.
     constexpr std::size_t mapFrom = std::size_t{4} << 20;
-    int fd = ::open(location.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw Error(systemErrorText(errno));
     struct stat st {};
-    bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (regular && static_cast<std::size_t>(st.st_size) >= mapFrom && handleBusErrors()) {
+    const int fd = openRegularFile(location, st);
+    if (static_cast<std::size_t>(st.st_size) >= mapFrom && handleBusErrors()) {
         const auto size = static_cast<std::size_t>(st.st_size);
         void *map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
         if (map != MAP_FAILED) {
@@ -411,6 +403,15 @@ void FileBytes::release(std::size_t begin, std::size_t end) {
         ::madvise(data_ + from, to - from, MADV_DONTNEED);
 }
 
+int openToLookAt(const std::filesystem::path &location) {
+    struct stat st {};
+    try {
+        return openRegularFile(location, st);
+    } catch (const Error &) {
+        return -1;
+    }
+}
+
 OpenFile::~OpenFile() {
     if (fd >= 0)
         ::close(fd);
@@ -429,7 +430,7 @@ bool readsInPieces(int fd) {
 bool readInPieces(const CLIPath &file,
                   const std::function<bool(std::string_view, const POParser::ReleaseInput &)> &work) {
     {
-        const OpenFile opened{::open(file.location.c_str(), O_RDONLY | O_CLOEXEC)};
+        const OpenFile opened{openToLookAt(file.location)};
         if (!readsInPieces(opened.fd))
             return false;
     }

@@ -122,6 +122,9 @@ struct OpenFile {
     int fd;
     ~OpenFile();
 };
+// The regular file at `location` open for a look before it is read, or -1 when it can't be: the read then
+// says why.
+int openToLookAt(const std::filesystem::path &location);
 
 // Whether the open file is a catalog worth reading piece by piece rather than whole: a regular file of at
 // least 4 MiB that does not hold MO content.

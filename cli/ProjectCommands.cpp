@@ -9,7 +9,6 @@
 #include "core/text/LocaleText.h"
 #include "core/text/Localization.h"
 
-#include <fcntl.h>
 #include <malloc.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -128,7 +127,7 @@ struct WholeMergeNeeded {};
 // holds the translation if it was read, without loss.
 std::optional<int> mergeStreamed(const std::string &templatePath, const std::string &translationPath,
                                  const CLIPath &output, std::optional<POCatalog> &translation) {
-    const OpenFile templ{::open(CLIPath(templatePath).location.c_str(), O_RDONLY | O_CLOEXEC)};
+    const OpenFile templ{openToLookAt(CLIPath(templatePath).location)};
     if (!readsInPieces(templ.fd))
         return std::nullopt;
 

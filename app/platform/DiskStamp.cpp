@@ -1,8 +1,8 @@
 #include "app/platform/DiskStamp.h"
 
+#include "core/io/RegularFile.h"
 #include "core/text/Parallel.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,15 +64,18 @@ std::optional<DiskStamp> DiskStamp::ofDescriptor(int fd) {
 FileReadError::FileReadError(std::filesystem::path path, int code)
     : VelaCore::Error(systemText(code)), path_(std::move(path)), code_(code) {}
 
+FileReadError::FileReadError(std::filesystem::path path, const VelaCore::FileOpenError &error)
+    : VelaCore::Error(error.description()), path_(std::move(path)), code_(error.code()) {}
+
 StampedFile readStamped(const std::filesystem::path &path) {
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0)
-        throw FileReadError(path, errno);
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0)
-        throw FileReadError(path, errno);
-    if (S_ISDIR(st.st_mode))
-        throw FileReadError(path, EISDIR);
+    int opened = -1;
+    try {
+        opened = VelaCore::openRegularFile(path, st);
+    } catch (const VelaCore::FileOpenError &error) {
+        throw FileReadError(path, error);
+    }
+    Descriptor fd(opened);
 
     StampedFile file{{}, fromStat(st)};
     // The size is a hint: a file that grows or shrinks while being read is read to its end (one spare

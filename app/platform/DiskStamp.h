@@ -2,6 +2,7 @@
 
 // What a file on disk looked like when it was last read or written, to notice a change without reading it.
 
+#include "core/io/RegularFile.h"
 #include "core/text/Error.h"
 
 #include <chrono>
@@ -29,10 +30,12 @@ struct DiskStamp {
     static std::optional<DiskStamp> ofDescriptor(int fd);
 };
 
-// A file that could not be read; the description is the system's text for the failure.
+// A file that could not be read; the description is the system's text for the failure, or says that the
+// file is not a regular one (code 0).
 class FileReadError : public VelaCore::Error {
 public:
     FileReadError(std::filesystem::path path, int code);
+    FileReadError(std::filesystem::path path, const VelaCore::FileOpenError &error);
     const std::filesystem::path &path() const { return path_; }
     int code() const { return code_; }
 

@@ -7,6 +7,7 @@
 #include "core/extraction/SourceExtractionError.h"
 #include "core/extraction/SourceFileType.h"
 #include "core/io/POTextEncoding.h"
+#include "core/io/RegularFile.h"
 #include "core/text/Localization.h"
 #include "core/text/Parallel.h"
 
@@ -208,17 +209,17 @@ private:
     std::unordered_set<std::string> seen_;
 };
 
-// The file's bytes, or absent when it is larger than the limit. Platform failures are thrown unchanged.
+// The file's bytes, or absent when it is larger than the limit. Platform failures are thrown unchanged; a
+// special file put in a regular file's place since the walk is FileOpenError with code 0.
 std::optional<std::string> readSourceFile(const fs::path &location) {
-    // Non-blocking, so that a special file put in a regular file's place cannot stall the run.
-    const int fd = ::open(location.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        throwPlatformError("cannot open file", location, errno);
     struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        const int error = errno;
-        ::close(fd);
-        throwPlatformError("cannot read attributes", location, error);
+    int fd = -1;
+    try {
+        fd = openRegularFile(location, info);
+    } catch (const FileOpenError &error) {
+        if (error.code() == 0)
+            throw;
+        throwPlatformError("cannot open file", location, error.code());
     }
     if (info.st_size > maximumFileSize) {
         ::close(fd);
@@ -510,7 +511,15 @@ FileScan scanFile(const FoundFile &file, POTextEncoding::Decoder &decoder, const
     cancellation.check();
     FileScan out;
     const std::string &rel = file.relativePath;
-    auto bytes = readSourceFile(file.location);
+    std::optional<std::string> bytes;
+    try {
+        bytes = readSourceFile(file.location);
+    } catch (const FileOpenError &error) {
+        if (error.code() != 0)
+            throw;
+        out.warnings.push_back(tr("%@: %@ Файл пропущено.", rel, error.description()));
+        return out;
+    }
     if (!bytes) {
         out.warnings.push_back(tr("%@: файл перевищує 8 МБ і пропущений. Виключіть згенеровані або "
                                   "мінімізовані файли.",

@@ -10,6 +10,8 @@
 #include <QLibraryInfo>
 #include <QTest>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -404,6 +406,39 @@ TEST_F(JourneysTest, ANameThatIsNotUTF8IsTheFileOpenedSavedAndCompiled) {
     start({}, "^Quillmarch — b");
     saveAndCheck(handed);
     quit();
+}
+
+// A pipe no one writes to and a link to /dev/zero, named like catalogs: the window opens the good file given
+// with them, says why the two cannot be opened, and ends at once when asked, by Ctrl+Q and by SIGTERM. A
+// remembered session that lists the pipe before a good file opens the good file all the same.
+TEST_F(JourneysTest, PipesAndDevicesNamedLikeCatalogsAreRefusedAndTheWindowStillEndsAtOnce) {
+    const auto pipe = dir / "x.po", zero = dir / "z.po", good = dir / "good.po";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", zero);
+    writeFile(good, catalog("", ""));
+    auto refused = [&](const char *name) {
+        return QStringLiteral("«%1» не є звичайним файлом, тому його не прочитано.").arg(QLatin1String(name));
+    };
+
+    start({pipe, zero, good}, "^Quillmarch — good.po");
+    const QString title = QStringLiteral("Не вдалося відкрити x.po");
+    EXPECT_TRUE(app->waitShows(title));
+    EXPECT_TRUE(app->waitShows(refused("x.po")));
+    // The window opens a link as the file it leads to.
+    EXPECT_TRUE(app->waitShows(QStringLiteral("Не вдалося відкрити zero")));
+    EXPECT_TRUE(app->waitShows(refused("zero")));
+    Journey::screenshot("root", "journey-special-files");
+    ASSERT_TRUE(app->click({QStringLiteral("OK"), App::Kind::button, title}));
+    ASSERT_TRUE(app->keys(window, "ctrl+q"));
+    EXPECT_EQ(app->finish(5000), 0) << "still running after Ctrl+Q";
+
+    VelaUI::IniSettingsStore store;
+    store.setStringList(QStringLiteral("openFiles"), paths({pipe, good}));
+    ASSERT_TRUE(store.sync());
+    start({}, "^Quillmarch — good.po");
+    EXPECT_TRUE(app->waitShows(refused("x.po")));
+    ::kill(static_cast<pid_t>(app->pid()), SIGTERM);
+    EXPECT_EQ(app->finish(5000), 0) << "still running after SIGTERM";
 }
 
 // Qt's save panel speaks the interface's Ukrainian, and a Save As onto the file of the other open document is

@@ -1,0 +1,127 @@
+// Catalog operands that are not regular files: a pipe no one writes to and a link to /dev/zero, named like
+// catalogs, templates and MO files. Read whole, the first blocks for good and the second grows without end;
+// every command refuses them before reading a byte, names them and fails.
+
+#include "tests/cli/CLITestSupport.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+using namespace TestSupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr long memoryLimitKilobytes = 100 * 1024;
+
+// Runs a command, ends it after five seconds, and writes its largest resident size in kilobytes to a file.
+// Forked from this small interpreter rather than from the test, whose own size a child shares until it
+// starts the command and which the system would count as the child's.
+constexpr const char *bounded = R"(
+import os, signal, sys, time
+pid = os.fork()
+if pid == 0:
+    os.execvp(sys.argv[2], sys.argv[2:])
+deadline = time.monotonic() + 5
+while True:
+    done, status, usage = os.wait4(pid, os.WNOHANG)
+    if done:
+        break
+    if time.monotonic() > deadline:
+        os.kill(pid, signal.SIGKILL)
+    time.sleep(0.01)
+open(sys.argv[1], "w").write(str(usage.ru_maxrss))
+sys.exit(os.WEXITSTATUS(status) if os.WIFEXITED(status) else 124)
+)";
+
+struct BoundedResult {
+    CommandResult result;
+    long peakKilobytes = 0;
+};
+
+// The command run in `dir`: killed (status 124) when it takes longer than five seconds.
+BoundedResult runBounded(const std::string &arguments, const fs::path &dir) {
+    const fs::path peak = dir / "peak";
+    BoundedResult r;
+    r.result = run("cd " + shellQuote(dir.string()) + " && " + python3() + " -c " + shellQuote(bounded) +
+                   " " + shellQuote(peak.string()) + " env " + quillmarchCommand() + " " + arguments);
+    r.peakKilobytes = std::stol(readFile(peak));
+    fs::remove(peak);
+    return r;
+}
+
+std::string refusal(const std::string &shown, const std::string &name) {
+    return shown + ": «" + name + "» не є звичайним файлом, тому його не прочитано.\n";
+}
+
+void makePipe(const fs::path &path) {
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+}
+
+} // namespace
+
+TEST(SpecialFilesTest, EveryCommandRefusesAPipeOrADeviceAtOnceAndNamesIt) {
+    if (!hasCommand("python3"))
+        GTEST_SKIP() << "python3 is not installed";
+    TempDir dir;
+    for (const std::string extension : {"po", "pot", "mo"}) {
+        makePipe(dir / ("x." + extension));
+        fs::create_symlink("/dev/zero", dir / ("z." + extension));
+    }
+    writeFile(dir / "good.po", CLITest::soundCatalog());
+    writeFile(dir / "good.pot", CLITest::soundCatalog());
+    // `@` stands for the odd file's stem.
+    const struct {
+        std::string arguments, refused;
+    } cases[] = {
+        {"--stats @.po good.po", "@.po"},
+        {"--stats @.mo good.po", "@.mo"},
+        {"--lint @.po", "@.po"},
+        {"--compile @.po", "@.po"},
+        {"--rewrite @.pot", "@.pot"},
+        {"--extract @.po", "@.po"},
+        {"--merge @.pot good.po", "@.pot"},
+        {"--merge @.pot good.po out.po", "@.pot"},
+        {"--merge good.pot @.po out.po", "@.po"},
+    };
+    for (const std::string stem : {"x", "z"}) {
+        for (const auto &c : cases) {
+            auto arguments = c.arguments, refused = c.refused;
+            arguments.replace(arguments.find('@'), 1, stem);
+            refused.replace(0, 1, stem);
+            SCOPED_TRACE(arguments);
+            const auto [r, peakKilobytes] = runBounded(arguments, dir.path());
+            EXPECT_EQ(r.status, 1) << "124: still running after five seconds\n" << r.err;
+            EXPECT_NE(r.err.find(refusal(refused, refused)), std::string::npos) << r.err;
+            EXPECT_LT(peakKilobytes, memoryLimitKilobytes);
+            if (arguments.starts_with("--stats")) {
+                EXPECT_NE(r.out.find("good.po: "), std::string::npos) << "the next file is still read";
+            }
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir / "out.po"));
+}
+
+TEST(SpecialFilesTest, AuditReportsTheGoodCatalogAndSkipsPipesAndDevices) {
+    if (!hasCommand("python3"))
+        GTEST_SKIP() << "python3 is not installed";
+    TempDir dir;
+    const fs::path project = dir / "project";
+    fs::create_directories(project);
+    writeFile(project / "good.po", CLITest::soundCatalog());
+    makePipe(project / "good.mo"); // read to be compared with good.po
+    makePipe(project / "x.po");
+    fs::create_symlink("/dev/zero", project / "z.po");
+    const auto [r, peakKilobytes] = runBounded("--audit project", dir.path());
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_LT(peakKilobytes, memoryLimitKilobytes);
+    EXPECT_TRUE(r.out.starts_with("Файлів: 4, розібрано: 1, з помилками: 3\n"
+                                  "Записів: 6, з контекстом: 1, множина: 1, застарілих: 1, fuzzy: 1\n"))
+        << r.out;
+    for (const std::string name : {"good.mo", "x.po", "z.po"})
+        EXPECT_NE(r.out.find(refusal("project/" + name, name)), std::string::npos) << r.out;
+}
