@@ -60,8 +60,8 @@ int commandCompile(const std::vector<std::string> &operands) {
         output.replace_extension("mo");
         try {
             // Streamed to the file: the image would add its size to the memory the catalog takes.
-            MOCompiler::Result result =
-                pieces ? pieces->write(output) : MOCompiler::writeStreamed(*catalog, output);
+            MOCompiler::Result result = pieces ? pieces->write(output, file.location)
+                                               : MOCompiler::writeStreamed(*catalog, output, file.location);
             std::int64_t written = result.included > 0 ? result.included - 1 : 0;
             if (result.skippedInvalid > 0)
                 printError(

@@ -78,13 +78,16 @@ bool isSameFile(const std::filesystem::path &a, const std::filesystem::path &b) 
     return resolvedA == resolvedB;
 }
 
-void writeCompiled(const Result &result, const std::filesystem::path &target) {
+void writeCompiled(const Result &result, const std::filesystem::path &target,
+                   const std::filesystem::path &source) {
     std::error_code error;
     std::filesystem::create_directories(target.parent_path(), error);
     if (error)
         throw VelaCore::SafeFileWriteError::system(target.parent_path().string(),
                                                    VelaCore::tr("створення теки"), error.value());
-    VelaCore::SafeFileWriter::write(result.data, target);
+    VelaCore::SafeFileWriter::Options options;
+    options.madeFrom = source; // a new MO file is no more open than its catalog
+    VelaCore::SafeFileWriter::write(result.data, target, options);
 }
 
 } // namespace
@@ -641,12 +644,13 @@ std::optional<std::filesystem::path> DocumentFile::compileTarget() {
 
 Result DocumentFile::writeMO(const POCatalog &catalog, const std::filesystem::path &target) {
     Result result = VelaCore::MOCompiler::compile(catalog);
-    writeCompiled(result, target);
+    writeCompiled(result, target, {});
     return result;
 }
 
 std::optional<Result> DocumentFile::CompileChannel::write(std::uint64_t generation, const POCatalog &catalog,
-                                                          const std::filesystem::path &target) {
+                                                          const std::filesystem::path &target,
+                                                          const std::filesystem::path &source) {
     if (generation < latestStarted.load())
         return std::nullopt; // a newer compilation follows: it writes the file
     Result result = VelaCore::MOCompiler::compile(catalog);
@@ -654,7 +658,7 @@ std::optional<Result> DocumentFile::CompileChannel::write(std::uint64_t generati
         std::lock_guard lock(writing);
         if (generation < latestWritten)
             return std::nullopt; // never over a newer file
-        writeCompiled(result, target);
+        writeCompiled(result, target, source);
         latestWritten = generation;
     }
     result.data.clear();
@@ -682,7 +686,7 @@ void DocumentFile::compile() {
     const auto copy = catalogForCompiling();
     const std::uint64_t generation = startCompilation();
     try {
-        std::optional<Result> result = compileChannel_->write(generation, *copy, *target);
+        std::optional<Result> result = compileChannel_->write(generation, *copy, *target, url_);
         if (result)
             compileSucceeded(*result, *target, false);
     } catch (...) {
@@ -700,9 +704,10 @@ void DocumentFile::compileInBackground(std::shared_ptr<const POCatalog> prepared
     const std::uint64_t revision = host_.editRevision();
     scheduler_.background(
         TaskPriority::utility,
-        [channel = compileChannel_, generation, catalog = std::move(prepared), target = *target]() mutable {
+        [channel = compileChannel_, generation, catalog = std::move(prepared), target = *target,
+         source = url_]() mutable {
             std::shared_ptr<const POCatalog> mine = std::move(catalog); // dies here, off the main thread
-            return channel->write(generation, *mine, target);
+            return channel->write(generation, *mine, target, source);
         },
         this,
         [this, generation, revision, target = *target](Outcome<std::optional<Result>> outcome) {

@@ -67,9 +67,12 @@ struct DocumentFile::CompileChannel {
     std::mutex writing;
     std::uint64_t latestWritten = 0;
 
-    // The compiler's result (without its bytes), or none when a newer compilation made this one moot.
-    std::optional<VelaCore::MOCompiler::Result>
-    write(std::uint64_t generation, const VelaCore::POCatalog &catalog, const std::filesystem::path &target);
+    // The compiler's result (without its bytes), or none when a newer compilation made this one moot. A new
+    // file at `target` is no more open than `source`, the catalog's own file.
+    std::optional<VelaCore::MOCompiler::Result> write(std::uint64_t generation,
+                                                      const VelaCore::POCatalog &catalog,
+                                                      const std::filesystem::path &target,
+                                                      const std::filesystem::path &source);
 };
 
 } // namespace VelaUI

@@ -317,6 +317,13 @@ std::filesystem::path SafeFileWriter::write(const std::function<void(Output &)> 
 std::filesystem::path SafeFileWriter::write(std::span<const std::uint64_t> partSizes, std::size_t workers,
                                             const std::function<void(std::size_t, Output &)> &produce,
                                             const std::filesystem::path &target, const System &system) {
+    return write(partSizes, workers, produce, target, Options(), system);
+}
+
+std::filesystem::path SafeFileWriter::write(std::span<const std::uint64_t> partSizes, std::size_t workers,
+                                            const std::function<void(std::size_t, Output &)> &produce,
+                                            const std::filesystem::path &target, const Options &options,
+                                            const System &system) {
     std::vector<std::uint64_t> starts(partSizes.size());
     std::uint64_t offset = 0;
     for (std::size_t i = 0; i < partSizes.size(); ++i) {
@@ -339,7 +346,7 @@ std::filesystem::path SafeFileWriter::write(std::span<const std::uint64_t> partS
                                                  throw std::logic_error("a file part differs from its size");
                                          });
         },
-        target, system);
+        target, system, options);
 }
 
 namespace {
@@ -525,8 +532,15 @@ std::filesystem::path SafeFileWriter::replace(const std::function<void(int fd)> 
         if (old.owner != system.geteuid() || old.group != system.getegid())
             system.fchown(fd, old.owner, old.group);
         mode = old.mode & 07777;
-    } else if (temporary.isNamed()) {
-        mode = 0666 & ~system.creationMask();
+    } else if (temporary.isNamed() || !options.madeFrom.empty()) {
+        // A new file: what the file system gives one, less what the file it is made from withholds.
+        const mode_t usual = 0666 & ~system.creationMask();
+        mode_t wanted = usual;
+        FileStatus source;
+        if (!options.madeFrom.empty() && system.stat(options.madeFrom.string(), source) == 0)
+            wanted &= source.mode;
+        if (temporary.isNamed() || wanted != usual)
+            mode = wanted;
     }
     if (mode && system.fchmod(fd, *mode) != 0) {
         int code = errno;

@@ -100,6 +100,10 @@ struct SafeFileWriter {
             std::optional<Stamp> stamp;
         };
         std::optional<ExpectedTarget> expectedTarget;
+        // The file the target is made from, such as the catalog an MO file is compiled from: a target that
+        // does not exist yet gets none of the permissions this file lacks, so it is never more open. Empty,
+        // or a file that can't be examined: a new file's usual permissions.
+        std::filesystem::path madeFrom;
     };
     static std::filesystem::path write(std::span<const std::uint8_t> bytes,
                                        const std::filesystem::path &target, const Options &options,
@@ -138,6 +142,10 @@ struct SafeFileWriter {
     static std::filesystem::path write(std::span<const std::uint64_t> partSizes, std::size_t workers,
                                        const std::function<void(std::size_t, Output &)> &produce,
                                        const std::filesystem::path &target,
+                                       const System &system = System::real());
+    static std::filesystem::path write(std::span<const std::uint64_t> partSizes, std::size_t workers,
+                                       const std::function<void(std::size_t, Output &)> &produce,
+                                       const std::filesystem::path &target, const Options &options,
                                        const System &system = System::real());
     // The location at the end of the chain of symbolic links starting at `location` (at most 31 links).
     static std::filesystem::path resolvedTarget(const std::filesystem::path &location,

@@ -619,10 +619,18 @@ std::vector<std::uint8_t> encode(const std::vector<Message> &messages, const std
     return image;
 }
 
+// A new MO file is no more open than the catalog it is compiled from.
+SafeFileWriter::Options madeFrom(const std::filesystem::path &source) {
+    SafeFileWriter::Options options;
+    options.madeFrom = source;
+    return options;
+}
+
 // The same bytes written to `location` in parts of about `partBytes` of texts, made side by side.
 template <class Message>
 void writeImage(const std::vector<Message> &messages, const std::string &headerText, const Layout &l,
-                const std::filesystem::path &location, std::size_t partBytes, std::size_t workers) {
+                const std::filesystem::path &location, const std::filesystem::path &source,
+                std::size_t partBytes, std::size_t workers) {
     const ImageParts<Message> parts(
         messages, headerText, l,
         static_cast<std::size_t>((l.size - l.stringsStart) / std::max<std::size_t>(partBytes, 1)));
@@ -631,7 +639,7 @@ void writeImage(const std::vector<Message> &messages, const std::string &headerT
         [&](std::size_t piece, SafeFileWriter::Output &out) {
             parts.produce(piece, [&out](std::string_view bytes) { out.append(bytes); });
         },
-        location);
+        location, madeFrom(source));
 }
 
 } // namespace
@@ -859,11 +867,11 @@ void sortKeepingFirst(Plan<EntryMessage> &plan) {
 }
 
 template <class Message>
-void writePlan(const Plan<Message> &plan, const std::filesystem::path &location, std::size_t partBytes,
-               std::size_t workers) {
+void writePlan(const Plan<Message> &plan, const std::filesystem::path &location,
+               const std::filesystem::path &source, std::size_t partBytes, std::size_t workers) {
     // Throws before the file is touched when the image cannot fit.
     const Layout l = layout(plan.messages, plan.systemDependent);
-    writeImage(plan.messages, plan.headerText, l, location, partBytes,
+    writeImage(plan.messages, plan.headerText, l, location, source, partBytes,
                workers ? workers : Parallel::workerCount(l.size, std::size_t{4} << 20));
 }
 
@@ -977,20 +985,23 @@ Result compile(const POCatalog &catalog) {
     return detail::compile(catalog, Parallel::workerCount(catalog.entries.size(), detail::entriesPerWorker));
 }
 
-Result write(const POCatalog &catalog, const std::filesystem::path &location) {
+Result write(const POCatalog &catalog, const std::filesystem::path &location,
+             const std::filesystem::path &source) {
     Result result = compile(catalog);
-    SafeFileWriter::write(result.data, location);
+    SafeFileWriter::write(result.data, location, madeFrom(source));
     return result;
 }
 
-Result writeStreamed(const POCatalog &catalog, const std::filesystem::path &location) {
-    return detail::writeStreamed(catalog, location, std::size_t{1} << 20, 0);
+Result writeStreamed(const POCatalog &catalog, const std::filesystem::path &location,
+                     const std::filesystem::path &source) {
+    return detail::writeStreamed(catalog, location, std::size_t{1} << 20, 0, source);
 }
 
 Result detail::writeStreamed(const POCatalog &catalog, const std::filesystem::path &location,
-                             std::size_t partBytes, std::size_t workers) {
+                             std::size_t partBytes, std::size_t workers,
+                             const std::filesystem::path &source) {
     Plan p = plan(catalog, Parallel::workerCount(catalog.entries.size(), detail::entriesPerWorker));
-    writePlan(p, location, partBytes, workers);
+    writePlan(p, location, source, partBytes, workers);
     return std::move(p.result);
 }
 
@@ -1160,8 +1171,9 @@ const std::vector<ParseWarning> &PieceCompilation::warnings() const {
     return state_->warnings;
 }
 
-Result PieceCompilation::write(const std::filesystem::path &location) const {
-    writePlan(state_->plan, location, std::size_t{1} << 20, 0);
+Result PieceCompilation::write(const std::filesystem::path &location,
+                               const std::filesystem::path &source) const {
+    writePlan(state_->plan, location, source, std::size_t{1} << 20, 0);
     return state_->plan.result;
 }
 

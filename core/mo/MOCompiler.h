@@ -48,11 +48,14 @@ Result compile(const POCatalog &catalog);
 // out.
 bool breaksFormat(const POEntry &entry);
 
-// Compiles and replaces the file at `location` atomically; SafeFileWriteError passes through unchanged.
-Result write(const POCatalog &catalog, const std::filesystem::path &location);
+// Compiles and replaces the file at `location` atomically; SafeFileWriteError passes through unchanged. A new
+// file there is no more open than `source`, the catalog's own file, when that is given.
+Result write(const POCatalog &catalog, const std::filesystem::path &location,
+             const std::filesystem::path &source = {});
 // The same bytes written to the file as they are made, never holding the whole image (the result's data
 // stays empty): for large catalogs, where the image would add its size to the memory the catalog takes.
-Result writeStreamed(const POCatalog &catalog, const std::filesystem::path &location);
+Result writeStreamed(const POCatalog &catalog, const std::filesystem::path &location,
+                     const std::filesystem::path &source = {});
 
 // A catalog's messages as the image holds them, gathered from its PO text chunk by chunk on several threads,
 // each chunk's entries dropped once read: for large files, whose parsed catalog would take several times
@@ -66,7 +69,7 @@ public:
     // As a parse of the whole text gives them.
     const std::vector<ParseWarning> &warnings() const;
     // Writes what writeStreamed writes for the whole parsed catalog, with the same counts.
-    Result write(const std::filesystem::path &location) const;
+    Result write(const std::filesystem::path &location, const std::filesystem::path &source = {}) const;
 
     struct State; // what compilePieces gathered
     explicit PieceCompilation(std::unique_ptr<State> state);
@@ -97,7 +100,7 @@ inline constexpr std::size_t entriesPerWorker = 8192;
 Result compile(const POCatalog &catalog, std::size_t workers);
 // writeStreamed with the file cut into parts of about `partBytes` of texts, made by `workers` threads.
 Result writeStreamed(const POCatalog &catalog, const std::filesystem::path &location, std::size_t partBytes,
-                     std::size_t workers);
+                     std::size_t workers, const std::filesystem::path &source = {});
 // compilePieces with the text cut into chunks of about `chunkBytes`.
 std::optional<PieceCompilation> compilePieces(std::string_view text, const POParser::ReleaseInput &release,
                                               std::size_t chunkBytes);

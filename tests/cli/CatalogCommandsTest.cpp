@@ -1,8 +1,11 @@
 #include "tests/cli/CLITestSupport.h"
 #include "tests/core/mo/MOTestSupport.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
 using namespace TestSupport;
@@ -133,6 +136,44 @@ TEST(CatalogCommandsTest, CompileSaysWhichEntriesCouldNotBeWritten) {
     EXPECT_EQ(r.out, "n.po → n.mo: записів: 1, fuzzy: 0, неперекладених: 0\n");
     EXPECT_EQ(r.err,
               "n.po: пропущено записів із символами U+0000 або U+0004, які неможливо записати в MO: 1\n");
+}
+
+// A new MO file is no more open than its PO, less the umask, whether the catalog is read whole or, when
+// large, piece by piece; an MO file already there keeps its own mode.
+TEST(CatalogCommandsTest, ANewMOIsNoMoreOpenThanItsPO) {
+    TempDir dir;
+    const std::string large = MOTestSupport::poText(MOTestSupport::randomCatalog(17, 70000));
+    ASSERT_GT(large.size(), std::size_t{9} << 19);
+    const struct {
+        const char *name;
+        std::string text;
+        mode_t po, umask, existing, mo;
+    } cases[] = {
+        {"private", CLITest::soundCatalog(), 0600, 022, 0, 0600},
+        {"group", CLITest::soundCatalog(), 0640, 022, 0, 0640},
+        {"umask", CLITest::soundCatalog(), 0664, 027, 0, 0640},
+        {"executable", CLITest::soundCatalog(), 0755, 022, 0, 0644},
+        {"existing", CLITest::soundCatalog(), 0600, 022, 0664, 0664},
+        {"large", large, 0600, 022, 0, 0600},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto po = dir / (std::string(c.name) + ".po"), mo = dir / (std::string(c.name) + ".mo");
+        writeFile(po, c.text);
+        ASSERT_EQ(::chmod(po.c_str(), c.po), 0);
+        if (c.existing) {
+            writeFile(mo, "old");
+            ASSERT_EQ(::chmod(mo.c_str(), c.existing), 0);
+        }
+        char umask[8];
+        std::snprintf(umask, sizeof umask, "%03o", static_cast<unsigned>(c.umask));
+        const auto r = run("cd " + shellQuote(dir.path().string()) + " && umask " + umask + " && " +
+                           quillmarchCommand() + " --compile " + shellQuote(po.filename().string()));
+        EXPECT_EQ(r.status, 0) << r.err;
+        struct stat status {};
+        ASSERT_EQ(::stat(mo.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, c.mo) << std::oct << (status.st_mode & 07777);
+    }
 }
 
 // A large catalog is compiled piece by piece; what stops that part-way (text that needs decoding or repair, a

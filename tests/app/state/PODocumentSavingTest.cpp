@@ -9,6 +9,8 @@
 #include "tests/support/app/QtPrinting.h"
 #include "tests/support/app/WriteFault.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -595,6 +597,46 @@ TEST(PODocumentSavingTest, CompilesWhereTheTargetSays) {
         ASSERT_NE(document->compileState().asSuccess(), nullptr);
         EXPECT_EQ(document->compileState().asSuccess()->path, real.string());
     }
+}
+
+// A new MO file, beside the PO or in the extra MO folder, is no more open than the PO less the umask; one
+// already there keeps its own mode.
+TEST(PODocumentSavingTest, ANewMOIsNoMoreOpenThanItsPO) {
+    Env env;
+    const struct {
+        const char *name;
+        mode_t po;
+        bool inFolder;
+        mode_t existing, mo;
+    } cases[] = {
+        {"private", 0600, false, 0, 0600},
+        {"group", 0640, false, 0, 0640},
+        {"folder", 0600, true, 0, 0600},
+        {"existing", 0600, false, 0664, 0664},
+    };
+    const mode_t previous = ::umask(022);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto folder = env.dir.path() / (c.inFolder ? "mo" : "");
+        env.preferences->setExtraMODirectory(c.inFolder ? QString::fromStdString(folder.string())
+                                                        : QString());
+        const auto po = env.file(std::string(c.name) + ".po", basicPO);
+        const auto mo = (c.inFolder ? folder : env.dir.path()) / (std::string(c.name) + ".mo");
+        ASSERT_EQ(::chmod(po.c_str(), c.po), 0);
+        if (c.existing) {
+            writeFile(mo, "old");
+            ASSERT_EQ(::chmod(mo.c_str(), c.existing), 0);
+        }
+        auto document = env.open(po);
+        type(*document, "Close", "Закрити");
+        ASSERT_TRUE(document->save(true));
+        ASSERT_NE(document->compileState().asSuccess(), nullptr);
+        struct stat status {};
+        ASSERT_EQ(::stat(mo.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, c.mo) << std::oct << (status.st_mode & 07777);
+    }
+    ::umask(previous);
+    env.preferences->setExtraMODirectory(QString());
 }
 
 TEST(PODocumentSavingTest, SameNamesInTheMOFolderCompileNeither) {

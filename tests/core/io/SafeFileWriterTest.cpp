@@ -184,6 +184,40 @@ TEST(SafeFileWriterTest, CreatesAMissingFileWithTheUmaskApplied) {
     EXPECT_TRUE(leftovers(dir.path()).empty());
 }
 
+// A new file made from another (an MO file from its PO) gets none of the permissions that file lacks, with
+// the umask applied as well, in an unnamed temporary file or a named one; an existing target keeps its own.
+TEST(SafeFileWriterTest, ANewFileIsNoMoreOpenThanTheFileItIsMadeFrom) {
+    const struct {
+        mode_t source, umask, existing, expected;
+    } cases[] = {
+        {0600, 022, 0, 0600}, {0640, 022, 0, 0640},    {0664, 027, 0, 0640},
+        {0755, 022, 0, 0644}, {0600, 022, 0664, 0664},
+    };
+    for (bool unnamed : {true, false}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(unnamed ? "unnamed " : "named ") + std::to_string(c.source));
+            TestSupport::TempDir dir;
+            const fs::path source = dir / "a.po", target = dir / "a.mo";
+            TestSupport::writeFile(source, "po");
+            ASSERT_EQ(::chmod(source.c_str(), c.source), 0);
+            if (c.existing) {
+                TestSupport::writeFile(target, "old");
+                ASSERT_EQ(::chmod(target.c_str(), c.existing), 0);
+            }
+            FailingSystem system;
+            system.noUnnamedFiles = !unnamed;
+            const mode_t previous = ::umask(c.umask);
+            SafeFileWriter::Options options;
+            options.madeFrom = source;
+            SafeFileWriter::write(bytesOf("mo"), target, options, system);
+            ::umask(previous);
+            EXPECT_EQ(statOf(target).st_mode & 07777, c.expected)
+                << std::oct << (statOf(target).st_mode & 07777);
+            EXPECT_EQ(TestSupport::readFile(target), "mo");
+        }
+    }
+}
+
 TEST(SafeFileWriterTest, ReplacementKeepsModeOwnerExtendedAttributesAndACL) {
     TestSupport::TempDir dir;
     const bool root = ::geteuid() == 0;
