@@ -36,6 +36,13 @@ QString uniqueConnectionName(const char *kind) {
 }
 
 constexpr int callTimeoutMs = 10000;
+
+xcb_atom_t atom(xcb_connection_t *connection, const char *name) {
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr),
+        &std::free);
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
 constexpr char accessible[] = "org.a11y.atspi.Accessible";
 // AT-SPI's state bits.
 constexpr uint rolePushButton = 43;
@@ -167,8 +174,9 @@ std::optional<Shown> match(const App::Query &query, const std::vector<Shown> &sh
 
 // --- SessionBus --------------------------------------------------------------------------------------------
 
-SessionBus::SessionBus() {
+SessionBus::SessionBus(const QProcessEnvironment &environment) {
     daemon_.setProcessChannelMode(QProcess::SeparateChannels);
+    daemon_.setProcessEnvironment(environment);
     daemon_.start(QStringLiteral("dbus-daemon"),
                   {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
                    QStringLiteral("--print-address=1")});
@@ -273,14 +281,7 @@ FirstMap::~FirstMap() {
 }
 
 std::string FirstMap::title(std::uint32_t window) {
-    auto atom = [&](const char *name) {
-        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-            xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, std::strlen(name), name),
-                                  nullptr),
-            &std::free);
-        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    };
-    for (const xcb_atom_t property : {atom("_NET_WM_NAME"), xcb_atom_t(XCB_ATOM_WM_NAME)}) {
+    for (const xcb_atom_t property : {atom(connection_, "_NET_WM_NAME"), xcb_atom_t(XCB_ATOM_WM_NAME)}) {
         std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
             xcb_get_property_reply(connection_,
                                    xcb_get_property(connection_, 0, window, property, XCB_ATOM_ANY, 0, 4096),
@@ -351,6 +352,29 @@ bool App::resize(const std::string &window, int width, int height) {
 bool App::keys(const std::string &window, const std::string &keys) const {
     return run("xdotool windowfocus --sync " + shellQuote(window) + " key --clearmodifiers " + keys).status ==
            0;
+}
+
+bool App::closeButton(const std::string &window) {
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    bool sent = !xcb_connection_has_error(connection);
+    if (sent) {
+        // What a window manager sends when its close button is clicked.
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = xcb_window_t(std::stoul(window));
+        message.type = atom(connection, "WM_PROTOCOLS");
+        message.data.data32[0] = atom(connection, "WM_DELETE_WINDOW");
+        message.data.data32[1] = XCB_CURRENT_TIME;
+        sent = message.type != XCB_ATOM_NONE && message.data.data32[0] != XCB_ATOM_NONE &&
+               !std::unique_ptr<xcb_generic_error_t, decltype(&std::free)>(
+                   xcb_request_check(connection, xcb_send_event_checked(
+                                                     connection, 0, message.window, XCB_EVENT_MASK_NO_EVENT,
+                                                     reinterpret_cast<const char *>(&message))),
+                   &std::free);
+    }
+    xcb_disconnect(connection);
+    return sent;
 }
 
 bool App::type(const std::string &window, const std::string &text) const {
@@ -486,9 +510,13 @@ bool App::click(const Query &query, int ms) {
     if (!rect)
         return false;
     const QPoint middle = rect->center();
-    return run("xdotool mousemove --sync " + std::to_string(middle.x()) + " " + std::to_string(middle.y()) +
-               " click 1")
-               .status == 0;
+    const std::string x = std::to_string(middle.x()), y = std::to_string(middle.y());
+    // With the pointer there already (a question in the place of the last one), --sync would wait for a
+    // motion that never comes.
+    const bool there =
+        run("xdotool getmouselocation --shell").out.rfind("X=" + x + "\nY=" + y + "\n", 0) == 0;
+    return run(there ? "xdotool click 1" : "xdotool mousemove --sync " + x + " " + y + " click 1").status ==
+           0;
 }
 
 std::optional<int> App::finish(int ms) {

@@ -7,6 +7,7 @@
 
 #include <QDBusConnection>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -26,7 +27,8 @@ namespace Journey {
 // with it.
 class SessionBus {
 public:
-    SessionBus();
+    // The services the bus starts (the accessibility bus, ...) get `environment`.
+    explicit SessionBus(const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
     ~SessionBus();
     SessionBus(const SessionBus &) = delete;
     SessionBus &operator=(const SessionBus &) = delete;
@@ -95,6 +97,8 @@ public:
     // Real key events (xdotool key names) and typed text, to the window after giving it the input focus.
     bool keys(const std::string &window, const std::string &keys) const;
     bool type(const std::string &window, const std::string &text) const;
+    // The window manager's close button of the window, clicked: the window is asked to close.
+    static bool closeButton(const std::string &window);
 
     // Every object that shows now, in every window of the program, read through the accessibility bus.
     std::vector<Shown> showing();
