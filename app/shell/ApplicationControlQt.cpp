@@ -3,15 +3,28 @@
 #include "app/platform/InterfaceLanguage.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 
 namespace VelaUI {
 
+namespace {
+
+// The windows are asked to close first, so that they keep what they remember; one that stays open (the AI
+// sheet, which only its owner closes) would make QCoreApplication::quit give up, so the loop ends anyway: the
+// quit was approved.
+void quitApproved() {
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+    if (!quit.isAccepted())
+        QCoreApplication::exit(0);
+}
+
+} // namespace
+
 ShellApplicationControl::ShellApplicationControl()
-    : ShellApplicationControl(Hooks{[] { return true; },
-                                    &InterfaceLanguage::startRelaunchHelper,
-                                    [] { QCoreApplication::quit(); },
-                                    {}}) {}
+    : ShellApplicationControl(
+          Hooks{[] { return true; }, &InterfaceLanguage::startRelaunchHelper, &quitApproved, {}}) {}
 
 ShellApplicationControl::ShellApplicationControl(Hooks hooks) : hooks_(std::move(hooks)) {}
 

@@ -23,6 +23,7 @@
 #include <QMenuBar>
 #include <QMetaObject>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -242,6 +243,12 @@ QuillmarchCommands::QuillmarchCommands(WorkspaceController &controller, QMenuBar
     parts_.markOn(&preferences, &Preferences::recentFilesChanged, {Part::recent});
     // Undo and Redo act on the main window's document only while it is active.
     parts_.markOn(qApp, &QApplication::focusChanged, {Part::undo});
+    // A sheet or a question blocks the main window and with it the menu bar's keys. The quit key still asks
+    // to quit from there: the quit check knows what to ask about a run or unsaved changes.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [quit = actions_.at("quit")] {
+        if (QWidget *modal = QApplication::activeModalWidget())
+            modal->addAction(quit);
+    });
     followDocuments();
     refresh();
 }

@@ -5,6 +5,7 @@
 #include "app/properties/DocumentSheets.h"
 #include "app/properties/SourceExtractionSheet.h"
 #include "app/properties/TranslationPropertiesSheet.h"
+#include "app/shell/BlockedWindowClose.h"
 #include "app/state/WorkspaceController.h"
 #include "app/state/WorkspaceModel.h"
 #include "app/views/MainView.h"
@@ -24,6 +25,8 @@ MainWindow::MainWindow(WorkspaceController &controller) : workspace_(controller.
     aiSheetHost_ = new AITranslationSheetHost(workspace_, this);
     resize(defaultWindowSize);
     workspace_.setMainWindow(this);
+    // Its close button asks also while a sheet is up.
+    closeButton_ = std::make_unique<BlockedWindowClose>(*this);
     install();
 }
 

@@ -6,11 +6,14 @@
 
 #include <QMainWindow>
 
+#include <memory>
+
 class QToolBar;
 
 namespace VelaUI {
 
 class AITranslationSheetHost;
+class BlockedWindowClose;
 class DocumentSheets;
 class MainView;
 class WorkspaceController;
@@ -41,6 +44,7 @@ private:
     MainView *mainView_;
     DocumentSheets *documentSheets_;
     AITranslationSheetHost *aiSheetHost_;
+    std::unique_ptr<BlockedWindowClose> closeButton_;
 };
 
 } // namespace VelaUI

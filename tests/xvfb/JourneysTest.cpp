@@ -492,6 +492,42 @@ TEST_F(JourneysTest, HangupAndInterruptAskAboutTheUnsavedEdit) {
     }
 }
 
+// With the properties sheet over the main window, every way of quitting asks about the unsaved edit, and
+// "Скасувати" leaves the sheet as it was.
+TEST_F(JourneysTest, QuittingWithThePropertiesSheetOpenAsksAboutTheUnsavedEdit) {
+    start({po}, "^Quillmarch — uk.po");
+    typeTranslation("Незбережене", QStringLiteral("Незбережене"));
+    ASSERT_TRUE(app->keys(window, "ctrl+alt+p"));
+    const std::string sheet = app->window("^Властивості перекладу$", 10);
+    ASSERT_FALSE(sheet.empty());
+    const auto signal = [&](int number) { return ::kill(static_cast<pid_t>(app->pid()), number) == 0; };
+    struct Way {
+        const char *name;
+        std::function<bool()> quit;
+    };
+    const Way ways[] = {
+        {"Ctrl+Q", [&] { return app->keys(sheet, "ctrl+q"); }},
+        {"the main window's close button", [&] { return App::closeButton(window); }},
+        {"SIGTERM", [&] { return signal(SIGTERM); }},
+        {"SIGHUP", [&] { return signal(SIGHUP); }},
+        {"SIGINT", [&] { return signal(SIGINT); }},
+    };
+    const QString question = QStringLiteral("Зберегти зміни у «uk.po»?");
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.name);
+        ASSERT_TRUE(way.quit());
+        ASSERT_TRUE(app->click({QStringLiteral("Скасувати"), App::Kind::button, question}, 15000))
+            << "it asks";
+        ASSERT_TRUE(app->waitShows(question, false));
+        EXPECT_EQ(app->window("^Властивості перекладу$", 5), sheet) << "the sheet stays";
+        EXPECT_TRUE(app->running());
+    }
+    ASSERT_TRUE(app->keys(sheet, "ctrl+q"));
+    ASSERT_TRUE(app->click({QStringLiteral("Не зберігати"), App::Kind::button, question}));
+    EXPECT_EQ(app->finish(5000), 0);
+    EXPECT_EQ(readFile(po), catalog("", ""));
+}
+
 // With autosave on, the edit the autosave has not written yet is on disk before the program ends.
 TEST_F(JourneysTest, HangupAndInterruptSaveFirstWithAutosaveOn) {
     VelaUI::IniSettingsStore settings;
