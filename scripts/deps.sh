@@ -9,11 +9,11 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     gettext python3 acl attr locales
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev qt6-translations-l10n
-    libcurl4-openssl-dev libsecret-1-dev libenchant-2-dev hunspell-en-us
+    libcurl4-openssl-dev libsecret-1-dev libenchant-2-dev libxcb1-dev hunspell-en-us
 )
 if [[ "${1:-}" == "--test" ]]; then
     packages+=(clang libclang-rt-14-dev nodejs desktop-file-utils xdg-utils man-db
-               xvfb xauth xdotool imagemagick libxcb1-dev at-spi2-core fonts-dejavu-core gnome-keyring dbus dbus-x11
+               xvfb xauth xdotool imagemagick at-spi2-core fonts-dejavu-core gnome-keyring dbus dbus-x11
                libcpp-httplib-dev ccache)
 fi
 
