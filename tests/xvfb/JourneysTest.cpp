@@ -522,7 +522,8 @@ TEST_F(JourneysTest, QuittingWithThePropertiesSheetOpenAsksAboutTheUnsavedEdit) 
         EXPECT_EQ(app->window("^Властивості перекладу$", 5), sheet) << "the sheet stays";
         EXPECT_TRUE(app->running());
     }
-    ASSERT_TRUE(app->keys(sheet, "ctrl+q"));
+    // Let go, the close button ends the program.
+    ASSERT_TRUE(App::closeButton(window));
     ASSERT_TRUE(app->click({QStringLiteral("Не зберігати"), App::Kind::button, question}));
     EXPECT_EQ(app->finish(5000), 0);
     EXPECT_EQ(readFile(po), catalog("", ""));
