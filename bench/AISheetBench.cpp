@@ -8,13 +8,13 @@
 // thread's CPU in parentheses): a scope click 3.0-26 ms (1.8-5.8 ms), no walk of the catalog; a click after
 // an edit 13-36 ms (12-24 ms), one walk; opening the sheet 31-273 ms (28-75 ms).
 
-#include "app/ai/AITranslationSession.h"
-#include "app/ai/AITranslationSheet.h"
-#include "app/platform/PlatformServices.h"
-#include "app/platform/QtScheduler.h"
-#include "app/platform/SettingsStore.h"
+#include "app/facts/SettingsStore.h"
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
+#include "app/state/ai/AITranslationSession.h"
+#include "app/state/platform/PlatformServices.h"
+#include "app/state/platform/QtScheduler.h"
+#include "app/views/ai/AITranslationSheet.h"
 #include "bench/BenchApplication.h"
 #include "bench/BenchCorpus.h"
 #include "core/po/POParser.h"

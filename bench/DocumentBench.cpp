@@ -17,7 +17,7 @@
 //   autosave, main thread's part      longest turn 5.5-7.9 ms, starting it 0.05 ms, recording the result
 //                                     3.3-4.1 ms (load 5-6); the copy is a worker's
 
-#include "app/platform/SettingsStore.h"
+#include "app/facts/SettingsStore.h"
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
 #include "bench/BenchCorpus.h"

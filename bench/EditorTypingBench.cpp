@@ -2,10 +2,10 @@
 // thread, from the key event through the write-through to the caller's text, the typing step on the undo
 // manager and the spelling of the changed paragraph, to the repaint. It must stay well under a frame (16 ms).
 
-#include "app/platform/Notifications.h"
-#include "app/platform/QtScheduler.h"
-#include "app/platform/SettingsStore.h"
-#include "app/platform/UndoManager.h"
+#include "app/facts/SettingsStore.h"
+#include "app/state/platform/Notifications.h"
+#include "app/state/platform/QtScheduler.h"
+#include "app/state/platform/UndoManager.h"
 #include "app/views/MultilineTextEditor.h"
 #include "app/views/SpellChecker.h"
 #include "bench/BenchApplication.h"

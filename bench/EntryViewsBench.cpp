@@ -9,11 +9,11 @@
 // per screen; selecting an entry anywhere in the catalog until the editor has painted it 5.1-8.3 ms
 // (4.1-6.2 ms), most of it the lookup of the entry and the pane's repaint.
 
-#include "app/platform/Notifications.h"
-#include "app/platform/SettingsStore.h"
+#include "app/facts/SettingsStore.h"
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
 #include "app/state/WorkspaceModel.h"
+#include "app/state/platform/Notifications.h"
 #include "app/views/EntryEditorView.h"
 #include "app/views/EntryList.h"
 #include "bench/BenchApplication.h"

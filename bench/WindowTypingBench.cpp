@@ -3,16 +3,16 @@
 // and what every view of the window then updates (sidebar, status bar, toolbar and title, menu bar, entry
 // editor), to the repaint. The list's refresh after 120 ms of quiet is BM_RefreshAfterOneEdit's.
 
-#include "app/platform/Notifications.h"
-#include "app/platform/PlatformServices.h"
-#include "app/platform/QtScheduler.h"
-#include "app/platform/SettingsStore.h"
+#include "app/facts/SettingsStore.h"
 #include "app/shell/QuillmarchCommands.h"
 #include "app/shell/WindowChrome.h"
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
 #include "app/state/WorkspaceController.h"
 #include "app/state/WorkspaceModel.h"
+#include "app/state/platform/Notifications.h"
+#include "app/state/platform/PlatformServices.h"
+#include "app/state/platform/QtScheduler.h"
 #include "app/views/EntryEditorView.h"
 #include "app/views/MainView.h"
 #include "app/views/MultilineTextEditor.h"

@@ -1,6 +1,6 @@
 #include "cli/CLI.h"
 
-#include "app/shell/AppInfo.h"
+#include "app/facts/AppInfo.h"
 #include "core/io/RegularFile.h"
 #include "core/mo/MOReader.h"
 #include "core/po/POParser.h"

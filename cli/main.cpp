@@ -1,4 +1,4 @@
-#include "app/platform/InterfaceLanguage.h"
+#include "app/facts/InterfaceLanguage.h"
 #include "cli/CLI.h"
 #include "cli/WindowLoader.h"
 

@@ -36,15 +36,9 @@ function(quillmarch_layer target)
     target_include_directories(${target} PUBLIC ${folder})
 endfunction()
 
-# The files below app/ named by `names` (paths without the extension), headers and sources.
-function(quillmarch_app_files out)
-    set(files)
-    foreach(name IN LISTS ARGN)
-        foreach(extension cpp h)
-            if(EXISTS ${PROJECT_SOURCE_DIR}/app/${name}.${extension})
-                list(APPEND files ${PROJECT_SOURCE_DIR}/app/${name}.${extension})
-            endif()
-        endforeach()
-    endforeach()
-    set(${out} ${files} PARENT_SCOPE)
+# The sources of one layer of the application: everything below app/`folder`.
+function(quillmarch_app_folder out folder)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/app/${folder}/*.cpp
+         ${PROJECT_SOURCE_DIR}/app/${folder}/*.h)
+    set(${out} ${sources} PARENT_SCOPE)
 endfunction()

@@ -1,9 +1,9 @@
 // A provider's answer body: the model's text out of its envelope, then the translations out of that text
 // (and out of the raw body, as if the model had written it), the error message and the wait it asks for.
 
-#include "app/ai/AIJSON.h"
-#include "app/ai/AIResponseParser.h"
-#include "app/ai/AITranslationError.h"
+#include "app/state/ai/AIJSON.h"
+#include "app/state/ai/AIResponseParser.h"
+#include "app/state/ai/AITranslationError.h"
 #include "core/text/Unicode.h"
 #include "fuzz/FuzzInput.h"
 

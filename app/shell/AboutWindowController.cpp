@@ -1,8 +1,8 @@
 #include "app/shell/AboutWindowController.h"
 
-#include "app/platform/AppBuildInfo.h"
-#include "app/platform/AppData.h"
-#include "app/shell/AppInfo.h"
+#include "app/facts/AppBuildInfo.h"
+#include "app/facts/AppData.h"
+#include "app/facts/AppInfo.h"
 #include "app/shell/AppUpdater.h"
 #include "app/views/PlatformQt.h"
 #include "app/views/Symbols.h"

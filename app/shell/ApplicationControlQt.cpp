@@ -1,6 +1,6 @@
 #include "app/shell/ApplicationControlQt.h"
 
-#include "app/platform/InterfaceLanguage.h"
+#include "app/facts/InterfaceLanguage.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -5,7 +5,7 @@
 // second question, so a refused quit leaves nothing behind that could start the program later. A helper that
 // cannot start leaves the application running.
 
-#include "app/platform/PlatformServices.h"
+#include "app/state/platform/PlatformServices.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "app/shell/BlockedWindowClose.h"
 
-#include "app/platform/SystemLibrary.h"
+#include "app/state/platform/SystemLibrary.h"
 
 #include <QGuiApplication>
 #include <QMetaObject>

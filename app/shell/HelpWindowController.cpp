@@ -1,6 +1,6 @@
 #include "app/shell/HelpWindowController.h"
 
-#include "app/platform/SettingsStore.h"
+#include "app/facts/SettingsStore.h"
 #include "app/views/Shortcuts.h"
 #include "app/views/ViewStyle.h"
 #include "core/text/Localization.h"

@@ -4,7 +4,7 @@
 // shares: our catalogs are added to it and taken out again through GLib's bookmark file, the code the
 // desktop's other programs change it with, so the list changes as it would from them.
 
-#include "app/platform/PlatformServices.h"
+#include "app/state/platform/PlatformServices.h"
 
 #include <chrono>
 #include <filesystem>

@@ -4,7 +4,7 @@
 // to one preference each. A bound control writes its preference at once when the user changes it, and shows
 // the stored value again whenever the preferences change (a reset included); showing a value never writes.
 
-#include "app/platform/PlatformServices.h"
+#include "app/state/platform/PlatformServices.h"
 
 #include <QScrollArea>
 #include <QString>

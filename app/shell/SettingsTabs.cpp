@@ -1,8 +1,7 @@
 #include "app/shell/SettingsTabs.h"
 
-#include "app/ai/AISettingsTab.h"
-#include "app/platform/InterfaceLanguage.h"
-#include "app/shell/AppInfo.h"
+#include "app/facts/AppInfo.h"
+#include "app/facts/InterfaceLanguage.h"
 #include "app/shell/AppUpdater.h"
 #include "app/shell/EditorTypography.h"
 #include "app/shell/SettingsSlider.h"
@@ -10,6 +9,7 @@
 #include "app/views/Shortcuts.h"
 #include "app/views/Symbols.h"
 #include "app/views/ViewStyle.h"
+#include "app/views/ai/AISettingsTab.h"
 #include "core/text/LocaleText.h"
 #include "core/text/Localization.h"
 

@@ -1,6 +1,6 @@
 #include "app/shell/SettingsWindowController.h"
 
-#include "app/platform/InterfaceLanguage.h"
+#include "app/facts/InterfaceLanguage.h"
 #include "app/shell/SettingsTabs.h"
 #include "app/views/Accessibility.h"
 #include "app/views/Symbols.h"

@@ -3,10 +3,10 @@
 // The settings and Help windows behind the workspace's WindowControllers service: made on first use, reused
 // while open, dropped a turn after they close so the next request builds them afresh.
 
-#include "app/platform/PlatformServices.h"
 #include "app/shell/HelpWindowController.h"
 #include "app/shell/SettingsForm.h"
 #include "app/shell/SettingsWindowController.h"
+#include "app/state/platform/PlatformServices.h"
 
 #include <QPointer>
 

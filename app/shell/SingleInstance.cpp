@@ -1,6 +1,6 @@
 #include "app/shell/SingleInstance.h"
 
-#include "app/platform/FileNames.h"
+#include "app/state/platform/FileNames.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>

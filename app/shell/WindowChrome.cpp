@@ -1,15 +1,15 @@
 #include "app/shell/WindowChrome.h"
 
-#include "app/ai/AITranslationSheet.h"
-#include "app/ai/AITranslationSheetHost.h"
-#include "app/properties/DocumentSheets.h"
-#include "app/properties/SourceExtractionSheet.h"
-#include "app/properties/TranslationPropertiesSheet.h"
 #include "app/shell/BlockedWindowClose.h"
 #include "app/state/WorkspaceController.h"
 #include "app/state/WorkspaceModel.h"
 #include "app/views/MainView.h"
 #include "app/views/ViewStyle.h"
+#include "app/views/ai/AITranslationSheet.h"
+#include "app/views/ai/AITranslationSheetHost.h"
+#include "app/views/properties/DocumentSheets.h"
+#include "app/views/properties/SourceExtractionSheet.h"
+#include "app/views/properties/TranslationPropertiesSheet.h"
 
 #include <QAction>
 #include <QFrame>

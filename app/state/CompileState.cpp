@@ -1,6 +1,6 @@
 #include "app/state/CompileState.h"
 
-#include "app/platform/DiskStamp.h"
+#include "app/facts/DiskStamp.h"
 #include "core/mo/MOCompiler.h"
 #include "core/text/LocaleText.h"
 #include "core/text/Localization.h"

@@ -6,12 +6,12 @@
 // the main thread; every observable field has its own signal, emitted after the value is stored, followed by
 // changed().
 
-#include "app/platform/DiskStamp.h"
-#include "app/platform/FileWatcher.h"
-#include "app/platform/Scheduler.h"
+#include "app/facts/DiskStamp.h"
 #include "app/state/CatalogReadLease.h"
 #include "app/state/CompileState.h"
 #include "app/state/ObservedField.h"
+#include "app/state/platform/FileWatcher.h"
+#include "app/state/platform/Scheduler.h"
 #include "core/io/SafeFileWriter.h"
 #include "core/mo/MOCompiler.h"
 #include "core/model/POCatalog.h"

@@ -3,8 +3,8 @@
 // The pieces the file's writing parts share: a background write that a save can take over, and the line
 // along which one document's MO compilations run.
 
-#include "app/platform/Scheduler.h"
 #include "app/state/DocumentFile.h"
+#include "app/state/platform/Scheduler.h"
 #include "core/io/SafeFileWriter.h"
 #include "core/po/POWriter.h"
 

@@ -6,11 +6,11 @@
 // which tells the presentation how it changed. Lives on the main thread; every observable field has its own
 // signal, emitted after the value is stored, followed by changed().
 
-#include "app/platform/Scheduler.h"
 #include "app/state/CatalogReadLease.h"
 #include "app/state/EntryRows.h"
 #include "app/state/FoldedSearchTexts.h"
 #include "app/state/ObservedField.h"
+#include "app/state/platform/Scheduler.h"
 #include "core/checks/ValidationIssue.h"
 #include "core/model/CatalogStats.h"
 #include "core/model/POCatalog.h"

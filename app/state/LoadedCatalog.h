@@ -3,8 +3,8 @@
 // A catalog read for opening, and the catalogs read ahead of their open request that the workspace takes
 // such a read from (CatalogPreloads).
 
-#include "app/platform/DiskStamp.h"
-#include "app/platform/Scheduler.h"
+#include "app/facts/DiskStamp.h"
+#include "app/state/platform/Scheduler.h"
 #include "core/model/POCatalog.h"
 
 #include <cstdint>

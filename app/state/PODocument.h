@@ -6,10 +6,7 @@
 // (DocumentFile). This face forwards to both, and their signals are its own. Lives on the main thread; every
 // observable field has its own signal, emitted after the value is stored, followed by changed().
 
-#include "app/platform/DiskStamp.h"
-#include "app/platform/FileWatcher.h"
-#include "app/platform/Scheduler.h"
-#include "app/platform/UndoManager.h"
+#include "app/facts/DiskStamp.h"
 #include "app/state/CatalogReadLease.h"
 #include "app/state/CompileState.h"
 #include "app/state/DocumentFile.h"
@@ -17,6 +14,9 @@
 #include "app/state/EntryRows.h"
 #include "app/state/FoldedSearchTexts.h"
 #include "app/state/ObservedField.h"
+#include "app/state/platform/FileWatcher.h"
+#include "app/state/platform/Scheduler.h"
+#include "app/state/platform/UndoManager.h"
 #include "core/checks/MergeSummary.h"
 #include "core/checks/ValidationIssue.h"
 #include "core/io/SafeFileWriter.h"

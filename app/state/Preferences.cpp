@@ -1,6 +1,6 @@
 #include "app/state/Preferences.h"
 
-#include "app/platform/FileNames.h"
+#include "app/state/platform/FileNames.h"
 
 #include <QDir>
 

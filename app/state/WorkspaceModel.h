@@ -7,9 +7,9 @@
 // document's and the preferences' changed() are forwarded as the workspace's own. It asks the user nothing:
 // the commands that wait for an answer (panels, questions) are WorkspaceController's.
 
-#include "app/platform/PlatformServices.h"
-#include "app/platform/Scheduler.h"
 #include "app/state/LoadedCatalog.h"
+#include "app/state/platform/PlatformServices.h"
+#include "app/state/platform/Scheduler.h"
 #include "core/model/POCatalog.h"
 #include "core/text/Error.h"
 #include "core/text/Uuid.h"

@@ -1,6 +1,6 @@
 #include "app/views/DBusFileRevealer.h"
 
-#include "app/platform/FileNames.h"
+#include "app/state/platform/FileNames.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>

@@ -3,7 +3,7 @@
 // Shows a file in the desktop's file manager through the freedesktop FileManager1 service on the session
 // bus; when no file manager answers, opens the file's folder instead.
 
-#include "app/platform/PlatformServices.h"
+#include "app/state/platform/PlatformServices.h"
 
 #include <QDBusConnection>
 #include <QUrl>

@@ -1,9 +1,9 @@
 #include "app/views/EntryList.h"
 
-#include "app/platform/Notifications.h"
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
 #include "app/state/WorkspaceModel.h"
+#include "app/state/platform/Notifications.h"
 #include "app/views/Accessibility.h"
 #include "app/views/SharedComponents.h"
 #include "app/views/Symbols.h"

@@ -1,10 +1,10 @@
 #include "app/views/HeaderEditorView.h"
 
-#include "app/platform/Notifications.h"
-#include "app/platform/UndoManager.h"
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
 #include "app/state/WorkspaceModel.h"
+#include "app/state/platform/Notifications.h"
+#include "app/state/platform/UndoManager.h"
 #include "app/views/Accessibility.h"
 #include "app/views/ElidedLabel.h"
 #include "app/views/MultilineTextEditor.h"

@@ -1,11 +1,11 @@
 #include "app/views/MainView.h"
 
-#include "app/platform/FileNames.h"
-#include "app/platform/Notifications.h"
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
 #include "app/state/WorkspaceController.h"
 #include "app/state/WorkspaceModel.h"
+#include "app/state/platform/FileNames.h"
+#include "app/state/platform/Notifications.h"
 #include "app/views/EntryEditorView.h"
 #include "app/views/EntryList.h"
 #include "app/views/MultilineTextEditor.h"

@@ -1,9 +1,9 @@
 #include "app/views/MultilineTextEditor.h"
 
-#include "app/platform/FileNames.h"
-#include "app/platform/Notifications.h"
-#include "app/platform/SettingsStore.h"
-#include "app/platform/UndoManager.h"
+#include "app/facts/SettingsStore.h"
+#include "app/state/platform/FileNames.h"
+#include "app/state/platform/Notifications.h"
+#include "app/state/platform/UndoManager.h"
 #include "app/views/SpellChecker.h"
 #include "app/views/ViewStyle.h"
 #include "core/text/Localization.h"

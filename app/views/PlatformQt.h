@@ -4,7 +4,7 @@
 // clipboard and the windows the close commands act on. Everything runs on the main thread; the modal calls
 // run a nested event loop and return once the user has answered.
 
-#include "app/platform/PlatformServices.h"
+#include "app/state/platform/PlatformServices.h"
 
 #include <QString>
 #include <QStringList>

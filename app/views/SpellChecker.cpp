@@ -1,6 +1,6 @@
 #include "app/views/SpellChecker.h"
 
-#include "app/platform/SystemLibrary.h"
+#include "app/state/platform/SystemLibrary.h"
 
 #include <QCoreApplication>
 #include <QHash>

@@ -1,11 +1,11 @@
 #include "app/views/StatusBarView.h"
 
-#include "app/platform/PlatformServices.h"
 #include "app/state/CompileState.h"
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
 #include "app/state/WorkspaceController.h"
 #include "app/state/WorkspaceModel.h"
+#include "app/state/platform/PlatformServices.h"
 #include "app/views/Accessibility.h"
 #include "app/views/ElidedLabel.h"
 #include "app/views/SharedComponents.h"

@@ -2,12 +2,12 @@
 // through to the document, Return breaks the line, Tab and Shift+Tab move the focus without typing, Ctrl+Z
 // undoes through the document's undo manager and Ctrl+Return moves to the next entry.
 
-#include "app/platform/Notifications.h"
-#include "app/platform/QtScheduler.h"
-#include "app/platform/SettingsStore.h"
-#include "app/platform/UndoManager.h"
+#include "app/facts/SettingsStore.h"
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
+#include "app/state/platform/Notifications.h"
+#include "app/state/platform/QtScheduler.h"
+#include "app/state/platform/UndoManager.h"
 #include "app/views/EntryEditorView.h"
 #include "app/views/MultilineTextEditor.h"
 #include "core/po/POParser.h"

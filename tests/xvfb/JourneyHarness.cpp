@@ -1,6 +1,6 @@
 #include "tests/xvfb/JourneyHarness.h"
 
-#include "app/platform/SettingsStore.h"
+#include "app/facts/SettingsStore.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDBusArgument>

@@ -1,7 +1,7 @@
 // A translator's day with the real program, seen from outside: keys and clicks from the X server, the files
 // on disk read back with GNU gettext, the settings file after a quit, and a second start of the program.
 
-#include "app/platform/SettingsStore.h"
+#include "app/facts/SettingsStore.h"
 #include "app/state/Preferences.h"
 #include "tests/support/TestSupport.h"
 #include "tests/xvfb/JourneyHarness.h"

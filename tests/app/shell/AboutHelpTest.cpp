@@ -1,6 +1,6 @@
-#include "app/platform/AppBuildInfo.h"
+#include "app/facts/AppBuildInfo.h"
+#include "app/facts/AppInfo.h"
 #include "app/shell/AboutWindowController.h"
-#include "app/shell/AppInfo.h"
 #include "app/shell/HelpWindowController.h"
 #include "app/shell/ReleaseNotes.h"
 #include "app/views/Shortcuts.h"

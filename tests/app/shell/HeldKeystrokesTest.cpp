@@ -1,12 +1,12 @@
 #include "app/shell/HeldKeystrokes.h"
 
-#include "app/platform/Notifications.h"
 #include "app/shell/QuillmarchCommands.h"
 #include "app/shell/WindowChrome.h"
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
 #include "app/state/WorkspaceController.h"
 #include "app/state/WorkspaceModel.h"
+#include "app/state/platform/Notifications.h"
 #include "app/views/EntryEditorView.h"
 #include "app/views/EntryList.h"
 #include "app/views/MainView.h"

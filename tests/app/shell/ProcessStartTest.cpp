@@ -2,7 +2,7 @@
 // first over the session bus and ends, and SIGTERM quits through the workspace's check (which remembers the
 // session). Every start has the test's own HOME and settings.
 
-#include "app/platform/SettingsStore.h"
+#include "app/facts/SettingsStore.h"
 #include "tests/support/TestSupport.h"
 
 #include <QProcess>

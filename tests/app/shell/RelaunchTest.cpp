@@ -1,4 +1,4 @@
-#include "app/platform/InterfaceLanguage.h"
+#include "app/facts/InterfaceLanguage.h"
 #include "app/shell/ApplicationControlQt.h"
 #include "tests/support/TestSupport.h"
 

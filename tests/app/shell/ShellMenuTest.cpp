@@ -1,8 +1,6 @@
 #include "app/shell/QuillmarchCommands.h"
 
-#include "app/ai/AIProvider.h"
-#include "app/platform/Notifications.h"
-#include "app/platform/UndoManager.h"
+#include "app/facts/AIProvider.h"
 #include "app/shell/AboutWindowController.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/ApplicationControlQt.h"
@@ -13,6 +11,8 @@
 #include "app/state/Preferences.h"
 #include "app/state/WorkspaceController.h"
 #include "app/state/WorkspaceModel.h"
+#include "app/state/platform/Notifications.h"
+#include "app/state/platform/UndoManager.h"
 #include "app/views/EntryEditorView.h"
 #include "app/views/EntryList.h"
 #include "app/views/MainView.h"

@@ -1,5 +1,5 @@
+#include "app/facts/AppInfo.h"
 #include "app/shell/AboutWindowController.h"
-#include "app/shell/AppInfo.h"
 #include "app/shell/HelpWindowController.h"
 #include "app/shell/SettingsWindowController.h"
 #include "tests/app/shell/ShellTestEnv.h"

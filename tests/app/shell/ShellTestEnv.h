@@ -3,10 +3,9 @@
 // The settings and Help windows over real preferences in the test's own settings file, with scripted desktop
 // services, the main window with its menu commands, and the interface language switched for a test.
 
-#include "app/platform/AppData.h"
-#include "app/platform/InterfaceLanguage.h"
-#include "app/platform/Notifications.h"
-#include "app/platform/SettingsStore.h"
+#include "app/facts/AppData.h"
+#include "app/facts/InterfaceLanguage.h"
+#include "app/facts/SettingsStore.h"
 #include "app/shell/QuillmarchCommands.h"
 #include "app/shell/SettingsForm.h"
 #include "app/shell/ShellWindows.h"
@@ -14,6 +13,7 @@
 #include "app/state/Preferences.h"
 #include "app/state/WorkspaceController.h"
 #include "app/state/WorkspaceModel.h"
+#include "app/state/platform/Notifications.h"
 #include "core/text/Localization.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/app/FakePlatform.h"

@@ -1,6 +1,6 @@
-#include "app/platform/InotifyHub.h"
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
+#include "app/state/platform/InotifyHub.h"
 #include "core/po/POParser.h"
 #include "core/text/Localization.h"
 #include "tests/support/TestSupport.h"

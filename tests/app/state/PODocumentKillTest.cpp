@@ -2,10 +2,10 @@
 // nothing else of the write stays.
 // The test binary runs itself as the child that autosaves, and kills it as soon as a write has begun.
 
-#include "app/platform/QtScheduler.h"
-#include "app/platform/SettingsStore.h"
+#include "app/facts/SettingsStore.h"
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
+#include "app/state/platform/QtScheduler.h"
 #include "core/io/SafeFileWriter.h"
 #include "core/po/POParser.h"
 #include "tests/support/TestSupport.h"

@@ -1,11 +1,11 @@
 #include "app/state/WorkspaceController.h"
 #include "app/state/WorkspaceModel.h"
 
-#include "app/platform/Notifications.h"
-#include "app/platform/SettingsStore.h"
+#include "app/facts/SettingsStore.h"
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
 #include "app/state/SheetSessions.h"
+#include "app/state/platform/Notifications.h"
 #include "core/checks/PluralRules.h"
 #include "core/mo/MOCompiler.h"
 #include "core/mo/MOReader.h"

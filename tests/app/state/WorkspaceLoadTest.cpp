@@ -1,12 +1,12 @@
 // Opening the benchmark catalog with the real scheduler: the main thread keeps running its timers while the
 // file is read and parsed. The corpus is $QUILLMARCH_CORPUS, else bench/corpus (bench/make_corpus.py).
 
-#include "app/platform/Notifications.h"
-#include "app/platform/QtScheduler.h"
-#include "app/platform/SettingsStore.h"
+#include "app/facts/SettingsStore.h"
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
 #include "app/state/WorkspaceModel.h"
+#include "app/state/platform/Notifications.h"
+#include "app/state/platform/QtScheduler.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/app/FakePlatform.h"
 

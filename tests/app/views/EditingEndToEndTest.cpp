@@ -2,12 +2,12 @@
 // translation typed into the editor, the autosave writing the file and compiling the MO file beside it, and
 // Ctrl+Z in the field taking it back on disk too. Real files, the real scheduler and event loop.
 
-#include "app/platform/Notifications.h"
-#include "app/platform/QtScheduler.h"
-#include "app/platform/SettingsStore.h"
+#include "app/facts/SettingsStore.h"
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
 #include "app/state/WorkspaceModel.h"
+#include "app/state/platform/Notifications.h"
+#include "app/state/platform/QtScheduler.h"
 #include "app/views/EntryEditorView.h"
 #include "app/views/EntryList.h"
 #include "app/views/MultilineTextEditor.h"

@@ -1,10 +1,10 @@
 #include "app/views/EntryEditorView.h"
 #include "app/views/HeaderEditorView.h"
 
-#include "app/platform/Notifications.h"
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
 #include "app/state/WorkspaceModel.h"
+#include "app/state/platform/Notifications.h"
 #include "app/views/MultilineTextEditor.h"
 #include "app/views/SharedComponents.h"
 #include "app/views/Shortcuts.h"

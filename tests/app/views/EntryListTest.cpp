@@ -1,9 +1,9 @@
 #include "app/views/EntryList.h"
 
-#include "app/platform/Notifications.h"
-#include "app/platform/SettingsStore.h"
+#include "app/facts/SettingsStore.h"
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
+#include "app/state/platform/Notifications.h"
 #include "app/views/ViewStyle.h"
 #include "core/text/Localization.h"
 #include "tests/support/TestSupport.h"

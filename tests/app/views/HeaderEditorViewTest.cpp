@@ -2,11 +2,11 @@
 
 #include "app/views/ElidedLabel.h"
 
-#include "app/platform/InterfaceLanguage.h"
-#include "app/platform/UndoManager.h"
+#include "app/facts/InterfaceLanguage.h"
 #include "app/state/CompileState.h"
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
+#include "app/state/platform/UndoManager.h"
 #include "app/views/EntryEditorView.h"
 #include "app/views/MainView.h"
 #include "app/views/MultilineTextEditor.h"

@@ -1,8 +1,8 @@
 #include "app/views/MultilineTextEditor.h"
 
-#include "app/platform/Notifications.h"
-#include "app/platform/SettingsStore.h"
-#include "app/platform/UndoManager.h"
+#include "app/facts/SettingsStore.h"
+#include "app/state/platform/Notifications.h"
+#include "app/state/platform/UndoManager.h"
 #include "app/views/SpellChecker.h"
 #include "app/views/ViewStyle.h"
 #include "tests/support/TestSupport.h"

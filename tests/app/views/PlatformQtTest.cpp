@@ -1,10 +1,10 @@
 #include "app/views/PlatformQt.h"
 
-#include "app/platform/Notifications.h"
-#include "app/platform/SettingsStore.h"
+#include "app/facts/SettingsStore.h"
 #include "app/state/Preferences.h"
 #include "app/state/WorkspaceController.h"
 #include "app/state/WorkspaceModel.h"
+#include "app/state/platform/Notifications.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/app/FakePlatform.h"
 #include "tests/support/app/ManualScheduler.h"

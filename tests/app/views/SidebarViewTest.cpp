@@ -1,6 +1,6 @@
 #include "app/views/SidebarView.h"
 
-#include "app/shell/AppInfo.h"
+#include "app/facts/AppInfo.h"
 #include "app/views/SharedComponents.h"
 #include "app/views/ViewStyle.h"
 #include "core/text/Localization.h"

@@ -1,6 +1,6 @@
 #include "tests/support/app/DocumentEnv.h"
 
-#include "app/platform/SettingsStore.h"
+#include "app/facts/SettingsStore.h"
 #include "core/mo/MOReader.h"
 #include "core/po/POParser.h"
 

@@ -3,10 +3,10 @@
 // What a document test needs around the document: a folder of real files, a virtual clock, preferences in
 // memory and the status texts the document reports, plus catalog texts several suites start from.
 
-#include "app/platform/DiskStamp.h"
-#include "app/platform/Notifications.h"
+#include "app/facts/DiskStamp.h"
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
+#include "app/state/platform/Notifications.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/app/ManualScheduler.h"
 

@@ -1,6 +1,6 @@
 #include "tests/support/app/FakePlatform.h"
 
-#include "app/platform/Scheduler.h"
+#include "app/state/platform/Scheduler.h"
 #include "core/text/Error.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // Scripted stand-ins for the desktop services: answers are queued by the test beforehand, every call is
 // recorded for the test to check afterwards.
 
-#include "app/platform/PlatformServices.h"
+#include "app/state/platform/PlatformServices.h"
 
 #include <deque>
 #include <functional>

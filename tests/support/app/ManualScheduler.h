@@ -3,7 +3,7 @@
 // A scheduler for tests: a virtual clock that moves only when the test says so, posted calls that run when
 // the test says so, and background jobs that run inline or wait until the test releases them.
 
-#include "app/platform/Scheduler.h"
+#include "app/state/platform/Scheduler.h"
 
 #include <chrono>
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "tests/support/app/WorkspaceEnv.h"
 
-#include "app/platform/SettingsStore.h"
+#include "app/facts/SettingsStore.h"
 #include "core/mo/MOCompiler.h"
 #include "core/po/POParser.h"
 

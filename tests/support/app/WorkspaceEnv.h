@@ -3,11 +3,11 @@
 // What a test of the window's views needs around the workspace: a folder of real files, a virtual clock,
 // preferences in memory, scripted desktop services, the workspace over them and its controller.
 
-#include "app/platform/Notifications.h"
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
 #include "app/state/WorkspaceController.h"
 #include "app/state/WorkspaceModel.h"
+#include "app/state/platform/Notifications.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/app/FakePlatform.h"
 #include "tests/support/app/ManualScheduler.h"
