@@ -34,7 +34,7 @@ std::string CompileState::shortLabel(std::string_view locale) const {
                   VelaCore::LocaleText::mediumTime(s.date, locale));
     }
     case Kind::failure:
-        return tr("Помилка компіляції");
+        return asFailure()->ofSave ? tr("Помилка збереження") : tr("Помилка компіляції");
     case Kind::idle:
         return tr("MO ще не скомпільовано");
     case Kind::stale:

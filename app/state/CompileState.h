@@ -33,6 +33,7 @@ public:
     };
     struct Failure {
         std::string message;
+        bool ofSave = false; // the catalog's own file was not written; nothing was compiled
         friend bool operator==(const Failure &, const Failure &) = default;
     };
 
@@ -45,6 +46,9 @@ public:
             Success{std::move(path), date, included, skippedFuzzy, skippedUntranslated, skippedInvalid});
     }
     static CompileState failure(std::string message) { return CompileState(Failure{std::move(message)}); }
+    static CompileState saveFailure(std::string message) {
+        return CompileState(Failure{std::move(message), true});
+    }
     static CompileState idle() { return CompileState(); }
     static CompileState stale() { return CompileState(Stale{}); }
 

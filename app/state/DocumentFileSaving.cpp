@@ -404,7 +404,7 @@ void DocumentFile::finishSave(const PreparedCatalog &prepared, WriteResult &resu
 
 void DocumentFile::reportSaveError(const std::string &description) {
     store(lastError_, std::optional<std::string>(description), &DocumentFile::lastErrorChanged);
-    assignCompileState(CompileState::failure(
+    assignCompileState(CompileState::saveFailure(
         VelaCore::tr("Не вдалося записати %@: %@", std::string(isCompiledMO_ ? "MO" : "PO"), description)));
     showStatus(VelaCore::tr("Помилка збереження: %@", description));
     checkAfterOwnWrite(false);

@@ -8,6 +8,7 @@
 #include "tests/support/app/QtPrinting.h"
 #include "tests/support/app/Screenshot.h"
 #include "tests/support/app/WorkspaceEnv.h"
+#include "tests/support/app/WriteFault.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -18,6 +19,10 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
 
 using namespace VelaUI;
 using TestSupport::WorkspaceEnv;
@@ -142,11 +147,55 @@ TEST(StatusBarViewTest, CompileStateShowsItsSymbolLabelAndDetails) {
     env.scheduler.runPosted();
     ASSERT_EQ(po.compileState().kind(), CompileState::Kind::failure);
     expectShown("xmark.octagon.fill", Color::problem(palette), po);
+    EXPECT_EQ(bar.compileLabel(), QStringLiteral("Помилка компіляції"));
 
     // The compile button closes what it opened.
     bar.compileButton()->click();
     EXPECT_FALSE(bar.ui().isPresented());
     EXPECT_FALSE(bar.popover()->isVisible());
+}
+
+// A save that could not write the catalog compiled nothing: the bar names the save's failure, the details say
+// what was not written.
+TEST(StatusBarViewTest, AFailedSaveIsToldAsTheSaveNotAsACompilation) {
+    struct Fault {
+        const char *name;
+        std::function<std::unique_ptr<TestSupport::WriteFault>(const std::filesystem::path &po)> apply;
+    };
+    const Fault faults[] = {
+        {"a full disk",
+         [](const std::filesystem::path &po) {
+             return std::make_unique<TestSupport::WriteFault>(TestSupport::WriteFault::Kind::fullDisk,
+                                                              po.parent_path());
+         }},
+        {"the file replaced by a folder",
+         [](const std::filesystem::path &po) {
+             std::filesystem::remove(po);
+             std::filesystem::create_directory(po);
+             return nullptr;
+         }},
+    };
+    for (const Fault &fault : faults) {
+        SCOPED_TRACE(fault.name);
+        WorkspaceEnv env;
+        env.preferences->setAutoSave(false);
+        StatusBarView bar(*env.workspace);
+        const auto path = env.file("uk.po", entries(1, 0, 1, 0));
+        env.open({path});
+        PODocument &po = env.document("uk.po");
+        po.setTranslation(po.rows()[0]->id, 0, "Нове");
+        {
+            const auto applied = fault.apply(path);
+            EXPECT_FALSE(po.save());
+        }
+        settle(env);
+        ASSERT_TRUE(po.lastError().has_value());
+        EXPECT_EQ(bar.compileLabel(), QStringLiteral("Помилка збереження"));
+        EXPECT_EQ(bar.compileSymbol(), "xmark.octagon.fill");
+        EXPECT_EQ(bar.compileColour(), Color::problem(bar.palette()));
+        EXPECT_EQ(bar.popoverDetails()->text(),
+                  QStringLiteral("Не вдалося записати PO: ") + qs(*po.lastError()));
+    }
 }
 
 TEST(StatusBarViewTest, StatusTextGoesAfterItsTimeAndTheFileMenuActsOnTheCurrentDocument) {
