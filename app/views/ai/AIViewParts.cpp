@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace VelaUI::AIViews {
@@ -28,6 +29,10 @@ TextLabel::TextLabel(double points, QFont::Weight weight, Tint tint, QWidget *pa
 void TextLabel::setPlain(const QString &text) {
     if (text != this->text())
         setText(text);
+}
+
+int TextLabel::heightForWidth(int width) const {
+    return QLabel::heightForWidth(std::min(width, maximumWidth()));
 }
 
 void TextLabel::setTint(Tint tint) {

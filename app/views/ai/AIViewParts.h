@@ -34,6 +34,8 @@ public:
     TextLabel(double points, QFont::Weight weight, Tint tint, QWidget *parent = nullptr);
     void setPlain(const QString &text);
     void setTint(Tint tint);
+    // A layout asks with the width it offers; a label held narrower wraps at its own width.
+    int heightForWidth(int width) const override;
 };
 
 // A symbol beside a label, spacing 6.

@@ -460,6 +460,37 @@ TEST_F(AITranslationSheetTest, EveryEndingTellsTheSameCountsOnThePageInTheSummar
     }
 }
 
+// However long the error, the summary at the sheet's own size has room for every line of it, the counts
+// under the error included.
+TEST_F(AITranslationSheetTest, AWrappedErrorLeavesTheCountsInSight) {
+    const std::string refusal = "Incorrect API key provided: sk-test. You can find your API key at "
+                                "https://platform.openai.com/account/api-keys.";
+    for (const std::string &error :
+         {refusal.substr(0, 60), refusal.substr(0, 80), refusal, refusal + " " + refusal + " " + refusal}) {
+        SCOPED_TRACE(error);
+        requests.clear();
+        open(catalogText("uk", 3));
+        preferences->setAiConsentedProviders({QStringLiteral("openai")});
+        settle();
+        click(find("aiStart"));
+        requests[0].done(Outcome<AITranslations>::failure(
+            std::make_exception_ptr(AITranslationError::http(401, error, std::nullopt))));
+        settle();
+        QCoreApplication::processEvents(); // lays the page out for the text it now shows
+        ASSERT_EQ(page(), 2);
+        ASSERT_EQ(sheet->size(), QSize(620, 620));
+        QLabel *summary = label("aiSummary");
+        ASSERT_TRUE(summary->text().endsWith(QStringLiteral("Застосовано записів: 0. Пропущено: 3.")));
+        const QRect needed =
+            summary->fontMetrics().boundingRect(QRect(0, 0, summary->contentsRect().width(), 10000),
+                                                Qt::TextWordWrap | Qt::AlignHCenter, summary->text());
+        EXPECT_GE(summary->contentsRect().height(), needed.height());
+        const QRect shown(summary->mapTo(sheet.get(), QPoint(0, 0)), summary->size());
+        EXPECT_TRUE(sheet->rect().contains(shown));
+        TestSupport::saveScreenshot(*sheet, "ai-translation-result-error");
+    }
+}
+
 TEST_F(AITranslationSheetTest, DataTextsShowLiterally) {
     open(catalogText("uk", 1));
     preferences->setAiConsentedProviders({QStringLiteral("openai")});
