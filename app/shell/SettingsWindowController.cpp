@@ -3,6 +3,7 @@
 #include "app/facts/InterfaceLanguage.h"
 #include "app/shell/SettingsTabs.h"
 #include "app/views/Accessibility.h"
+#include "app/views/StatusBarView.h"
 #include "app/views/Symbols.h"
 #include "app/views/ViewStyle.h"
 #include "core/text/Localization.h"
@@ -75,6 +76,10 @@ SettingsWindowController::SettingsWindowController(const SettingsContext &contex
         stack_->addWidget(page);
     }
     layout->addWidget(toolBar_);
+    // Where the user changes the settings: a failure to keep them shows here, under the tabs, without taking
+    // the keys from the field being typed in.
+    problemBanner_ = new SettingsProblemBanner(context.preferences, this);
+    layout->addWidget(problemBanner_);
     layout->addWidget(stack_, 1);
     setMinimumSize(minimumWindowSize);
     resize(defaultWindowSize);

@@ -17,6 +17,8 @@ class QToolBar;
 
 namespace VelaUI {
 
+class SettingsProblemBanner;
+
 class SettingsWindowController : public QWidget {
     Q_OBJECT
 
@@ -37,6 +39,7 @@ public:
         return actions_[static_cast<std::size_t>(SettingsTabs::position(tab))];
     }
     QToolBar *toolBar() const { return toolBar_; }
+    SettingsProblemBanner *problemBanner() const { return problemBanner_; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -45,6 +48,7 @@ private:
     std::function<void()> onClose_;
     QToolBar *toolBar_;
     QStackedWidget *stack_;
+    SettingsProblemBanner *problemBanner_;
     std::array<QWidget *, 6> pages_{};
     std::array<QAction *, 6> actions_{};
     SettingsTab selected_ = SettingsTab::general;

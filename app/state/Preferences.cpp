@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <utility>
 
 namespace VelaUI {
 
@@ -409,9 +410,23 @@ void Preferences::rememberSession(const std::vector<std::filesystem::path> &open
     Q_EMIT stored();
 }
 
-std::optional<SettingsProblem> Preferences::syncStore() {
+void Preferences::syncStore() {
     defaults_->sync();
-    return defaults_->takeProblem();
+    auto problem = defaults_->takeProblem();
+    if (!problem)
+        return;
+    // One the user has not dismissed yet keeps its title; the new one follows it, so none is lost.
+    if (settingsProblem_)
+        problem = SettingsProblem{settingsProblem_->title, settingsProblem_->message + "\n\n" +
+                                                               problem->title + "\n" + problem->message};
+    settingsProblem_ = std::move(problem);
+    Q_EMIT settingsProblemChanged();
+}
+
+void Preferences::dismissSettingsProblem() {
+    if (!std::exchange(settingsProblem_, std::nullopt))
+        return;
+    Q_EMIT settingsProblemChanged();
 }
 
 void Preferences::documentOpenedOrSaved() {

@@ -173,9 +173,15 @@ public:
     // links are not followed.
     static std::filesystem::path standardizedPath(const std::filesystem::path &path);
 
-    // Writes what changed out to the store's file; a failure of that file not told yet (each is told once),
-    // for the user. The workspace calls it at its creation and on the turn after values were stored.
-    std::optional<SettingsProblem> syncStore();
+    // Writes what changed out to the store's file. A failure of that file not told yet (the store tells each
+    // once) becomes the settings problem, or joins the one the user has not dismissed. The workspace calls it
+    // at its creation and on the turn after values were stored.
+    void syncStore();
+    // What the views show of the settings file's failures until the user dismisses it. It is shown beside
+    // what the user is doing, never as a question that takes the keyboard: a failure found while the user
+    // types in a settings field must not take the keys that follow.
+    const std::optional<SettingsProblem> &settingsProblem() const { return settingsProblem_; }
+    void dismissSettingsProblem();
 
 Q_SIGNALS:
     void translatorNameChanged();
@@ -207,6 +213,7 @@ Q_SIGNALS:
     void changed();
     // After a value was written to the store, changed or not.
     void stored();
+    void settingsProblemChanged();
 
 private:
     // Stores the value, writes it under `key` (none: write nothing), then signals when it changed.
@@ -241,6 +248,7 @@ private:
     QStringList aiConsentedProviders_;
     QStringList recentFiles_;
     bool sessionHeldEmpty_ = false;
+    std::optional<SettingsProblem> settingsProblem_;
 };
 
 } // namespace VelaUI

@@ -91,10 +91,10 @@ WorkspaceModel::WorkspaceModel(std::shared_ptr<Preferences> preferences, Schedul
             return;
         scheduler_.post(this, [this] {
             settingsSyncPosted_ = false;
-            tellSettingsProblem();
+            preferences_->syncStore();
         });
     });
-    tellSettingsProblem(); // one the reading found
+    preferences_->syncStore(); // a problem the reading found
 
     preferences_->pruneMissingRecents();
     refreshAIConfiguration();
@@ -396,11 +396,6 @@ void WorkspaceModel::showStatus(const std::string &text) {
         if (statusMessage_ == text)
             setStatusMessage({});
     });
-}
-
-void WorkspaceModel::tellSettingsProblem() {
-    if (auto problem = preferences_->syncStore())
-        showAlert(problem->title, problem->message);
 }
 
 void WorkspaceModel::showAlert(const std::string &title, const std::string &message) {

@@ -246,8 +246,6 @@ private:
     // Selects the open document a request asked for.
     void selectAsked(const OpenRequest &request, PODocument &document);
     void refreshAIConfigurationIfSelectionChanged();
-    // Writes the settings out and shows a failure of their file not shown yet.
-    void tellSettingsProblem();
     std::string aiSelectionText() const;
     void setStatusMessage(std::string text);
     void setIsOpening(bool value);

@@ -102,6 +102,9 @@ MainView::MainView(WorkspaceController &controller, QWidget *parent)
     column->setSpacing(0);
     buildToolBar();
     column->addWidget(toolBar_);
+    // Above the files and the empty page alike: the settings concern the whole window.
+    settingsBanner_ = new SettingsProblemBanner(workspace_.preferences(), this);
+    column->addWidget(settingsBanner_);
 
     auto *split = new QHBoxLayout;
     split->setSpacing(0);

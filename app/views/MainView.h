@@ -31,6 +31,7 @@ class ErrorBanner;
 class ExternalChangeBanner;
 class LossyReadBanner;
 class PODocument;
+class SettingsProblemBanner;
 class SidebarView;
 class StatusBarView;
 class UndoManager;
@@ -74,6 +75,7 @@ public:
     ExternalChangeBanner *externalChangeBanner() const { return externalBanner_; }
     LossyReadBanner *lossyReadBanner() const { return lossyBanner_; }
     ErrorBanner *errorBanner() const { return errorBanner_; }
+    SettingsProblemBanner *settingsProblemBanner() const { return settingsBanner_; }
     QWidget *dropHighlight() const { return dropHighlight_; }
     // The message box of the workspace's alert while it shows.
     QMessageBox *alertBox() const { return alertBox_; }
@@ -121,6 +123,7 @@ private:
     ExternalChangeBanner *externalBanner_ = nullptr;
     LossyReadBanner *lossyBanner_ = nullptr;
     ErrorBanner *errorBanner_;
+    SettingsProblemBanner *settingsBanner_;
     EntryListView *entryList_;
     EntryEditorView *entryEditor_;
     StatusBarView *statusBar_;

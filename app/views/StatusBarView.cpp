@@ -536,4 +536,24 @@ void ErrorBanner::setMessage(const QString &message) {
     ViewStyle::setPlainText(*message_, message);
 }
 
+// SettingsProblemBanner
+
+SettingsProblemBanner::SettingsProblemBanner(Preferences &preferences, QWidget *parent)
+    : QWidget(parent), preferences_(preferences) {
+    QHBoxLayout *row = bannerRow(*this, Color::problem, 0.09, "xmark.octagon.fill", message_,
+                                 /*wholeMessage=*/true);
+    close_ = smallButton(VelaCore::tr("Закрити"), row->parentWidget());
+    row->addWidget(close_);
+    connect(close_, &QPushButton::clicked, this, [this] { preferences_.dismissSettingsProblem(); });
+    connect(&preferences_, &Preferences::settingsProblemChanged, this, &SettingsProblemBanner::refresh);
+    refresh();
+}
+
+void SettingsProblemBanner::refresh() {
+    const auto &problem = preferences_.settingsProblem();
+    if (problem)
+        ViewStyle::setPlainText(*message_, qs(problem->title + "\n" + problem->message));
+    setVisible(problem.has_value());
+}
+
 } // namespace VelaUI

@@ -2,8 +2,9 @@
 
 // The strips of the main window that report on the current document: the status bar along the bottom
 // (counts, progress, file path, MO compilation with its details, the status line), the banner shown while
-// the file was changed by another program, and the banner of the last save error. They show what the
-// workspace and the document hold and keep nothing of their own but the popover's open state.
+// the file was changed by another program, and the banner of the last save error; and the banner of the
+// settings file's failures, which the settings window shows too. They show what the workspace, the document
+// and the preferences hold and keep nothing of their own but the popover's open state.
 
 #include <QAbstractButton>
 #include <QFrame>
@@ -26,6 +27,7 @@ class QPushButton;
 namespace VelaUI {
 
 class ElidedLabel;
+class Preferences;
 class WorkspaceController;
 class WorkspaceModel;
 
@@ -192,6 +194,23 @@ private:
     QLabel *message_;
     QPushButton *close_;
     std::function<void()> onDismiss_;
+};
+
+// The strip of the settings file's failure while the user has not dismissed it; hidden while there is none.
+// Showing it moves no keyboard focus.
+class SettingsProblemBanner : public QWidget {
+    Q_OBJECT
+public:
+    explicit SettingsProblemBanner(Preferences &preferences, QWidget *parent = nullptr);
+    QLabel *messageLabel() const { return message_; }
+    QPushButton *closeButton() const { return close_; }
+
+private:
+    void refresh();
+
+    Preferences &preferences_;
+    QLabel *message_;
+    QPushButton *close_;
 };
 
 } // namespace VelaUI

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace TestSupport;
 using Journey::App;
@@ -527,6 +528,98 @@ TEST_F(JourneysTest, QuittingWithThePropertiesSheetOpenAsksAboutTheUnsavedEdit) 
     ASSERT_TRUE(app->click({QStringLiteral("Не зберігати"), App::Kind::button, question}));
     EXPECT_EQ(app->finish(5000), 0);
     EXPECT_EQ(readFile(po), catalog("", ""));
+}
+
+// The settings folder replaced by a file for as long as it lives: nobody, root included, can write the
+// settings.
+class UnwritableSettings {
+public:
+    UnwritableSettings() {
+        std::filesystem::create_directories(folder_);
+        std::filesystem::rename(folder_, aside_);
+        writeFile(folder_, "");
+    }
+    ~UnwritableSettings() {
+        std::filesystem::remove(folder_);
+        std::filesystem::rename(aside_, folder_);
+    }
+    UnwritableSettings(const UnwritableSettings &) = delete;
+    UnwritableSettings &operator=(const UnwritableSettings &) = delete;
+
+private:
+    const std::filesystem::path folder_ = VelaUI::IniSettingsStore::defaultFile().parent_path();
+    const std::filesystem::path aside_ = folder_.string() + ".aside";
+};
+
+const QString settingsNotWritten = QStringLiteral("Не вдалося зберегти налаштування");
+
+// Where the failure shows: each object that shows it says it once, and no window shows it twice.
+void expectToldOnce(App &app) {
+    const auto shown = app.showing();
+    std::vector<int> windows;
+    for (const Journey::Shown &one : shown) {
+        const QString text = one.name + one.text;
+        if (!text.contains(settingsNotWritten))
+            continue;
+        EXPECT_EQ(text.count(settingsNotWritten), 1) << text.toStdString();
+        windows.push_back(one.window);
+    }
+    EXPECT_FALSE(windows.empty()) << "the failure is told";
+    std::sort(windows.begin(), windows.end());
+    EXPECT_EQ(std::adjacent_find(windows.begin(), windows.end()), windows.end()) << "told twice in a window";
+}
+
+// A name typed in the settings while they cannot be written: every key lands in the field, the failure is
+// told beside it without taking the keyboard, the whole name goes into the catalog and, once the folder can
+// be written again, into the settings.
+TEST_F(JourneysTest, ANameTypedWhileTheSettingsCannotBeWrittenIsKeptWhole) {
+    {
+        VelaUI::IniSettingsStore settings;
+        settings.setBool(QStringLiteral("updateTranslatorOnSave"), true);
+        settings.sync();
+    }
+    start({po}, "^Quillmarch — uk.po");
+    typeTranslation("Відкрити", QStringLiteral("Відкрити"));
+    const QString name = QStringLiteral("Петро Переклад"); // 14 characters
+    {
+        UnwritableSettings unwritable;
+        ASSERT_TRUE(app->keys(window, "ctrl+comma"));
+        const std::string settings = app->window("^Загальні$", 10);
+        ASSERT_FALSE(settings.empty());
+        ASSERT_TRUE(app->click({QStringLiteral("Ім’я"), App::Kind::field}));
+        ASSERT_TRUE(app->type(settings, name.toStdString()));
+        EXPECT_EQ(app->waitForText(QStringLiteral("Ім’я"), [&](const QString &now) { return now == name; }),
+                  name);
+        ASSERT_TRUE(app->waitShows(settingsNotWritten));
+        expectToldOnce(*app);
+        Journey::screenshot("root", "journey-settings-not-written");
+
+        ASSERT_TRUE(app->keys(window, "ctrl+s"));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return readFile(po).find("\"Last-Translator: Петро Переклад\\n\"") != std::string::npos; },
+            10000))
+            << readFile(po);
+        expectToldOnce(*app);
+    }
+    quit();
+    EXPECT_EQ(VelaUI::IniSettingsStore().string(QStringLiteral("translatorName")), name);
+}
+
+// Started while the settings cannot be written: the failure the start meets takes none of the keys typed
+// into the translation field.
+TEST_F(JourneysTest, AStartThatCannotWriteTheSettingsLeavesTheKeysToTheField) {
+    UnwritableSettings unwritable;
+    start({po}, "^Quillmarch — uk.po");
+    typeTranslation("Переклад без втрат", QStringLiteral("Переклад без втрат"));
+    ASSERT_TRUE(app->waitShows(settingsNotWritten));
+    expectToldOnce(*app);
+    Journey::screenshot(window, "journey-settings-not-written-at-start");
+    ASSERT_TRUE(app->keys(window, "ctrl+s"));
+    std::string text;
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return holds(po, {message("Open", "Переклад без втрат")}, text); }, 10000))
+        << text;
+    quit();
 }
 
 // With autosave on, the edit the autosave has not written yet is on disk before the program ends.

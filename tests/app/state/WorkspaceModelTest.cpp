@@ -669,26 +669,27 @@ TEST_F(WorkspaceModelTest, SettingsThatCannotBeWrittenAreToldOnceForEachFailureA
     auto settings = std::make_shared<IniSettingsStore>(settingsFile);
     preferences = std::make_shared<Preferences>(settings);
     auto workspace = makeWorkspace();
-    EXPECT_FALSE(workspace->alert());
+    EXPECT_FALSE(preferences->settingsProblem());
 
     preferences->setTranslatorName(QStringLiteral("Олена"));
     preferences->setTranslatorEmail(QStringLiteral("olena@example.com"));
     scheduler.runPosted();
-    ASSERT_TRUE(workspace->alert());
-    EXPECT_EQ(workspace->alert()->title, "Не вдалося зберегти налаштування");
-    EXPECT_EQ(workspace->alert()->message, "Файл налаштувань " + settingsFile.string() + " не записано: " +
-                                               std::strerror(ENOTDIR) + ".\n" + keptForTheRun);
-    workspace->setAlert(std::nullopt);
+    ASSERT_TRUE(preferences->settingsProblem());
+    EXPECT_EQ(preferences->settingsProblem()->title, "Не вдалося зберегти налаштування");
+    EXPECT_EQ(preferences->settingsProblem()->message, "Файл налаштувань " + settingsFile.string() +
+                                                           " не записано: " + std::strerror(ENOTDIR) + ".\n" +
+                                                           keptForTheRun);
+    preferences->dismissSettingsProblem();
     preferences->setTranslatorName(QStringLiteral("Оксана"));
     scheduler.runPosted();
-    EXPECT_FALSE(workspace->alert()) << "told once while it keeps failing";
+    EXPECT_FALSE(preferences->settingsProblem()) << "told once while it keeps failing";
     EXPECT_EQ(settings->string(QStringLiteral("translatorName")), QStringLiteral("Оксана"));
 
     // Writable again: the next change writes everything kept.
     fs::remove(blocker);
     preferences->setWrapWidth(100);
     scheduler.runPosted();
-    EXPECT_FALSE(workspace->alert());
+    EXPECT_FALSE(preferences->settingsProblem());
     // A copy under a new name: QSettings would otherwise serve this process's own values.
     fs::copy_file(settingsFile, dir / "copy.conf");
     IniSettingsStore copy(dir / "copy.conf");
@@ -701,8 +702,23 @@ TEST_F(WorkspaceModelTest, SettingsThatCannotBeWrittenAreToldOnceForEachFailureA
     file("config", "");
     preferences->setWrapWidth(90);
     scheduler.runPosted();
-    ASSERT_TRUE(workspace->alert());
-    EXPECT_EQ(workspace->alert()->title, "Не вдалося зберегти налаштування");
+    ASSERT_TRUE(preferences->settingsProblem());
+    EXPECT_EQ(preferences->settingsProblem()->title, "Не вдалося зберегти налаштування");
+    EXPECT_FALSE(workspace->alert()) << "told beside the work, not by an alert that takes the keyboard";
+
+    // A new failure while the last one is still shown joins it.
+    const std::string shown = preferences->settingsProblem()->message;
+    fs::remove(blocker);
+    preferences->setWrapWidth(91);
+    scheduler.runPosted();
+    fs::remove_all(blocker);
+    file("config", "");
+    preferences->setWrapWidth(92);
+    scheduler.runPosted();
+    ASSERT_TRUE(preferences->settingsProblem());
+    EXPECT_EQ(preferences->settingsProblem()->title, "Не вдалося зберегти налаштування");
+    EXPECT_EQ(preferences->settingsProblem()->message,
+              shown + "\n\nНе вдалося зберегти налаштування\n" + shown);
 }
 
 TEST_F(WorkspaceModelTest, ASettingsFileThatCannotBeReadWhollyIsToldOnceAndNeverWritten) {
@@ -754,18 +770,18 @@ TEST_F(WorkspaceModelTest, ASettingsFileThatCannotBeReadWhollyIsToldOnceAndNever
         auto settings = making.get();
         preferences = std::make_shared<Preferences>(settings);
         auto workspace = makeWorkspace();
-        ASSERT_TRUE(workspace->alert());
-        EXPECT_EQ(workspace->alert()->title, "Не вдалося прочитати налаштування");
+        ASSERT_TRUE(preferences->settingsProblem());
+        EXPECT_EQ(preferences->settingsProblem()->title, "Не вдалося прочитати налаштування");
         const std::string opening =
             std::string(fs::is_regular_file(settingsFile) ? "У файлі налаштувань " : "Файл налаштувань ");
-        EXPECT_EQ(workspace->alert()->message,
+        EXPECT_EQ(preferences->settingsProblem()->message,
                   opening + settingsFile.string() + c.reading + "\n" + fileLeftAlone);
         EXPECT_EQ(preferences->translatorName(), c.name);
 
-        workspace->setAlert(std::nullopt);
+        preferences->dismissSettingsProblem();
         preferences->setTranslatorName(QStringLiteral("Олена"));
         scheduler.runPosted();
-        EXPECT_FALSE(workspace->alert());
+        EXPECT_FALSE(preferences->settingsProblem());
         EXPECT_EQ(settings->string(QStringLiteral("translatorName")), QStringLiteral("Олена"));
         workspace.reset();
         preferences.reset();
