@@ -4,6 +4,7 @@
 #include "app/state/WorkspaceModel.h"
 #include "app/views/PlatformQt.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <QWidget>
@@ -56,8 +57,17 @@ void AppDelegate::commitData(QSessionManager &manager) {
 void AppDelegate::bringMainWindowForward() {
     if (!controller_)
         return;
-    if (auto *window = qobject_cast<QWidget *>(controller_->workspace().mainWindow()))
-        bringForward(*window);
+    auto *window = qobject_cast<QWidget *>(controller_->workspace().mainWindow());
+    if (!window)
+        return;
+    bringForward(*window);
+    // A sheet or a question over the window keeps the keyboard and stays in front of it: the window takes no
+    // keys while it is blocked, so they would all go unanswered there.
+    QWidget *modal = QApplication::activeModalWidget();
+    if (modal && modal != window &&
+        (modal->windowModality() == Qt::ApplicationModal ||
+         (modal->parentWidget() && modal->parentWidget()->window() == window)))
+        bringForward(*modal);
 }
 
 } // namespace VelaUI

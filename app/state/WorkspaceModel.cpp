@@ -229,7 +229,7 @@ void WorkspaceModel::openNext(const std::shared_ptr<OpenRequest> &request) {
     while (request->next < request->urls.size()) {
         std::filesystem::path target = resolvedPath(request->urls[request->next++]);
         if (DocumentPtr open = openDocumentAt(target)) {
-            if (request->ticket == explicitOpens_)
+            if (takesSelection(*request))
                 selectAsked(*request, *open);
             if (preloads_)
                 preloads_->drop(target);
@@ -261,6 +261,12 @@ void WorkspaceModel::openNext(const std::shared_ptr<OpenRequest> &request) {
     setIsOpening(openingRequests_ > 0);
 }
 
+bool WorkspaceModel::takesSelection(const OpenRequest &request) const {
+    // A sheet works on the document it shows until it closes (its Undo, its result): a file handed over
+    // meanwhile, by a second start say, opens beside it.
+    return request.ticket == explicitOpens_ && !isDocumentSheetOpen();
+}
+
 void WorkspaceModel::selectAsked(const OpenRequest &request, PODocument &document) {
     setSelectedDocumentID(document.id());
     // The user asked for this file: its field takes the focus as a freshly opened one's does, also when the
@@ -278,7 +284,7 @@ void WorkspaceModel::finishLoad(const std::shared_ptr<OpenRequest> &request,
     }
     // Another request may have opened the same file while this one was loading.
     if (DocumentPtr open = openDocumentAt(target)) {
-        if (request->ticket == explicitOpens_)
+        if (takesSelection(*request))
             selectAsked(*request, *open);
         return;
     }
@@ -289,7 +295,7 @@ void WorkspaceModel::finishLoad(const std::shared_ptr<OpenRequest> &request,
                                                  std::move(loaded.check));
     attachCallbacks(*document);
     appendDocument(document);
-    if (request->ticket == explicitOpens_)
+    if (takesSelection(*request))
         setSelectedDocumentID(document->id());
     else // opened in the background: it must not pull the editor's focus later
         document->setHandledFocusToken(document->focusToken());

@@ -104,7 +104,8 @@ public:
     // Starts opening and returns at once. Files other than .po, .pot and .mo (any letter case) are dropped;
     // with none left, an alert names the first one. Each call is its own request: requests run side by
     // side, the files of one load one after another, reading and parsing off the main thread. The
-    // selection follows the latest request not made by session restore.
+    // selection follows the latest request not made by session restore, except while a document sheet is
+    // open: its document stays current, and what opens meanwhile opens beside it.
     void open(const std::vector<std::filesystem::path> &urls, bool restoringSession = false);
 
     // Reads and parses a catalog file, deciding PO or MO by content. Blocking: for a background thread.
@@ -243,6 +244,9 @@ private:
     void openNext(const std::shared_ptr<OpenRequest> &request);
     void finishLoad(const std::shared_ptr<OpenRequest> &request, const std::filesystem::path &target,
                     Outcome<LoadedCatalog> outcome);
+    // Whether the request's document becomes the current one: the latest explicit request's, unless a
+    // document sheet is open.
+    bool takesSelection(const OpenRequest &request) const;
     // Selects the open document a request asked for.
     void selectAsked(const OpenRequest &request, PODocument &document);
     void refreshAIConfigurationIfSelectionChanged();

@@ -277,6 +277,38 @@ TEST_F(AIJourneyTest, QuittingDuringARunAsksAndCancellingLetsItGoOn) {
     expectOnDisk(45);
 }
 
+// A file handed over by a second start during a run opens beside the sheet's document, which stays current
+// until the sheet closes; the keys stay with the sheet: Escape stops the run, Return closes its result.
+TEST_F(AIJourneyTest, ASecondStartDuringARunLeavesTheSheetTheKeyboardAndItsDocument) {
+    fake.script({batch(1, 15), batch(16, 15, held)});
+    start(entries(40));
+    openSheet();
+    ASSERT_TRUE(app->click({QStringLiteral("Перекласти 40"), App::Kind::button}));
+    ASSERT_TRUE(sent(2)) << "the second batch is in flight";
+    const std::filesystem::path other = dir / "b.po";
+    writeFile(other, entries(1));
+    {
+        App second(service->bus, {other},
+                   {{QStringLiteral("QUILLMARCH_AI_ORIGIN"), QString::fromStdString(fake.origin())}});
+        EXPECT_EQ(second.finish(), 0) << "the second start hands its file over and ends";
+    }
+    ASSERT_TRUE(app->waitShows(QStringLiteral("b.po, "), true, 30000)) << "b.po opens in the sidebar";
+    // The title names the current document (and marks it unsaved while the run's answers are not).
+    const auto showsTheSheetsDocument = [&] { return App::title(window).starts_with("Quillmarch — uk.po"); };
+    EXPECT_TRUE(showsTheSheetsDocument()) << "the sheet's document stays current";
+
+    ASSERT_TRUE(App::keysToFocus("Escape"));
+    ASSERT_TRUE(app->waitFor({QStringLiteral("Готово"), App::Kind::button}, 15000)) << "Escape stops the run";
+    EXPECT_TRUE(showsTheSheetsDocument());
+    ASSERT_TRUE(App::keysToFocus("Return"));
+    EXPECT_TRUE(app->windowGone("^ШІ-переклад$")) << "Return closes the result";
+    EXPECT_TRUE(showsTheSheetsDocument()) << "what the run changed stays in front";
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(app->pid()), SIGTERM), 0);
+    EXPECT_EQ(app->finish(5000), 0);
+    expectOnDisk(15);
+}
+
 TEST(AIOriginTest, AnOriginOffThisMachineStopsTheStart) {
     QProcess app;
     auto environment = QProcessEnvironment::systemEnvironment();

@@ -383,6 +383,14 @@ bool App::type(const std::string &window, const std::string &text) const {
                .status == 0;
 }
 
+bool App::keysToFocus(const std::string &keys) {
+    return run("xdotool key --clearmodifiers " + keys).status == 0;
+}
+
+bool App::windowGone(const std::string &titlePattern, int ms) const {
+    return QTest::qWaitFor([&] { return window(titlePattern, 1).empty(); }, ms);
+}
+
 bool App::connectAccessibility() {
     if (!appService_.isEmpty())
         return true;

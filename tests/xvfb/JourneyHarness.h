@@ -97,6 +97,10 @@ public:
     // Real key events (xdotool key names) and typed text, to the window after giving it the input focus.
     bool keys(const std::string &window, const std::string &keys) const;
     bool type(const std::string &window, const std::string &text) const;
+    // Real key events to whichever window has the input focus now, as the user's keyboard sends them.
+    static bool keysToFocus(const std::string &keys);
+    // Waits until no visible window of the program has a title that matches the pattern.
+    bool windowGone(const std::string &titlePattern, int ms = 10000) const;
     // The window manager's close button of the window, clicked: the window is asked to close.
     static bool closeButton(const std::string &window);
 

@@ -622,6 +622,28 @@ TEST_F(JourneysTest, AStartThatCannotWriteTheSettingsLeavesTheKeysToTheField) {
     quit();
 }
 
+// A file handed over by a second start while the properties sheet is open on another: it opens beside it,
+// the sheet's document stays current, and the keyboard stays with the sheet (Escape closes it).
+TEST_F(JourneysTest, ASecondStartUnderThePropertiesSheetLeavesItTheKeyboardAndItsDocument) {
+    const auto other = dir / "b.po";
+    writeFile(other, catalog("", ""));
+    start({po}, "^Quillmarch — uk.po");
+    ASSERT_TRUE(app->waitFor({translationField, App::Kind::field}));
+    ASSERT_TRUE(app->keys(window, "ctrl+alt+p"));
+    ASSERT_FALSE(app->window("^Властивості перекладу$", 10).empty());
+    {
+        App second(*bus, {other});
+        EXPECT_EQ(second.finish(), 0) << "the second start hands its file over and ends";
+    }
+    ASSERT_TRUE(app->waitShows(QStringLiteral("b.po, "), true, 30000)) << "b.po opens in the sidebar";
+    EXPECT_EQ(App::title(window), "Quillmarch — uk.po") << "the sheet's document stays current";
+    Journey::screenshot("root", "journey-second-start-under-sheet");
+    ASSERT_TRUE(App::keysToFocus("Escape"));
+    EXPECT_TRUE(app->windowGone("^Властивості перекладу$")) << "Escape reaches the sheet";
+    EXPECT_EQ(App::title(window), "Quillmarch — uk.po");
+    quit();
+}
+
 // With autosave on, the edit the autosave has not written yet is on disk before the program ends.
 TEST_F(JourneysTest, HangupAndInterruptSaveFirstWithAutosaveOn) {
     VelaUI::IniSettingsStore settings;

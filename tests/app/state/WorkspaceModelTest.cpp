@@ -471,6 +471,28 @@ TEST_F(WorkspaceModelTest, AnExplicitOpenDuringSessionRestoreKeepsTheSelection) 
     EXPECT_EQ(preferences->rememberedSession(), (std::vector<fs::path>{c, a, b}));
 }
 
+// A sheet works on its document until it closes: files opened meanwhile (a second start hands them over)
+// open beside it without pulling the editor's focus later, and a file already open is not selected.
+TEST_F(WorkspaceModelTest, FilesOpenedUnderADocumentSheetOpenBesideItsDocument) {
+    const fs::path a = file("a.po"), b = file("b.po"), c = file("c.po");
+    auto workspace = makeWorkspace();
+    openNow(*workspace, {b, a});
+    ASSERT_EQ(selectedName(*workspace), "a.po");
+    workspace->setPropertiesDocument(workspace->currentDocument());
+    openNow(*workspace, {c});
+    openNow(*workspace, {b});
+    EXPECT_EQ(names(*workspace), (std::vector<std::string>{"b.po", "a.po", "c.po"}));
+    EXPECT_EQ(selectedName(*workspace), "a.po");
+    const auto &opened = workspace->documents().back();
+    EXPECT_EQ(opened->handledFocusToken(), opened->focusToken());
+    EXPECT_EQ(preferences->rememberedSession(), (std::vector<fs::path>{b, a, c}));
+
+    // With the sheet closed, an opening selects its file again.
+    workspace->setPropertiesDocument(nullptr);
+    openNow(*workspace, {c});
+    EXPECT_EQ(selectedName(*workspace), "c.po");
+}
+
 TEST_F(WorkspaceModelTest, AFileTheRestoredSessionOpenedIsFocusedWhenTheUserOpensItToo) {
     // The program started with the file its last session had open: the restore opens it in the background,
     // before or while the user's request loads it. The user's request still selects it and asks for its
