@@ -1,6 +1,7 @@
 #include "cli/CLI.h"
 
 #include "app/facts/AppInfo.h"
+#include "core/io/HomeFolder.h"
 #include "core/io/RegularFile.h"
 #include "core/mo/MOReader.h"
 #include "core/po/POParser.h"
@@ -239,10 +240,8 @@ std::string expandTilde(std::string_view path) {
     std::string_view rest = slash == std::string_view::npos ? std::string_view() : path.substr(slash);
     std::string home;
     if (user.empty()) {
-        if (const char *env = std::getenv("HOME"); env && *env)
-            home = env;
-        else if (const passwd *pw = getpwuid(getuid()))
-            home = pw->pw_dir;
+        if (const auto folder = homeFolder())
+            home = folder->string();
     } else if (const passwd *pw = getpwnam(std::string(user).c_str())) {
         home = pw->pw_dir;
     }

@@ -1,5 +1,6 @@
 #include "app/facts/SettingsStore.h"
 
+#include "core/io/HomeFolder.h"
 #include "core/text/Localization.h"
 #include "core/text/Unicode.h"
 
@@ -7,7 +8,6 @@
 #include <QLocale>
 #include <QScopeGuard>
 #include <QSettings>
-#include <QStandardPaths>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -395,6 +395,11 @@ std::string whyNotWritten(const std::filesystem::path &file) {
 IniSettingsStore::IniSettingsStore() : IniSettingsStore(defaultFile()) {}
 
 IniSettingsStore::IniSettingsStore(const std::filesystem::path &file) : file_(file) {
+    // Without a home folder there is no place of the user's own to keep them.
+    if (file.empty()) {
+        held_ = std::make_unique<MemorySettingsStore>();
+        return;
+    }
     const Examined examined = examine(file);
     if (!examined.regular) {
         hold(readProblem(file, tr("це не звичайний файл")));
@@ -436,8 +441,8 @@ void IniSettingsStore::hold(SettingsProblem problem) {
 }
 
 std::filesystem::path IniSettingsStore::defaultFile() {
-    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    return std::filesystem::path(QFile::encodeName(config).toStdString()) / "Quillmarch" / "Quillmarch.conf";
+    const auto config = VelaCore::userFolder("XDG_CONFIG_HOME", ".config");
+    return config ? *config / "Quillmarch" / "Quillmarch.conf" : std::filesystem::path();
 }
 
 std::filesystem::path IniSettingsStore::file() const {

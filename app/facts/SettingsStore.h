@@ -98,11 +98,13 @@ class MemorySettingsStore;
 // written stay in memory too, and every later sync tries again.
 class IniSettingsStore final : public SettingsStore {
 public:
-    // $XDG_CONFIG_HOME/Quillmarch/Quillmarch.conf
+    // defaultFile(); without one the settings are held in memory.
     IniSettingsStore();
     explicit IniSettingsStore(const std::filesystem::path &file);
     ~IniSettingsStore() override;
 
+    // $XDG_CONFIG_HOME/Quillmarch/Quillmarch.conf, ~/.config when the variable is unset; empty without a
+    // home folder.
     static std::filesystem::path defaultFile();
     std::filesystem::path file() const;
 

@@ -30,6 +30,7 @@
 #include "app/views/DBusFileRevealer.h"
 #include "app/views/PlatformQt.h"
 #include "app/views/ViewStyle.h"
+#include "core/io/HomeFolder.h"
 #include "core/text/Localization.h"
 
 #include <QApplication>
@@ -137,6 +138,11 @@ int run(int &argc, char **argv) {
     // screen reader started later finds it (no reader listening, joining costs nothing we could measure).
     if (!isSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"))
         qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    // The toolkit takes its folders (the file panels' remembered state among them) from $HOME, and / without
+    // it; GLib and this program take the account's home then, and so does the toolkit once it is set.
+    if (const char *home = std::getenv("HOME"); !home || *home != '/')
+        if (const auto account = VelaCore::homeFolder())
+            ::setenv("HOME", account->c_str(), 1);
 
     // The catalogs named on the command line start loading now, side by side with the toolkit's and the
     // window's start: a small one is ready before the window is, and its document shows in the first paint.

@@ -1,6 +1,7 @@
 #include "app/shell/RecentlyUsedFile.h"
 
 #include "app/state/CatalogFileTypes.h"
+#include "core/io/HomeFolder.h"
 #include "core/io/SafeFileWriter.h"
 
 #include <fcntl.h>
@@ -98,6 +99,8 @@ void save(const Listing &listing, const std::filesystem::path &file) {
 // be read stays untouched, and a failure never reaches the caller: the desktop's list is a convenience that
 // never disturbs the editor. Another program's write in between wins.
 template <typename Change> void update(const std::filesystem::path &file, Change change) {
+    if (file.empty())
+        return;
     try {
         std::optional<Listing> listing = load(file);
         if (listing && change(listing->bookmarks.get()))
@@ -113,11 +116,8 @@ RecentlyUsedFile::RecentlyUsedFile(std::filesystem::path file, Clock now)
       now_(now ? std::move(now) : Clock([] { return std::chrono::system_clock::now(); })) {}
 
 std::filesystem::path RecentlyUsedFile::defaultFile() {
-    const char *dataHome = std::getenv("XDG_DATA_HOME");
-    if (dataHome && *dataHome == '/')
-        return std::filesystem::path(dataHome) / "recently-used.xbel";
-    const char *home = std::getenv("HOME");
-    return std::filesystem::path(home ? home : "/") / ".local" / "share" / "recently-used.xbel";
+    const auto folder = VelaCore::userFolder("XDG_DATA_HOME", ".local/share");
+    return folder ? *folder / "recently-used.xbel" : std::filesystem::path();
 }
 
 void RecentlyUsedFile::noteDocument(const std::filesystem::path &path) {

@@ -19,7 +19,8 @@ public:
 
     explicit RecentlyUsedFile(std::filesystem::path file = defaultFile(), Clock now = {});
 
-    // $XDG_DATA_HOME/recently-used.xbel, ~/.local/share when the variable is unset.
+    // $XDG_DATA_HOME/recently-used.xbel, ~/.local/share when the variable is unset; empty without a home
+    // folder, and then nothing is written.
     static std::filesystem::path defaultFile();
 
     // Both leave a file that is not a regular file or that GLib cannot read as a bookmark list untouched.

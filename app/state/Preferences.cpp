@@ -1,8 +1,9 @@
 #include "app/state/Preferences.h"
 
 #include "app/state/platform/FileNames.h"
+#include "core/io/HomeFolder.h"
 
-#include <QDir>
+#include <QFile>
 
 #include <algorithm>
 #include <system_error>
@@ -289,8 +290,9 @@ std::optional<std::filesystem::path> Preferences::extraMOURL() const {
     if (trimmed.isEmpty())
         return std::nullopt;
     QString expanded = trimmed;
-    if (trimmed == QStringLiteral("~") || trimmed.startsWith(QStringLiteral("~/")))
-        expanded = QDir::homePath() + trimmed.mid(1);
+    if (const auto home = VelaCore::homeFolder();
+        home && (trimmed == QStringLiteral("~") || trimmed.startsWith(QStringLiteral("~/"))))
+        expanded = QFile::decodeName(home->c_str()) + trimmed.mid(1);
     std::filesystem::path folder(expanded.toStdString());
     if (folder.is_relative()) {
         std::error_code error;

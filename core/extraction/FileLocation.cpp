@@ -1,11 +1,8 @@
 #include "core/extraction/FileLocation.h"
 
-#include <pwd.h>
-#include <unistd.h>
+#include "core/io/HomeFolder.h"
 
-#include <cstdlib>
 #include <string>
-#include <vector>
 
 namespace VelaCore::FileLocation {
 
@@ -33,24 +30,10 @@ fs::path folder(const fs::path &location) {
     return standardized(standardized(location).parent_path());
 }
 
-namespace {
-std::string homeFolder() {
-    if (const char *home = std::getenv("HOME"); home && *home)
-        return home;
-    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-    passwd entry{};
-    passwd *found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
-        return found->pw_dir;
-    return "/";
-}
-} // namespace
-
 std::string expandingTilde(std::string_view path) {
     if (path.empty() || path.front() != '~' || (path.size() > 1 && path[1] != '/'))
         return std::string(path);
-    return homeFolder() + std::string(path.substr(1));
+    return homeFolder().value_or("/").string() + std::string(path.substr(1));
 }
 
 fs::path resolve(std::string_view path, const fs::path &base) {

@@ -4,11 +4,9 @@
 #include "app/state/PODocument.h"
 #include "app/state/platform/Scheduler.h"
 #include "core/extraction/SourceExtractor.h"
+#include "core/io/HomeFolder.h"
 #include "core/text/Error.h"
 #include "core/text/Localization.h"
-
-#include <QDir>
-#include <QFile>
 
 #include <algorithm>
 #include <system_error>
@@ -155,7 +153,7 @@ std::vector<fs::path> SourceExtractionSession::foldersNeedingConfirmation(const 
                                                                           const fs::path &catalogURL) {
     const fs::path base = settings.baseURL(catalogURL);
     const auto limit = components(catalogURL.lexically_normal().parent_path().parent_path().parent_path());
-    const auto home = components(fs::path(QFile::encodeName(QDir::homePath()).toStdString()));
+    const auto home = components(VelaCore::homeFolder().value_or("/"));
     std::vector<fs::path> flagged;
     for (const std::string &path : settings.paths) {
         const fs::path target = withoutTrailingSeparator(resolvedTarget(SourceSettings::resolve(path, base)));
