@@ -40,11 +40,6 @@ void writeAll(int fd, std::string_view bytes) {
     }
 }
 
-std::string systemErrorText(int code) {
-    char buffer[256];
-    return std::string(strerror_r(code, buffer, sizeof buffer));
-}
-
 } // namespace
 
 bool isCommandWord(std::string_view argument) {
@@ -279,27 +274,7 @@ std::string CLIPath::stem() const {
 }
 
 std::vector<std::uint8_t> readWholeFile(const std::filesystem::path &location) {
-    struct stat st {};
-    const int fd = openRegularFile(location, st);
-    std::vector<std::uint8_t> bytes;
-    if (st.st_size > 0)
-        bytes.reserve(static_cast<std::size_t>(st.st_size));
-    std::uint8_t buffer[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            int code = errno;
-            ::close(fd);
-            throw Error(systemErrorText(code));
-        }
-        if (n == 0)
-            break;
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    }
-    ::close(fd);
-    return bytes;
+    return readRegularFile(location).bytes;
 }
 
 // A large file is mapped from the system's file cache rather than copied into new memory, which on a large
@@ -360,22 +335,22 @@ FileBytes::FileBytes(const std::filesystem::path &location) {
     // Below this size the pages are not worth a mapping of their own.
     constexpr std::size_t mapFrom = std::size_t{4} << 20;
     struct stat st {};
-    const int fd = openRegularFile(location, st);
-    if (static_cast<std::size_t>(st.st_size) >= mapFrom && handleBusErrors()) {
-        const auto size = static_cast<std::size_t>(st.st_size);
-        void *map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-        if (map != MAP_FAILED) {
-            range_ = claimMappedRange(map, size);
-            if (range_) {
-                ::close(fd);
-                data_ = static_cast<std::uint8_t *>(map);
-                size_ = mapped_ = size;
-                return;
+    {
+        const FileDescriptor fd(openRegularFile(location, st));
+        if (static_cast<std::size_t>(st.st_size) >= mapFrom && handleBusErrors()) {
+            const auto size = static_cast<std::size_t>(st.st_size);
+            void *map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd.get(), 0);
+            if (map != MAP_FAILED) {
+                range_ = claimMappedRange(map, size);
+                if (range_) {
+                    data_ = static_cast<std::uint8_t *>(map);
+                    size_ = mapped_ = size;
+                    return;
+                }
+                ::munmap(map, size);
             }
-            ::munmap(map, size);
         }
     }
-    ::close(fd);
     small_ = readWholeFile(location);
     data_ = small_.data();
     size_ = small_.size();
@@ -411,11 +386,6 @@ int openToLookAt(const std::filesystem::path &location) {
     }
 }
 
-OpenFile::~OpenFile() {
-    if (fd >= 0)
-        ::close(fd);
-}
-
 bool readsInPieces(int fd) {
     // Below this size a streamed read would save little.
     constexpr off_t from = off_t{4} << 20;
@@ -429,8 +399,8 @@ bool readsInPieces(int fd) {
 bool readInPieces(const CLIPath &file,
                   const std::function<bool(std::string_view, const POParser::ReleaseInput &)> &work) {
     {
-        const OpenFile opened{openToLookAt(file.location)};
-        if (!readsInPieces(opened.fd))
+        const FileDescriptor opened(openToLookAt(file.location));
+        if (!readsInPieces(opened.get()))
             return false;
     }
     try {

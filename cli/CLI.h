@@ -117,11 +117,6 @@ private:
     MappedRange *range_ = nullptr;
 };
 
-// A file descriptor closed at the end of its scope.
-struct OpenFile {
-    int fd;
-    ~OpenFile();
-};
 // The regular file at `location` open for a look before it is read, or -1 when it can't be: the read then
 // says why.
 int openToLookAt(const std::filesystem::path &location);

@@ -3,6 +3,7 @@
 #include "core/checks/POMerger.h"
 #include "core/extraction/SourceExtractor.h"
 #include "core/extraction/SourceSettings.h"
+#include "core/io/RegularFile.h"
 #include "core/io/SafeFileWriter.h"
 #include "core/po/POWriter.h"
 #include "core/text/Error.h"
@@ -114,7 +115,7 @@ std::size_t readSome(int fd, char *buffer, std::size_t capacity) {
         if (n >= 0)
             return static_cast<std::size_t>(n);
         if (errno != EINTR)
-            throw Error(std::strerror(errno));
+            throw Error(systemErrorText(errno));
     }
 }
 
@@ -127,8 +128,8 @@ struct WholeMergeNeeded {};
 // holds the translation if it was read, without loss.
 std::optional<int> mergeStreamed(const std::string &templatePath, const std::string &translationPath,
                                  const CLIPath &output, std::optional<POCatalog> &translation) {
-    const OpenFile templ{openToLookAt(CLIPath(templatePath).location)};
-    if (!readsInPieces(templ.fd))
+    const FileDescriptor templ(openToLookAt(CLIPath(templatePath).location));
+    if (!readsInPieces(templ.get()))
         return std::nullopt;
 
     // The whole-catalog merge reports what went wrong, in its order (the template's errors first).
@@ -150,7 +151,9 @@ std::optional<int> mergeStreamed(const std::string &templatePath, const std::str
         SafeFileWriter::write(
             [&](SafeFileWriter::Output &out) {
                 merged = POMerger::mergeStreamed(
-                    [&](char *buffer, std::size_t capacity) { return readSome(templ.fd, buffer, capacity); },
+                    [&](char *buffer, std::size_t capacity) {
+                        return readSome(templ.get(), buffer, capacity);
+                    },
                     *translation, writerOptions, [&](std::string_view text) { out.append(text); });
                 // A lossy read is never written to a file: the whole-catalog merge refuses it.
                 if (!merged || std::any_of(merged->templateWarnings.begin(), merged->templateWarnings.end(),

@@ -34,7 +34,6 @@ struct DiskStamp {
 // file is not a regular one (code 0).
 class FileReadError : public VelaCore::Error {
 public:
-    FileReadError(std::filesystem::path path, int code);
     FileReadError(std::filesystem::path path, const VelaCore::FileOpenError &error);
     const std::filesystem::path &path() const { return path_; }
     int code() const { return code_; }

@@ -1,6 +1,7 @@
 #include "app/facts/SettingsStore.h"
 
 #include "core/io/HomeFolder.h"
+#include "core/io/RegularFile.h"
 #include "core/text/Localization.h"
 #include "core/text/Unicode.h"
 
@@ -10,12 +11,10 @@
 #include <QSettings>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace VelaUI {
@@ -273,55 +272,24 @@ QString decodeMapKey(const QString &key) {
 
 using VelaCore::tr;
 
-std::string systemText(int code) {
-    char buffer[256];
-    // The GNU strerror_r returns the text, which may or may not be in `buffer`.
-    return ::strerror_r(code, buffer, sizeof buffer);
-}
-
 // The settings file as QSettings would find it, examined without waiting: QSettings would block opening a
 // FIFO, or read a device for ever.
 struct Examined {
     int error = 0;       // why it could not be read; 0 when it was, or when there is none
     bool regular = true; // false: something else has the file's name
-    std::string bytes;
+    std::vector<std::uint8_t> bytes;
 };
 
 Examined examine(const std::filesystem::path &file) {
     Examined out;
-    struct stat st {};
-    if (::stat(file.c_str(), &st) != 0) {
-        if (errno != ENOENT && errno != ENOTDIR)
-            out.error = errno;
-        return out;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        out.regular = false;
-        return out;
-    }
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        out.error = errno;
-        return out;
-    }
-    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
-    // Another file may have taken the name since.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        out.regular = false;
-        return out;
-    }
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            out.error = errno;
-            break;
-        }
-        if (n == 0)
-            break;
-        out.bytes.append(buffer, static_cast<std::size_t>(n));
+    try {
+        out.bytes = VelaCore::readRegularFile(file).bytes;
+    } catch (const VelaCore::FileOpenError &error) {
+        // A socket cannot be opened (ENXIO); a folder is no more a settings file than a FIFO is.
+        if (error.code() == 0 || error.code() == EISDIR || error.code() == ENXIO)
+            out.regular = false;
+        else if (error.code() != ENOENT && error.code() != ENOTDIR)
+            out.error = error.code();
     }
     return out;
 }
@@ -366,11 +334,11 @@ std::string whyNotWritten(const std::filesystem::path &file) {
     if (error)
         return error.message();
     if (::access(file.c_str(), F_OK) == 0 && ::access(file.c_str(), W_OK) != 0)
-        return systemText(errno);
+        return VelaCore::systemErrorText(errno);
     std::string probe = file.string() + ".XXXXXX";
     const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
     if (fd < 0)
-        return systemText(errno);
+        return VelaCore::systemErrorText(errno);
     std::error_code sizeError;
     const auto size = std::filesystem::file_size(file, sizeError);
     const std::string filler(sizeError ? 4096 : std::max<std::uintmax_t>(size, 4096), '\n');
@@ -387,7 +355,7 @@ std::string whyNotWritten(const std::filesystem::path &file) {
     if (::close(fd) != 0 && code == 0)
         code = errno;
     ::unlink(probe.c_str());
-    return code != 0 ? systemText(code) : tr("причину не названо");
+    return code != 0 ? VelaCore::systemErrorText(code) : tr("причину не названо");
 }
 
 } // namespace
@@ -406,11 +374,12 @@ IniSettingsStore::IniSettingsStore(const std::filesystem::path &file) : file_(fi
         return;
     }
     if (examined.error != 0) {
-        hold(readProblem(file, systemText(examined.error)));
+        hold(readProblem(file, VelaCore::systemErrorText(examined.error)));
         return;
     }
     settings_ = std::make_unique<QSettings>(QFile::decodeName(file.c_str()), QSettings::IniFormat);
-    const std::vector<std::int64_t> damaged = damagedLines(examined.bytes);
+    const std::vector<std::int64_t> damaged = damagedLines(
+        std::string_view(reinterpret_cast<const char *>(examined.bytes.data()), examined.bytes.size()));
     if (!damaged.empty())
         hold({tr("Не вдалося прочитати налаштування"),
               tr("У файлі налаштувань %@ пошкоджено рядків: %lld (перший — рядок %lld).", file.string(),

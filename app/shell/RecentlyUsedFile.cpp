@@ -2,11 +2,8 @@
 
 #include "app/state/CatalogFileTypes.h"
 #include "core/io/HomeFolder.h"
+#include "core/io/RegularFile.h"
 #include "core/io/SafeFileWriter.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <glib.h>
 
@@ -22,7 +19,7 @@ namespace VelaUI {
 namespace {
 
 // Far beyond any list the desktop keeps (it prunes entries by age); a larger file is left alone.
-constexpr off_t largestList = 32 * 1024 * 1024;
+constexpr std::size_t largestList = 32 * 1024 * 1024;
 
 struct Listing {
     std::unique_ptr<GBookmarkFile, decltype(&g_bookmark_file_free)> bookmarks{g_bookmark_file_new(),
@@ -37,44 +34,23 @@ Owned<gchar> owned(gchar *text) {
     return {text, [](gchar *p) { g_free(p); }};
 }
 
-struct Descriptor {
-    int fd;
-    ~Descriptor() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    operator int() const { return fd; }
-};
-
 // The list as GLib reads it, an empty one when there is no file yet. Nothing when it is not a regular file
 // (a FIFO would block, a device never ends), too large, or not a list GLib can parse.
 std::optional<Listing> load(const std::filesystem::path &file) {
     Listing listing;
-    const Descriptor fd{::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
-    if (fd < 0) {
-        if (errno == ENOENT)
+    VelaCore::RegularFileContents contents;
+    try {
+        contents = VelaCore::readRegularFile(file, largestList);
+    } catch (const VelaCore::FileOpenError &error) {
+        if (error.code() == ENOENT)
             return listing;
         return std::nullopt;
     }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > largestList)
-        return std::nullopt;
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return std::nullopt;
-        if (got == 0)
-            break;
-        bytes.append(buffer, std::size_t(got));
-        if (off_t(bytes.size()) > largestList)
-            return std::nullopt;
-    }
+    const std::vector<std::uint8_t> &bytes = contents.bytes;
+    const struct stat &status = contents.status;
     if (bytes.empty() ||
-        !g_bookmark_file_load_from_data(listing.bookmarks.get(), bytes.data(), bytes.size(), nullptr))
+        !g_bookmark_file_load_from_data(listing.bookmarks.get(),
+                                        reinterpret_cast<const gchar *>(bytes.data()), bytes.size(), nullptr))
         return std::nullopt;
     listing.stamp = VelaCore::SafeFileWriter::Stamp{
         std::uint64_t(status.st_dev), std::uint64_t(status.st_ino), std::int64_t(status.st_size),

@@ -1,8 +1,8 @@
 #include "core/io/SafeFileWriteError.h"
 
+#include "core/io/RegularFile.h"
 #include "core/text/Localization.h"
 
-#include <cstring>
 #include <filesystem>
 
 namespace VelaCore {
@@ -11,11 +11,6 @@ namespace {
 
 std::string lastComponent(const std::string &path) {
     return std::filesystem::path(path).filename().string();
-}
-
-std::string systemMessage(int code) {
-    char buffer[256];
-    return strerror_r(code, buffer, sizeof buffer); // the GNU form returns the message
 }
 
 } // namespace
@@ -38,7 +33,7 @@ SafeFileWriteError SafeFileWriteError::tooManySymbolicLinks(std::string path) {
 
 SafeFileWriteError SafeFileWriteError::system(std::string path, std::string operation, std::int32_t code) {
     std::string description =
-        tr("Не вдалося записати «%@» (%@): %@.", lastComponent(path), operation, systemMessage(code));
+        tr("Не вдалося записати «%@» (%@): %@.", lastComponent(path), operation, systemErrorText(code));
     return SafeFileWriteError(Kind::system, std::move(path), std::move(operation), code,
                               std::move(description));
 }

@@ -1,6 +1,7 @@
 #include "app/state/platform/InotifyHub.h"
 
 #include "app/state/platform/FileWatcher.h"
+#include "core/io/RegularFile.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -13,7 +14,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <map>
 
 namespace VelaUI {
@@ -52,7 +52,7 @@ InotifyHub &InotifyHub::instance() {
 InotifyHub::InotifyHub(QObject *parent) : QObject(parent) {
     fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd_ < 0) {
-        qWarning("File watching is off: inotify_init1 failed: %s", std::strerror(errno));
+        qWarning("File watching is off: inotify_init1 failed: %s", VelaCore::systemErrorText(errno).c_str());
         return;
     }
     notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
