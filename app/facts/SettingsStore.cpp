@@ -5,13 +5,15 @@
 #include "core/text/Localization.h"
 #include "core/text/Unicode.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QScopeGuard>
 #include <QSettings>
+#include <QTemporaryDir>
 
 #include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cmath>
@@ -272,18 +274,27 @@ QString decodeMapKey(const QString &key) {
 
 using VelaCore::tr;
 
-// The settings file as QSettings would find it, examined without waiting: QSettings would block opening a
-// FIFO, or read a device for ever.
+using Stamp = VelaCore::SafeFileWriter::Stamp;
+
+Stamp stampOf(const struct stat &status) {
+    return {std::uint64_t(status.st_dev), std::uint64_t(status.st_ino), std::int64_t(status.st_size),
+            std::int64_t(status.st_mtim.tv_sec), std::int64_t(status.st_mtim.tv_nsec)};
+}
+
+// The settings file, examined without waiting: opening a FIFO would block, a device would never end.
 struct Examined {
     int error = 0;       // why it could not be read; 0 when it was, or when there is none
     bool regular = true; // false: something else has the file's name
     std::vector<std::uint8_t> bytes;
+    std::optional<Stamp> stamp; // none when there is no file
 };
 
 Examined examine(const std::filesystem::path &file) {
     Examined out;
     try {
-        out.bytes = VelaCore::readRegularFile(file).bytes;
+        VelaCore::RegularFileContents contents = VelaCore::readRegularFile(file);
+        out.bytes = std::move(contents.bytes);
+        out.stamp = stampOf(contents.status);
     } catch (const VelaCore::FileOpenError &error) {
         // A socket cannot be opened (ENXIO); a folder is no more a settings file than a FIFO is.
         if (error.code() == 0 || error.code() == EISDIR || error.code() == ENXIO)
@@ -326,36 +337,33 @@ SettingsProblem readProblem(const std::filesystem::path &file, const std::string
             tr("Файл налаштувань %@ не прочитано: %@.", file.string(), reason) + "\n" + heldForTheRun()};
 }
 
-// QSettings tells only that the file was not written. The system's reason comes from doing what it does
-// where it does it: making the folder, and making, filling and removing a file beside the settings.
-std::string whyNotWritten(const std::filesystem::path &file) {
-    std::error_code error;
-    std::filesystem::create_directories(file.parent_path(), error);
-    if (error)
-        return error.message();
-    if (::access(file.c_str(), F_OK) == 0 && ::access(file.c_str(), W_OK) != 0)
-        return VelaCore::systemErrorText(errno);
-    std::string probe = file.string() + ".XXXXXX";
-    const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
-    if (fd < 0)
-        return VelaCore::systemErrorText(errno);
-    std::error_code sizeError;
-    const auto size = std::filesystem::file_size(file, sizeError);
-    const std::string filler(sizeError ? 4096 : std::max<std::uintmax_t>(size, 4096), '\n');
-    int code = 0;
-    for (std::size_t done = 0; done < filler.size() && code == 0;) {
-        const ssize_t n = ::write(fd, filler.data() + done, filler.size() - done);
-        if (n < 0 && errno != EINTR)
-            code = errno;
-        else if (n > 0)
-            done += static_cast<std::size_t>(n);
+// Why the safe writer did not write the file, as the end of a sentence.
+std::string reasonOf(const VelaCore::SafeFileWriteError &error) {
+    using Kind = VelaCore::SafeFileWriteError::Kind;
+    switch (error.kind()) {
+    case Kind::readOnly:
+        return VelaCore::systemErrorText(EACCES);
+    case Kind::notRegularFile:
+        return tr("це не звичайний файл");
+    case Kind::tooManySymbolicLinks:
+        return VelaCore::systemErrorText(ELOOP);
+    case Kind::targetChanged:
+        return VelaCore::systemErrorText(EAGAIN);
+    case Kind::system:
+        break;
     }
-    if (code == 0 && ::fsync(fd) != 0)
-        code = errno;
-    if (::close(fd) != 0 && code == 0)
-        code = errno;
-    ::unlink(probe.c_str());
-    return code != 0 ? VelaCore::systemErrorText(code) : tr("причину не названо");
+    return VelaCore::systemErrorText(error.code());
+}
+
+// A folder of this process's own for QSettings' copy: the runtime folder (in memory, and not on the disk the
+// settings may have filled) when there is one.
+std::unique_ptr<QTemporaryDir> makeCopyFolder() {
+    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+    const QString parent = runtime && *runtime == '/' ? QFile::decodeName(runtime) : QDir::tempPath();
+    auto folder = std::make_unique<QTemporaryDir>(parent + QStringLiteral("/quillmarch-settings-XXXXXX"));
+    if (!folder->isValid())
+        return nullptr;
+    return folder;
 }
 
 } // namespace
@@ -377,7 +385,14 @@ IniSettingsStore::IniSettingsStore(const std::filesystem::path &file) : file_(fi
         hold(readProblem(file, VelaCore::systemErrorText(examined.error)));
         return;
     }
-    settings_ = std::make_unique<QSettings>(QFile::decodeName(file.c_str()), QSettings::IniFormat);
+    copyFolder_ = makeCopyFolder();
+    if (!copyFolder_ || !takeIn(examined.bytes)) {
+        hold(readProblem(file, VelaCore::systemErrorText(errno)));
+        return;
+    }
+    seen_ = examined.stamp;
+    settings_ = std::make_unique<QSettings>(copyFolder_->filePath(QStringLiteral("settings.conf")),
+                                            QSettings::IniFormat);
     const std::vector<std::int64_t> damaged = damagedLines(
         std::string_view(reinterpret_cast<const char *>(examined.bytes.data()), examined.bytes.size()));
     if (!damaged.empty())
@@ -387,7 +402,79 @@ IniSettingsStore::IniSettingsStore(const std::filesystem::path &file) : file_(fi
                   "\n" + heldForTheRun()});
 }
 
-IniSettingsStore::~IniSettingsStore() = default;
+IniSettingsStore::~IniSettingsStore() {
+    // As QSettings did with the file itself: changes not synced yet are written as the store ends.
+    if (settings_ && changed_)
+        write();
+}
+
+bool IniSettingsStore::takeIn(const std::vector<std::uint8_t> &bytes) {
+    const QString copy = copyFolder_->filePath(QStringLiteral("settings.conf"));
+    QFile file(copy);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size())) !=
+            qint64(bytes.size()))
+        return false;
+    file.close();
+    // QSettings sees a changed file by its size and time, and the clock may not move between two copies:
+    // each copy gets a time of its own.
+    const timespec time{++copyGeneration_, 0};
+    const timespec times[2] = {time, time};
+    return ::utimensat(AT_FDCWD, QFile::encodeName(copy).constData(), times, 0) == 0;
+}
+
+std::optional<std::string> IniSettingsStore::write() {
+    const QString copy = copyFolder_->filePath(QStringLiteral("settings.conf"));
+    // Another program, or another store of this one, may have written the file since: QSettings takes that
+    // in under this store's own changes, as it does with a file it shares. A write landing between the look
+    // and the replacement is taken in on the next round.
+    for (int round = 0;; ++round) {
+        const Examined now = examine(file_);
+        if (!now.regular)
+            return tr("це не звичайний файл");
+        if (now.error != 0)
+            return VelaCore::systemErrorText(now.error);
+        if (now.stamp != seen_) {
+            if (!takeIn(now.bytes))
+                return VelaCore::systemErrorText(errno);
+            seen_ = now.stamp;
+        }
+        // A QSettings keeps a failure's status for good. A new one over the same copy shares the values not
+        // yet written (QSettings keeps one copy of a file per process), writes them, and tells of this try.
+        {
+            QSettings attempt(copy, QSettings::IniFormat);
+            attempt.sync();
+            if (attempt.status() == QSettings::AccessError)
+                return tr("причину не названо");
+        }
+        std::vector<std::uint8_t> bytes;
+        try {
+            bytes = VelaCore::readRegularFile(QFile::encodeName(copy).toStdString()).bytes;
+        } catch (const VelaCore::FileOpenError &error) {
+            return error.description();
+        }
+        std::error_code error;
+        std::filesystem::create_directories(file_.parent_path(), error);
+        if (error)
+            return VelaCore::systemErrorText(error.value());
+        std::optional<Stamp> written;
+        VelaCore::SafeFileWriter::Options options;
+        options.expectedTarget = VelaCore::SafeFileWriter::Options::ExpectedTarget{seen_};
+        options.beforeReplace = [&written](int fd) {
+            struct stat status {};
+            if (::fstat(fd, &status) == 0)
+                written = stampOf(status);
+        };
+        try {
+            VelaCore::SafeFileWriter::write(bytes, file_, options);
+            seen_ = written;
+            return std::nullopt;
+        } catch (const VelaCore::SafeFileWriteError &failure) {
+            if (failure.kind() != VelaCore::SafeFileWriteError::Kind::targetChanged || round == 3)
+                return reasonOf(failure);
+        }
+    }
+}
 
 void IniSettingsStore::hold(SettingsProblem problem) {
     untold_ = std::move(problem);
@@ -406,6 +493,7 @@ void IniSettingsStore::hold(SettingsProblem problem) {
         }
         settings_.reset();
     }
+    copyFolder_.reset();
     held_ = std::move(held);
 }
 
@@ -436,19 +524,14 @@ bool IniSettingsStore::sync() {
         return false;
     if (!changed_ && !writeFailing_)
         return true;
-    // A QSettings keeps a failure's status for good. A new one over the same file shares the values not yet
-    // written (QSettings keeps one copy of a file per process), writes them, and tells of this attempt.
-    QSettings attempt(QFile::decodeName(file_.c_str()), QSettings::IniFormat);
-    attempt.sync();
-    const bool written = attempt.status() != QSettings::AccessError;
-    if (!written && !writeFailing_)
-        untold_ =
-            SettingsProblem{tr("Не вдалося зберегти налаштування"),
-                            tr("Файл налаштувань %@ не записано: %@.", file_.string(), whyNotWritten(file_)) +
-                                "\n" + tr("Змінені налаштування діятимуть до виходу з програми.")};
-    writeFailing_ = !written;
+    const std::optional<std::string> failure = write();
+    if (failure && !writeFailing_)
+        untold_ = SettingsProblem{tr("Не вдалося зберегти налаштування"),
+                                  tr("Файл налаштувань %@ не записано: %@.", file_.string(), *failure) +
+                                      "\n" + tr("Змінені налаштування діятимуть до виходу з програми.")};
+    writeFailing_ = failure.has_value();
     changed_ = false;
-    return written;
+    return !failure;
 }
 
 std::optional<SettingsProblem> IniSettingsStore::takeProblem() {

@@ -7,6 +7,8 @@
 // registered default, when it is of that kind; else the reader's fallback. A stored value of the wrong kind
 // therefore reads like a missing one. Registered defaults live in memory only and are never written.
 
+#include "core/io/SafeFileWriter.h"
+
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -18,9 +20,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 QT_BEGIN_NAMESPACE
 class QSettings;
+class QTemporaryDir;
 QT_END_NAMESPACE
 
 namespace VelaUI {
@@ -88,10 +92,15 @@ private:
 
 class MemorySettingsStore;
 
-// INI file through QSettings. Lists are written as QSettings arrays (a child group with "size" and one
+// INI file in QSettings' form. Lists are written as QSettings arrays (a child group with "size" and one
 // "N/value" per element), so that an empty list, a one-element list and elements with commas, quotes or "="
 // come back exactly as written; a map is a child group with one key per entry. An empty map leaves nothing in
 // the file and reads back as an empty map.
+//
+// The file is only ever read as a checked regular file and replaced whole by the safe writer: QSettings
+// parses and writes a private copy, since opening the file by name it would block on a FIFO put in its
+// place. What another program (or another store) wrote meanwhile is taken in at the next sync, under this
+// store's own changes.
 //
 // A file that is not a regular file, cannot be read or has lines QSettings would drop is left as it is for
 // the whole run: the values it gave are read, and changes are held in memory. Changes that could not be
@@ -124,9 +133,16 @@ protected:
 private:
     // Leaves the file alone from now on, holding what QSettings read of it (if anything) in memory.
     void hold(SettingsProblem problem);
+    // Gives QSettings these bytes of the file as its copy; false when the copy could not be written.
+    bool takeIn(const std::vector<std::uint8_t> &bytes);
+    // Writes the values out, with what another program wrote since taken in; the reason when it failed.
+    std::optional<std::string> write();
 
     std::filesystem::path file_;
+    std::unique_ptr<QTemporaryDir> copyFolder_; // QSettings' private copy of the file
     std::unique_ptr<QSettings> settings_;
+    std::optional<VelaCore::SafeFileWriter::Stamp> seen_; // the file as last read or written; none: no file
+    std::int64_t copyGeneration_ = 0;
     std::unique_ptr<MemorySettingsStore> held_; // set while the file is left alone
     std::optional<SettingsProblem> untold_;
     bool changed_ = false;      // since the last write that worked

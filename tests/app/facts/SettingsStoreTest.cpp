@@ -3,13 +3,22 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/app/QtPrinting.h"
 
+#include <QFile>
+#include <QSettings>
 #include <QStandardPaths>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <future>
 #include <limits>
 #include <memory>
+#include <optional>
 
 using VelaUI::IniSettingsStore;
 using VelaUI::MemorySettingsStore;
@@ -280,6 +289,107 @@ TEST_F(IniSettingsStoreTest, WritingAnotherKindReplacesTheOldValueAndRemoveTakes
     store.setBool(QStringLiteral("other"), true);
     ASSERT_TRUE(store.sync());
     EXPECT_EQ(TestSupport::readFile(file), "[General]\nother=true\n");
+}
+
+// QSettings itself is the oracle for the file's form: what it wrote reads back the same, and a change made
+// through the store leaves the bytes QSettings writes for that change.
+TEST_F(IniSettingsStoreTest, FilesQSettingsWroteReadTheSameAndChangeAsQSettingsChangesThem) {
+    {
+        QSettings settings(QFile::decodeName(file.c_str()), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("translatorName"), QStringLiteral("Олена"));
+        settings.setValue(QStringLiteral("wrapWidth"), QStringLiteral("79"));
+        settings.beginWriteArray(QStringLiteral("recentFiles"));
+        for (qsizetype i = 0; i < awkwardTexts().size(); ++i) {
+            settings.setArrayIndex(int(i));
+            settings.setValue(QStringLiteral("value"), awkwardTexts()[i]);
+        }
+        settings.endArray();
+        settings.setValue(QStringLiteral("aiModels/openai"), QStringLiteral("gpt, luna"));
+        settings.setValue(QStringLiteral("ключ з пробілом"), QStringLiteral("  blanks  "));
+        settings.sync();
+        ASSERT_EQ(settings.status(), QSettings::NoError);
+    }
+    const auto theirs = dir / "theirs.conf";
+    std::filesystem::copy_file(file, theirs);
+
+    IniSettingsStore store(file);
+    EXPECT_FALSE(store.takeProblem());
+    EXPECT_EQ(text(store.string(QStringLiteral("translatorName"))), "Олена");
+    EXPECT_EQ(store.integer(QStringLiteral("wrapWidth")), 79);
+    EXPECT_EQ(store.stringList(QStringLiteral("recentFiles")), awkwardTexts());
+    EXPECT_EQ(store.stringMap(QStringLiteral("aiModels")),
+              (SettingsStore::StringMap{{QStringLiteral("openai"), QStringLiteral("gpt, luna")}}));
+    EXPECT_EQ(text(store.string(QStringLiteral("ключ з пробілом"))), "  blanks  ");
+
+    store.setString(QStringLiteral("translatorName"), QStringLiteral("Оксана"));
+    store.setStringList(QStringLiteral("consented"), {QStringLiteral("zai")});
+    ASSERT_TRUE(store.sync());
+    {
+        QSettings settings(QFile::decodeName(theirs.c_str()), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("translatorName"), QStringLiteral("Оксана"));
+        settings.beginWriteArray(QStringLiteral("consented"), 1);
+        settings.setArrayIndex(0);
+        settings.setValue(QStringLiteral("value"), QStringLiteral("zai"));
+        settings.endArray();
+    }
+    EXPECT_EQ(TestSupport::readFile(file), TestSupport::readFile(theirs));
+}
+
+// What another program, or another store of this process, wrote since this store read the file stays, under
+// this store's own changes, as it did while QSettings read and wrote the file itself.
+TEST_F(IniSettingsStoreTest, AnotherWritersChangesMeanwhileAreKept) {
+    TestSupport::writeFile(file, "[General]\ntranslatorName=Ann\nwrapWidth=79\n");
+    IniSettingsStore window(file);
+    {
+        IniSettingsStore other(file);
+        other.setStringList(QStringLiteral("AppleLanguages"), {QStringLiteral("en")});
+        other.setString(QStringLiteral("translatorName"), QStringLiteral("Bob"));
+        ASSERT_TRUE(other.sync());
+    }
+    window.setInteger(QStringLiteral("wrapWidth"), 100);
+    ASSERT_TRUE(window.sync());
+    auto reread = reopen();
+    EXPECT_EQ(reread->stringList(QStringLiteral("AppleLanguages")), QStringList{QStringLiteral("en")});
+    EXPECT_EQ(text(reread->string(QStringLiteral("translatorName"))), "Bob");
+    EXPECT_EQ(reread->integer(QStringLiteral("wrapWidth")), 100);
+
+    // The file removed meanwhile: only this store's changes since are written.
+    std::filesystem::remove(file);
+    window.setBool(QStringLiteral("autoSave"), false);
+    ASSERT_TRUE(window.sync());
+    EXPECT_EQ(TestSupport::readFile(file), "[General]\nautoSave=false\n");
+}
+
+// The file is never opened by name but through the checked read: a FIFO put in its place after the start
+// (which would block a reader until a writer comes) is said once and left alone, and the changes are kept.
+TEST_F(IniSettingsStoreTest, AFifoPutInPlaceOfTheFileAfterTheStartBlocksNoWrite) {
+    TestSupport::writeFile(file, "[General]\ntranslatorName=Ann\n");
+    auto store = std::make_unique<IniSettingsStore>(file);
+    std::filesystem::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    store->setString(QStringLiteral("translatorName"), QStringLiteral("Bob"));
+    // On another thread: a store that blocks fails the test rather than hanging it.
+    std::optional<VelaUI::SettingsProblem> problem;
+    auto syncing = std::async(std::launch::async, [&] {
+        const bool written = store->sync();
+        problem = store->takeProblem();
+        store->setString(QStringLiteral("translatorName"), QStringLiteral("Cy"));
+        store.reset(); // the store writes what is pending as it ends
+        return written;
+    });
+    if (syncing.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
+        ADD_FAILURE() << "the write blocked on the FIFO";
+        // Lets the blocked reader go.
+        const int writer = ::open(file.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    EXPECT_FALSE(syncing.get());
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(problem->message, "Файл налаштувань " + file.string() +
+                                    " не записано: це не звичайний файл.\n"
+                                    "Змінені налаштування діятимуть до виходу з програми.");
+    EXPECT_EQ(std::filesystem::symlink_status(file).type(), std::filesystem::file_type::fifo);
 }
 
 TEST(IniSettingsStoreLocationTest, DefaultFileIsInTheUsersConfigFolder) {
