@@ -435,7 +435,9 @@ std::optional<std::string> IniSettingsStore::write() {
         if (now.error != 0)
             return VelaCore::systemErrorText(now.error);
         if (now.stamp != seen_) {
-            if (!takeIn(now.bytes))
+            // A file gone (or its folder) gives nothing to take in: every value is written again. While
+            // writes fail, the copy holds changes the file lacks, which its bytes would drop.
+            if (now.stamp && !writeFailing_ && !takeIn(now.bytes))
                 return VelaCore::systemErrorText(errno);
             seen_ = now.stamp;
         }

@@ -353,11 +353,14 @@ TEST_F(IniSettingsStoreTest, AnotherWritersChangesMeanwhileAreKept) {
     EXPECT_EQ(text(reread->string(QStringLiteral("translatorName"))), "Bob");
     EXPECT_EQ(reread->integer(QStringLiteral("wrapWidth")), 100);
 
-    // The file removed meanwhile: only this store's changes since are written.
+    // The file removed meanwhile: every value is written again.
     std::filesystem::remove(file);
     window.setBool(QStringLiteral("autoSave"), false);
     ASSERT_TRUE(window.sync());
-    EXPECT_EQ(TestSupport::readFile(file), "[General]\nautoSave=false\n");
+    auto rewritten = reopen();
+    EXPECT_EQ(text(rewritten->string(QStringLiteral("translatorName"))), "Bob");
+    EXPECT_EQ(rewritten->integer(QStringLiteral("wrapWidth")), 100);
+    EXPECT_FALSE(rewritten->boolean(QStringLiteral("autoSave"), true));
 }
 
 // The file is never opened by name but through the checked read: a FIFO put in its place after the start
