@@ -2,6 +2,7 @@
 
 #include "app/facts/AppInfo.h"
 #include "core/io/HomeFolder.h"
+#include "core/io/POTextEncoding.h"
 #include "core/io/RegularFile.h"
 #include "core/mo/MOReader.h"
 #include "core/po/POParser.h"
@@ -392,8 +393,10 @@ bool readsInPieces(int fd) {
     struct stat status {};
     if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < from)
         return false;
-    std::uint8_t magic[4] = {};
-    return ::pread(fd, magic, sizeof magic, 0) == sizeof magic && !MOReader::looksLikeMO(magic);
+    // Content that is no text at all fails the whole read at once: the pieces would read it through first.
+    std::uint8_t head[4096] = {};
+    return ::pread(fd, head, sizeof head, 0) == sizeof head && !MOReader::looksLikeMO(head) &&
+           !POTextEncoding::isPlainlyBinary(head);
 }
 
 bool readInPieces(const CLIPath &file,

@@ -34,8 +34,7 @@ std::string shownMsgid(const std::string &msgid) {
     if (msgid.empty())
         return "\xE2\x80\x94";
     std::string out;
-    out.reserve(msgid.size());
-    for (char c : msgid) {
+    for (char c : Unicode::excerpt(msgid)) {
         switch (c) {
         case '\\':
             out += "\\\\";

@@ -190,15 +190,19 @@ bool hasName(const std::vector<FormatSpecifier> &list) {
     return false;
 }
 
+// The placeholders as a finding lists them; a text may hold thousands.
+std::string described(const std::vector<FormatSpecifier> &list) {
+    return Unicode::excerpt(FormatInspector::describe(list));
+}
+
 // Nothing when the placeholders agree, else the message.
 std::optional<std::string> formatMismatch(const std::vector<FormatSpecifier> &source,
                                           const std::vector<FormatSpecifier> &translation,
                                           ArgumentTypes mode) {
     if (!source.empty() && translation.empty())
-        return tr("У перекладі відсутні специфікатори формату (%@).", FormatInspector::describe(source));
+        return tr("У перекладі відсутні специфікатори формату (%@).", described(source));
     if (source.empty() && !translation.empty())
-        return tr("У перекладі є специфікатори формату (%@), яких немає в оригіналі.",
-                  FormatInspector::describe(translation));
+        return tr("У перекладі є специфікатори формату (%@), яких немає в оригіналі.", described(translation));
     if (source.empty())
         return std::nullopt;
     bool agree = false;
@@ -209,8 +213,8 @@ std::optional<std::string> formatMismatch(const std::vector<FormatSpecifier> &so
     }
     if (agree)
         return std::nullopt;
-    return tr("Специфікатори формату не збігаються: оригінал %@, переклад %@.",
-              FormatInspector::describe(source), FormatInspector::describe(translation));
+    return tr("Специфікатори формату не збігаються: оригінал %@, переклад %@.", described(source),
+              described(translation));
 }
 
 // Line feeds that stand alone: a carriage return before one makes a single "\r\n" character.
@@ -580,7 +584,7 @@ std::vector<ValidationIssue> headerFindings(const POCatalog &catalog, bool isTem
             out.push_back(
                 {Severity::info, Kind::header,
                  tr("Заголовок оголошує кодування %@. Під час збереження файл буде перекодовано в UTF-8.",
-                    *charset)});
+                    Unicode::excerpt(*charset))});
     }
     if (pluralForms) {
         auto declared = header.declaredPluralFormCount();

@@ -301,6 +301,13 @@ std::pair<std::string, bool> decodeBestEffort(std::span<const std::uint8_t> byte
     return {std::string(), true};
 }
 
+bool isPlainlyBinary(std::span<const std::uint8_t> bytes) {
+    if (startsWith(bytes, {0xFF, 0xFE}) || startsWith(bytes, {0xFE, 0xFF}))
+        return false;
+    const std::span<const std::uint8_t> head = bytes.first(std::min<std::size_t>(bytes.size(), 4096));
+    return std::find(head.begin(), head.end(), std::uint8_t{0}) != head.end();
+}
+
 DecodedFile decodeFile(std::span<const std::uint8_t> bytes) {
     DecodedFile result;
     std::span<const std::uint8_t> body = bytes;

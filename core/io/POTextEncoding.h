@@ -42,6 +42,10 @@ struct DecodedFile {
 // Decodes a PO/POT file; throws POParseError::invalidEncoding when no attempt succeeds.
 DecodedFile decodeFile(std::span<const std::uint8_t> bytes);
 
+// Bytes that are plainly no text: a NUL among the first few kilobytes, with no UTF-16 mark before them. Looks
+// at those kilobytes only.
+bool isPlainlyBinary(std::span<const std::uint8_t> bytes);
+
 // The charset-name table, then the IANA names the converter library knows; absent for an unknown name.
 std::optional<TextEncoding> encoding(std::string_view name);
 

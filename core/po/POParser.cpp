@@ -139,43 +139,79 @@ struct CheckedKeyword {
     std::size_t index = 0;
 };
 
-// The keyword is checked before its string is read, so a bad keyword is reported as such.
-CheckedKeyword checkKeyword(const std::string &token, std::int64_t line) {
-    if (token == "msgctxt")
-        return {Keyword::msgctxt};
-    if (token == "msgid")
-        return {Keyword::msgid};
-    if (token == "msgid_plural")
-        return {Keyword::msgidPlural};
-    if (token == "msgstr")
-        return {Keyword::msgstr};
-    if (token == "domain")
-        return {Keyword::domain};
-    if (startsWith(token, "msgstr[")) {
-        auto bad = [&] { return POParseError::syntax(line, tr("некоректний індекс msgstr: %@", token)); };
-        if (token.size() < 9 || token.back() != ']')
-            throw bad();
-        std::string_view inner = std::string_view(token).substr(7, token.size() - 8);
-        bool negative = false;
-        if (inner.front() == '+' || inner.front() == '-') {
-            negative = inner.front() == '-';
-            inner.remove_prefix(1);
-        }
-        if (inner.empty())
-            throw bad();
-        std::int64_t value = 0;
-        for (char c : inner) {
-            if (c < '0' || c > '9')
-                throw bad();
-            value = std::min<std::int64_t>(value * 10 + (c - '0'), 1000000);
-        }
-        if (negative)
-            value = -value;
-        if (value < 0 || value > 999)
-            throw bad();
-        return {Keyword::msgstrIndexed, static_cast<std::size_t>(value)};
+// A keyword line's token as it stands in the line, never copied: the line may be a whole damaged file.
+// "msgstr [ N ]" is the token "msgstr[N]": `word` is "msgstr" and `index` the text between the brackets.
+struct KeywordToken {
+    std::string_view word;
+    std::optional<std::string_view> index;
+
+    std::string text() const {
+        if (!index)
+            return std::string(word);
+        return "msgstr[" + std::string(*index) + "]";
     }
-    throw POParseError::syntax(line, tr("невідоме ключове слово «%@»", token));
+    // The token as a message quotes it.
+    std::string shown() const {
+        if (!index)
+            return Unicode::excerpt(word);
+        // 320 bytes hold at least the 80 scalars an excerpt keeps.
+        constexpr std::size_t enough = 320;
+        if (index->size() <= enough)
+            return Unicode::excerpt(text());
+        return Unicode::excerpt("msgstr[" + std::string(index->substr(0, enough)));
+    }
+};
+
+struct SplitKeyword {
+    KeywordToken token;
+    std::string_view rest;
+};
+
+std::optional<SplitKeyword> splitKeywordLine(std::string_view line);
+
+// The keyword is checked before its string is read, so a bad keyword is reported as such.
+CheckedKeyword checkKeyword(const KeywordToken &token, std::int64_t line) {
+    if (!token.index) {
+        const std::string_view word = token.word;
+        if (word == "msgctxt")
+            return {Keyword::msgctxt};
+        if (word == "msgid")
+            return {Keyword::msgid};
+        if (word == "msgid_plural")
+            return {Keyword::msgidPlural};
+        if (word == "msgstr")
+            return {Keyword::msgstr};
+        if (word == "domain")
+            return {Keyword::domain};
+        if (!startsWith(word, "msgstr["))
+            throw POParseError::syntax(line, tr("невідоме ключове слово «%@»", token.shown()));
+    }
+    auto bad = [&] { return POParseError::syntax(line, tr("некоректний індекс msgstr: %@", token.shown())); };
+    std::string_view inner;
+    if (token.index) {
+        inner = *token.index;
+    } else {
+        if (token.word.size() < 9 || token.word.back() != ']')
+            throw bad();
+        inner = token.word.substr(7, token.word.size() - 8);
+    }
+    if (inner.empty())
+        throw bad();
+    if (inner.front() == '+' || inner.front() == '-') {
+        const bool negative = inner.front() == '-';
+        inner.remove_prefix(1);
+        if (inner.empty() || (negative && inner.find_first_not_of('0') != std::string_view::npos))
+            throw bad();
+    }
+    std::int64_t value = 0;
+    for (char c : inner) {
+        if (c < '0' || c > '9')
+            throw bad();
+        value = std::min<std::int64_t>(value * 10 + (c - '0'), 1000000);
+    }
+    if (value > 999)
+        throw bad();
+    return {Keyword::msgstrIndexed, static_cast<std::size_t>(value)};
 }
 
 // Where a parser puts the entries it keeps: a list it grows, or a run of slots made ready in the catalog's
@@ -424,9 +460,8 @@ private:
             return;
         }
         if (t.front() != '#') {
-            auto split = splitKeyword(t);
-            if (split)
-                keywordLine(split->first, split->second, n, false);
+            if (auto split = splitKeywordLine(t))
+                keywordLine(split->token, split->rest, n, false);
             return;
         }
         if (startsWith(t, "#~|")) {
@@ -444,9 +479,8 @@ private:
                 continuation(body, n, true);
                 return;
             }
-            auto split = splitKeyword(rest);
-            if (split)
-                keywordLine(split->first, split->second, n, true);
+            if (auto split = splitKeywordLine(rest))
+                keywordLine(split->token, split->rest, n, true);
             return;
         }
         if (hasTranslation())
@@ -491,16 +525,17 @@ private:
             b_.appendContinuation(literal->value);
     }
 
-    void keywordLine(const std::string &token, std::string_view rest, std::int64_t n, bool obsolete) {
-        if ((token == "msgctxt" || token == "msgid" || token == "domain") &&
-            (b_.sawMsgid || hasTranslation()))
+    void keywordLine(const KeywordToken &token, std::string_view rest, std::int64_t n, bool obsolete) {
+        const bool startsEntry =
+            !token.index && (token.word == "msgctxt" || token.word == "msgid" || token.word == "domain");
+        if (startsEntry && (b_.sawMsgid || hasTranslation()))
             boundary(n);
         if (obsolete)
             entry().isObsolete = true;
         CheckedKeyword kw = checkKeyword(token, n);
         auto literal = readSequence(rest, n);
         if (!literal)
-            throw POParseError::syntax(n, tr("після «%@» очікувався рядок у лапках", token));
+            throw POParseError::syntax(n, tr("після «%@» очікувався рядок у лапках", token.shown()));
         std::string &value = literal->value;
         POEntry &e = entry();
         switch (kw.keyword) {
@@ -587,7 +622,9 @@ private:
 
 } // namespace
 
-std::optional<std::pair<std::string, std::string_view>> splitKeyword(std::string_view line) {
+namespace {
+
+std::optional<SplitKeyword> splitKeywordLine(std::string_view line) {
     line = dropLeadingWhitespace(line);
     if (line.empty())
         return std::nullopt;
@@ -622,23 +659,29 @@ std::optional<std::pair<std::string, std::string_view>> splitKeyword(std::string
             ++j;
         if (j < n && line[j] == '[') {
             std::size_t close = line.find(']', j + 1);
-            if (close != std::string_view::npos) {
-                std::string token = "msgstr[";
-                token += Unicode::trimHorizontalSpace(line.substr(j + 1, close - j - 1));
-                token += ']';
-                return std::pair{std::move(token), line.substr(close + 1)};
-            }
+            if (close != std::string_view::npos)
+                return SplitKeyword{{word, Unicode::trimHorizontalSpace(line.substr(j + 1, close - j - 1))},
+                                    line.substr(close + 1)};
         }
     }
     bool endsWord =
         wordEnd == n || after == '"' ||
         (after < 0x80 ? isASCIIWhiteSpace(static_cast<unsigned char>(after)) : Unicode::isWhiteSpace(after));
     if (!word.empty() && endsWord)
-        return std::pair{std::string(word), line.substr(wordEnd)};
+        return SplitKeyword{{word, std::nullopt}, line.substr(wordEnd)};
     std::size_t end = 0, next;
     while (end < n && !whiteSpaceAt(line, end, next))
         end = next;
-    return std::pair{std::string(line.substr(0, end)), line.substr(end)};
+    return SplitKeyword{{line.substr(0, end), std::nullopt}, line.substr(end)};
+}
+
+} // namespace
+
+std::optional<std::pair<std::string, std::string_view>> splitKeyword(std::string_view line) {
+    auto split = splitKeywordLine(line);
+    if (!split)
+        return std::nullopt;
+    return std::pair{split->token.text(), split->rest};
 }
 
 namespace {
@@ -672,16 +715,16 @@ LineKind lineKind(std::string_view line) {
         return LineKind::msgstr;
     if (startsWith(rest, "msgctxt ") || startsWith(rest, "#"))
         return LineKind::other;
-    auto split = splitKeyword(rest);
+    auto split = splitKeywordLine(rest);
     if (!split)
         return LineKind::other;
-    const std::string &token = split->first;
-    if (token == "msgid")
-        return LineKind::msgid;
-    if (token == "msgid_plural")
-        return LineKind::msgidPlural;
-    if (token == "msgstr" || startsWith(token, "msgstr["))
+    const KeywordToken &token = split->token;
+    if (token.index || token.word == "msgstr" || startsWith(token.word, "msgstr["))
         return LineKind::msgstr;
+    if (token.word == "msgid")
+        return LineKind::msgid;
+    if (token.word == "msgid_plural")
+        return LineKind::msgidPlural;
     return LineKind::other;
 }
 

@@ -149,6 +149,16 @@ std::size_t scalarCount(std::string_view text) {
     return count;
 }
 
+std::string excerpt(std::string_view text, std::size_t limit) {
+    std::size_t pos = 0;
+    for (std::size_t kept = 0; kept < limit && pos < text.size(); ++kept)
+        decodeScalar(text, pos);
+    std::string out(text.substr(0, pos));
+    if (pos < text.size())
+        out += "\xE2\x80\xA6";
+    return out;
+}
+
 std::u32string toScalars(std::string_view text) {
     // Never more scalars than bytes: fill in place, then cut to the count.
     std::u32string out(text.size(), U'\0');

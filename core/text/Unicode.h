@@ -35,6 +35,10 @@ template <typename Fn> void forEachScalar(std::string_view text, Fn &&fn) {
 
 std::size_t scalarCount(std::string_view text);
 
+// What a message may quote of a text from a file: its first `limit` scalars, and "…" when more follow. Looks
+// at no more of the text than it keeps, so a line of gigabytes costs nothing more.
+std::string excerpt(std::string_view text, std::size_t limit = 80);
+
 // The scalars of `text` (invalid bytes as U+FFFD), and back to UTF-8.
 std::u32string toScalars(std::string_view text);
 std::string fromScalars(std::u32string_view scalars);

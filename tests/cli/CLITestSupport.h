@@ -2,10 +2,50 @@
 
 #include "tests/support/TestSupport.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace CLITest {
+
+// Runs a command, ends it after a deadline, and writes its largest resident size in kilobytes to a file.
+// Forked from this small interpreter rather than from the test, whose own size a child shares until it
+// starts the command and which the system would count as the child's.
+inline constexpr const char *boundedRun = R"(
+import os, signal, sys, time
+pid = os.fork()
+if pid == 0:
+    os.execvp(sys.argv[3], sys.argv[3:])
+deadline = time.monotonic() + float(sys.argv[2])
+while True:
+    done, status, usage = os.wait4(pid, os.WNOHANG)
+    if done:
+        break
+    if time.monotonic() > deadline:
+        os.kill(pid, signal.SIGKILL)
+    time.sleep(0.01)
+open(sys.argv[1], "w").write(str(usage.ru_maxrss))
+sys.exit(os.WEXITSTATUS(status) if os.WIFEXITED(status) else 124)
+)";
+
+struct BoundedResult {
+    TestSupport::CommandResult result;
+    long peakKilobytes = 0;
+};
+
+// The command run in `dir`: killed (status 124) when it takes longer than `seconds`.
+inline BoundedResult runBounded(const std::string &arguments, const std::filesystem::path &dir,
+                                double seconds = 5) {
+    using namespace TestSupport;
+    const std::filesystem::path peak = dir / "peak";
+    BoundedResult r;
+    r.result = run("cd " + shellQuote(dir.string()) + " && " + python3() + " -c " + shellQuote(boundedRun) +
+                   " " + shellQuote(peak.string()) + " " + std::to_string(seconds) + " env " +
+                   quillmarchCommand() + " " + arguments);
+    r.peakKilobytes = std::stol(readFile(peak));
+    std::filesystem::remove(peak);
+    return r;
+}
 
 // Runs the built tool with `arguments` (already quoted) from `cwd`, with an optional HOME.
 inline TestSupport::CommandResult quillmarch(const std::string &arguments, const std::string &cwd = {},

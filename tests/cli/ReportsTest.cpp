@@ -123,6 +123,26 @@ TEST(ReportsTest, LintShowsEscapedMsgidsAndFailsOnErrors) {
     EXPECT_EQ(t.status, 0) << t.out;
 }
 
+TEST(ReportsTest, LintQuotesAtMostEightyCharactersOfAText) {
+    TempDir dir;
+    std::string many;
+    for (int i = 0; i < 100; ++i)
+        many += "%s ";
+    writeFile(dir / "long.po", "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+                               "#, c-format\nmsgid \"" +
+                                   many + "\"\nmsgstr \"нічого\"\n");
+    auto r = quillmarch("--lint long.po", dir.path().string());
+    std::string listed = "%s";
+    for (int i = 1; i < 20; ++i)
+        listed += ", %s";
+    EXPECT_NE(r.out.find("long.po:error: " + many.substr(0, 80) +
+                         "… — У перекладі відсутні специфікатори "
+                         "формату (" +
+                         listed + ", …)."),
+              std::string::npos)
+        << r.out;
+}
+
 namespace {
 
 // A catalog of more than four megabytes, which is checked piece by piece: every kind of entry and finding, a

@@ -18,41 +18,7 @@ namespace {
 
 constexpr long memoryLimitKilobytes = 100 * 1024;
 
-// Runs a command, ends it after five seconds, and writes its largest resident size in kilobytes to a file.
-// Forked from this small interpreter rather than from the test, whose own size a child shares until it
-// starts the command and which the system would count as the child's.
-constexpr const char *bounded = R"(
-import os, signal, sys, time
-pid = os.fork()
-if pid == 0:
-    os.execvp(sys.argv[2], sys.argv[2:])
-deadline = time.monotonic() + 5
-while True:
-    done, status, usage = os.wait4(pid, os.WNOHANG)
-    if done:
-        break
-    if time.monotonic() > deadline:
-        os.kill(pid, signal.SIGKILL)
-    time.sleep(0.01)
-open(sys.argv[1], "w").write(str(usage.ru_maxrss))
-sys.exit(os.WEXITSTATUS(status) if os.WIFEXITED(status) else 124)
-)";
-
-struct BoundedResult {
-    CommandResult result;
-    long peakKilobytes = 0;
-};
-
-// The command run in `dir`: killed (status 124) when it takes longer than five seconds.
-BoundedResult runBounded(const std::string &arguments, const fs::path &dir) {
-    const fs::path peak = dir / "peak";
-    BoundedResult r;
-    r.result = run("cd " + shellQuote(dir.string()) + " && " + python3() + " -c " + shellQuote(bounded) +
-                   " " + shellQuote(peak.string()) + " env " + quillmarchCommand() + " " + arguments);
-    r.peakKilobytes = std::stol(readFile(peak));
-    fs::remove(peak);
-    return r;
-}
+using CLITest::runBounded;
 
 std::string refusal(const std::string &shown, const std::string &name) {
     return shown + ": «" + name + "» не є звичайним файлом, тому його не прочитано.\n";

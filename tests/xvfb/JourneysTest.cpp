@@ -370,6 +370,46 @@ TEST_F(JourneysTest, AFileThatCannotBeOpenedSaysWhyOverTheWindow) {
     quit();
 }
 
+// A catalog of zero bytes named with a good one: the good one shows, the alert quotes a few characters of the
+// bad line and fits the screen, and keys work at once. An alert that quoted the whole line laid out one line
+// of a million characters for half a minute, the window frozen meanwhile, and ran off the screen.
+TEST_F(JourneysTest, AFileOfZeroBytesGetsAShortAlertAndKeysWorkAtOnce) {
+    const auto zeros = dir / "zeros.po", good = dir / "good.po";
+    writeFile(zeros, std::string(std::size_t{1} << 20, '\0'));
+    writeFile(good, catalog("", ""));
+    start({zeros, good}, "^Quillmarch — good.po");
+    const QString title = QStringLiteral("Не вдалося відкрити zeros.po");
+    ASSERT_TRUE(app->waitShows(title)) << "no alert";
+    // The accessibility bus may carry the text only up to its first zero byte.
+    QString shown;
+    QTest::qWaitFor(
+        [&] {
+            for (const auto &object : app->showing())
+                if (object.name.startsWith(QStringLiteral("Рядок 1: невідоме ключове слово «")))
+                    shown = object.name;
+            return !shown.isEmpty();
+        },
+        2000);
+    ASSERT_FALSE(shown.isEmpty()) << "the alert's message does not show within two seconds";
+    const auto place = app->placeOf({shown}, 2000);
+    ASSERT_TRUE(place);
+    EXPECT_GE(place->left(), 0);
+    EXPECT_LE(place->right(), 1600) << "the message runs off the screen";
+    Journey::screenshot("root", "journey-zero-bytes");
+    ASSERT_TRUE(app->click({QStringLiteral("OK"), App::Kind::button, title}, 2000));
+    EXPECT_TRUE(app->waitShows(title, false, 2000)) << "OK did not close the alert within two seconds";
+    ASSERT_TRUE(app->type(window, "Відкрити"));
+    EXPECT_EQ(
+        app->waitForText(
+            translationField, [](const QString &now) { return now == QStringLiteral("Відкрити"); }, 2000),
+        QStringLiteral("Відкрити"));
+    ASSERT_TRUE(app->keys(window, "ctrl+s"));
+    std::string text;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return holds(good, {message("Open", "Відкрити")}, text); }, 30000))
+        << text;
+    quit();
+}
+
 // A name that is not UTF-8 (café.po in Latin-1) beside the name Qt's texts make of it (U+FFFD in its place):
 // the window opens, saves and compiles the file named, from the command line, from a second start and from
 // the session, and never touches the other one.

@@ -303,6 +303,38 @@ TEST(POParserTest, SyntaxErrorsNameTheLine) {
     }
 }
 
+TEST(POParserTest, SyntaxErrorsQuoteAtMostEightyCharactersOfTheLine) {
+    const std::string ya = "\xD1\x8F"; // a two-byte character
+    auto times = [](const std::string &text, int count) {
+        std::string out;
+        for (int i = 0; i < count; ++i)
+            out += text;
+        return out;
+    };
+    struct Case {
+        std::string text;
+        std::string error;
+    };
+    for (const Case &k : std::vector<Case>{
+             {"Msgid" + std::string(1 << 20, 'A') + " \"a\"\n",
+              "Рядок 1: невідоме ключове слово «Msgid" + std::string(75, 'A') + "…»"},
+             {times(ya, 81) + "\n", "Рядок 1: невідоме ключове слово «" + times(ya, 80) + "…»"},
+             {times(ya, 80) + "\n", "Рядок 1: невідоме ключове слово «" + times(ya, 80) + "»"},
+             {"msgid \"a\"\nmsgstr[" + std::string(1000, '1') + "] \"x\"\n",
+              "Рядок 2: некоректний індекс msgstr: msgstr[" + std::string(73, '1') + "…"},
+             {"msgid \"a\"\nmsgstr [ " + std::string(1000, '1') + " ] \"x\"\n",
+              "Рядок 2: некоректний індекс msgstr: msgstr[" + std::string(73, '1') + "…"},
+             {"msgid \"a\"\nmsgstr [ 1x ] \"x\"\n", "Рядок 2: некоректний індекс msgstr: msgstr[1x]"},
+         }) {
+        SCOPED_TRACE(k.text.substr(0, 100));
+        EXPECT_EQ(errorOf(k.text), k.error);
+    }
+    // Only the message is cut: a long index that is a number in range still reads.
+    POCatalog c = parse("msgid \"a\"\nmsgid_plural \"b\"\nmsgstr[" + std::string(1000, '0') + "1] \"x\"\n");
+    ASSERT_EQ(c.entries.size(), 1u);
+    EXPECT_EQ(c.entries[0].translations, (std::vector<std::string>{"", "x"}));
+}
+
 TEST(POParserTest, PreviousContextContinuesOverPipeLines) {
     POCatalog c = parse("#| msgctxt \"a\"\n#| \"b\"\nmsgid \"x\"\nmsgstr \"\"\n");
     ASSERT_EQ(c.entries.size(), 1u);

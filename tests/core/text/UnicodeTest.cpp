@@ -105,6 +105,26 @@ TEST(UnicodeTest, ScalarsAndGraphemes) {
     EXPECT_EQ(Unicode::graphemeCount("x\r\ny"), 3u);
 }
 
+TEST(UnicodeTest, ExcerptKeepsWholeScalarsAndMarksWhatIsLeftOut) {
+    const std::string euro = "\xE2\x82\xAC";
+    struct Case {
+        std::string text;
+        std::size_t limit;
+        std::string excerpt;
+    };
+    for (const Case &k : std::vector<Case>{
+             {"", 3, ""},
+             {"abc", 3, "abc"},
+             {"abcd", 3, "abc…"},
+             {euro + euro + euro + euro, 3, euro + euro + euro + "…"},
+             {"a\xFF\xFE!", 2, "a\xFF…"}, // an invalid byte counts as one
+             {std::string(1 << 20, '\0'), 2, std::string(2, '\0') + "…"},
+         }) {
+        EXPECT_EQ(Unicode::excerpt(k.text, k.limit), k.excerpt) << k.text.substr(0, 10);
+    }
+    EXPECT_EQ(Unicode::excerpt(std::string(81, 'x')), std::string(80, 'x') + "…");
+}
+
 TEST(UnicodeTest, CodePointOrderComparesNFCForms) {
     EXPECT_EQ(Unicode::compareCodePoints(precomposed, decomposed), 0);
     EXPECT_LT(Unicode::compareCodePoints("Z", "a"), 0);
