@@ -97,6 +97,7 @@ struct AuditCounts {
 };
 
 POCatalog readCatalog(const CLIPath &file) {
+    refuseBinaryMO(file);
     std::vector<std::uint8_t> data = readWholeFile(file.location);
     if (MOReader::looksLikeMO(data)) {
         POCatalog catalog = MOReader::parse(data, file.stem());

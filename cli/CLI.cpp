@@ -428,6 +428,17 @@ POCatalog parsePOFile(std::span<const std::uint8_t> data, const CLIPath &file,
     }
 }
 
+void refuseBinaryMO(const CLIPath &file) {
+    if (file.lowercasedExtension() != "mo")
+        return;
+    const FileDescriptor opened(openToLookAt(file.location));
+    std::uint8_t head[4096];
+    const ssize_t n = opened.get() < 0 ? -1 : ::pread(opened.get(), head, sizeof head, 0);
+    const std::span<const std::uint8_t> bytes(head, n > 0 ? static_cast<std::size_t>(n) : 0);
+    if (!MOReader::looksLikeMO(bytes) && POTextEncoding::isPlainlyBinary(bytes))
+        throw MOReadError(MOReadError::Kind::invalidMagic);
+}
+
 std::optional<POCatalog> tryLoadCatalog(std::string_view path, bool allowCompiled, POParser::Notes notes,
                                         std::string *failure) {
     auto fail = [&](std::string message) {
@@ -438,6 +449,7 @@ std::optional<POCatalog> tryLoadCatalog(std::string_view path, bool allowCompile
     };
     CLIPath file(path);
     try {
+        refuseBinaryMO(file);
         FileBytes contents(file.location);
         std::span<const std::uint8_t> data = contents.bytes();
         POCatalog catalog;

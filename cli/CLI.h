@@ -70,6 +70,10 @@ struct CLIPath {
 // Expands a leading "~" or "~user" the way a shell does.
 std::string expandTilde(std::string_view path);
 
+// A file named .mo may hold PO text; one whose first bytes are neither MO nor text is refused before it is
+// read, since reading it through would only tell the same. Throws MOReadError.
+void refuseBinaryMO(const CLIPath &file);
+
 // The PO text of a catalog file, with the file's stem as domain hint. A file named as MO whose content does
 // not parse is reported as a bad MO file. Throws VelaCore::Error.
 // `release` (optional) is told of parts of `data` the parse will not read again.

@@ -7,6 +7,7 @@
 #include "app/state/Preferences.h"
 #include "app/state/platform/FileNames.h"
 #include "app/state/platform/Notifications.h"
+#include "core/io/POTextEncoding.h"
 #include "core/io/SafeFileWriter.h"
 #include "core/mo/MOReader.h"
 #include "core/po/POParser.h"
@@ -330,6 +331,8 @@ LoadedCatalog WorkspaceModel::loadCatalog(const std::filesystem::path &url) {
                 {0, VelaCore::tr("Вміст файлу є скомпільованим MO, попри розширення %@.", written), false,
                  false});
         }
+    } else if (extension == "mo" && VelaCore::POTextEncoding::isPlainlyBinary(data)) {
+        throw VelaCore::MOReadError(VelaCore::MOReadError::Kind::invalidMagic);
     } else {
         try {
             catalog = VelaCore::POParser::parse(data, domainHint);

@@ -212,6 +212,11 @@ TEST_F(WorkspaceModelTest, LoadingDecidesByContentAndRefusesOfficeTemplates) {
         }
     };
     const std::string neither = std::string("\x01\x02\x03 \"not a catalog", 19);
+    std::string utf16 = "\xFF\xFE"; // PO text in UTF-16 holds zero bytes, and is still text
+    for (const QChar c : QString::fromStdString(poText)) {
+        utf16 += static_cast<char>(c.unicode() & 0xFF);
+        utf16 += static_cast<char>(c.unicode() >> 8);
+    }
     struct Case {
         std::string name;
         std::string bytes;
@@ -230,6 +235,7 @@ TEST_F(WorkspaceModelTest, LoadingDecidesByContentAndRefusesOfficeTemplates) {
         {"z.pot", moBytes(), "", true, "Вміст файлу є скомпільованим MO, попри розширення pot."},
         {"x.mo", moBytes(), "", true, ""},
         {"text.mo", poText, "", false, ""},
+        {"utf16.mo", utf16, "", false, ""},
         {"neither.mo", neither, "Файл не є коректним GNU MO-каталогом."},
     };
     for (const Case &c : cases) {
