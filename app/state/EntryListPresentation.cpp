@@ -188,13 +188,13 @@ void EntryListPresentation::adoptCheck(CatalogCheck check) {
     store(stats_, check.stats, &EntryListPresentation::statsChanged);
     entryRows_ = std::move(check.entryRows);
     checkedRevision_ = catalogRevision_;
-    checkedPluralForms_ = catalog().pluralFormCount();
+    checkedPluralForms_ = VelaCore::POValidator::PluralForms::of(catalog());
     replacedEntries_.clear();
 }
 
 void EntryListPresentation::recheckReplacedEntries() {
-    const std::int64_t nplurals = catalog().pluralFormCount();
-    if (nplurals != checkedPluralForms_) {
+    const auto plurals = VelaCore::POValidator::PluralForms::of(catalog());
+    if (plurals != checkedPluralForms_) {
         checkWholeCatalog();
         return;
     }
@@ -206,7 +206,7 @@ void EntryListPresentation::recheckReplacedEntries() {
         const POEntry &e = catalog().entries[index];
         auto found = issues_.find(e.id);
         auto fresh = VelaCore::POValidator::recheckedIssues(
-            e, nplurals, host_.isTemplate(), found == issues_.end() ? noIssues() : found->second);
+            e, plurals, host_.isTemplate(), found == issues_.end() ? noIssues() : found->second);
         if (found == issues_.end()) {
             if (!fresh.empty()) {
                 issues_.emplace(e.id, std::move(fresh));

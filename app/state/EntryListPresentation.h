@@ -11,6 +11,7 @@
 #include "app/state/FoldedSearchTexts.h"
 #include "app/state/ObservedField.h"
 #include "app/state/platform/Scheduler.h"
+#include "core/checks/POValidator.h"
 #include "core/checks/ValidationIssue.h"
 #include "core/model/CatalogStats.h"
 #include "core/model/POCatalog.h"
@@ -178,7 +179,7 @@ private:
     // The catalog revision the findings were computed for: a filter or search change reuses them.
     std::uint64_t catalogRevision_ = 0;
     std::optional<std::uint64_t> checkedRevision_;
-    std::int64_t checkedPluralForms_ = 0;
+    VelaCore::POValidator::PluralForms checkedPluralForms_{0};
     std::vector<std::size_t> replacedEntries_; // positions replaced since the findings were made
     // Per catalog position, kept while positions stay: each entry's row (none for a header-like entry) and
     // its folded searchable text (made by a worker after the opening, or by the first search that finds it

@@ -420,6 +420,7 @@ PODocument::applyAITranslations(const std::unordered_map<Uuid, std::vector<std::
     if (answers.empty())
         return replaced;
     const std::int64_t pluralForms = catalog_.pluralFormCount();
+    const auto checkedForms = VelaCore::POValidator::PluralForms::of(catalog_);
     std::vector<std::pair<std::size_t, POEntry>> changes;
     for (std::size_t i = 0; i < catalog_.entries.size(); ++i) {
         const POEntry &current = catalog_.entries[i];
@@ -436,7 +437,7 @@ PODocument::applyAITranslations(const std::unordered_map<Uuid, std::vector<std::
         POEntry changed = current;
         changed.translations = forms;
         changed.setFlag("fuzzy", needsReview.count(current.id) > 0);
-        const auto issues = VelaCore::POValidator::issues(changed, pluralForms);
+        const auto issues = VelaCore::POValidator::issues(changed, checkedForms);
         if (std::any_of(issues.begin(), issues.end(), [](const VelaCore::ValidationIssue &issue) {
                 return issue.severity == VelaCore::ValidationIssue::Severity::error &&
                        issue.kind == VelaCore::ValidationIssue::Kind::format;

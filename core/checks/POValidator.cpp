@@ -195,18 +195,36 @@ std::string described(const std::vector<FormatSpecifier> &list) {
     return Unicode::excerpt(FormatInspector::describe(list));
 }
 
-// Nothing when the placeholders agree, else the message.
+// Whether every argument of `part` is one of `whole`'s, with the same type.
+bool isSubset(const std::map<std::string, std::string> &part,
+              const std::map<std::string, std::string> &whole) {
+    return std::all_of(part.begin(), part.end(), [&](const auto &argument) {
+        auto found = whole.find(argument.first);
+        return found != whole.end() && found->second == argument.second;
+    });
+}
+
+// Nothing when the placeholders agree, else the message. With `mayOmit` the translation may leave out
+// some of the source's placeholders.
 std::optional<std::string> formatMismatch(const std::vector<FormatSpecifier> &source,
-                                          const std::vector<FormatSpecifier> &translation,
-                                          ArgumentTypes mode) {
-    if (!source.empty() && translation.empty())
+                                          const std::vector<FormatSpecifier> &translation, ArgumentTypes mode,
+                                          bool mayOmit = false) {
+    if (!source.empty() && translation.empty()) {
+        if (mayOmit)
+            return std::nullopt;
         return tr("У перекладі відсутні специфікатори формату (%@).", described(source));
+    }
     if (source.empty() && !translation.empty())
-        return tr("У перекладі є специфікатори формату (%@), яких немає в оригіналі.", described(translation));
+        return tr("У перекладі є специфікатори формату (%@), яких немає в оригіналі.",
+                  described(translation));
     if (source.empty())
         return std::nullopt;
     bool agree = false;
-    if (hasName(source) == hasName(translation)) {
+    if (mayOmit) {
+        auto a = argumentMap(source, mode);
+        auto b = argumentMap(translation, mode);
+        agree = a && b && isSubset(*b, *a);
+    } else if (hasName(source) == hasName(translation)) {
         auto a = argumentMap(source, mode);
         auto b = argumentMap(translation, mode);
         agree = a && b && *a == *b;
@@ -423,7 +441,32 @@ EntryStatus status(const POEntry &entry, const std::vector<ValidationIssue> &iss
     return EntryStatus::translated;
 }
 
-std::vector<ValidationIssue> issues(const POEntry &entry, std::int64_t nplurals) {
+PluralForms PluralForms::of(const POCatalog &catalog) {
+    PluralForms forms(catalog.pluralFormCount());
+    const POHeader header = catalog.header();
+    const auto formula = header.value("Plural-Forms");
+    if (!formula || header.declaredPluralFormCount() != forms.count)
+        return forms;
+    try {
+        const PluralExpression expression(*formula);
+        if (expression.formCount() != forms.count || expression.firstProblem(1000))
+            return forms;
+        // The header check vets the same range of n.
+        std::vector<int> uses(static_cast<std::size_t>(forms.count), 0);
+        for (std::int64_t n = 0; n <= 1000; ++n) {
+            int &used = uses[static_cast<std::size_t>(expression.index(n))];
+            used = std::min(used + 1, 2);
+        }
+        forms.singleNumber.resize(uses.size());
+        for (std::size_t form = 0; form < uses.size(); ++form)
+            forms.singleNumber[form] = uses[form] == 1;
+    } catch (const PluralExpressionError &) {
+    }
+    return forms;
+}
+
+std::vector<ValidationIssue> issues(const POEntry &entry, const PluralForms &plurals) {
+    const std::int64_t nplurals = plurals.count;
     std::vector<ValidationIssue> out;
     if (entry.isObsolete || (!entry.context && entry.msgid.empty()) || !entry.hasTranslation() ||
         entry.isFuzzy())
@@ -461,11 +504,13 @@ std::vector<ValidationIssue> issues(const POEntry &entry, std::int64_t nplurals)
         const std::string &source = usesPlural ? *entry.msgidPlural : entry.msgid;
         FormLabel label(plural, i);
         if (formats) {
+            // With one form only, that form stands for every n.
+            const bool mayOmit = plural && translations.size() > 1 && plurals.isSingleNumber(i);
             auto found = printfSpecifiers(text, formats);
-            auto againstSingular = formatMismatch(singularSpecifiers, found, mode);
+            auto againstSingular = formatMismatch(singularSpecifiers, found, mode, mayOmit);
             if (againstSingular && plural) {
                 // A form passes when it agrees with either source text.
-                auto againstPlural = formatMismatch(pluralSpecifiers, found, mode);
+                auto againstPlural = formatMismatch(pluralSpecifiers, found, mode, mayOmit);
                 if (againstPlural)
                     out.push_back({Severity::error, Kind::format,
                                    label + (usesPlural ? *againstPlural : *againstSingular)});
@@ -496,11 +541,11 @@ CatalogIssues catalogIssues(const POCatalog &catalog, bool isTemplate) {
     return result;
 }
 
-std::vector<ValidationIssue> recheckedIssues(const POEntry &entry, std::int64_t nplurals, bool isTemplate,
-                                             const std::vector<ValidationIssue> &previous) {
+std::vector<ValidationIssue> recheckedIssues(const POEntry &entry, const PluralForms &plurals,
+                                             bool isTemplate, const std::vector<ValidationIssue> &previous) {
     std::vector<ValidationIssue> out;
     if (!isTemplate)
-        out = issues(entry, nplurals);
+        out = issues(entry, plurals);
     // entryIssues appends the duplicate finding after the entry's own.
     for (const auto &issue : previous)
         if (issue.kind == Kind::duplicate)
@@ -518,7 +563,7 @@ std::int64_t errorCount(const std::vector<EntryIssues> &found) {
 
 std::vector<EntryIssues> detail::entryIssues(const POCatalog &catalog, bool isTemplate, std::size_t workers) {
     const auto &entries = catalog.entries;
-    const std::int64_t nplurals = catalog.pluralFormCount();
+    const PluralForms plurals = PluralForms::of(catalog);
     const std::size_t count = entries.size();
     workers = std::clamp<std::size_t>(workers, 1, std::max<std::size_t>(count, 1));
 
@@ -533,7 +578,7 @@ std::vector<EntryIssues> detail::entryIssues(const POCatalog &catalog, bool isTe
             const POEntry &e = entries[i];
             std::vector<ValidationIssue> found;
             if (!isTemplate)
-                found = issues(e, nplurals);
+                found = issues(e, plurals);
             if (std::int64_t size = groupSizes[i]; size >= 2)
                 found.push_back(duplicateIssue(e.context.has_value(), size, isTemplate));
             if (!found.empty())
@@ -654,7 +699,8 @@ struct RangeChecks {
 };
 
 // Counts and checks a piece's entries, numbered from 0.
-void checkRange(std::span<const POEntry> entries, std::int64_t nplurals, bool isTemplate, RangeChecks &out) {
+void checkRange(std::span<const POEntry> entries, const PluralForms &plurals, bool isTemplate,
+                RangeChecks &out) {
     std::size_t keyBytes = 0;
     for (const POEntry &e : entries)
         keyBytes += e.msgid.size() + (e.context ? e.context->size() + 1 : 0);
@@ -684,7 +730,7 @@ void checkRange(std::span<const POEntry> entries, std::int64_t nplurals, bool is
         out.keys.push_back(kept);
 
         if (!isTemplate)
-            if (auto found = issues(e, nplurals); !found.empty())
+            if (auto found = issues(e, plurals); !found.empty())
                 out.findings.push_back({kept.index, e.msgid, std::move(found)});
     }
 }
@@ -733,7 +779,7 @@ std::optional<CheckedCatalog> checkInPieces(std::string_view text, bool isTempla
     const std::size_t pieces = std::max<std::size_t>(text.size() / std::max<std::size_t>(pieceBytes, 1), 1);
     std::vector<RangeChecks> checked(pieces);
     std::optional<POCatalog> first; // the header's entry
-    std::int64_t nplurals = 2;
+    PluralForms plurals(2);
     auto visit = [&](std::size_t piece, std::vector<POEntry> &entries) {
         if (piece == 0) {
             const auto header =
@@ -748,10 +794,10 @@ std::optional<CheckedCatalog> checkInPieces(std::string_view text, bool isTempla
                 const auto declared = first->header().declaredPluralFormCount();
                 if (!declared || *declared < 1 || *declared > 1000)
                     return false;
-                nplurals = *declared;
+                plurals = PluralForms::of(*first);
             }
         }
-        checkRange(entries, nplurals, isTemplate, checked[piece]);
+        checkRange(entries, plurals, isTemplate, checked[piece]);
         return true;
     };
     std::optional<POParser::VisitedText> visited =

@@ -27,9 +27,24 @@ inline constexpr std::array<std::string_view, 7> formatFlags = {
 
 EntryStatus status(const POEntry &entry, const std::vector<ValidationIssue> &issues);
 
+// The plural forms the entry checks go by: their number, and the forms the catalog's Plural-Forms formula
+// gives to exactly one n (among 0 to 1000). Such a form ("one file", "two files" in Arabic) may leave out
+// the number's placeholder, as GNU msgfmt -c allows; it may not add a placeholder or change one's type.
+struct PluralForms {
+    std::int64_t count = 2;
+    std::vector<bool> singleNumber; // by form; empty when the formula is absent or cannot be read
+
+    explicit PluralForms(std::int64_t count) : count(count) {}
+    // The catalog's pluralFormCount and its header's formula.
+    static PluralForms of(const POCatalog &catalog);
+
+    bool isSingleNumber(std::size_t form) const { return form < singleNumber.size() && singleNumber[form]; }
+    friend bool operator==(const PluralForms &, const PluralForms &) = default;
+};
+
 // Plural form count, placeholders of the declared formats, line breaks, edge white space, and texts an MO
 // file cannot hold. Obsolete, header-like and fuzzy entries have none.
-std::vector<ValidationIssue> issues(const POEntry &entry, std::int64_t nplurals);
+std::vector<ValidationIssue> issues(const POEntry &entry, const PluralForms &plurals);
 
 // The issues of one entry, by its index in the catalog.
 struct EntryIssues {
@@ -48,8 +63,8 @@ CatalogIssues catalogIssues(const POCatalog &catalog, bool isTemplate);
 // plural form count: its own checks again, the findings that depend on the other entries (duplicate keys)
 // carried over from `previous`, its list before the edit. Equal to what entryIssues finds for it then, at
 // the cost of one entry instead of the whole catalog.
-std::vector<ValidationIssue> recheckedIssues(const POEntry &entry, std::int64_t nplurals, bool isTemplate,
-                                             const std::vector<ValidationIssue> &previous);
+std::vector<ValidationIssue> recheckedIssues(const POEntry &entry, const PluralForms &plurals,
+                                             bool isTemplate, const std::vector<ValidationIssue> &previous);
 
 // The entries among `found` with an error.
 std::int64_t errorCount(const std::vector<EntryIssues> &found);

@@ -143,6 +143,35 @@ TEST(ReportsTest, LintQuotesAtMostEightyCharactersOfAText) {
         << r.out;
 }
 
+// Arabic has a form for 0, for 1 and for 2 alone: those may leave the number out, as GNU msgfmt -c allows.
+// A catalog of more than four megabytes, checked piece by piece, reports the same.
+TEST(ReportsTest, LintLetsAFormForOneNumberLeaveItsPlaceholderOut) {
+    TempDir dir;
+    const std::string catalog =
+        "msgid \"\"\nmsgstr \"\"\n\"Language: ar\\n\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+        "\"Plural-Forms: nplurals=6; plural=n==0 ? 0 : n==1 ? 1 : n==2 ? 2 : n%100>=3 && n%100<=10 ? 3 : "
+        "n%100>=11 ? 4 : 5;\\n\"\n\n"
+        "#, c-format\nmsgid \"Opening %d Item\"\nmsgid_plural \"Opening %d Items\"\n"
+        "msgstr[0] \"zero\"\nmsgstr[1] \"one\"\nmsgstr[2] \"two\"\nmsgstr[3] \"%d few\"\n"
+        "msgstr[4] \"%d many\"\nmsgstr[5] \"%d other\"\n\n"
+        "#, c-format\nmsgid \"%d file\"\nmsgid_plural \"%d files\"\n"
+        "msgstr[0] \"%d zero\"\nmsgstr[1] \"%d one\"\nmsgstr[2] \"%s two\"\nmsgstr[3] \"%d few\"\n"
+        "msgstr[4] \"many\"\nmsgstr[5] \"%d other\"\n";
+    std::string large = catalog;
+    for (int i = 0; large.size() < (std::size_t{9} << 19); ++i)
+        large += "\nmsgid \"key " + std::to_string(i) + "\"\nmsgstr \"value\"\n";
+    writeFile(dir / "ar.po", catalog);
+    writeFile(dir / "large.po", large);
+    for (const std::string name : {"ar.po", "large.po"}) {
+        const auto r = quillmarch("--lint " + name, dir.path().string());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out.find("Opening"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(name + ":error: %d file — Форма 2: "), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(name + ":error: %d file — Форма 4: "), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(name + ": зауважень: 2\n"), std::string::npos) << r.out;
+    }
+}
+
 namespace {
 
 // A catalog of more than four megabytes, which is checked piece by piece: every kind of entry and finding, a

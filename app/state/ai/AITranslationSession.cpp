@@ -99,6 +99,7 @@ AITranslationSession::AITranslationSession(std::shared_ptr<PODocument> document,
     modelID_ = preferences_->aiModelID(provider_).toStdString();
     const VelaCore::POCatalog &catalog = document_->catalog();
     pluralForms_ = AITranslationBatching::pluralForms(catalog);
+    checkedForms_ = VelaCore::POValidator::PluralForms::of(catalog);
     const VelaCore::POHeader header = catalog.header();
     targetLanguage_ = trimmed(header.language().value_or(""));
     targetLanguageName_ = englishLanguageName(targetLanguage_);
@@ -491,7 +492,7 @@ std::optional<std::vector<std::string>> AITranslationSession::validated(const st
     POEntry copy = entry;
     copy.translations = forms;
     copy.setFlag("fuzzy", false);
-    const auto issues = VelaCore::POValidator::issues(copy, pluralForms_);
+    const auto issues = VelaCore::POValidator::issues(copy, checkedForms_);
     if (std::any_of(issues.begin(), issues.end(), [](const VelaCore::ValidationIssue &issue) {
             return issue.severity == VelaCore::ValidationIssue::Severity::error &&
                    issue.kind == VelaCore::ValidationIssue::Kind::format;

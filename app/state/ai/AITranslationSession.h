@@ -12,6 +12,7 @@
 #include "app/state/ai/AITranslationClient.h"
 #include "app/state/ai/AITranslationScope.h"
 #include "app/state/platform/Scheduler.h"
+#include "core/checks/POValidator.h"
 #include "core/model/POEntry.h"
 #include "core/text/Uuid.h"
 
@@ -162,6 +163,8 @@ private:
     AIProvider provider_ = AIProvider::openai;
     std::string modelID_;
     std::int64_t pluralForms_ = 1;
+    // What an answer's forms are checked against.
+    VelaCore::POValidator::PluralForms checkedForms_{1};
     std::string targetLanguage_;
     std::string targetLanguageName_;
     AITranslationCounts counts_;

@@ -477,6 +477,28 @@ TEST_F(PODocumentTest, EditedEntriesAloneAreRecheckedWithTheWholeCatalogsResult)
     expectSameAsFresh("plural form");
 }
 
+// A form that the formula gives to one number alone may leave the number out; when the formula changes and
+// the form count does not, every entry is checked again.
+TEST_F(PODocumentTest, AFormForOneNumberMayLeaveItsPlaceholderOut) {
+    POCatalog catalog;
+    catalog.entries.push_back(makeEntry("", {"Language: uk\nPlural-Forms: nplurals=2; plural=n != 1;\n"}));
+    POEntry plural = makeEntry("%d file", {"один файл", "%d файли"}, {"c-format"});
+    plural.msgidPlural = "%d files";
+    catalog.entries.push_back(plural);
+    auto document = open(catalog);
+    const VelaCore::Uuid id = document->catalog().entries[1].id;
+    EXPECT_TRUE(document->issues(id).empty());
+    EXPECT_EQ(document->stats().errors, 0);
+
+    // Form 0 now stands for 0 and 1.
+    document->edit(
+        0, [](POEntry &e) { e.translations = {"Language: uk\nPlural-Forms: nplurals=2; plural=n > 1;\n"}; });
+    document->rebuildNow(true);
+    ASSERT_EQ(document->issues(id).size(), 1u);
+    EXPECT_EQ(document->issues(id)[0].kind, VelaCore::ValidationIssue::Kind::format);
+    EXPECT_EQ(document->stats().errors, 1);
+}
+
 // A large catalog's texts are folded by a worker once it opens. A search typed before that worker even
 // started lists what a search after it does.
 TEST_F(PODocumentTest, ASearchTypedAtOnceAfterOpeningListsWhatALaterOneDoes) {

@@ -261,7 +261,7 @@ TEST(POValidatorTest, EntryChecksGiveTheExactMessagesInOrder) {
          {{Severity::warning, Kind::plural, "Заповнено 1 з 2 форм множини."}}},
     };
     for (const auto &c : cases) {
-        auto found = POValidator::issues(makeEntry(c.entry), c.nplurals);
+        auto found = POValidator::issues(makeEntry(c.entry), POValidator::PluralForms(c.nplurals));
         EXPECT_EQ(found, c.expected) << c.what << "\nfound:" << show(found)
                                      << "\nexpected:" << show(c.expected);
     }
@@ -302,7 +302,8 @@ TEST(POValidatorTest, ArgumentTypesFollowTheModeAndLengthModifiers) {
         {"java-format", "{0} {0}", "{0}", true},
     };
     for (const auto &c : cases) {
-        auto found = POValidator::issues(makeEntry({c.source, {c.translation}, {c.flag}}), 2);
+        auto found = POValidator::issues(makeEntry({c.source, {c.translation}, {c.flag}}),
+                                         POValidator::PluralForms(2));
         bool formatError = !found.empty() && found.front().kind == Kind::format;
         EXPECT_EQ(!formatError, c.agree)
             << c.flag << ": " << c.source << " / " << c.translation << show(found);
@@ -355,11 +356,9 @@ TEST(POValidatorTest, FormatChecksAgreeWithMsgfmt) {
         {"c-format", "%d item", "%d items", {"%d елемент", "%d елементи"}},
         {"c-format", "%d item", "%d items", {"%d елемент", "%s елементи"}},
         {"c-format", "One item", "%d items", {"Один елемент", "%d елементи"}},
-        {"c-format",
-         "%d item",
-         "%d items",
-         {"один елемент", "%d елементи"},
-         "a form must agree with the msgid or the msgid_plural; GNU lets a plural form drop the count"},
+        // Form 0 stands for n = 1 alone.
+        {"c-format", "%d item", "%d items", {"один елемент", "%d елементи"}},
+        {"c-format", "%d item", "%d items", {"%d елемент", "елементи"}},
         // glibc's "I" flag (the locale's digits).
         {"c-format", "%d", nullopt, {"%Id"}},
         {"c-format", "%d", nullopt, {"%Is"}},
@@ -421,11 +420,11 @@ TEST(POValidatorTest, FormatChecksAgreeWithMsgfmt) {
         {"c-format", "Hello\n", nullopt, {"Привіт\n"}},
     };
     TestSupport::TempDir dir;
+    const std::string header = "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\nPlural-Forms: "
+                               "nplurals=2; plural=n != 1;\\n\"\n";
+    const auto plurals = POValidator::PluralForms::of(POParser::parseText(header));
     for (const auto &c : cases) {
-        std::string po =
-            "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\nPlural-Forms: nplurals=2; "
-            "plural=n != 1;\\n\"\n\n#, " +
-            c.flag + "\nmsgid " + quote(c.msgid) + "\n";
+        std::string po = header + "\n#, " + c.flag + "\nmsgid " + quote(c.msgid) + "\n";
         if (c.msgidPlural) {
             po += "msgid_plural " + quote(*c.msgidPlural) + "\n";
             for (std::size_t i = 0; i < c.msgstr.size(); ++i)
@@ -438,7 +437,7 @@ TEST(POValidatorTest, FormatChecksAgreeWithMsgfmt) {
             TestSupport::run("msgfmt -c -o /dev/null " + TestSupport::shellQuote((dir / "case.po").string()));
         bool gnuAccepts = gnu.status == 0;
 
-        auto found = POValidator::issues(makeEntry({c.msgid, c.msgstr, {c.flag}, c.msgidPlural}), 2);
+        auto found = POValidator::issues(makeEntry({c.msgid, c.msgstr, {c.flag}, c.msgidPlural}), plurals);
         bool weAccept = true;
         for (const auto &issue : found)
             if (issue.severity == Severity::error)
@@ -449,6 +448,61 @@ TEST(POValidatorTest, FormatChecksAgreeWithMsgfmt) {
         else
             EXPECT_EQ(weAccept, gnuAccepts) << po << gnu.err << show(found);
     }
+}
+
+// A form that the formula gives to one number alone may leave the number out ("no items", "one item"), as
+// GNU msgfmt -c allows; it may still not add a placeholder or change one's type.
+TEST(POValidatorTest, AFormForOneNumberMayLeaveOutItsPlaceholders) {
+    const std::string header =
+        "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\nPlural-Forms: nplurals=6; "
+        "plural=n==0 ? "
+        "0 : n==1 ? 1 : n==2 ? 2 : n%100>=3 && n%100<=10 ? 3 : n%100>=11 ? 4 : 5;\\n\"\n";
+    const POCatalog headerOnly = POParser::parseText(header);
+    const auto plurals = POValidator::PluralForms::of(headerOnly);
+    EXPECT_EQ(plurals.singleNumber, (std::vector<bool>{true, true, true, false, false, false}));
+    const std::vector<std::string> all = {"%d 0", "%d 1", "%d 2", "%d 3", "%d 4", "%d 5"};
+    auto with = [&](std::size_t form, std::string text) {
+        auto forms = all;
+        forms[form] = std::move(text);
+        return forms;
+    };
+    struct Case {
+        std::vector<std::string> msgstr;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {all, true},
+        {{"none", "one", "two", "%d 3", "%d 4", "%d 5"}, true},
+        {with(3, "few"), false},
+        {with(5, "many"), false},
+        {with(0, "%d %s"), false}, // adds an argument
+        {with(1, "%s"), false},    // changes its type
+        {with(2, "%u"), false},
+    };
+    TestSupport::TempDir dir;
+    for (const auto &c : cases) {
+        const POEntry entry = makeEntry({"Opening %d Item", c.msgstr, {"c-format"}, "Opening %d Items"});
+        const auto found = POValidator::issues(entry, plurals);
+        const bool accepted = std::none_of(
+            found.begin(), found.end(), [](const auto &issue) { return issue.severity == Severity::error; });
+        EXPECT_EQ(accepted, c.accepted) << show(found);
+        if (!TestSupport::hasCommand("msgfmt"))
+            continue;
+        std::string po = header + "\n#, c-format\nmsgid " + quote(entry.msgid) + "\nmsgid_plural " +
+                         quote(*entry.msgidPlural) + "\n";
+        for (std::size_t i = 0; i < c.msgstr.size(); ++i)
+            po += "msgstr[" + std::to_string(i) + "] " + quote(c.msgstr[i]) + "\n";
+        TestSupport::writeFile(dir / "case.po", po);
+        const auto gnu =
+            TestSupport::run("msgfmt -c -o /dev/null " + TestSupport::shellQuote((dir / "case.po").string()));
+        EXPECT_EQ(gnu.status == 0, c.accepted) << po << gnu.err;
+    }
+    // A lone form stands for every n.
+    const auto lone =
+        POValidator::issues(makeEntry({"%d item", {"none"}, {"c-format"}, "%d items"}), plurals);
+    EXPECT_TRUE(std::any_of(lone.begin(), lone.end(), [](const auto &issue) {
+        return issue.kind == Kind::format;
+    })) << show(lone);
 }
 
 TEST(POValidatorTest, StatusFollowsObsoleteErrorsTranslationAndFuzzy) {
@@ -849,7 +903,7 @@ TEST(POValidatorTest, FormatChecksAgreeWithMsgfmtOnRealCatalogs) {
             const bool gnuFormat = !gnuNewline && (c.find("format") != std::string::npos ||
                                                    c.find("argument") != std::string::npos);
             bool weNewline = false, weFormat = false;
-            auto found = POValidator::issues(entries[i], 2);
+            auto found = POValidator::issues(entries[i], POValidator::PluralForms(2));
             for (const auto &issue : found) {
                 weNewline |= issue.kind == Kind::newline && issue.severity == Severity::error;
                 weFormat |= issue.kind == Kind::format;
@@ -918,13 +972,12 @@ TEST(POValidatorTest, RecheckingEditedEntriesGivesTheWholeCatalogFindings) {
         SCOPED_TRACE(isTemplate ? "template" : "translation");
         const CatalogIssues previous = POValidator::catalogIssues(before, isTemplate);
         const CatalogIssues expected = POValidator::catalogIssues(after, isTemplate);
-        const std::int64_t nplurals = after.pluralFormCount();
+        const auto plurals = POValidator::PluralForms::of(after);
         std::size_t changed = 0, duplicates = 0;
         for (const POEntry &e : entries) {
             auto old = previous.find(e.id);
             auto rechecked = POValidator::recheckedIssues(
-                e, nplurals, isTemplate,
-                old == previous.end() ? std::vector<ValidationIssue>{} : old->second);
+                e, plurals, isTemplate, old == previous.end() ? std::vector<ValidationIssue>{} : old->second);
             auto found = expected.find(e.id);
             const auto &wanted = found == expected.end() ? std::vector<ValidationIssue>{} : found->second;
             EXPECT_EQ(rechecked, wanted) << e.msgid << show(rechecked) << "\nwanted:" << show(wanted);
