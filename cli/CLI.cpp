@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -194,6 +195,12 @@ int runCommand(const std::vector<std::string> &arguments) {
     }
     const std::string &command = arguments.front();
     std::vector<std::string> operands(arguments.begin() + 1, arguments.end());
+    // As in GNU tools, the first "--" ends the options: what follows is a file even when it looks like one.
+    std::size_t optionsEnd = operands.size();
+    if (const auto dashes = std::find(operands.begin(), operands.end(), "--"); dashes != operands.end()) {
+        optionsEnd = static_cast<std::size_t>(dashes - operands.begin());
+        operands.erase(dashes);
+    }
     auto is = [&](const char *word) { return Unicode::canonicalEquals(command, word); };
     if (is("--help") || is("-h")) {
         cliPrintUsage();
@@ -206,7 +213,7 @@ int runCommand(const std::vector<std::string> &arguments) {
     if (is("--compile"))
         return commandCompile(operands);
     if (is("--rewrite"))
-        return commandRewrite(operands);
+        return commandRewrite(operands, optionsEnd);
     if (is("--stats"))
         return commandStats(operands);
     if (is("--lint"))

@@ -136,9 +136,10 @@ bool readInPieces(
     const CLIPath &file,
     const std::function<bool(std::string_view text, const VelaCore::POParser::ReleaseInput &release)> &work);
 
-// Commands; each returns the exit status.
+// Commands; each returns the exit status. The operands come without the "--" that ends the options; an
+// option of --rewrite counts only before `optionsEnd`.
 int commandCompile(const std::vector<std::string> &operands);
-int commandRewrite(const std::vector<std::string> &operands);
+int commandRewrite(const std::vector<std::string> &operands, std::size_t optionsEnd);
 int commandStats(const std::vector<std::string> &operands);
 int commandLint(const std::vector<std::string> &operands);
 int commandAudit(const std::vector<std::string> &operands);

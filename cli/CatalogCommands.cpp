@@ -81,14 +81,14 @@ int commandCompile(const std::vector<std::string> &operands) {
     return failed ? 1 : 0;
 }
 
-int commandRewrite(const std::vector<std::string> &operands) {
+int commandRewrite(const std::vector<std::string> &operands, std::size_t optionsEnd) {
     bool force = false;
     std::vector<std::string> files;
-    for (const auto &operand : operands) {
-        if (operand == "--force")
+    for (std::size_t i = 0; i < operands.size(); ++i) {
+        if (i < optionsEnd && operands[i] == "--force")
             force = true;
         else
-            files.push_back(operand);
+            files.push_back(operands[i]);
     }
     requireFiles(files);
     bool failed = false;

@@ -240,3 +240,35 @@ TEST(EntryPointTest, BatchCommandsLoadNoneOfTheWindowsLibraries) {
                 << arguments << ": " << library;
     }
 }
+
+TEST(EntryPointTest, DoubleDashEndsTheOptionsOfEveryCommand) {
+    TempDir dir;
+    const std::string catalog = "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+                                "msgid \"Open\"\nmsgstr \"Відкрити\"\n";
+    for (const char *name : {"-x.po", "-t.pot", "-d/a.po", "--force"}) {
+        std::filesystem::create_directories((dir / name).parent_path());
+        writeFile(dir / name, catalog);
+    }
+    // After "--" every command does what it does without it: names that begin with a dash were names anyway.
+    const struct {
+        const char *withDashes, *without;
+    } cases[] = {
+        {"--stats -- -x.po", "--stats -x.po"},     {"--lint -- -x.po -t.pot", "--lint -x.po -t.pot"},
+        {"--compile -- -x.po", "--compile -x.po"}, {"--rewrite -- -x.po", "--rewrite -x.po"},
+        {"--audit -- -d", "--audit -d"},           {"--merge -- -t.pot -x.po", "--merge -t.pot -x.po"},
+        {"--extract -- -x.po", "--extract -x.po"},
+    };
+    for (const auto &c : cases) {
+        const auto expected = quillmarch(c.without, dir.path().string());
+        const auto r = quillmarch(c.withDashes, dir.path().string());
+        EXPECT_EQ(r.status, expected.status) << c.withDashes << "\n" << r.err;
+        EXPECT_EQ(r.out, expected.out) << c.withDashes;
+        EXPECT_EQ(r.err, expected.err) << c.withDashes;
+    }
+    EXPECT_EQ(quillmarch("--stats -- -x.po", dir.path().string()).status, 0);
+
+    // After "--", "--force" names a file.
+    const auto r = quillmarch("--rewrite -- --force", dir.path().string());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "--force: перезаписано, записів: 2\n");
+}
