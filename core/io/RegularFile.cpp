@@ -39,8 +39,13 @@ FileOpenError::FileOpenError(const std::filesystem::path &path, int code)
 int openRegularFile(const std::filesystem::path &path, struct stat &status) {
     // Opening a pipe for reading waits for a writer unless it is non-blocking.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        throw FileOpenError(path, errno);
+    if (fd < 0) {
+        const int code = errno;
+        // A socket cannot be opened at all (ENXIO): it is no regular file either.
+        if (code == ENXIO && ::stat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode))
+            throw FileOpenError(path, 0);
+        throw FileOpenError(path, code);
+    }
     auto refuse = [&](int code) {
         ::close(fd);
         return FileOpenError(path, code);

@@ -1,6 +1,7 @@
-// Catalog operands that are not regular files: a pipe no one writes to and a link to /dev/zero, named like
-// catalogs, templates and MO files. Read whole, the first blocks for good and the second grows without end;
-// every command refuses them before reading a byte, names them and fails.
+// Catalog operands that are not regular files: a pipe no one writes to, a link to /dev/zero and a socket,
+// named like catalogs, templates and MO files. Read whole, the first blocks for good and the second grows
+// without end, and the third cannot be opened at all; every command refuses them before reading a byte, names
+// them as given and fails.
 
 #include "tests/cli/CLITestSupport.h"
 
@@ -30,13 +31,14 @@ void makePipe(const fs::path &path) {
 
 } // namespace
 
-TEST(SpecialFilesTest, EveryCommandRefusesAPipeOrADeviceAtOnceAndNamesIt) {
+TEST(SpecialFilesTest, EveryCommandRefusesAPipeASocketOrADeviceAtOnceAndNamesIt) {
     if (!hasCommand("python3"))
         GTEST_SKIP() << "python3 is not installed";
     TempDir dir;
     for (const std::string extension : {"po", "pot", "mo"}) {
         makePipe(dir / ("x." + extension));
         fs::create_symlink("/dev/zero", dir / ("z." + extension));
+        makeSocket(dir / ("s." + extension));
     }
     writeFile(dir / "good.po", CLITest::soundCatalog());
     writeFile(dir / "good.pot", CLITest::soundCatalog());
@@ -54,7 +56,7 @@ TEST(SpecialFilesTest, EveryCommandRefusesAPipeOrADeviceAtOnceAndNamesIt) {
         {"--merge @.pot good.po out.po", "@.pot"},
         {"--merge good.pot @.po out.po", "@.po"},
     };
-    for (const std::string stem : {"x", "z"}) {
+    for (const std::string stem : {"x", "z", "s"}) {
         for (const auto &c : cases) {
             auto arguments = c.arguments, refused = c.refused;
             arguments.replace(arguments.find('@'), 1, stem);
@@ -72,7 +74,7 @@ TEST(SpecialFilesTest, EveryCommandRefusesAPipeOrADeviceAtOnceAndNamesIt) {
     EXPECT_FALSE(fs::exists(dir / "out.po"));
 }
 
-TEST(SpecialFilesTest, AuditReportsTheGoodCatalogAndSkipsPipesAndDevices) {
+TEST(SpecialFilesTest, AuditReportsTheGoodCatalogAndSkipsPipesSocketsAndDevices) {
     if (!hasCommand("python3"))
         GTEST_SKIP() << "python3 is not installed";
     TempDir dir;
@@ -82,12 +84,13 @@ TEST(SpecialFilesTest, AuditReportsTheGoodCatalogAndSkipsPipesAndDevices) {
     makePipe(project / "good.mo"); // read to be compared with good.po
     makePipe(project / "x.po");
     fs::create_symlink("/dev/zero", project / "z.po");
+    makeSocket(project / "s.po");
     const auto [r, peakKilobytes] = runBounded("--audit project", dir.path());
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_LT(peakKilobytes, memoryLimitKilobytes);
-    EXPECT_TRUE(r.out.starts_with("Файлів: 4, розібрано: 1, з помилками: 3\n"
+    EXPECT_TRUE(r.out.starts_with("Файлів: 5, розібрано: 1, з помилками: 4\n"
                                   "Записів: 6, з контекстом: 1, множина: 1, застарілих: 1, fuzzy: 1\n"))
         << r.out;
-    for (const std::string name : {"good.mo", "x.po", "z.po"})
+    for (const std::string name : {"good.mo", "x.po", "z.po", "s.po"})
         EXPECT_NE(r.out.find(refusal("project/" + name, name)), std::string::npos) << r.out;
 }

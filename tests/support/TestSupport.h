@@ -27,6 +27,8 @@ private:
 
 std::string readFile(const std::filesystem::path &path);
 void writeFile(const std::filesystem::path &path, std::string_view bytes);
+// A socket file at `path` with no one listening: it exists, but opening it fails with ENXIO.
+void makeSocket(const std::filesystem::path &path);
 // The text with every line feed preceded by a carriage return.
 std::string withCRLF(std::string_view text);
 
