@@ -228,7 +228,8 @@ WorkspaceModel::DocumentPtr WorkspaceModel::openDocumentAt(const std::filesystem
 
 void WorkspaceModel::openNext(const std::shared_ptr<OpenRequest> &request) {
     while (request->next < request->urls.size()) {
-        std::filesystem::path target = resolvedPath(request->urls[request->next++]);
+        const std::filesystem::path given = request->urls[request->next++];
+        std::filesystem::path target = resolvedPath(given);
         if (DocumentPtr open = openDocumentAt(target)) {
             if (takesSelection(*request))
                 selectAsked(*request, *open);
@@ -240,11 +241,18 @@ void WorkspaceModel::openNext(const std::shared_ptr<OpenRequest> &request) {
         // context, so nothing is delivered once it is gone.
         scheduler_.background(
             TaskPriority::userInitiated,
-            [target, moFolder = preferences_->extraMOURL(), preloads = preloads_]() -> LoadedCatalog {
+            [target, given, moFolder = preferences_->extraMOURL(), preloads = preloads_]() -> LoadedCatalog {
                 std::optional<Outcome<LoadedCatalog>> ahead;
                 if (preloads)
                     ahead = preloads->take(target);
-                LoadedCatalog loaded = ahead ? std::move(*ahead).value() : loadForOpening(target);
+                LoadedCatalog loaded;
+                try {
+                    loaded = ahead ? std::move(*ahead).value() : loadForOpening(target);
+                } catch (const FileReadError &error) {
+                    // Read at the end of its links, but said of the file the user named: a link to
+                    // /dev/null is "x.po", not "null".
+                    throw FileReadError(given, VelaCore::FileOpenError(given, error.code()));
+                }
                 // What writes killed part way left beside the catalog and where its MO file goes.
                 VelaCore::SafeFileWriter::removeStaleTemporaries(target.parent_path());
                 if (moFolder)
@@ -252,8 +260,8 @@ void WorkspaceModel::openNext(const std::shared_ptr<OpenRequest> &request) {
                 return loaded;
             },
             this,
-            [this, request, target](Outcome<LoadedCatalog> outcome) {
-                finishLoad(request, target, std::move(outcome));
+            [this, request, target, given](Outcome<LoadedCatalog> outcome) {
+                finishLoad(request, target, given, std::move(outcome));
                 openNext(request);
             });
         return;
@@ -277,12 +285,13 @@ void WorkspaceModel::selectAsked(const OpenRequest &request, PODocument &documen
 }
 
 void WorkspaceModel::finishLoad(const std::shared_ptr<OpenRequest> &request,
-                                const std::filesystem::path &target, Outcome<LoadedCatalog> outcome) {
-    const std::string name = target.filename().string();
+                                const std::filesystem::path &target, const std::filesystem::path &given,
+                                Outcome<LoadedCatalog> outcome) {
     if (!outcome) {
-        showAlert(VelaCore::tr("Не вдалося відкрити %@", name), outcome.errorText());
+        showAlert(VelaCore::tr("Не вдалося відкрити %@", given.filename().string()), outcome.errorText());
         return;
     }
+    const std::string name = target.filename().string();
     // Another request may have opened the same file while this one was loading.
     if (DocumentPtr open = openDocumentAt(target)) {
         if (takesSelection(*request))
@@ -410,8 +419,8 @@ void WorkspaceModel::showStatus(const std::string &text) {
 void WorkspaceModel::showAlert(const std::string &title, const std::string &message) {
     // An alert raised while another shows joins it, so none is lost.
     if (alert_)
-        setAlert(
-            WorkspaceAlert{Uuid::random(), alert_->title, alert_->message + "\n\n" + title + "\n" + message});
+        setAlert(WorkspaceAlert{Uuid::random(), alert_->title,
+                                alert_->message + "\n\n" + title + "\n\n" + message});
     else
         setAlert(WorkspaceAlert{Uuid::random(), title, message});
 }

@@ -242,8 +242,9 @@ private:
     struct OpenRequest;
 
     void openNext(const std::shared_ptr<OpenRequest> &request);
+    // `given` is the path as the request named it, `target` the file at the end of its links.
     void finishLoad(const std::shared_ptr<OpenRequest> &request, const std::filesystem::path &target,
-                    Outcome<LoadedCatalog> outcome);
+                    const std::filesystem::path &given, Outcome<LoadedCatalog> outcome);
     // Whether the request's document becomes the current one: the latest explicit request's, unless a
     // document sheet is open.
     bool takesSelection(const OpenRequest &request) const;

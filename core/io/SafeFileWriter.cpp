@@ -492,14 +492,16 @@ std::filesystem::path SafeFileWriter::replace(const std::function<void(int fd)> 
                                               const Options &options) {
     const std::filesystem::path resolved = resolvedTarget(target, system);
     const std::string path = resolved.string();
+    // Errors name the file as the caller gave it, not a link's destination (which may be /dev/null).
+    const std::string given = target.string();
 
     FileStatus old;
     const bool exists = system.stat(path, old) == 0;
     if (exists) {
         if (!S_ISREG(old.mode))
-            throw SafeFileWriteError::notRegularFile(path);
+            throw SafeFileWriteError::notRegularFile(given);
         if (system.access(path, W_OK) != 0 || old.immutableOrAppendOnly)
-            throw SafeFileWriteError::readOnly(path);
+            throw SafeFileWriteError::readOnly(given);
     }
 
     const std::filesystem::path folder = resolved.has_parent_path() ? resolved.parent_path() : ".";
@@ -507,11 +509,11 @@ std::filesystem::path SafeFileWriter::replace(const std::function<void(int fd)> 
     const int fd = temporary.fd();
     if (fd < 0) {
         int code = errno;
-        throw SafeFileWriteError::system(path, tr("створення тимчасового файлу"), code);
+        throw SafeFileWriteError::system(given, tr("створення тимчасового файлу"), code);
     }
     // Every failure from here on leaves the folder as it was: the temporary file goes with `temporary`.
     auto fail = [&](std::string operation, int code) {
-        return SafeFileWriteError::system(path, std::move(operation), code);
+        return SafeFileWriteError::system(given, std::move(operation), code);
     };
 
     try {
@@ -575,7 +577,7 @@ std::filesystem::path SafeFileWriter::replace(const std::function<void(int fd)> 
     FileStatus now;
     const bool present = system.lstat(path, now) == 0;
     if (expected ? !present || now.stamp != *expected : present)
-        throw SafeFileWriteError::targetChanged(path);
+        throw SafeFileWriteError::targetChanged(given);
     auto renameAnyway = [&] {
         if (system.rename(name, path) != 0) {
             int code = errno;
@@ -591,7 +593,7 @@ std::filesystem::path SafeFileWriter::replace(const std::function<void(int fd)> 
         }
         const int code = errno;
         if (code == EEXIST)
-            throw SafeFileWriteError::targetChanged(path);
+            throw SafeFileWriteError::targetChanged(given);
         if (!isUnsupported(code))
             throw fail(tr("заміна файлу"), code);
         renameAnyway(); // checked just before: the gap that remains is this call's
@@ -601,7 +603,7 @@ std::filesystem::path SafeFileWriter::replace(const std::function<void(int fd)> 
     if (system.exchange(name, path) != 0) {
         const int code = errno;
         if (code == ENOENT)
-            throw SafeFileWriteError::targetChanged(path); // removed since the check
+            throw SafeFileWriteError::targetChanged(given); // removed since the check
         if (!isUnsupported(code))
             throw fail(tr("заміна файлу"), code);
         renameAnyway();
@@ -620,7 +622,7 @@ std::filesystem::path SafeFileWriter::replace(const std::function<void(int fd)> 
         system.rename(name, path);
         temporary.releaseName();
     }
-    throw SafeFileWriteError::targetChanged(path);
+    throw SafeFileWriteError::targetChanged(given);
 }
 
 std::size_t SafeFileWriter::removeStaleTemporaries(const std::filesystem::path &folder,

@@ -20,7 +20,8 @@ namespace VelaCore {
 // temporary file has no name while it is written (O_TMPFILE) and gets one, ".quillmarch-<UUID>.tmp", only
 // at the moment of replacement; where the file system can't make unnamed files it is created under that
 // name, readable by its owner only and locked while written, so that a clean-up never takes a live one.
-// Saving through a symbolic link replaces the file at the end of the chain and keeps the link.
+// Saving through a symbolic link replaces the file at the end of the chain and keeps the link; errors name
+// the target as given.
 struct SafeFileWriter {
     // A file as it was last seen: a different file, or the same one written since, differs in one of these.
     struct Stamp {

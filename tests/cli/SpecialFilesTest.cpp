@@ -94,3 +94,24 @@ TEST(SpecialFilesTest, AuditReportsTheGoodCatalogAndSkipsPipesSocketsAndDevices)
     for (const std::string name : {"good.mo", "x.po", "z.po", "s.po"})
         EXPECT_NE(r.out.find(refusal("project/" + name, name)), std::string::npos) << r.out;
 }
+
+TEST(SpecialFilesTest, AnOutputLinkedToADeviceIsRefusedUnderItsOwnName) {
+    TempDir dir;
+    writeFile(dir / "good.po", CLITest::soundCatalog());
+    writeFile(dir / "good.pot", CLITest::soundCatalog());
+    fs::create_symlink("/dev/null", dir / "null.po");
+    fs::create_symlink("/dev/null", dir / "good.mo");
+    const struct {
+        const char *arguments, *refusal;
+    } cases[] = {
+        {"--merge good.pot good.po null.po",
+         "null.po: «null.po» не є звичайним файлом, тому його не перезаписано.\n"},
+        {"--compile good.po", "good.po: «good.mo» не є звичайним файлом, тому його не перезаписано.\n"},
+    };
+    for (const auto &c : cases) {
+        const auto r = CLITest::quillmarch(c.arguments, dir.path().string());
+        EXPECT_EQ(r.status, 1) << c.arguments;
+        EXPECT_EQ(r.err, c.refusal) << c.arguments;
+    }
+    EXPECT_TRUE(fs::is_symlink(dir / "null.po"));
+}

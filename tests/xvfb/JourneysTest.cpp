@@ -449,25 +449,28 @@ TEST_F(JourneysTest, ANameThatIsNotUTF8IsTheFileOpenedSavedAndCompiled) {
     quit();
 }
 
-// A pipe no one writes to and a link to /dev/zero, named like catalogs: the window opens the good file given
-// with them, says why the two cannot be opened, and ends at once when asked, by Ctrl+Q and by SIGTERM. A
-// remembered session that lists the pipe before a good file opens the good file all the same.
-TEST_F(JourneysTest, PipesAndDevicesNamedLikeCatalogsAreRefusedAndTheWindowStillEndsAtOnce) {
-    const auto pipe = dir / "x.po", zero = dir / "z.po", good = dir / "good.po";
+// A pipe no one writes to, a link to /dev/zero and a socket, named like catalogs: the window opens the good
+// file given with them, says why the three cannot be opened, naming each as given, and ends at once when
+// asked, by Ctrl+Q and by SIGTERM. A remembered session that lists the pipe before a good file opens the good
+// file all the same.
+TEST_F(JourneysTest, PipesSocketsAndDevicesNamedLikeCatalogsAreRefusedAndTheWindowStillEndsAtOnce) {
+    const auto pipe = dir / "x.po", zero = dir / "z.po", socket = dir / "s.po", good = dir / "good.po";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     std::filesystem::create_symlink("/dev/zero", zero);
+    makeSocket(socket);
     writeFile(good, catalog("", ""));
     auto refused = [&](const char *name) {
         return QStringLiteral("«%1» не є звичайним файлом, тому його не прочитано.").arg(QLatin1String(name));
     };
 
-    start({pipe, zero, good}, "^Quillmarch — good.po");
+    start({pipe, zero, socket, good}, "^Quillmarch — good.po");
     const QString title = QStringLiteral("Не вдалося відкрити x.po");
     EXPECT_TRUE(app->waitShows(title));
     EXPECT_TRUE(app->waitShows(refused("x.po")));
-    // The window opens a link as the file it leads to.
-    EXPECT_TRUE(app->waitShows(QStringLiteral("Не вдалося відкрити zero")));
-    EXPECT_TRUE(app->waitShows(refused("zero")));
+    // The later files join the alert, each with a blank line before its reason as the first has; a link is
+    // named as given, not as the device it leads to.
+    EXPECT_TRUE(app->waitShows(QStringLiteral("\n\nНе вдалося відкрити z.po\n\n") + refused("z.po")));
+    EXPECT_TRUE(app->waitShows(QStringLiteral("\n\nНе вдалося відкрити s.po\n\n") + refused("s.po")));
     Journey::screenshot("root", "journey-special-files");
     ASSERT_TRUE(app->click({QStringLiteral("OK"), App::Kind::button, title}));
     ASSERT_TRUE(app->keys(window, "ctrl+q"));

@@ -417,9 +417,10 @@ TEST_F(WorkspaceModelTest, FailingFilesOfOneRequestEndInOneAlertAndTheOthersStil
     EXPECT_EQ(workspace->alert()->title, "Не вдалося відкрити bad1.mo");
     const std::string &message = workspace->alert()->message;
     EXPECT_EQ(
-        message.find("Файл не є коректним GNU MO-каталогом.\n\nНе вдалося відкрити bad2.pot\n«bad2.pot»"), 0u)
+        message.find("Файл не є коректним GNU MO-каталогом.\n\nНе вдалося відкрити bad2.pot\n\n«bad2.pot»"), 0u)
         << message;
-    EXPECT_NE(message.find("\n\nНе вдалося відкрити missing.po\n"), std::string::npos) << message;
+    // Each joined file, like the first, has a blank line between its title and its reason.
+    EXPECT_NE(message.find("\n\nНе вдалося відкрити missing.po\n\n"), std::string::npos) << message;
     EXPECT_EQ(alerts.count(), 3);
     EXPECT_FALSE(workspace->isOpening());
     // Only the file that opened counts for the session and the recent list.
