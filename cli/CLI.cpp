@@ -351,6 +351,7 @@ FileBytes::FileBytes(const std::filesystem::path &location) {
             if (map != MAP_FAILED) {
                 range_ = claimMappedRange(map, size);
                 if (range_) {
+                    stamp_ = SafeFileWriter::Stamp::of(st);
                     data_ = static_cast<std::uint8_t *>(map);
                     size_ = mapped_ = size;
                     return;
@@ -359,7 +360,9 @@ FileBytes::FileBytes(const std::filesystem::path &location) {
             }
         }
     }
-    small_ = readWholeFile(location);
+    RegularFileContents contents = readRegularFile(location);
+    stamp_ = SafeFileWriter::Stamp::of(contents.status);
+    small_ = std::move(contents.bytes);
     data_ = small_.data();
     size_ = small_.size();
 }
@@ -447,7 +450,7 @@ void refuseBinaryMO(const CLIPath &file) {
 }
 
 std::optional<POCatalog> tryLoadCatalog(std::string_view path, bool allowCompiled, POParser::Notes notes,
-                                        std::string *failure) {
+                                        std::string *failure, SafeFileWriter::Stamp *stamp) {
     auto fail = [&](std::string message) {
         if (failure)
             *failure = std::move(message);
@@ -476,6 +479,8 @@ std::optional<POCatalog> tryLoadCatalog(std::string_view path, bool allowCompile
         }
         if (contents.cutShort())
             throw Error(systemErrorText(EIO));
+        if (stamp)
+            *stamp = contents.stamp();
         return catalog;
     } catch (const Error &error) {
         fail(file.argument + ": " + error.description());

@@ -2,6 +2,7 @@
 
 // The command-line tool: one command over catalog files, then exit with status 0 or 1.
 
+#include "core/io/SafeFileWriter.h"
 #include "core/model/POCatalog.h"
 #include "core/po/POParser.h"
 
@@ -83,10 +84,11 @@ VelaCore::POCatalog parsePOFile(std::span<const std::uint8_t> data, const CLIPat
 
 // Reads one catalog file; on failure it has already written its message to standard error (or to `failure`
 // when that is given). A command that never writes the catalog back drops the notes it does not use.
+// `stamp` (optional) gets the file's stamp as it was read.
 std::optional<VelaCore::POCatalog>
 tryLoadCatalog(std::string_view path, bool allowCompiled,
                VelaCore::POParser::Notes notes = VelaCore::POParser::Notes::keep,
-               std::string *failure = nullptr);
+               std::string *failure = nullptr, VelaCore::SafeFileWriter::Stamp *stamp = nullptr);
 void reportWarnings(const VelaCore::POCatalog &catalog, std::string_view path);
 void reportWarnings(std::span<const VelaCore::ParseWarning> warnings, std::string_view path);
 // Freeing the many small blocks of a large catalog takes a noticeable part of a batch command: a command
@@ -112,6 +114,8 @@ public:
     void release(std::size_t begin, std::size_t end);
     // The file was shortened while mapped: the bytes past its new end read as zeros and are not its own.
     bool cutShort() const;
+    // The file's stamp, taken before its bytes were read.
+    const VelaCore::SafeFileWriter::Stamp &stamp() const { return stamp_; }
 
 private:
     std::vector<std::uint8_t> small_;
@@ -119,6 +123,7 @@ private:
     std::size_t size_ = 0;
     std::size_t mapped_ = 0;
     MappedRange *range_ = nullptr;
+    VelaCore::SafeFileWriter::Stamp stamp_;
 };
 
 // The regular file at `location` open for a look before it is read, or -1 when it can't be: the read then

@@ -94,7 +94,8 @@ int commandRewrite(const std::vector<std::string> &operands, std::size_t options
     bool failed = false;
     for (const auto &operand : files) {
         CLIPath file(operand);
-        auto catalog = tryLoadCatalog(operand, false);
+        SafeFileWriter::Stamp read;
+        auto catalog = tryLoadCatalog(operand, false, POParser::Notes::keep, nullptr, &read);
         if (!catalog) {
             failed = true;
             continue;
@@ -111,13 +112,16 @@ int commandRewrite(const std::vector<std::string> &operands, std::size_t options
         try {
             POWriter::Options options;
             options.wrapWidth = 79;
+            // Another program's write since the read is never replaced.
+            SafeFileWriter::Options replacement;
+            replacement.expectedTarget = SafeFileWriter::Options::ExpectedTarget{read};
             // Streamed to the file: the whole text would add its size to the memory the catalog takes.
             SafeFileWriter::write(
                 [&](SafeFileWriter::Output &out) {
                     POWriter::serializeInto(*catalog, options,
                                             [&](std::string_view text) { out.append(text); });
                 },
-                file.location);
+                file.location, replacement);
             printLine(tr("%@: перезаписано, записів: %lld", file.fileName(),
                          static_cast<std::int64_t>(catalog->entries.size())));
         } catch (const Error &error) {

@@ -12,6 +12,7 @@
 
 #include <malloc.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -122,21 +124,43 @@ std::size_t readSome(int fd, char *buffer, std::size_t capacity) {
 // Thrown out of a streamed merge that has to give way to the whole-catalog merge.
 struct WholeMergeNeeded {};
 
+// An input of the merge and its stamp as it was read.
+struct ReadInput {
+    const std::string &path;
+    SafeFileWriter::Stamp stamp;
+};
+
+// How the output replaces its file. When it is one of the inputs, only while that is still as it was read:
+// another program's write since is never replaced.
+SafeFileWriter::Options replacementOf(const CLIPath &output, std::initializer_list<ReadInput> inputs) {
+    SafeFileWriter::Options options;
+    for (const ReadInput &input : inputs)
+        if (!options.expectedTarget &&
+            SafeFileWriter::isSameFile(output.location, CLIPath(input.path).location))
+            options.expectedTarget = SafeFileWriter::Options::ExpectedTarget{input.stamp};
+    return options;
+}
+
 // The merge into a file with a large template read and merged piece by piece (neither the parsed template
 // nor the merged catalog is held whole), for a clean UTF-8 template. Returns the exit status, or nothing when
 // the whole-catalog merge has to do the work; nothing has been shown or written then, and `translation`
 // holds the translation if it was read, without loss.
 std::optional<int> mergeStreamed(const std::string &templatePath, const std::string &translationPath,
-                                 const CLIPath &output, std::optional<POCatalog> &translation) {
+                                 const CLIPath &output, std::optional<POCatalog> &translation,
+                                 SafeFileWriter::Stamp &translationStamp) {
     const FileDescriptor templ(openToLookAt(CLIPath(templatePath).location));
-    if (!readsInPieces(templ.get()))
+    struct stat templateStatus {};
+    if (!readsInPieces(templ.get()) || ::fstat(templ.get(), &templateStatus) != 0)
         return std::nullopt;
 
     // The whole-catalog merge reports what went wrong, in its order (the template's errors first).
     std::string failure;
-    translation = tryLoadCatalog(translationPath, true, POParser::Notes::keep, &failure);
+    translation = tryLoadCatalog(translationPath, true, POParser::Notes::keep, &failure, &translationStamp);
     if (!translation || translation->hasLossyParse())
         return std::nullopt;
+    const SafeFileWriter::Options replacement =
+        replacementOf(output, {{translationPath, translationStamp},
+                               {templatePath, SafeFileWriter::Stamp::of(templateStatus)}});
 
     // Each piece's blocks are freed before the next piece asks for the same sizes again: taken from the heap
     // instead of mapped afresh each time, their pages are not cleared again and again. From here on new
@@ -161,7 +185,7 @@ std::optional<int> mergeStreamed(const std::string &templatePath, const std::str
                     throw WholeMergeNeeded();
                 produced = true;
             },
-            output.location);
+            output.location, replacement);
     } catch (const Error &error) {
         if (!produced)
             return std::nullopt;
@@ -194,8 +218,11 @@ int commandMerge(const std::vector<std::string> &operands) {
     // Read whole when the merge is not streamed; standard output cannot take back what a failed streamed
     // merge would already have written.
     std::optional<POCatalog> translation;
+    SafeFileWriter::Stamp translationStamp;
+    SafeFileWriter::Stamp templateStamp;
     if (output) {
-        if (auto status = mergeStreamed(templatePath, translationPath, *output, translation))
+        if (auto status =
+                mergeStreamed(templatePath, translationPath, *output, translation, translationStamp))
             return *status;
         ::prctl(PR_SET_THP_DISABLE, 0, 0, 0, 0); // whole catalogs are parsed into fresh memory again
     }
@@ -205,11 +232,12 @@ int commandMerge(const std::vector<std::string> &operands) {
     {
         // Both inputs end with this scope, before the output is written; the merged catalog is left for the
         // exit to reclaim.
-        auto templ = tryLoadCatalog(templatePath, true);
+        auto templ = tryLoadCatalog(templatePath, true, POParser::Notes::keep, nullptr, &templateStamp);
         if (!templ)
             return 1;
         if (!translation)
-            translation = tryLoadCatalog(translationPath, true);
+            translation =
+                tryLoadCatalog(translationPath, true, POParser::Notes::keep, nullptr, &translationStamp);
         if (!translation)
             return 1;
         // The merged catalog carries whatever was lost in reading, so the warnings are shown, and a lossy
@@ -244,7 +272,9 @@ int commandMerge(const std::vector<std::string> &operands) {
 
     if (output) {
         try {
-            SafeFileWriter::write(pieces, output->location);
+            SafeFileWriter::write(
+                pieces, output->location,
+                replacementOf(*output, {{translationPath, translationStamp}, {templatePath, templateStamp}}));
         } catch (const Error &error) {
             cliError(output->argument + ": " + error.description());
         }

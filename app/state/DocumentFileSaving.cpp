@@ -64,20 +64,6 @@ void dropInBackground(Scheduler &scheduler, std::shared_ptr<const POCatalog> cat
             [](Outcome<void>) {});
 }
 
-// Links and other names of one file are that file.
-bool isSameFile(const std::filesystem::path &a, const std::filesystem::path &b) {
-    std::error_code error;
-    if (std::filesystem::equivalent(a, b, error))
-        return true;
-    std::error_code errorA;
-    std::error_code errorB;
-    const std::filesystem::path resolvedA = std::filesystem::weakly_canonical(a, errorA);
-    const std::filesystem::path resolvedB = std::filesystem::weakly_canonical(b, errorB);
-    if (errorA || errorB)
-        return a.lexically_normal() == b.lexically_normal();
-    return resolvedA == resolvedB;
-}
-
 void writeCompiled(const Result &result, const std::filesystem::path &target,
                    const std::filesystem::path &source) {
     std::error_code error;
@@ -311,7 +297,8 @@ bool DocumentFile::compileReplacesLossyFile(const std::filesystem::path &url) co
     const bool isMO = VelaCore::Unicode::lowercased(url.extension().string()) == ".mo";
     if (!lossy || !MOTarget::canCompile(url, isMO, preferences_->extraMOURL()))
         return false;
-    return isSameFile(*MOTarget::moURL(url, isMO, preferences_->extraMOURL()), *lossy);
+    return VelaCore::SafeFileWriter::isSameFile(*MOTarget::moURL(url, isMO, preferences_->extraMOURL()),
+                                                *lossy);
 }
 
 bool DocumentFile::saveReplacesLossyFile() const {
@@ -321,8 +308,8 @@ bool DocumentFile::saveReplacesLossyFile() const {
 
 bool DocumentFile::saveAsReplacesLossyFile(const std::filesystem::path &url) const {
     const auto lossy = lossyFile();
-    return lossy &&
-           (isSameFile(url, *lossy) || (preferences_->compileOnSave() && compileReplacesLossyFile(url)));
+    return lossy && (VelaCore::SafeFileWriter::isSameFile(url, *lossy) ||
+                     (preferences_->compileOnSave() && compileReplacesLossyFile(url)));
 }
 
 void DocumentFile::confirmLossyReplacement() {
@@ -631,7 +618,7 @@ std::optional<std::filesystem::path> DocumentFile::compileTarget() {
         showStatus(VelaCore::tr("MO не зібрано: конфлікт назв у теці MO"));
         return std::nullopt;
     }
-    if (const auto lossy = lossyFile(); lossy && isSameFile(resolved, *lossy)) {
+    if (const auto lossy = lossyFile(); lossy && VelaCore::SafeFileWriter::isSameFile(resolved, *lossy)) {
         assignCompileState(CompileState::failure(
             VelaCore::tr("«%@» прочитано з утратами, тому MO не записано поверх нього без вашої згоди. "
                          "Збережіть переклад і підтвердьте заміну або виберіть іншу теку для MO.",

@@ -198,9 +198,27 @@ mode_t SafeFileWriter::System::creationMask() const {
     return 022;
 }
 
+SafeFileWriter::Stamp SafeFileWriter::Stamp::of(const struct stat &status) {
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+            static_cast<std::int64_t>(status.st_size), status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
+}
+
 const SafeFileWriter::System &SafeFileWriter::System::real() {
     static const System system;
     return system;
+}
+
+bool SafeFileWriter::isSameFile(const std::filesystem::path &a, const std::filesystem::path &b) {
+    std::error_code error;
+    if (std::filesystem::equivalent(a, b, error))
+        return true;
+    std::error_code errorA;
+    std::error_code errorB;
+    const std::filesystem::path resolvedA = std::filesystem::weakly_canonical(a, errorA);
+    const std::filesystem::path resolvedB = std::filesystem::weakly_canonical(b, errorB);
+    if (errorA || errorB)
+        return a.lexically_normal() == b.lexically_normal();
+    return resolvedA == resolvedB;
 }
 
 std::filesystem::path SafeFileWriter::resolvedTarget(const std::filesystem::path &location,
@@ -245,12 +263,18 @@ std::filesystem::path SafeFileWriter::write(std::span<const std::uint8_t> bytes,
 
 std::filesystem::path SafeFileWriter::write(std::span<const std::string_view> pieces,
                                             const std::filesystem::path &target, const System &system) {
+    return write(pieces, target, Options(), system);
+}
+
+std::filesystem::path SafeFileWriter::write(std::span<const std::string_view> pieces,
+                                            const std::filesystem::path &target, const Options &options,
+                                            const System &system) {
     return write(
         [pieces](Output &out) {
             for (const std::string_view piece : pieces)
                 out.append(piece);
         },
-        target, system);
+        target, options, system);
 }
 
 namespace {
@@ -305,13 +329,19 @@ void SafeFileWriter::Output::writeAll(std::string_view bytes) {
 
 std::filesystem::path SafeFileWriter::write(const std::function<void(Output &)> &produce,
                                             const std::filesystem::path &target, const System &system) {
+    return write(produce, target, Options(), system);
+}
+
+std::filesystem::path SafeFileWriter::write(const std::function<void(Output &)> &produce,
+                                            const std::filesystem::path &target, const Options &options,
+                                            const System &system) {
     return replace(
         [&](int fd) {
             Output out(system, fd);
             produce(out);
             out.flush();
         },
-        target, system);
+        target, system, options);
 }
 
 std::filesystem::path SafeFileWriter::write(std::span<const std::uint64_t> partSizes, std::size_t workers,

@@ -2,6 +2,7 @@
 
 #include "core/io/SafeFileWriteError.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -31,6 +32,8 @@ struct SafeFileWriter {
         std::int64_t modifiedSeconds = 0;
         std::int64_t modifiedNanoseconds = 0;
         friend bool operator==(const Stamp &, const Stamp &) = default;
+        // The stamp of the file `status` describes.
+        static Stamp of(const struct stat &status);
     };
 
     struct FileStatus {
@@ -113,6 +116,9 @@ struct SafeFileWriter {
     static std::filesystem::path write(std::span<const std::string_view> pieces,
                                        const std::filesystem::path &target,
                                        const System &system = System::real());
+    static std::filesystem::path write(std::span<const std::string_view> pieces,
+                                       const std::filesystem::path &target, const Options &options,
+                                       const System &system = System::real());
 
     // Takes a file's bytes in order; small pieces are gathered and written in large blocks.
     class Output {
@@ -137,6 +143,9 @@ struct SafeFileWriter {
     static std::filesystem::path write(const std::function<void(Output &)> &produce,
                                        const std::filesystem::path &target,
                                        const System &system = System::real());
+    static std::filesystem::path write(const std::function<void(Output &)> &produce,
+                                       const std::filesystem::path &target, const Options &options,
+                                       const System &system = System::real());
     // The same with the file made of consecutive parts of known sizes: produce(i, out) hands part i to `out`.
     // Parts are made by up to `workers` threads side by side, each writing its parts at their places in the
     // file. A part that comes out longer or shorter than its size is a std::logic_error.
@@ -148,6 +157,9 @@ struct SafeFileWriter {
                                        const std::function<void(std::size_t, Output &)> &produce,
                                        const std::filesystem::path &target, const Options &options,
                                        const System &system = System::real());
+    // Whether two paths name one file, so that writing one replaces the other: the same path, links to one
+    // file, or other names of it. Paths that can't be resolved count as one when they read the same.
+    static bool isSameFile(const std::filesystem::path &a, const std::filesystem::path &b);
     // The location at the end of the chain of symbolic links starting at `location` (at most 31 links).
     static std::filesystem::path resolvedTarget(const std::filesystem::path &location,
                                                 const System &system = System::real());
