@@ -5,6 +5,7 @@
 #include "core/text/Unicode.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -79,38 +80,39 @@ std::optional<POValidator::CheckedCatalog> checkedFile(const std::string &operan
     return checked;
 }
 
-} // namespace
-
-int commandStats(const std::vector<std::string> &operands) {
+// Reports each file's checks in turn with `report`, which answers whether the file fails; a file that cannot
+// be read fails and the next one goes on. Exit status 1 when any failed.
+int reportEach(const std::vector<std::string> &operands,
+               const std::function<bool(const std::string &, const POValidator::CheckedCatalog &)> &report) {
     requireFiles(operands);
     bool failed = false;
     for (const auto &operand : operands) {
         const auto checked = checkedFile(operand, isTemplateArgument(operand));
-        if (!checked) {
+        if (!checked || report(operand, *checked))
             failed = true;
-            continue;
-        }
-        reportWarnings(checked->warnings, operand);
-        const CatalogStats &s = checked->stats;
-        printLine(tr("%@: усього: %lld, перекладено: %lld (%lld%%), fuzzy: %lld, неперекладено: %lld, "
-                     "застарілих: %lld, помилок: %lld",
-                     operand, s.total, s.translated, s.percent(), s.fuzzy, s.untranslated, s.obsolete,
-                     s.errors));
     }
     return failed ? 1 : 0;
 }
 
+} // namespace
+
+int commandStats(const std::vector<std::string> &operands) {
+    return reportEach(operands, [](const std::string &operand, const POValidator::CheckedCatalog &checked) {
+        reportWarnings(checked.warnings, operand);
+        const CatalogStats &s = checked.stats;
+        printLine(tr("%@: усього: %lld, перекладено: %lld (%lld%%), fuzzy: %lld, неперекладено: %lld, "
+                     "застарілих: %lld, помилок: %lld",
+                     operand, s.total, s.translated, s.percent(), s.fuzzy, s.untranslated, s.obsolete,
+                     s.errors));
+        return false; // the errors the statistics count never fail the command
+    });
+}
+
 int commandLint(const std::vector<std::string> &operands) {
-    requireFiles(operands);
-    bool failed = false;
-    for (const auto &operand : operands) {
-        const auto checked = checkedFile(operand, isTemplateArgument(operand));
-        if (!checked) {
-            failed = true;
-            continue;
-        }
+    return reportEach(operands, [](const std::string &operand, const POValidator::CheckedCatalog &checked) {
+        bool failed = false;
         std::int64_t remarks = 0;
-        for (const auto &found : checked->findings) {
+        for (const auto &found : checked.findings) {
             for (const auto &issue : found.issues) {
                 bool isError = issue.severity == ValidationIssue::Severity::error;
                 printLine(operand + ":" + (isError ? "error" : "warning") + ": " + shownMsgid(found.msgid) +
@@ -119,18 +121,18 @@ int commandLint(const std::vector<std::string> &operands) {
                 failed = failed || isError;
             }
         }
-        for (const auto &issue : checked->headerIssues) {
+        for (const auto &issue : checked.headerIssues) {
             printLine(tr("%@:%@: заголовок — %@", operand, severityLabel(issue.severity), issue.message));
             ++remarks;
             failed = failed || issue.severity == ValidationIssue::Severity::error;
         }
-        for (const auto &warning : checked->warnings) {
+        for (const auto &warning : checked.warnings) {
             printLine(tr("%@:warning: рядок %lld — %@", operand, warning.line, warning.message));
             ++remarks;
         }
         printLine(tr("%@: зауважень: %lld", operand, remarks));
-    }
-    return failed ? 1 : 0;
+        return failed;
+    });
 }
 
 } // namespace VelaCLI
