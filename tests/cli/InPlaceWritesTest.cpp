@@ -27,7 +27,7 @@ def append():
             f.write('\nmsgid "appended %d"\nmsgstr ""\n' % appended)
         appended += 1
         time.sleep(0.002)
-appender = threading.Thread(target=append)
+appender = threading.Thread(target=append, daemon=True)
 appender.start()
 while appended < 5:
     time.sleep(0.001)
@@ -82,7 +82,7 @@ TEST(InPlaceWritesTest, AFileAppendedToWhileItIsWrittenKeepsEveryAppend) {
         writeFile(dir / "t.pot", catalogOf(c.entries + 10, false));
         const auto r =
             run("cd " + shellQuote(dir.path().string()) + " && " + python3() + " -c " +
-                shellQuote(whileAppending) + " x.po count " + quillmarchCommand() + " " + c.arguments);
+                shellQuote(whileAppending) + " x.po count env " + quillmarchCommand() + " " + c.arguments);
         const int appended = std::stoi(readFile(dir / "count"));
         EXPECT_EQ(readFile(dir / "x.po"), original + appendedEntries(appended)) << r.err;
         EXPECT_EQ(r.status, 1) << r.out << r.err;

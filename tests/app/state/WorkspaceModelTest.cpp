@@ -678,7 +678,7 @@ TEST_F(WorkspaceModelTest, AnAlertRaisedWhileAnotherShowsJoinsIt) {
     workspace->showAlert("t2", "m2");
     ASSERT_TRUE(workspace->alert());
     EXPECT_EQ(workspace->alert()->title, "t1");
-    EXPECT_EQ(workspace->alert()->message, "m1\n\nt2\nm2");
+    EXPECT_EQ(workspace->alert()->message, "m1\n\nt2\n\nm2");
     EXPECT_NE(workspace->alert()->id, first->id);
     workspace->setAlert(std::nullopt);
     workspace->showAlert("t3", "m3");
