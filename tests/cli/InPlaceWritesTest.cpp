@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 using namespace TestSupport;
 namespace fs = std::filesystem;
@@ -48,6 +49,13 @@ std::string appendedEntries(int count) {
     return text;
 }
 
+std::size_t occurrences(std::string_view text, std::string_view part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
 // A catalog of `entries` entries, and its template.
 std::string catalogOf(int entries, bool translated) {
     std::string text = "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n";
@@ -84,7 +92,12 @@ TEST(InPlaceWritesTest, AFileAppendedToWhileItIsWrittenKeepsEveryAppend) {
             run("cd " + shellQuote(dir.path().string()) + " && " + python3() + " -c " +
                 shellQuote(whileAppending) + " x.po count env " + quillmarchCommand() + " " + c.arguments);
         const int appended = std::stoi(readFile(dir / "count"));
-        EXPECT_EQ(readFile(dir / "x.po"), original + appendedEntries(appended)) << r.err;
+        // Compared whole, but said as a count: the texts are megabytes long.
+        const std::string now = readFile(dir / "x.po");
+        EXPECT_TRUE(now == original + appendedEntries(appended))
+            << "of " << appended << " appended entries the file holds "
+            << occurrences(now, "msgid \"appended ") << "\n"
+            << r.err;
         EXPECT_EQ(r.status, 1) << r.out << r.err;
         EXPECT_NE(
             r.err.find("x.po: Файл «x.po» змінила інша програма під час запису, тому його не замінено.\n"),
