@@ -25,7 +25,6 @@ public:
 
     // The main window is up: files that waited open now, after the window was brought forward.
     void attach(WorkspaceController &controller);
-    bool isAttached() const { return !controller_.isNull(); }
 
     // Files to open. Before attach they wait; after it, the window comes forward and they open at once. An
     // empty list does nothing.

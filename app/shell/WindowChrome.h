@@ -30,7 +30,6 @@ public:
 
     MainView &mainView() const { return *mainView_; }
     QToolBar *toolBar() const;
-    DocumentSheets &documentSheets() const { return *documentSheets_; }
     AITranslationSheetHost &aiSheetHost() const { return *aiSheetHost_; }
     // Applies the chrome again (toolbar display, divider colours).
     void install();

@@ -71,7 +71,6 @@ public:
     };
     const std::vector<Form> &forms() const { return forms_; }
     TranslationField *commentField() const { return commentField_; }
-    StatusBadge *statusBadge() const { return badge_; }
     Chip *contextChip() const { return contextChip_; }
     Chip *fuzzyChip() const { return fuzzyChip_; }
     QToolButton *copySourceButton() const { return copySourceButton_; }

@@ -69,13 +69,11 @@ public:
     enum class Item { previous, next, open, save, compile, properties, aiTranslation, settings };
     QAction *action(Item item) const;
     SidebarView *sidebar() const { return sidebar_; }
-    EmptyStateView *emptyState() const { return emptyState_; }
     EntryListView *entryList() const { return entryList_; }
     StatusBarView *statusBar() const { return statusBar_; }
     ExternalChangeBanner *externalChangeBanner() const { return externalBanner_; }
     LossyReadBanner *lossyReadBanner() const { return lossyBanner_; }
     ErrorBanner *errorBanner() const { return errorBanner_; }
-    SettingsProblemBanner *settingsProblemBanner() const { return settingsBanner_; }
     QWidget *dropHighlight() const { return dropHighlight_; }
     // The message box of the workspace's alert while it shows.
     QMessageBox *alertBox() const { return alertBox_; }

@@ -302,14 +302,8 @@ void Chip::setValue(const QString &text, const std::string &symbol, Tint tint) {
     update();
 }
 
-void Chip::setFixedTint(const QColor &color) {
-    tint_ = nullptr;
-    fixedTint_ = color;
-    update();
-}
-
 QColor Chip::tint() const {
-    return tint_ ? tint_(palette()) : fixedTint_;
+    return tint_ ? tint_(palette()) : QColor();
 }
 
 QSizeF Chip::paintedSize(const QString &text, const std::string &symbol) {

@@ -96,7 +96,6 @@ public:
     explicit Chip(QWidget *parent = nullptr);
     Chip(const QString &text, const std::string &symbol, Tint tint, QWidget *parent = nullptr);
     void setValue(const QString &text, const std::string &symbol, Tint tint);
-    void setFixedTint(const QColor &color);
 
     const QString &text() const { return text_; }
     QColor tint() const;
@@ -125,7 +124,6 @@ private:
     bool shrinkable_ = false;
     std::string symbol_;
     Tint tint_ = nullptr;
-    QColor fixedTint_;
 };
 
 // A symbol of the table in a tint of its palette, in a square of `size` points.

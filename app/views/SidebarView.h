@@ -99,7 +99,6 @@ public:
     const std::vector<SidebarRow *> &rows() const { return rows_; }
     QWidget *emptyPage() const { return emptyPage_; }
     QLabel *countLabel() const { return count_; }
-    QPushButton *emptyOpenButton() const { return emptyOpenButton_; }
     QPushButton *footerOpenButton() const { return footerOpenButton_; }
     QToolButton *moreButton() const { return moreButton_; }
     // The context menu of a row's document (the caller owns it).
@@ -137,7 +136,6 @@ public:
     static constexpr std::size_t recentRowLimit = 5;
 
     QPushButton *openButton() const { return openButton_; }
-    QPushButton *newFromTemplateButton() const { return newButton_; }
     // The recent rows shown (at most five) and the menu of all recent files (from six on; else null).
     const std::vector<QAbstractButton *> &recentRows() const { return recentRows_; }
     QWidget *recentSection() const { return recentSection_; }

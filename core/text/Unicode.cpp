@@ -134,21 +134,6 @@ void appendScalar(std::string &out, char32_t c) {
     }
 }
 
-std::string fromScalar(char32_t c) {
-    std::string s;
-    appendScalar(s, c);
-    return s;
-}
-
-std::size_t scalarCount(std::string_view text) {
-    std::size_t count = 0, pos = 0;
-    while (pos < text.size()) {
-        decodeScalar(text, pos);
-        ++count;
-    }
-    return count;
-}
-
 std::string excerpt(std::string_view text, std::size_t limit) {
     std::size_t pos = 0;
     for (std::size_t kept = 0; kept < limit && pos < text.size(); ++kept)
@@ -476,10 +461,6 @@ bool isConnectorPunctuation(char32_t c) {
 
 bool isEmojiPresentation(char32_t c) {
     return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EMOJI_PRESENTATION);
-}
-
-int generalCategory(char32_t c) {
-    return u_charType(static_cast<UChar32>(c));
 }
 
 bool isNonspacingEnclosingOrFormat(char32_t c) {

@@ -21,7 +21,6 @@ char32_t decodeScalar(std::string_view text, std::size_t &pos);
 
 // Appends the UTF-8 form of `scalar` (U+FFFD for a surrogate or a value above U+10FFFF).
 void appendScalar(std::string &out, char32_t scalar);
-std::string fromScalar(char32_t scalar);
 
 // Calls `fn(scalar, byteOffset, byteLength)` for every scalar.
 template <typename Fn> void forEachScalar(std::string_view text, Fn &&fn) {
@@ -32,8 +31,6 @@ template <typename Fn> void forEachScalar(std::string_view text, Fn &&fn) {
         fn(c, start, pos - start);
     }
 }
-
-std::size_t scalarCount(std::string_view text);
 
 // What a message may quote of a text from a file: its first `limit` scalars, and "…" when more follow. Looks
 // at no more of the text than it keeps, so a line of gigabytes costs nothing more.
@@ -114,8 +111,6 @@ bool isMark(char32_t c);
 // General category Pc.
 bool isConnectorPunctuation(char32_t c);
 bool isEmojiPresentation(char32_t c);
-// General category as ICU's UCharCategory value.
-int generalCategory(char32_t c);
 // General category Mn, Me or Cf (no width on a terminal).
 bool isNonspacingEnclosingOrFormat(char32_t c);
 // General category Mn, Mc, Me or Cf.

@@ -60,7 +60,6 @@ public:
 
     const VelaCore::Uuid &id() const { return id_; }
     PODocument &document() const override { return *document_; }
-    const std::shared_ptr<PODocument> &sharedDocument() const { return document_; }
     AIProvider provider() const { return provider_; }
     const std::string &modelID() const { return modelID_; }
     std::int64_t pluralForms() const { return pluralForms_; }

@@ -48,7 +48,6 @@ public:
 
     const VelaCore::Uuid &id() const { return id_; }
     PODocument &document() const override { return *document_; }
-    const std::shared_ptr<PODocument> &sharedDocument() const { return document_; }
     const VelaCore::POCatalog &originalCatalog() const { return originalCatalog_; }
     // Where the catalog was when the session was made: the scan resolves its paths from here.
     const std::filesystem::path &catalogURL() const { return catalogURL_; }
@@ -59,9 +58,6 @@ public:
     const std::optional<std::string> &errorMessage() const { return errorMessage_; }
     bool obsoleteMissing() const { return obsoleteMissing_; }
     void setObsoleteMissing(bool value);
-    // True once start() ran; the session never runs again.
-    bool hasStarted() const { return started_; }
-
     // Starts the extraction on a worker, once.
     void start();
     // Stops a running extraction: its outcome, whenever it comes, changes nothing.
