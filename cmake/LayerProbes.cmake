@@ -14,7 +14,7 @@ set(QUILLMARCH_LAYER_PROBES
     "QuillmarchState|\"app/views/NextTurn.h\"|fails"
     "QuillmarchState|\"app/views/ai/AITranslationSheet.h\"|fails"
     "QuillmarchState|<QWidget>|fails"
-    "QuillmarchState|\"app/facts/AIProvider.h\"|builds"
+    "QuillmarchState|\"app/facts/AppInfo.h\"|builds"
     "QuillmarchState|\"app/state/ai/AITranslationSession.h\"|builds"
     "QuillmarchWidgets|\"app/shell/QuillmarchCommands.h\"|fails"
     "QuillmarchWidgets|\"app/state/WorkspaceModel.h\"|builds"

@@ -10,8 +10,8 @@
 // clearRecentFiles, resetAll) write it themselves. Values are stored as given: nothing is clamped or
 // validated here; the places that use a value apply its limits.
 
-#include "app/facts/AIProvider.h"
 #include "app/facts/SettingsStore.h"
+#include "app/state/ai/AIProvider.h"
 #include "core/po/POWriter.h"
 
 #include <QObject>

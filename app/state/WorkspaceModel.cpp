@@ -1,10 +1,10 @@
 #include "app/state/WorkspaceModel.h"
 
-#include "app/facts/AIProvider.h"
 #include "app/state/CompileState.h"
 #include "app/state/ObservedField.h"
 #include "app/state/PODocument.h"
 #include "app/state/Preferences.h"
+#include "app/state/ai/AIProvider.h"
 #include "app/state/platform/FileNames.h"
 #include "app/state/platform/Notifications.h"
 #include "core/io/POTextEncoding.h"

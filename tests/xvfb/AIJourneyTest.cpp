@@ -7,9 +7,9 @@
 
 #if QUILLMARCH_HAVE_HTTPLIB && QUILLMARCH_AI_ORIGIN_OVERRIDE
 
-#include "app/facts/AIProvider.h"
 #include "app/facts/SettingsStore.h"
 #include "app/state/ai/AIKeychain.h"
+#include "app/state/ai/AIProvider.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/app/FakeAIProvider.h"
 #include "tests/support/app/KeyringDaemon.h"

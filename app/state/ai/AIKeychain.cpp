@@ -1,7 +1,7 @@
 #include "app/state/ai/AIKeychain.h"
 
-#include "app/facts/AIProvider.h"
 #include "app/facts/AppBuildInfo.h"
+#include "app/state/ai/AIProvider.h"
 #include "app/state/platform/Scheduler.h"
 #include "app/state/platform/SystemLibrary.h"
 #include "core/text/Localization.h"

@@ -4,8 +4,8 @@
 // of the model's loosely shaped text, and the message and wait of an error answer. Pure functions: no
 // state, no I/O, any thread.
 
-#include "app/facts/AIProvider.h"
 #include "app/state/ai/AIHTTP.h"
+#include "app/state/ai/AIProvider.h"
 
 #include <nlohmann/json.hpp>
 

@@ -4,9 +4,9 @@
 // The exchanges run on the transport's worker thread; everything else, the waits between retries
 // included, is driven from the main thread through the scheduler, so nothing here blocks a thread.
 
-#include "app/facts/AIProvider.h"
 #include "app/state/ai/AIHTTP.h"
 #include "app/state/ai/AIHTTPTransport.h"
+#include "app/state/ai/AIProvider.h"
 #include "app/state/ai/AIResponseParser.h"
 #include "app/state/platform/Scheduler.h"
 

@@ -6,8 +6,8 @@
 // step for the whole run. Main thread only; every observable field has its own signal followed by
 // changed().
 
-#include "app/facts/AIProvider.h"
 #include "app/state/SheetSessions.h"
+#include "app/state/ai/AIProvider.h"
 #include "app/state/ai/AIResponseParser.h"
 #include "app/state/ai/AITranslationClient.h"
 #include "app/state/ai/AITranslationScope.h"

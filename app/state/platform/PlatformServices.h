@@ -1,8 +1,11 @@
 #pragma once
 
-// What the state layer needs from windows and the desktop, as small interfaces: the Qt implementations
-// live with the views, tests use scripted fakes. Texts are UTF-8 and already localized; all calls are made
-// on the main thread and the modal ones return once the user has answered.
+// What the state layer needs from windows and the desktop, as small interfaces, implemented in the layer
+// that has what each needs: the panels, questions, clipboard and window helpers in views/PlatformQt, the
+// file manager's reveal in views/DBusFileRevealer, the desktop's recent files in shell/RecentlyUsedFile,
+// the application in shell/ApplicationControlQt, the windows of their own in shell/ShellWindows and the
+// key store in state/ai/AIKeychain. Tests use scripted fakes. Texts are UTF-8 and already localized; all
+// calls are made on the main thread and the modal ones return once the user has answered.
 
 #include <cstddef>
 #include <filesystem>

@@ -11,7 +11,7 @@
 // them outlive the tab. Whether a key is stored is asked on a worker: the Secret Service may take seconds to
 // answer, or never answer.
 
-#include "app/facts/AIProvider.h"
+#include "app/state/ai/AIProvider.h"
 #include "app/views/NextTurn.h"
 
 #include <QWidget>

@@ -3,7 +3,7 @@
 // Small pieces the AI sheet and the AI settings tab share: a symbol and a label in colours taken from the
 // palette when shown, and the tinted rounded box that frames notices.
 
-#include "app/facts/AIProvider.h"
+#include "app/state/ai/AIProvider.h"
 #include "app/views/SharedComponents.h"
 #include "app/views/ViewStyle.h"
 

@@ -1,6 +1,5 @@
 #include "app/shell/QuillmarchCommands.h"
 
-#include "app/facts/AIProvider.h"
 #include "app/shell/AboutWindowController.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/ApplicationControlQt.h"
@@ -11,6 +10,7 @@
 #include "app/state/Preferences.h"
 #include "app/state/WorkspaceController.h"
 #include "app/state/WorkspaceModel.h"
+#include "app/state/ai/AIProvider.h"
 #include "app/state/platform/Notifications.h"
 #include "app/state/platform/UndoManager.h"
 #include "app/views/EntryEditorView.h"

@@ -6,8 +6,8 @@
 
 #if QUILLMARCH_HAVE_HTTPLIB
 
-#include "app/facts/AIProvider.h"
 #include "app/state/ai/AIHTTP.h"
+#include "app/state/ai/AIProvider.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,4 +1,4 @@
-#include "app/facts/AIProvider.h"
+#include "app/state/ai/AIProvider.h"
 
 #include "core/text/Localization.h"
 
