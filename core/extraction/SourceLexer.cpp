@@ -2,6 +2,7 @@
 
 #include "core/extraction/SourceExtractionError.h"
 #include "core/text/Localization.h"
+#include "core/text/Numbers.h"
 #include "core/text/Unicode.h"
 
 #include <algorithm>
@@ -16,16 +17,6 @@ constexpr std::size_t cancellationInterval = 4096;
 
 bool isASCIIDigit(char32_t c) {
     return c >= '0' && c <= '9';
-}
-
-int hexValue(char32_t c) {
-    if (c >= '0' && c <= '9')
-        return static_cast<int>(c - '0');
-    if (c >= 'a' && c <= 'f')
-        return static_cast<int>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F')
-        return static_cast<int>(c - 'A' + 10);
-    return -1;
 }
 
 bool isWhiteSpace(char32_t c) {
@@ -546,8 +537,8 @@ void SourceLexer::readEscape(char32_t quote, bool raw, Literal &literal) {
         auto readHex = [&](std::size_t at, std::size_t maxDigits, std::size_t &count) {
             std::uint32_t value = 0;
             count = 0;
-            while (count < maxDigits && at + count < n && hexValue(chars[at + count]) >= 0) {
-                value = value * 16 + static_cast<std::uint32_t>(hexValue(chars[at + count]));
+            while (count < maxDigits && at + count < n && hexDigitValue(chars[at + count]) >= 0) {
+                value = value * 16 + static_cast<std::uint32_t>(hexDigitValue(chars[at + count]));
                 ++count;
             }
             return value;

@@ -4,6 +4,7 @@
 #include "core/po/POParseError.h"
 #include "core/po/POScan.h"
 #include "core/text/Localization.h"
+#include "core/text/Numbers.h"
 #include "core/text/Unicode.h"
 
 namespace VelaCore::POString {
@@ -25,16 +26,6 @@ std::size_t skipWhiteSpace(std::string_view text, std::size_t pos) {
     while (pos < text.size() && isWhiteSpaceAt(text, pos, next))
         pos = next;
     return pos;
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 bool hasUTF8Pair(std::string_view bytes) {
@@ -107,7 +98,7 @@ std::optional<Literal> parseQuoted(std::string_view text, std::int64_t lineNumbe
             ++pos;
             unsigned value = 0;
             bool any = false;
-            for (int d; pos < n && (d = hexDigit(text[pos])) >= 0; ++pos) {
+            for (int d; pos < n && (d = hexDigitValue(text[pos])) >= 0; ++pos) {
                 value = ((value << 4) | static_cast<unsigned>(d)) & 0xFF;
                 any = true;
             }

@@ -6,6 +6,18 @@
 
 namespace VelaCore {
 
+// The value of an ASCII hexadecimal digit in either letter case; -1 for anything else (a char's high bytes
+// too, whatever its sign).
+inline int hexDigitValue(char32_t c) {
+    if (c >= '0' && c <= '9')
+        return static_cast<int>(c - '0');
+    if (c >= 'a' && c <= 'f')
+        return static_cast<int>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F')
+        return static_cast<int>(c - 'A' + 10);
+    return -1;
+}
+
 // A decimal integer: an optional "+" or "-", then ASCII digits only, within the signed 64-bit range.
 inline std::optional<std::int64_t> parseInt64(std::string_view text) {
     std::size_t i = 0;

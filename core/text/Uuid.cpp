@@ -1,5 +1,7 @@
 #include "core/text/Uuid.h"
 
+#include "core/text/Numbers.h"
+
 #include <sys/random.h>
 
 #include <cstring>
@@ -35,16 +37,6 @@ struct Generator {
         return result;
     }
 };
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 } // namespace
 
@@ -83,7 +75,7 @@ std::optional<Uuid> Uuid::fromText(std::string_view text) {
                 return std::nullopt;
             continue;
         }
-        int hi = hexValue(text[i]), lo = i + 1 < 36 ? hexValue(text[i + 1]) : -1;
+        int hi = hexDigitValue(text[i]), lo = i + 1 < 36 ? hexDigitValue(text[i + 1]) : -1;
         if (hi < 0 || lo < 0)
             return std::nullopt;
         u.bytes[j++] = static_cast<std::uint8_t>(hi * 16 + lo);
