@@ -60,6 +60,16 @@ refuseOpenFiles(const WorkspaceModel &workspace, std::optional<Uuid> saving) {
     };
 }
 
+// The save panel's answer checked again, with the alert when it is refused: a panel of the desktop's own
+// cannot be asked, and a file may have opened meanwhile.
+bool refusedAfterPanel(WorkspaceModel &workspace, const SavePanelRequest &request,
+                       const std::filesystem::path &chosen) {
+    const std::optional<SaveRefusal> refused = request.refusal(chosen);
+    if (refused)
+        workspace.showAlert(refused->title, refused->message);
+    return refused.has_value();
+}
+
 // What the reading of the document lost, and what a save over its file would do with it.
 std::string lossText(const PODocument &document, bool byCompiling = false) {
     std::string text;
@@ -255,13 +265,8 @@ void WorkspaceController::createTranslation(const std::filesystem::path &templat
     request.canCreateDirectories = true;
     request.refusal = refuseOpenFiles(workspace_, std::nullopt);
     const std::optional<std::filesystem::path> chosen = services().filePanels.chooseSaveLocation(request);
-    if (!chosen)
+    if (!chosen || refusedAfterPanel(workspace_, request, *chosen))
         return;
-    // Checked again: a panel of the desktop's own cannot be asked, and a file may have opened meanwhile.
-    if (const std::optional<SaveRefusal> refused = request.refusal(*chosen)) {
-        workspace_.showAlert(refused->title, refused->message);
-        return;
-    }
     const std::filesystem::path target = WorkspaceModel::resolvedPath(*chosen);
 
     VelaCore::POCatalog catalog = WorkspaceModel::makeTranslation(
@@ -357,12 +362,8 @@ void WorkspaceController::saveCurrentAs() {
     request.canCreateDirectories = true;
     request.refusal = refuseOpenFiles(workspace_, document->id());
     const std::optional<std::filesystem::path> chosen = services().filePanels.chooseSaveLocation(request);
-    if (!chosen || !workspace_.isOpen(*document))
+    if (!chosen || !workspace_.isOpen(*document) || refusedAfterPanel(workspace_, request, *chosen))
         return;
-    if (const std::optional<SaveRefusal> refused = request.refusal(*chosen)) {
-        workspace_.showAlert(refused->title, refused->message);
-        return;
-    }
     const std::filesystem::path target = WorkspaceModel::resolvedPath(*chosen);
     // The export's PO is new, but the MO compiled after it may land on the file that was read.
     if (document->saveAsReplacesLossyFile(target) &&
