@@ -173,11 +173,7 @@ AboutWindowController::AboutWindowController(std::string language, std::optional
 
     // Footer.
     layout->addSpacing(24);
-    auto *divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    ViewStyle::setTextTint(*divider, Color::separator);
-    layout->addWidget(divider);
+    layout->addWidget(ViewStyle::separatorLine(Qt::Horizontal, this));
     auto *footer = new QHBoxLayout;
     footer->setContentsMargins(28, 0, 28, 0);
     footer->setSpacing(12);

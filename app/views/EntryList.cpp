@@ -521,11 +521,7 @@ EntryListView::EntryListView(PODocument *document, WorkspaceModel *workspace, No
     strip->addWidget(countLabel_);
     column->addWidget(header);
 
-    auto *divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    ViewStyle::setTextTint(*divider, Color::separator);
-    column->addWidget(divider);
+    column->addWidget(ViewStyle::separatorLine(Qt::Horizontal, this));
 
     entryList_ = new RowList(showingSelection_, this);
     model_ = new EntryListModel(this);

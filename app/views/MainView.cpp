@@ -111,11 +111,8 @@ MainView::MainView(WorkspaceController &controller, QWidget *parent)
     sidebar_ = new SidebarView(controller_, this);
     sidebar_->setFixedWidth(sidebarWidth);
     split->addWidget(sidebar_);
-    auto *sidebarEdge = new QFrame(this);
+    QFrame *sidebarEdge = ViewStyle::separatorLine(Qt::Vertical, this);
     sidebarEdge->setObjectName(QStringLiteral("sidebarDivider"));
-    sidebarEdge->setFrameShape(QFrame::VLine);
-    sidebarEdge->setFrameShadow(QFrame::Plain);
-    ViewStyle::setTextTint(*sidebarEdge, Color::separator);
     split->addWidget(sidebarEdge);
 
     detail_ = new QStackedWidget(this);
@@ -143,12 +140,9 @@ MainView::MainView(WorkspaceController &controller, QWidget *parent)
     entryList_->setMinimumWidth(listMinimumWidth);
     panes->addWidget(entryList_, 1);
     // The gap in which the divider between list and editor is drawn.
-    auto *divider = new QFrame(documentPage_);
+    QFrame *divider = ViewStyle::separatorLine(Qt::Vertical, documentPage_);
     divider->setObjectName(QStringLiteral("editorDivider"));
-    divider->setFrameShape(QFrame::VLine);
-    divider->setFrameShadow(QFrame::Plain);
     divider->setFixedWidth(1);
-    ViewStyle::setTextTint(*divider, Color::separator);
     panes->addWidget(divider);
     entryEditor_ = new EntryEditorView(nullptr, &workspace_, workspace_.notifications(), documentPage_);
     entryEditor_->setFixedWidth(editorWidth);

@@ -291,11 +291,7 @@ SidebarView::SidebarView(WorkspaceController &controller, QWidget *parent)
     listColumn->addWidget(list_, 1);
     pages_->addWidget(listPage_);
 
-    auto *divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    ViewStyle::setTextTint(*divider, Color::separator);
-    column->addWidget(divider);
+    column->addWidget(ViewStyle::separatorLine(Qt::Horizontal, this));
     auto *footer = new QHBoxLayout;
     footer->setContentsMargins(10, 7, 10, 7);
     footer->setSpacing(8);

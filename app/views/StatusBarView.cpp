@@ -32,11 +32,8 @@ namespace VelaUI {
 namespace {
 
 QWidget *verticalDivider(QWidget *parent) {
-    auto *divider = new QFrame(parent);
-    divider->setFrameShape(QFrame::VLine);
-    divider->setFrameShadow(QFrame::Plain);
+    QFrame *divider = ViewStyle::separatorLine(Qt::Vertical, parent);
     divider->setFixedHeight(11);
-    ViewStyle::setTextTint(*divider, Color::separator);
     return divider;
 }
 
@@ -248,12 +245,9 @@ StatusBarView::StatusBarView(WorkspaceModel &workspace, QWidget *parent)
     row->addWidget(status_);
 
     // The hairline laid over the bar's top edge, above whatever the row shows there.
-    topDivider_ = new QFrame(this);
+    topDivider_ = ViewStyle::separatorLine(Qt::Horizontal, this);
     topDivider_->setObjectName(QStringLiteral("statusBarDivider"));
-    topDivider_->setFrameShape(QFrame::HLine);
-    topDivider_->setFrameShadow(QFrame::Plain);
     topDivider_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    ViewStyle::setTextTint(*topDivider_, Color::separator);
 
     // The details popover: a popup that closes on a click outside, without passing that click on (so a
     // click on the compile button closes it rather than opening it again).

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QFrame>
 #include <QGuiApplication>
 #include <QHash>
 #include <QLabel>
@@ -80,6 +81,14 @@ QLabel *plainLabel(const QString &text, const QFont &font, QWidget *parent) {
     label->setFont(font);
     setPlainText(*label, text);
     return label;
+}
+
+QFrame *separatorLine(Qt::Orientation orientation, QWidget *parent) {
+    auto *line = new QFrame(parent);
+    line->setFrameShape(orientation == Qt::Horizontal ? QFrame::HLine : QFrame::VLine);
+    line->setFrameShadow(QFrame::Plain);
+    setTextTint(*line, Color::separator);
+    return line;
 }
 
 QStringList wrappedLines(const QString &text, const QFont &font, int width, int limit) {

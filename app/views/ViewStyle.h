@@ -18,6 +18,7 @@
 #include <optional>
 #include <string_view>
 
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QPainter;
@@ -56,6 +57,8 @@ QString plainToolTip(const QString &text);
 QString plainActionText(const QString &text);
 // A label of plain text in a font.
 QLabel *plainLabel(const QString &text, const QFont &font, QWidget *parent);
+// A divider: a plain line in the separator colour, horizontal or vertical.
+QFrame *separatorLine(Qt::Orientation orientation, QWidget *parent);
 // The text broken at words (anywhere within a word longer than a line) into at most `limit` lines of
 // `width`, the last cut short with an ellipsis.
 QStringList wrappedLines(const QString &text, const QFont &font, int width, int limit);

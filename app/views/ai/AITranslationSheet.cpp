@@ -26,11 +26,8 @@ using namespace AIViews;
 namespace {
 
 QFrame *divider(QWidget *parent) {
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
+    QFrame *line = ViewStyle::separatorLine(Qt::Horizontal, parent);
     line->setFixedHeight(1);
-    ViewStyle::setTextTint(*line, Color::separator);
     return line;
 }
 
