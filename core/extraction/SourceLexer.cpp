@@ -45,6 +45,43 @@ bool hasByteStrings(SourceLanguage language) {
            language == SourceLanguage::lua || language == SourceLanguage::twig;
 }
 
+// What a one-letter escape (or an escaped quote or backslash) stands for in the language; none for the
+// others.
+std::optional<char32_t> letterEscape(SourceLanguage language, char32_t k) {
+    switch (k) {
+    case 'n':
+        return U'\n';
+    case 'r':
+        return U'\r';
+    case 't':
+        return U'\t';
+    case 'b':
+        return 0x08;
+    case 'f':
+        return 0x0C;
+    case 'v':
+        return 0x0B;
+    case '\\':
+    case '\'':
+    case '"':
+        return k;
+    default:
+        break;
+    }
+    const bool php = language == SourceLanguage::php;
+    const bool javascript = language == SourceLanguage::javascript;
+    if (k == 'e' && php)
+        return 0x1B;
+    if (k == '$' && (php || javascript))
+        return U'$';
+    if ((k == '`' || k == '/') && javascript)
+        return k;
+    if (k == 'a' && (language == SourceLanguage::python || language == SourceLanguage::c ||
+                     language == SourceLanguage::lua))
+        return 0x07;
+    return std::nullopt;
+}
+
 [[noreturn]] void fail(std::string message) {
     throw SourceExtractionError::configuration(std::move(message));
 }
@@ -415,7 +452,6 @@ SourceToken SourceLexer::string(bool raw) {
 }
 
 void SourceLexer::readEscape(char32_t quote, bool raw, Literal &literal) {
-    const std::size_t n = chars.size();
     const char32_t k = chars[index + 1];
     index += 2;
     if (k == '\n')
@@ -430,11 +466,9 @@ void SourceLexer::readEscape(char32_t quote, bool raw, Literal &literal) {
         return;
     }
 
-    const SourceLanguage lang = language;
-    const bool php = lang == SourceLanguage::php;
-    const bool javascript = lang == SourceLanguage::javascript;
-    const bool lua = lang == SourceLanguage::lua;
-    const bool python = lang == SourceLanguage::python;
+    const bool php = language == SourceLanguage::php;
+    const bool javascript = language == SourceLanguage::javascript;
+    const bool lua = language == SourceLanguage::lua;
     if (php) {
         if (quote == '\'') {
             if (k == '\'' || k == '\\')
@@ -450,135 +484,29 @@ void SourceLexer::readEscape(char32_t quote, bool raw, Literal &literal) {
         }
     }
 
-    switch (k) {
-    case 'n':
-        literal.append('\n');
-        return;
-    case 'r':
-        literal.append('\r');
-        return;
-    case 't':
-        literal.append('\t');
-        return;
-    case 'b':
-        literal.append(0x08);
-        return;
-    case 'f':
-        literal.append(0x0C);
-        return;
-    case 'v':
-        literal.append(0x0B);
-        return;
-    case '\\':
-    case '\'':
-    case '"':
-        literal.append(k);
-        return;
-    default:
-        break;
-    }
-    if (k == 'e' && php) {
-        literal.append(0x1B);
-        return;
-    }
-    if (k == '$' && (php || javascript)) {
-        literal.append('$');
-        return;
-    }
-    if ((k == '`' || k == '/') && javascript) {
-        literal.append(k);
-        return;
-    }
-    if (k == 'a' && (python || lang == SourceLanguage::c || lua)) {
-        literal.append(0x07);
+    if (const std::optional<char32_t> character = letterEscape(language, k)) {
+        literal.append(*character);
         return;
     }
     if (k == '\n')
         return;
-
-    // A number that a byte-string language writes as one byte; above 0xFF it cannot be decoded.
-    auto appendNumber = [&](std::uint32_t value) {
-        if (!hasByteStrings(lang) || value < 0x80)
-            literal.append(static_cast<char32_t>(value));
-        else if (value <= 0xFF)
-            literal.appendByte(value);
-        else
-            literal.dynamic = true;
-    };
-
-    if (lang != SourceLanguage::twig && (lua ? isASCIIDigit(k) : (k >= '0' && k <= '7'))) {
-        const std::uint32_t base = lua ? 10 : 8;
-        // Legacy octal in JavaScript stops before a value would pass 0xFF ("\400" is " 0").
-        const std::size_t maxDigits = javascript && k >= '4' ? 2 : 3;
-        std::uint32_t value = k - '0';
-        std::size_t digits = 1;
-        while (digits < maxDigits && index < n &&
-               (lua ? isASCIIDigit(chars[index]) : (chars[index] >= '0' && chars[index] <= '7'))) {
-            value = value * base + (chars[index] - '0');
-            ++index;
-            ++digits;
-        }
-        if (lua && value > 255)
-            literal.dynamic = true;
-        else
-            appendNumber(value);
+    if (language != SourceLanguage::twig && (lua ? isASCIIDigit(k) : (k >= '0' && k <= '7'))) {
+        readNumberEscape(k, literal);
         return;
     }
-
-    if (python && k == 'N') {
+    if (language == SourceLanguage::python && k == 'N') {
         // Named characters are not decoded.
         literal.dynamic = true;
         return;
     }
-
     const bool hexEscape = k == 'x' || k == 'u' || (k == 'U' && !javascript);
-    const bool braced = index < n && chars[index] == '{';
+    const bool braced = index < chars.size() && chars[index] == '{';
     if (hexEscape && !(php && k == 'u' && !braced)) {
-        auto readHex = [&](std::size_t at, std::size_t maxDigits, std::size_t &count) {
-            std::uint32_t value = 0;
-            count = 0;
-            while (count < maxDigits && at + count < n && hexDigitValue(chars[at + count]) >= 0) {
-                value = value * 16 + static_cast<std::uint32_t>(hexDigitValue(chars[at + count]));
-                ++count;
-            }
-            return value;
-        };
-        std::size_t count = 0;
-        std::uint32_t value = 0;
-        bool valid;
-        if (braced) {
-            ++index;
-            value = readHex(index, 8, count);
-            index += count;
-            valid = count > 0 && index < n && chars[index] == '}';
-            if (valid)
-                ++index;
-        } else {
-            const std::size_t wanted = k == 'x' ? 2 : k == 'u' ? 4 : 8;
-            value = readHex(index, wanted, count);
-            index += count;
-            valid = count == wanted || (php && k == 'x' && count == 1);
-            if (valid && k == 'u' && value >= 0xD800 && value <= 0xDBFF && matches(U"\\u")) {
-                std::size_t lowCount = 0;
-                const std::uint32_t low = readHex(index + 2, 4, lowCount);
-                if (lowCount == 4 && low >= 0xDC00 && low <= 0xDFFF) {
-                    value = (value - 0xD800) * 0x400 + (low - 0xDC00) + 0x10000;
-                    index += 6;
-                }
-            }
-        }
-        if (!valid || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) {
-            literal.dynamic = true;
-            return;
-        }
-        if (k == 'x')
-            appendNumber(value);
-        else
-            literal.append(static_cast<char32_t>(value));
+        readHexEscape(k, literal);
         return;
     }
 
-    switch (lang) {
+    switch (language) {
     case SourceLanguage::javascript:
     case SourceLanguage::c:
         literal.append(k);
@@ -591,6 +519,81 @@ void SourceLexer::readEscape(char32_t quote, bool raw, Literal &literal) {
         keep();
         return;
     }
+}
+
+void SourceLexer::appendEscapedNumber(std::uint32_t value, Literal &literal) const {
+    if (!hasByteStrings(language) || value < 0x80)
+        literal.append(static_cast<char32_t>(value));
+    else if (value <= 0xFF)
+        literal.appendByte(value);
+    else
+        literal.dynamic = true;
+}
+
+void SourceLexer::readNumberEscape(char32_t k, Literal &literal) {
+    const std::size_t n = chars.size();
+    const bool lua = language == SourceLanguage::lua;
+    const std::uint32_t base = lua ? 10 : 8;
+    // Legacy octal in JavaScript stops before a value would pass 0xFF ("\400" is " 0").
+    const std::size_t maxDigits = language == SourceLanguage::javascript && k >= '4' ? 2 : 3;
+    std::uint32_t value = k - '0';
+    std::size_t digits = 1;
+    while (digits < maxDigits && index < n &&
+           (lua ? isASCIIDigit(chars[index]) : (chars[index] >= '0' && chars[index] <= '7'))) {
+        value = value * base + (chars[index] - '0');
+        ++index;
+        ++digits;
+    }
+    if (lua && value > 255)
+        literal.dynamic = true;
+    else
+        appendEscapedNumber(value, literal);
+}
+
+void SourceLexer::readHexEscape(char32_t k, Literal &literal) {
+    const std::size_t n = chars.size();
+    const bool php = language == SourceLanguage::php;
+    auto readHex = [&](std::size_t at, std::size_t maxDigits, std::size_t &count) {
+        std::uint32_t value = 0;
+        count = 0;
+        while (count < maxDigits && at + count < n && hexDigitValue(chars[at + count]) >= 0) {
+            value = value * 16 + static_cast<std::uint32_t>(hexDigitValue(chars[at + count]));
+            ++count;
+        }
+        return value;
+    };
+    std::size_t count = 0;
+    std::uint32_t value = 0;
+    bool valid;
+    if (index < n && chars[index] == '{') {
+        ++index;
+        value = readHex(index, 8, count);
+        index += count;
+        valid = count > 0 && index < n && chars[index] == '}';
+        if (valid)
+            ++index;
+    } else {
+        const std::size_t wanted = k == 'x' ? 2 : k == 'u' ? 4 : 8;
+        value = readHex(index, wanted, count);
+        index += count;
+        valid = count == wanted || (php && k == 'x' && count == 1);
+        if (valid && k == 'u' && value >= 0xD800 && value <= 0xDBFF && matches(U"\\u")) {
+            std::size_t lowCount = 0;
+            const std::uint32_t low = readHex(index + 2, 4, lowCount);
+            if (lowCount == 4 && low >= 0xDC00 && low <= 0xDFFF) {
+                value = (value - 0xD800) * 0x400 + (low - 0xDC00) + 0x10000;
+                index += 6;
+            }
+        }
+    }
+    if (!valid || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) {
+        literal.dynamic = true;
+        return;
+    }
+    if (k == 'x')
+        appendEscapedNumber(value, literal);
+    else
+        literal.append(static_cast<char32_t>(value));
 }
 
 SourceToken SourceLexer::templatePart() {

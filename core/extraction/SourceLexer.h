@@ -89,6 +89,13 @@ private:
 
     SourceToken string(bool raw);
     void readEscape(char32_t quote, bool raw, Literal &literal);
+    // After a backslash and a digit: an octal (Lua: decimal) escape.
+    void readNumberEscape(char32_t k, Literal &literal);
+    // After a backslash and x, u or U: the hexadecimal digits, braced or counted, and a surrogate pair's
+    // second half.
+    void readHexEscape(char32_t k, Literal &literal);
+    // A number that a byte-string language writes as one byte; above 0xFF it cannot be decoded.
+    void appendEscapedNumber(std::uint32_t value, Literal &literal) const;
     SourceToken templatePart();
     void skipLineComment();
     void skipBlockComment();
