@@ -286,7 +286,18 @@ void EntryEditorView::buildEntryPage() {
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(14);
 
-    // Top bar: the status row over the entry's actions.
+    buildTopBar(content, column);
+    buildSourceCard(content, column);
+    buildTranslationCard(content, column);
+    buildValidation(content, column);
+    buildComments(content, column);
+    buildBottomBar(content, column);
+
+    scroll_->setWidget(content);
+}
+
+// The status row over the entry's actions.
+void EntryEditorView::buildTopBar(QWidget *content, QVBoxLayout *column) {
     auto *topBar = new QVBoxLayout;
     topBar->setSpacing(8);
     auto *statusRow = new QHBoxLayout;
@@ -326,8 +337,9 @@ void EntryEditorView::buildEntryPage() {
         if (document_ && shownID_)
             document_->clearTranslation(*shownID_);
     });
+}
 
-    // Source card.
+void EntryEditorView::buildSourceCard(QWidget *content, QVBoxLayout *column) {
     sourceCard_ = new SectionCard(qs(VelaCore::tr("Оригінал")), "text.quote", content);
     auto *references = new FittingText(ViewStyle::monospacedFont(10), Color::tertiary, true, sourceCard_);
     sourceCard_->setTrailing(references);
@@ -352,8 +364,10 @@ void EntryEditorView::buildEntryPage() {
     sourceCard_->setContent(sourceContent);
     column->addWidget(sourceCard_);
     referencesTrailing_ = references;
+}
 
-    // Translation card: the form blocks, then the fuzzy note.
+// The form blocks, then the fuzzy note.
+void EntryEditorView::buildTranslationCard(QWidget *content, QVBoxLayout *column) {
     auto *translationCard = new SectionCard(qs(VelaCore::tr("Переклад")), "character.book.closed", content);
     auto *translationContent = new QWidget(translationCard);
     auto *translationColumn = new QVBoxLayout(translationContent);
@@ -376,8 +390,10 @@ void EntryEditorView::buildEntryPage() {
     translationColumn->addWidget(fuzzyNoteRow_);
     translationCard->setContent(translationContent);
     column->addWidget(translationCard);
+}
 
-    // Validation: a card of findings, or one line when all is well.
+// A card of findings, or one line when all is well.
+void EntryEditorView::buildValidation(QWidget *content, QVBoxLayout *column) {
     validationCard_ = new SectionCard(qs(VelaCore::tr("Перевірка")), "checkmark.shield", content);
     auto *issuesContent = new QWidget(validationCard_);
     issueRows_ = new QVBoxLayout(issuesContent);
@@ -394,8 +410,10 @@ void EntryEditorView::buildEntryPage() {
     allGoodLine_->setText(qs(VelaCore::tr("Формат і кількість форм у порядку.")));
     allGood->addWidget(allGoodLine_, 1);
     column->addWidget(allGoodRow_);
+}
 
-    // Comments: the translator comment and the metadata blocks; for compiled MO a note instead.
+// The translator comment and the metadata blocks; for compiled MO a note instead.
+void EntryEditorView::buildComments(QWidget *content, QVBoxLayout *column) {
     commentsCard_ = new SectionCard(qs(VelaCore::tr("Коментарі та метадані")), "text.bubble", content);
     auto *commentsContent = new QWidget(commentsCard_);
     auto *commentsColumn = new QVBoxLayout(commentsContent);
@@ -422,8 +440,9 @@ void EntryEditorView::buildEntryPage() {
     moNote->setWordWrap(true);
     moCard_->setContent(moNote);
     column->addWidget(moCard_);
+}
 
-    // Bottom bar.
+void EntryEditorView::buildBottomBar(QWidget *content, QVBoxLayout *column) {
     auto *bottomBar = new QHBoxLayout;
     bottomBar->setContentsMargins(0, 2, 0, 0);
     bottomBar->setSpacing(8);
@@ -448,8 +467,6 @@ void EntryEditorView::buildEntryPage() {
     connect(previousButton_, &QToolButton::clicked, this, &EntryEditorView::goToPrevious);
     connect(nextButton_, &QToolButton::clicked, this, &EntryEditorView::goToNext);
     connect(nextUntranslatedButton_, &QToolButton::clicked, this, &EntryEditorView::goToNextUntranslated);
-
-    scroll_->setWidget(content);
 }
 
 void EntryEditorView::setDocument(PODocument *document) {

@@ -111,6 +111,13 @@ public:
 
 private:
     void buildEntryPage();
+    // The entry page's parts, top to bottom, each added to the page's column.
+    void buildTopBar(QWidget *content, QVBoxLayout *column);
+    void buildSourceCard(QWidget *content, QVBoxLayout *column);
+    void buildTranslationCard(QWidget *content, QVBoxLayout *column);
+    void buildValidation(QWidget *content, QVBoxLayout *column);
+    void buildComments(QWidget *content, QVBoxLayout *column);
+    void buildBottomBar(QWidget *content, QVBoxLayout *column);
     void followDocument();
     void scheduleUpdate();
     void draw(Part part);
