@@ -108,11 +108,17 @@ QuillmarchCommands::QuillmarchCommands(WorkspaceController &controller, QMenuBar
                                        QWidget *mainWindow)
     : QObject(&menuBar), controller_(controller), workspace_(controller.workspace()),
       mainWindow_(mainWindow) {
-    using C = QuillmarchCommands;
-    auto shortcut = [this](const std::string &name, Command command) {
-        actions_.at(name)->setShortcut(Shortcuts::keys(command));
-    };
+    addFileMenu(menuBar);
+    addEditMenu(menuBar);
+    addTranslationMenu(menuBar);
+    addWindowAndHelpMenus(menuBar);
+    followChanges();
+    followDocuments();
+    refresh();
+}
 
+void QuillmarchCommands::addFileMenu(QMenuBar &menuBar) {
+    using C = QuillmarchCommands;
     QMenu *file = addMenu(menuBar, VelaCore::tr("Файл"));
     menus_["file"] = file;
     add(file, "open", qs(VelaCore::tr("Відкрити…")), &C::openPanel);
@@ -147,7 +153,10 @@ QuillmarchCommands::QuillmarchCommands(WorkspaceController &controller, QMenuBar
     file->addSeparator();
     add(file, "quit", qs(VelaCore::tr("Вийти")), &C::quit);
     shortcut("quit", Command::quit);
+}
 
+void QuillmarchCommands::addEditMenu(QMenuBar &menuBar) {
+    using C = QuillmarchCommands;
     QMenu *edit = addMenu(menuBar, VelaCore::tr("Редагування"));
     menus_["edit"] = edit;
     add(edit, "undo", qs(VelaCore::tr("Відмінити")), &C::undo);
@@ -183,7 +192,10 @@ QuillmarchCommands::QuillmarchCommands(WorkspaceController &controller, QMenuBar
     edit->addSeparator();
     add(edit, "settings", qs(VelaCore::tr("Налаштування…")), &C::settings);
     shortcut("settings", Command::settings);
+}
 
+void QuillmarchCommands::addTranslationMenu(QMenuBar &menuBar) {
+    using C = QuillmarchCommands;
     QMenu *translation = addMenu(menuBar, VelaCore::tr("Переклад"));
     menus_["translation"] = translation;
     translation->setToolTipsVisible(true);
@@ -215,7 +227,10 @@ QuillmarchCommands::QuillmarchCommands(WorkspaceController &controller, QMenuBar
     shortcut("selectHeader", Command::selectHeader);
     add(translation, "find", qs(VelaCore::tr("Знайти")), &C::find);
     shortcut("find", Command::find);
+}
 
+void QuillmarchCommands::addWindowAndHelpMenus(QMenuBar &menuBar) {
+    using C = QuillmarchCommands;
     QMenu *window = addMenu(menuBar, VelaCore::tr("Вікно"));
     menus_["window"] = window;
     add(window, "nextFile", qs(VelaCore::tr("Показати наступний файл")), &C::nextFile);
@@ -228,7 +243,9 @@ QuillmarchCommands::QuillmarchCommands(WorkspaceController &controller, QMenuBar
     add(helpMenu, "help", qs(VelaCore::tr("Довідка Quillmarch")), &C::help);
     shortcut("help", Command::help);
     add(helpMenu, "about", qs(VelaCore::tr("Про Quillmarch")), &C::about);
+}
 
+void QuillmarchCommands::followChanges() {
     for (auto signal : {&WorkspaceModel::documentsChanged, &WorkspaceModel::selectedDocumentIDChanged})
         parts_.markOn(&workspace_, signal, {Part::items, Part::undo});
     connect(&workspace_, &WorkspaceModel::documentsChanged, this, &QuillmarchCommands::followDocuments);
@@ -249,8 +266,10 @@ QuillmarchCommands::QuillmarchCommands(WorkspaceController &controller, QMenuBar
         if (QWidget *modal = QApplication::activeModalWidget())
             modal->addAction(quit);
     });
-    followDocuments();
-    refresh();
+}
+
+void QuillmarchCommands::shortcut(const std::string &name, Command command) {
+    actions_.at(name)->setShortcut(Shortcuts::keys(command));
 }
 
 QAction *QuillmarchCommands::add(QMenu *menu, const std::string &name, const QString &title,

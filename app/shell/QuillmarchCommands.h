@@ -5,6 +5,7 @@
 // depends on changed (an edit of an entry's text changes none of it). Keys come from the shortcut table.
 
 #include "app/views/NextTurn.h"
+#include "app/views/Shortcuts.h"
 
 #include <QObject>
 #include <QPointer>
@@ -46,6 +47,15 @@ public:
 private:
     QAction *add(QMenu *menu, const std::string &name, const QString &title,
                  void (QuillmarchCommands::*slot)());
+    // The item's keys from the shortcut table.
+    void shortcut(const std::string &name, Shortcuts::Command command);
+    // The menus, left to right.
+    void addFileMenu(QMenuBar &menuBar);
+    void addEditMenu(QMenuBar &menuBar);
+    void addTranslationMenu(QMenuBar &menuBar);
+    void addWindowAndHelpMenus(QMenuBar &menuBar);
+    // What makes the items, the undo pair and the recent files be worked out again.
+    void followChanges();
     void draw(Part part);
     void followDocuments();
     void showItems();
