@@ -276,11 +276,6 @@ using VelaCore::tr;
 
 using Stamp = VelaCore::SafeFileWriter::Stamp;
 
-Stamp stampOf(const struct stat &status) {
-    return {std::uint64_t(status.st_dev), std::uint64_t(status.st_ino), std::int64_t(status.st_size),
-            std::int64_t(status.st_mtim.tv_sec), std::int64_t(status.st_mtim.tv_nsec)};
-}
-
 // The settings file, examined without waiting: opening a FIFO would block, a device would never end.
 struct Examined {
     int error = 0;       // why it could not be read; 0 when it was, or when there is none
@@ -294,7 +289,7 @@ Examined examine(const std::filesystem::path &file) {
     try {
         VelaCore::RegularFileContents contents = VelaCore::readRegularFile(file);
         out.bytes = std::move(contents.bytes);
-        out.stamp = stampOf(contents.status);
+        out.stamp = Stamp::of(contents.status);
     } catch (const VelaCore::FileOpenError &error) {
         // A socket cannot be opened (ENXIO); a folder is no more a settings file than a FIFO is.
         if (error.code() == 0 || error.code() == EISDIR || error.code() == ENXIO)
@@ -465,7 +460,7 @@ std::optional<std::string> IniSettingsStore::write() {
         options.beforeReplace = [&written](int fd) {
             struct stat status {};
             if (::fstat(fd, &status) == 0)
-                written = stampOf(status);
+                written = Stamp::of(status);
         };
         try {
             VelaCore::SafeFileWriter::write(bytes, file_, options);

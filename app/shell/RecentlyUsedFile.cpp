@@ -47,14 +47,11 @@ std::optional<Listing> load(const std::filesystem::path &file) {
         return std::nullopt;
     }
     const std::vector<std::uint8_t> &bytes = contents.bytes;
-    const struct stat &status = contents.status;
     if (bytes.empty() ||
         !g_bookmark_file_load_from_data(listing.bookmarks.get(),
                                         reinterpret_cast<const gchar *>(bytes.data()), bytes.size(), nullptr))
         return std::nullopt;
-    listing.stamp = VelaCore::SafeFileWriter::Stamp{
-        std::uint64_t(status.st_dev), std::uint64_t(status.st_ino), std::int64_t(status.st_size),
-        std::int64_t(status.st_mtim.tv_sec), std::int64_t(status.st_mtim.tv_nsec)};
+    listing.stamp = VelaCore::SafeFileWriter::Stamp::of(contents.status);
     return listing;
 }
 
