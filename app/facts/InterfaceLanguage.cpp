@@ -4,6 +4,7 @@
 #include "app/facts/AppData.h"
 #include "app/facts/DiskStamp.h"
 #include "app/facts/SettingsStore.h"
+#include "core/io/RegularFile.h"
 #include "core/mo/MOReader.h"
 #include "core/text/Split.h"
 
@@ -17,6 +18,9 @@
 namespace VelaUI::InterfaceLanguage {
 
 namespace {
+
+// The settings key of the chosen languages, most wanted first.
+constexpr char languagesKey[] = "AppleLanguages";
 
 std::string lowercased(std::string_view text) {
     std::string out(text);
@@ -82,12 +86,19 @@ std::vector<std::string> systemPreferences(const Environment &environment) {
 
 std::optional<std::string> override() {
     const std::filesystem::path file = IniSettingsStore::defaultFile();
-    // Most starts have no file: skip the settings machinery then.
-    std::error_code error;
-    if (!std::filesystem::exists(file, error))
+    // Most starts have no file, or one that names no language: skip the store then, which parses a private
+    // copy of the file made on the disk. QSettings writes a key of plain letters as it is, in the file
+    // and in a section's name alike.
+    try {
+        const std::vector<std::uint8_t> bytes = VelaCore::readRegularFile(file).bytes;
+        const std::string_view text(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+        if (text.find(languagesKey) == std::string_view::npos)
+            return std::nullopt;
+    } catch (const VelaCore::FileOpenError &) {
         return std::nullopt;
+    }
     std::vector<std::string> stored;
-    for (const QString &language : IniSettingsStore(file).stringList(QStringLiteral("AppleLanguages")))
+    for (const QString &language : IniSettingsStore(file).stringList(QLatin1String(languagesKey)))
         stored.push_back(language.toStdString());
     return match(stored, codes());
 }
@@ -95,9 +106,9 @@ std::optional<std::string> override() {
 void setOverride(const std::optional<std::string> &code) {
     IniSettingsStore store;
     if (code)
-        store.setStringList(QStringLiteral("AppleLanguages"), {QString::fromStdString(*code)});
+        store.setStringList(QLatin1String(languagesKey), {QString::fromStdString(*code)});
     else
-        store.remove(QStringLiteral("AppleLanguages"));
+        store.remove(QLatin1String(languagesKey));
     store.sync();
 }
 

@@ -135,6 +135,9 @@ TEST(EntryPointTest, TextsFollowTheStoredOverrideElseTheSystemLanguagesElseEngli
         {"LANGUAGE=uk", "[General]\nAppleLanguages\\1\\value=en-GB\nAppleLanguages\\size=1\n", true},
         {"LANGUAGE=uk", "[General]\nAppleLanguages\\1\\value=fr\nAppleLanguages\\size=1\n", false},
         {"LANGUAGE=uk", "[General]\nAppleLanguages=en\n", false},
+        // The list as a section of its own reads the same; other keys name no language.
+        {"LANGUAGE=uk", "[AppleLanguages]\n1\\value=en\nsize=1\n", true},
+        {"LANGUAGE=en", "[General]\nLanguages\\1\\value=uk\nLanguages\\size=1\n", true},
     };
     for (const auto &c : cases) {
         TempDir config;
@@ -239,6 +242,25 @@ TEST(EntryPointTest, BatchCommandsLoadNoneOfTheWindowsLibraries) {
             EXPECT_EQ(text.find(std::string("file=") + library), std::string::npos)
                 << arguments << ": " << library;
     }
+}
+
+TEST(EntryPointTest, ABatchCommandMakesNoTemporaryFilesForSettingsThatNameNoLanguage) {
+    // The settings store parses a private copy of the file in a temporary folder; a command needs it only to
+    // learn the chosen interface language.
+    TempDir config, temporary;
+    std::filesystem::create_directories(config / "Quillmarch");
+    writeFile(config / "Quillmarch" / "Quillmarch.conf",
+              "[General]\nEditor\\fontSize=14\nLastTranslator=Olena\n[Window]\nframe=abc\n");
+    writeFile(temporary / "small.po",
+              "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n");
+    const auto before = std::filesystem::last_write_time(temporary.path());
+    const std::string folder = shellQuote(temporary.path().string());
+    auto r = run("XDG_CONFIG_HOME=" + shellQuote(config.path().string()) + " XDG_RUNTIME_DIR=" + folder +
+                 " TMPDIR=" + folder + " " + shellQuote(quillmarchBinary().string()) + " --stats " +
+                 shellQuote((temporary / "small.po").string()));
+    EXPECT_EQ(r.status, 0) << r.err;
+    // A folder made and removed in it would have moved its time.
+    EXPECT_EQ(std::filesystem::last_write_time(temporary.path()), before);
 }
 
 TEST(EntryPointTest, DoubleDashEndsTheOptionsOfEveryCommand) {
