@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <QWidget>
+#include <QWindow>
 
 namespace VelaUI {
 
@@ -52,6 +53,25 @@ void AppDelegate::commitData(QSessionManager &manager) {
     manager.allowsInteraction();
     if (!shouldTerminate())
         manager.cancel();
+}
+
+void AppDelegate::handBackKeyboardOnClose(QGuiApplication &application) {
+    connect(&application, &QGuiApplication::focusWindowChanged, this, &AppDelegate::focusWindowChanged);
+}
+
+void AppDelegate::focusWindowChanged(QWindow *focused) {
+    disconnect(closeWatch_);
+    if (!focused || !focused->transientParent())
+        return;
+    // Without a window manager nothing else does: Qt forgets the window as it closes, so the keyboard goes
+    // to no window and the menu keys of the one left in front do nothing.
+    closeWatch_ =
+        connect(focused, &QWindow::visibleChanged, this, [window = QPointer<QWindow>(focused)](bool shown) {
+            QWindow *under = window ? window->transientParent() : nullptr;
+            if (shown || !under || !under->isVisible() || under->windowStates().testFlag(Qt::WindowMinimized))
+                return;
+            under->requestActivate();
+        });
 }
 
 void AppDelegate::bringMainWindowForward() {

@@ -12,6 +12,7 @@
 
 class QGuiApplication;
 class QSessionManager;
+class QWindow;
 
 namespace VelaUI {
 
@@ -42,11 +43,17 @@ public:
     void watchSessionEnd(QGuiApplication &application);
     void commitData(QSessionManager &manager);
 
+    // A sheet, alert or question that had the keyboard and closes gives it back to the window it stood over.
+    void handBackKeyboardOnClose(QGuiApplication &application);
+
 private:
     void bringMainWindowForward();
+    void focusWindowChanged(QWindow *focused);
 
     QPointer<WorkspaceController> controller_;
     std::vector<std::filesystem::path> pending_;
+    // Watches the window that has the keyboard for its closing, when it stands over another.
+    QMetaObject::Connection closeWatch_;
 };
 
 } // namespace VelaUI

@@ -237,6 +237,7 @@ int run(int &argc, char **argv) {
     }
 
     delegate.watchSessionEnd(application);
+    delegate.handBackKeyboardOnClose(application);
 
     const int status = application.exec();
     preferences->defaults().sync();

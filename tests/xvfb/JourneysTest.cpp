@@ -687,6 +687,31 @@ TEST_F(JourneysTest, ASecondStartUnderThePropertiesSheetLeavesItTheKeyboardAndIt
     quit();
 }
 
+// No window manager runs here, so the program itself gives the keyboard back as an alert or a sheet closes:
+// else the keys go to no window and the menu's keys do nothing.
+TEST_F(JourneysTest, AnAlertOrSheetClosedFromTheKeyboardLeavesTheMenuKeysWorking) {
+    const auto bad = dir / "bad.po";
+    writeFile(bad, "msgid \"a\"\nmsgstr \"b\"\nfoo\n");
+    start({bad, po}, "^Quillmarch — uk.po");
+    const QString alert = QStringLiteral("Не вдалося відкрити bad.po");
+    ASSERT_TRUE(app->waitShows(alert));
+    ASSERT_TRUE(App::keysToFocus("Return"));
+    ASSERT_TRUE(app->waitShows(alert, false, 2000)) << "Return closes the alert";
+    ASSERT_TRUE(App::keysToFocus("ctrl+alt+p"));
+    ASSERT_FALSE(app->window("^Властивості перекладу$", 10).empty()) << "the properties key opens the sheet";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(App::keysToFocus("Escape"));
+        ASSERT_TRUE(app->windowGone("^Властивості перекладу$"));
+        ASSERT_TRUE(App::keysToFocus("ctrl+alt+p"));
+        ASSERT_FALSE(app->window("^Властивості перекладу$", 10).empty())
+            << "the properties key opens the sheet";
+    }
+    ASSERT_TRUE(App::keysToFocus("Escape"));
+    EXPECT_TRUE(app->windowGone("^Властивості перекладу$"));
+    quit();
+}
+
 // With autosave on, the edit the autosave has not written yet is on disk before the program ends.
 TEST_F(JourneysTest, HangupAndInterruptSaveFirstWithAutosaveOn) {
     VelaUI::IniSettingsStore settings;
