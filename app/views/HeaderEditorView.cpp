@@ -9,6 +9,7 @@
 #include "app/views/ElidedLabel.h"
 #include "app/views/MultilineTextEditor.h"
 #include "app/views/SharedComponents.h"
+#include "app/views/Shortcuts.h"
 #include "app/views/Symbols.h"
 #include "app/views/ViewStyle.h"
 #include "core/checks/PluralRules.h"
@@ -115,6 +116,10 @@ void HeaderLineEdit::keyPressEvent(QKeyEvent *event) {
         else
             undoManager_->redo();
         event->accept();
+        return;
+    }
+    if (Shortcuts::isStrayAltCharacter(*event)) {
+        event->ignore();
         return;
     }
     QLineEdit::keyPressEvent(event);

@@ -4,6 +4,7 @@
 #include "app/state/platform/FileNames.h"
 #include "app/state/platform/Notifications.h"
 #include "app/state/platform/UndoManager.h"
+#include "app/views/Shortcuts.h"
 #include "app/views/SpellChecker.h"
 #include "app/views/ViewStyle.h"
 #include "core/text/Localization.h"
@@ -464,6 +465,10 @@ void MultilineTextEditor::keyPressEvent(QKeyEvent *event) {
     if (event->key() == Qt::Key_Tab && modifiers == Qt::NoModifier) {
         focusNextPrevChild(true);
         event->accept();
+        return;
+    }
+    if (Shortcuts::isStrayAltCharacter(*event)) {
+        event->ignore();
         return;
     }
     if (substitute(event)) {

@@ -84,4 +84,10 @@ bool isReservedByDesktop(const QKeySequence &sequence) {
     return false;
 }
 
+bool isStrayAltCharacter(const QKeyEvent &event) {
+    const Qt::KeyboardModifiers mods = event.modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+    const QString text = event.text();
+    return mods == Qt::AltModifier && !text.isEmpty() && text.front().isPrint();
+}
+
 } // namespace VelaUI::Shortcuts

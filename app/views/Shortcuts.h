@@ -7,6 +7,7 @@
 // Command becomes Ctrl and Option becomes Alt, except where the desktop owns the combination: Ctrl+Alt+T
 // opens a terminal, Ctrl+Alt+Backspace ends the X session, Ctrl+Shift+U starts Unicode input.
 
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QString>
 
@@ -111,5 +112,10 @@ QString withDesktopKeys(const QString &text);
 // Whether the desktop keeps the combination for itself: Ctrl+Alt+T, Ctrl+Alt+Backspace, Ctrl+Alt+Delete,
 // Ctrl+Alt+F1…F12, Ctrl+Alt+arrows, Ctrl+Shift+U, anything with Super, Alt+Tab.
 bool isReservedByDesktop(const QKeySequence &sequence);
+
+// Alt with a key that types a character, which no menu took: on this desktop Alt types nothing (characters
+// beyond the keyboard's come with AltGr), so a text field must not take it as the character. A mistyped
+// menu key would otherwise change a translation.
+bool isStrayAltCharacter(const QKeyEvent &event);
 
 } // namespace VelaUI::Shortcuts

@@ -168,6 +168,12 @@ TEST_F(HeaderEditorViewTest, TypingWritesTheHeaderAndTheDocumentsUndoRestoresIt)
     EXPECT_TRUE(document->isDirty());
     EXPECT_EQ(view.dirtyMarker()->palette().color(QPalette::WindowText).alpha(), 255);
 
+    // A menu key mistyped there types nothing: Alt types no character on this desktop.
+    QKeyEvent altZ(QEvent::KeyPress, Qt::Key_Z, Qt::AltModifier, QStringLiteral("z"));
+    QApplication::sendEvent(field, &altZ);
+    settle();
+    EXPECT_EQ(value(*document, "Project-Id-Version"), "My App 2");
+
     // One burst of typing, one Ctrl+Z in the field: the document's step goes, and the field follows.
     settle();
     QTest::keyClicks(field, QStringLiteral(" beta"));

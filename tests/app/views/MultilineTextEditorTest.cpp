@@ -363,6 +363,35 @@ TEST_F(MultilineTextEditorTest, TabMovesFocusCtrlReturnSubmitsReturnBreaksTheLin
     EXPECT_TRUE(editor->hasFocus());
 }
 
+// Alt types nothing on this desktop, so a menu key mistyped in the field leaves the translation alone; AltGr
+// (the group switch) types the characters beyond the keyboard's.
+TEST_F(MultilineTextEditorTest, AltWithACharacterTypesNothingAndAltGrTypesIt) {
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char16_t *text;
+        const char *after;
+    } cases[] = {
+        {Qt::Key_Z, Qt::AltModifier, u"z", "ab"},
+        {Qt::Key_Z, Qt::AltModifier | Qt::ShiftModifier, u"Z", "ab"},
+        {Qt::Key_1, Qt::AltModifier, u"1", "ab"},
+        {Qt::Key_5, Qt::AltModifier | Qt::KeypadModifier, u"5", "ab"},
+        {Qt::Key_Z, Qt::NoModifier, u"z", "abz"},
+        {Qt::Key_Z, Qt::ShiftModifier, u"Z", "abZ"},
+        {Qt::Key_Z, Qt::GroupSwitchModifier, u"\u017e", "ab\u017e"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.text).toStdString());
+        BoundText text(scheduler, "ab");
+        auto editor = make(parameters(text));
+        editor->moveCursor(QTextCursor::End);
+        QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers, QString::fromUtf16(c.text));
+        QApplication::sendEvent(editor.get(), &press);
+        scheduler.runPosted();
+        EXPECT_EQ(text.value, c.after);
+    }
+}
+
 void sendDrop(QWidget *viewport, QMimeData *mime, QPoint at) {
     QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(viewport, &enter);
