@@ -153,7 +153,9 @@ QWidget *notesCard(QWidget *window, const ReleaseNotes &notes) {
         scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         scroll->setWidget(list);
         scroll->setFixedHeight(320);
+        // The card shows through: the scroll area fills the list it holds, and its own view, by default.
         scroll->viewport()->setAutoFillBackground(false);
+        list->setAutoFillBackground(false);
         stack->addWidget(scroll);
     } else {
         list->setMinimumWidth(0);

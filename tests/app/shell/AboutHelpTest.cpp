@@ -10,6 +10,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QScrollArea>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -127,6 +128,22 @@ TEST(AboutWindowTest, ShowsVersionCopyrightAndNotesAndOnlyTheCardGoesWithoutACha
         EXPECT_TRUE(texts.contains(text)) << text.toStdString();
     EXPECT_TRUE(bareTexts.contains(QString::fromUtf8(AppBuildInfo::copyright)));
     EXPECT_LT(bare.height(), about.height());
+}
+
+TEST(AboutWindowTest, ALongListOfNotesScrollsOnTheCardsOwnFill) {
+    TestSupport::TempDir data;
+    std::string log = "## 0.9\n";
+    for (int i = 1; i <= 30; ++i)
+        log += "- Item " + std::to_string(i) + "\n";
+    TestSupport::writeFile(data.path() / "CHANGELOG-uk.md", log);
+    AboutWindowController about("uk", std::nullopt, data.path());
+    auto *card = about.findChild<QWidget *>(QStringLiteral("notesCard"));
+    auto *scroll = card ? card->findChild<QScrollArea *>() : nullptr;
+    ASSERT_NE(scroll, nullptr) << "thirty notes scroll";
+    const QImage image = card->grab().toImage();
+    // Beside the short first item, inside the list, and in the card's margin on the same line.
+    const QPoint inList = scroll->widget()->mapTo(card, QPoint(scroll->widget()->width() - 3, 4));
+    EXPECT_EQ(image.pixelColor(inList).name(), image.pixelColor(QPoint(6, inList.y())).name());
 }
 
 TEST(AboutWindowTest, EscapeClosesAndShowingAgainReusesTheWindow) {
