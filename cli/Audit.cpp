@@ -1,5 +1,6 @@
 #include "cli/CLI.h"
 
+#include "core/io/RegularFile.h"
 #include "core/mo/MOCompiler.h"
 #include "core/mo/MOReader.h"
 #include "core/text/Error.h"
@@ -98,7 +99,7 @@ struct AuditCounts {
 
 POCatalog readCatalog(const CLIPath &file) {
     refuseBinaryMO(file);
-    std::vector<std::uint8_t> data = readWholeFile(file.location);
+    std::vector<std::uint8_t> data = readRegularFile(file.location).bytes;
     if (MOReader::looksLikeMO(data)) {
         POCatalog catalog = MOReader::parse(data, file.stem());
         if (file.lowercasedExtension() != "mo")
@@ -140,7 +141,7 @@ void compareWithSiblingMO(const CLIPath &file, const POCatalog &catalog, AuditCo
     fs::path sibling = file.location.parent_path() / (file.stem() + ".mo");
     std::vector<std::uint8_t> existing;
     try {
-        existing = readWholeFile(sibling);
+        existing = readRegularFile(sibling).bytes;
     } catch (const Error &) {
         return;
     }

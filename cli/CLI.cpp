@@ -281,10 +281,6 @@ std::string CLIPath::stem() const {
     return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
-std::vector<std::uint8_t> readWholeFile(const std::filesystem::path &location) {
-    return readRegularFile(location).bytes;
-}
-
 // A large file is mapped from the system's file cache rather than copied into new memory, which on a large
 // catalog costs more than the parse. Should another program shorten the file while it is mapped, reading past
 // the new end would stop the process with SIGBUS: the handler puts a page of zeros there instead and marks

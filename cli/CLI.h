@@ -95,9 +95,6 @@ void reportWarnings(std::span<const VelaCore::ParseWarning> warnings, std::strin
 // hands over the catalog it is done with, and the last one handed over is left for the exit to reclaim.
 void keepUntilExit(VelaCore::POCatalog &&catalog);
 
-// Reads a whole file; throws VelaCore::Error with the system's description on failure.
-std::vector<std::uint8_t> readWholeFile(const std::filesystem::path &location);
-
 // A whole file in memory. A large one is mapped, so that what a parse has read can be given back to the
 // system while the catalog is built.
 struct MappedRange;

@@ -419,8 +419,7 @@ PODocument::applyAITranslations(const std::unordered_map<Uuid, std::vector<std::
     std::unordered_map<Uuid, POEntry> replaced;
     if (answers.empty())
         return replaced;
-    const std::int64_t pluralForms = catalog_.pluralFormCount();
-    const auto checkedForms = VelaCore::POValidator::PluralForms::of(catalog_);
+    const auto plurals = VelaCore::POValidator::PluralForms::of(catalog_);
     std::vector<std::pair<std::size_t, POEntry>> changes;
     for (std::size_t i = 0; i < catalog_.entries.size(); ++i) {
         const POEntry &current = catalog_.entries[i];
@@ -428,7 +427,7 @@ PODocument::applyAITranslations(const std::unordered_map<Uuid, std::vector<std::
         if (answer == answers.end() || current.isObsolete || current.isHeader())
             continue;
         const auto &forms = answer->second;
-        if (forms.size() != formCountFor(current, pluralForms))
+        if (forms.size() != formCountFor(current, plurals.count))
             continue;
         if (std::any_of(forms.begin(), forms.end(), [](const std::string &form) {
                 return VelaCore::Unicode::trimWhitespaceAndNewlines(form).empty();
@@ -437,7 +436,7 @@ PODocument::applyAITranslations(const std::unordered_map<Uuid, std::vector<std::
         POEntry changed = current;
         changed.translations = forms;
         changed.setFlag("fuzzy", needsReview.count(current.id) > 0);
-        const auto issues = VelaCore::POValidator::issues(changed, checkedForms);
+        const auto issues = VelaCore::POValidator::issues(changed, plurals);
         if (std::any_of(issues.begin(), issues.end(), [](const VelaCore::ValidationIssue &issue) {
                 return issue.severity == VelaCore::ValidationIssue::Severity::error &&
                        issue.kind == VelaCore::ValidationIssue::Kind::format;
